@@ -1,0 +1,30 @@
+# The README's commands: `make demo`, `make test`; `make build` builds only.
+PYTHON := /usr/bin/python3
+BUILD  := build
+JOBS   ?= $(shell nproc)
+
+.PHONY: build test demo setup clean bench
+
+setup:
+	@bash scripts/setup.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: setup
+	@$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: setup
+	@$(MAKE) --no-print-directory build
+	PYTHONPATH=$(BUILD)/python $(PYTHON) examples/demo.py
+
+bench: setup
+	cmake -S . -B $(BUILD) -DSELVARANT_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

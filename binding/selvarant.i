@@ -1,0 +1,34 @@
+/*
+ The _selvarant module: the core's classes only. QuantLib's own classes come
+ from Debian's QuantLib module; importing its interface files makes both
+ modules share one type table, so QuantLib proxies pass in and come back.
+*/
+
+%module selvarant
+
+%pythonbegin %{
+from QuantLib import *
+%}
+
+%{
+#include <ql/errors.hpp>
+#include <ql/time/calendars/all.hpp>
+#include <ql/time/date.hpp>
+#include <ql/time/period.hpp>
+#include <ql/timegrid.hpp>
+#include <ql/version.hpp>
+#include <stdexcept>
+using namespace QuantLib;
+%}
+
+%import(module="QuantLib") "common.i"
+%import(module="QuantLib") "types.i"
+%import(module="QuantLib") "vectors.i"
+%import(module="QuantLib") "date.i"
+%import(module="QuantLib") "calendars.i"
+%import(module="QuantLib") "grid.i"
+
+%include "conventions.i"
+%include "version.i"
+%include "timegrids.i"
+%include "curveoptions.i"

@@ -1,0 +1,91 @@
+/*
+ Time-date grids and the user calendar. Grids are QuantLib TimeGrids in
+ Python; functions of the core taking a dated grid (TimeGridExt) accept a
+ plain QuantLib.TimeGrid too, as a grid without dates.
+*/
+
+%{
+#include <selvarant/time/timedategrid.hpp>
+#include <selvarant/time/usercalendar.hpp>
+%}
+
+%typemap(in) const QuantLib::TimeGridExt& (QuantLib::TimeGridExt converted, void* argp = 0, int res = 0) {
+    res = SWIG_ConvertPtr($input, &argp, $descriptor(TimeDateGrid*), 0);
+    if (SWIG_IsOK(res)) {
+        $1 = reinterpret_cast<TimeDateGrid*>(argp);
+    } else {
+        res = SWIG_ConvertPtr($input, &argp, $descriptor(TimeGrid*), 0);
+        if (!SWIG_IsOK(res)) {
+            %argument_fail(res, "$type", $symname, $argnum);
+        }
+        if (!argp) {
+            %argument_nullref("$type", $symname, $argnum);
+        }
+        converted = QuantLib::TimeGridExt(*reinterpret_cast<TimeGrid*>(argp));
+        $1 = &converted;
+    }
+    if (!argp) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) const QuantLib::TimeGridExt& {
+    $1 = SWIG_IsOK(SWIG_ConvertPtr($input, 0, $descriptor(TimeGrid*), SWIG_POINTER_NO_NULL));
+}
+
+%nodefaultctor TimeDateGrid;
+class TimeDateGrid : public TimeGrid {
+  public:
+    Date refDate() const;
+    Size closestIndex(Time t) const;
+    Size closestIndex_Date(const Date& d) const;
+    Date date_at(Size i) const;
+    std::vector<Time> times() const;
+    std::vector<Time> dts() const;
+    std::vector<Date> dates() const;
+    Size index(Time t) const;
+    Time closestTime(Time t) const;
+};
+
+%rename(core_TimeDateGrid_Equal) TimeDateGrid_Equal;
+class TimeDateGrid_Equal : public TimeDateGrid {
+  public:
+    TimeDateGrid_Equal(const QuantLib::Date& refDate, QuantLib::Size maxYear, QuantLib::Size nPerYear);
+};
+
+%rename(core_TimeDateGrid_Times) TimeDateGrid_Times;
+class TimeDateGrid_Times : public TimeDateGrid {
+  public:
+    TimeDateGrid_Times(const QuantLib::Date& refDate, const std::vector<Time>& times);
+};
+
+%rename(core_TimeDateGrid_Dates) TimeDateGrid_Dates;
+class TimeDateGrid_Dates : public TimeDateGrid {
+  public:
+    TimeDateGrid_Dates(const QuantLib::Date& refDate, const std::vector<Date>& dates);
+};
+
+%feature("autodoc", "
+core_TimeDateGrid_Custom(Date refDate, QuantLib::Size maxYear, std::string const & frequency=\"custom\", QuantLib::Size frequency_month=1, QuantLib::Size frequency_day=1)
+
+    Parameters
+    ----------
+    refDate : Date
+    maxYear : int
+    frequency : string ( custom, day, week, month, semiannual, annual, firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, endofquarter, endofsemiannual, endofannual )
+    frequency_month : int - for frequency( custom )
+    frequency_day : int - for frequency( custom )
+") TimeDateGrid_Custom::TimeDateGrid_Custom;
+%rename(core_TimeDateGrid_Custom) TimeDateGrid_Custom;
+class TimeDateGrid_Custom : public TimeDateGrid {
+  public:
+    TimeDateGrid_Custom(const QuantLib::Date& refDate,
+                        QuantLib::Size maxYear,
+                        const std::string& frequency = "custom",
+                        QuantLib::Size frequency_month = 1,
+                        QuantLib::Size frequency_day = 1);
+};
+
+class UserCalendar : public Calendar {
+  public:
+    UserCalendar(std::string name);
+};

@@ -1,0 +1,55 @@
+#include <selvarant/time/timegridext.hpp>
+#include <ql/errors.hpp>
+#include <algorithm>
+
+namespace QuantLib {
+
+    TimeGridExt::TimeGridExt(Time end, Size steps) : TimeGrid(end, steps) {}
+
+    Size TimeGridExt::closestIndex(Time t, int direction) const {
+        const auto k = std::lower_bound(begin(), end(), t);
+        if (k == begin())
+            return 0;
+        if (k == end())
+            return size() - 1;
+        const Size i = k - begin();
+        switch (direction) {
+          case 1:
+            return i;
+          case -1:
+            return i - 1;
+          default:
+            return closestIndex(t);
+        }
+    }
+
+    Size TimeGridExt::closestIndex_Date(const Date& d) const {
+        const auto k = std::lower_bound(dates_.begin(), dates_.end(), d);
+        if (k == dates_.begin())
+            return 0;
+        if (k == dates_.end())
+            return size() - 1;
+        const Date::serial_type above = k->serialNumber() - d.serialNumber();
+        const Date::serial_type below = d.serialNumber() - (k - 1)->serialNumber();
+        const Size i = k - dates_.begin();
+        return above < below ? i : i - 1;
+    }
+
+    Size TimeGridExt::index(Time t) const {
+        QL_REQUIRE(!empty(), "empty time grid");
+        return TimeGrid::index(t);
+    }
+
+    Time TimeGridExt::closestTime(Time t) const {
+        QL_REQUIRE(!empty(), "empty time grid");
+        return TimeGrid::closestTime(t);
+    }
+
+    std::vector<Time> TimeGridExt::dts() const {
+        std::vector<Time> result(size() > 0 ? size() - 1 : 0);
+        for (Size i = 0; i < result.size(); ++i)
+            result[i] = dt(i);
+        return result;
+    }
+
+}

@@ -1,0 +1,57 @@
+/*
+ A time grid whose nodes also carry calendar dates.
+
+ QuantLib's TimeGrid keeps its node times; this class adds one Date per
+ node and the lookups that need them. Code that only needs times keeps
+ taking QuantLib's TimeGrid; a plain TimeGrid converts to a grid without
+ dates.
+*/
+
+#ifndef selvarant_timegridext_hpp
+#define selvarant_timegridext_hpp
+
+#include <ql/time/date.hpp>
+#include <ql/timegrid.hpp>
+#include <utility>
+#include <vector>
+
+namespace QuantLib {
+
+    class TimeGridExt : public TimeGrid {
+      public:
+        TimeGridExt() = default;
+        //! a grid without dates
+        explicit TimeGridExt(const TimeGrid& grid) : TimeGrid(grid) {}
+        TimeGridExt(Time end, Size steps);
+        template <class Iterator>
+        TimeGridExt(Iterator begin, Iterator end) : TimeGrid(begin, end) {}
+        template <class Iterator>
+        TimeGridExt(Iterator begin, Iterator end, Size steps)
+        : TimeGrid(begin, end, steps) {}
+        /*! Times are merged and completed as by TimeGrid(begin, end); the
+            dates are kept as given, so callers pass one date per time,
+            times increasing from 0. */
+        template <class Iterator>
+        TimeGridExt(Iterator begin, Iterator end, std::vector<Date> dates)
+        : TimeGrid(begin, end), dates_(std::move(dates)) {}
+
+        using TimeGrid::closestIndex;
+        //! direction 1: first node at or after t; -1: last node before t;
+        //! otherwise the nearest node
+        Size closestIndex(Time t, int direction) const;
+        Size closestIndex_Date(const Date& d) const;
+        Size index(Time t) const;
+        Time closestTime(Time t) const;
+
+        std::vector<Time> dts() const;
+        std::vector<Time> times() const { return {begin(), end()}; }
+        const std::vector<Date>& dates() const { return dates_; }
+        const Date& date_at(Size i) const { return dates_.at(i); }
+
+      private:
+        std::vector<Date> dates_;
+    };
+
+}
+
+#endif

@@ -1,0 +1,7 @@
+import selvarant
+import pytest
+
+
+@pytest.fixture
+def ref_date():
+    return selvarant.Date(15, selvarant.January, 2021)
