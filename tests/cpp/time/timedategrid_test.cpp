@@ -1,21 +1,14 @@
 #include <selvarant/time/timedategrid.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     std::vector<Date> datesOf(std::initializer_list<std::array<int, 3>> dmy) {
         std::vector<Date> dates;
