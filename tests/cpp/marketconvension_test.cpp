@@ -1,6 +1,7 @@
 #include <selvarant/factories/index_factory.hpp>
 #include <selvarant/indexes/krwcd.hpp>
 #include <selvarant/marketconvension.hpp>
+#include "failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/indexes/ibor/usdlibor.hpp>
@@ -14,17 +15,9 @@
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     Handle<YieldTermStructure> flatCurve() {
         return Handle<YieldTermStructure>(ext::make_shared<FlatForward>(

@@ -1,6 +1,7 @@
 #include <selvarant/factories/index_factory.hpp>
 #include <selvarant/indexes/iborindexext.hpp>
 #include <selvarant/indexes/krwcd.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/settings.hpp>
@@ -11,17 +12,9 @@
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     ext::shared_ptr<YieldTermStructure> flat(Rate r) {
         return ext::make_shared<FlatForward>(Date(15, January, 2021), r, Actual365Fixed());

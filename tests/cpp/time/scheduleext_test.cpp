@@ -1,4 +1,5 @@
 #include <selvarant/time/scheduleext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
@@ -7,17 +8,9 @@
 #include <sstream>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const Date effective(15, January, 2021);
 

@@ -1,23 +1,12 @@
 #include <selvarant/utilities/dataparsersext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <ql/errors.hpp>
 #include <functional>
 
 using namespace QuantLib;
-
-namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
-
-}
+using selvarant_test::failure;
 
 TEST(DateParserExt, Split) {
     using Pieces = std::vector<std::string>;

@@ -1,21 +1,14 @@
 #include <selvarant/utilities/dataparsersext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <ql/errors.hpp>
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const std::string badCast =
         "bad lexical cast: source type value could not be interpreted as target";

@@ -1,20 +1,13 @@
 #include <selvarant/utilities/dataparsersext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     // length and unit as given, without QuantLib's normalisation
     void expectPeriod(const Period& p, Integer length, TimeUnit unit, const std::string& text) {
