@@ -15,6 +15,7 @@
 #include <ql/time/period.hpp>
 #include <json/value.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QuantLib {
@@ -122,6 +123,7 @@ namespace QuantLib {
         void build_this_yield_ts(const std::vector<Date>& dates);
         void setConventions(const Calendar& calendar, const DayCounter& dayCounter,
                             BusinessDayConvention bdc, Compounding compounding);
+        void setFamilyConventions(const std::string& familyname);
         //! the time of the last node, from the reference date and the last tenor
         void fixMaxTime();
 
@@ -145,12 +147,22 @@ namespace QuantLib {
                       Interpolator1D::Type interpolator1DType,
                       Extrapolator1D::Type extrapolator1DType, std::string familyname,
                       std::vector<Real> data);
+        void checkInputSizes(Size tenorCount) const;
         void setPeriods(std::vector<Period> periods);
         void buildFromPeriods();
-        void setFamilyConventions(const std::string& familyname);
         void dump(std::ostream& out, const std::string& message) const;
         std::vector<Time> nodeTimes() const;
         void calibrate(Extrapolation& e, const YieldTermStructure& inner) const;
+        static std::vector<Rate> continuousZeroRates(const std::vector<Real>& dfs,
+                                                     const std::vector<Date>& dates,
+                                                     const Date& refDate,
+                                                     const DayCounter& dayCounter);
+        static std::pair<boost::shared_ptr<YieldTermStructure>, boost::shared_ptr<Extrapolation>>
+        makeInner(const YieldCurveExt& curve, const std::vector<Date>& dates,
+                  const std::string& refusal);
+
+        // node dates given to the last build, kept for rebuilds
+        std::vector<Date> givenDates_;
 
         Calendar calendar_;
         DayCounter dayCounter_;
