@@ -296,4 +296,67 @@ namespace QuantLib {
         }
     }
 
+    std::vector<std::string> DateParserExt::split(const std::string& text, char delimiter) {
+        std::vector<std::string> pieces;
+        std::string::size_type start = 0;
+        for (auto end = text.find(delimiter); end != std::string::npos;
+             end = text.find(delimiter, start)) {
+            pieces.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        pieces.push_back(text.substr(start));
+        return pieces;
+    }
+
+    Date DateParserExt::parse(const std::string& text, const std::string& format) {
+        const std::vector<std::string> values = split(text, '/');
+        const std::vector<std::string> fields = split(format, '/');
+        if (values.size() != fields.size())
+            return {};
+        Integer day = 0, month = 0, year = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::string field = io::upper_copy(fields[i]);
+            if (field == "DD") {
+                day = io::to_integer(values[i]);
+            } else if (field == "MM") {
+                month = io::to_integer(values[i]);
+            } else if (field == "YYYY") {
+                year = io::to_integer(values[i]);
+                if (year < 100)
+                    year += 2000;
+            }
+        }
+        return {Day(day), Month(month), Year(year)};
+    }
+
+    Date DateParserExt::parseFormatted(const std::string&, const std::string&) {
+        QL_FAIL("do not use this");
+    }
+
+    Date DateParserExt::parseISO(const std::string& text) {
+        QL_REQUIRE(text.size() == 10 && text[4] == '-' && text[7] == '-', "invalid format");
+        const Year year = io::to_integer(text.substr(0, 4));
+        const Integer month = io::to_integer(text.substr(5, 2));
+        const Day day = io::to_integer(text.substr(8, 2));
+        return {day, Month(month), year};
+    }
+
+    Date DateParserExt::parseDB(const std::string& text) {
+        QL_REQUIRE(text.size() == 8, "invalid format");
+        const Year year = io::to_integer(text.substr(0, 4));
+        const Integer month = io::to_integer(text.substr(4, 2));
+        const Day day = io::to_integer(text.substr(6, 2));
+        return {day, Month(month), year};
+    }
+
+    std::string DateParserExt::dateDB(const Date& d) {
+        return std::to_string(d.year()) + "-" + std::to_string(Integer(d.month())) + "-" +
+               std::to_string(d.dayOfMonth());
+    }
+
+    std::string DateParserExt::dateDB_yyyyMMdd(const Date& d) {
+        const auto twoDigits = [](Integer n) { return (n <= 9 ? "0" : "") + std::to_string(n); };
+        return std::to_string(d.year()) + twoDigits(d.month()) + twoDigits(d.dayOfMonth());
+    }
+
 }

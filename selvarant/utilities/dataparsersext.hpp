@@ -93,6 +93,24 @@ namespace QuantLib {
         static Period conv_to_month(const Period& p);
     };
 
+    //! dates from slash-separated, ISO (yyyy-mm-dd) and compact (yyyymmdd) texts
+    class DateParserExt {
+      public:
+        //! every piece between delimiters, empty ones included
+        static std::vector<std::string> split(const std::string& text, char delimiter);
+        /*! format pieces dd, mm and yyyy (any case) between '/'; two-digit
+            years are in this century; a null date when the piece counts differ */
+        static Date parse(const std::string& text, const std::string& format);
+        //! not supported: always fails
+        static Date parseFormatted(const std::string& text, const std::string& format);
+        static Date parseISO(const std::string& text);
+        static Date parseDB(const std::string& text);
+        //! year-month-day without leading zeros
+        static std::string dateDB(const Date& d);
+        //! yyyyMMdd
+        static std::string dateDB_yyyyMMdd(const Date& d);
+    };
+
 }
 
 #endif
