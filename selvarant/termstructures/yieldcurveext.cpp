@@ -166,14 +166,18 @@ namespace QuantLib {
         return times;
     }
 
-    void YieldCurveExt::calibrate(Extrapolation& e, const YieldTermStructure& inner) const {
-        const std::vector<Time> times = nodeTimes();
+    void YieldCurveExt::calibrate(Extrapolation& e, const YieldTermStructure& inner,
+                                  const std::vector<Time>& times) {
         const Time T = times.back();
         switch (e.type()) {
-          case Extrapolator1D::FlatForward:
+          case Extrapolator1D::FlatForward: {
+            /* the forward the inner curve itself continues with: a central
+               difference would straddle the jump of forward-flat zero rates */
+            const Time dt = 1.0e-4;
             dynamic_cast<FlatForwardExtrapolation&>(e).initialize(
-                T, inner.discount(T), inner.forwardRate(T, T, Continuous, Annual).rate());
+                T, inner.discount(T), inner.forwardRate(T, T + dt, Continuous, Annual).rate());
             break;
+          }
           case Extrapolator1D::FlatSpot:
             dynamic_cast<FlatSpotExtrapolation&>(e).initialize(
                 inner.zeroRate(T, Continuous, Annual).rate());
@@ -194,8 +198,9 @@ namespace QuantLib {
     }
 
     void YieldCurveExt::set_extrapolation(const boost::shared_ptr<Extrapolation>& e) {
+        const std::vector<Time> times = nodeTimes();
         boost::shared_ptr<Extrapolation> own = e->clone();
-        calibrate(*own, *this_yield_ts_);
+        calibrate(*own, *this_yield_ts_, times);
         extrapolation_ = own;
     }
 
@@ -327,7 +332,7 @@ namespace QuantLib {
     void YieldCurveExt::build_this_yield_ts(const std::vector<Date>& dates) {
         auto built = makeInner(*this, dates, " ");
         built.first->enableExtrapolation();
-        calibrate(*built.second, *built.first);
+        calibrate(*built.second, *built.first, nodeTimes());
         this_yield_ts_ = built.first;
         extrapolation_ = built.second;
         givenDates_ = dates;
@@ -355,7 +360,8 @@ namespace QuantLib {
             values.append(node);
         }
         result["values"] = values;
-        result["ref_date_serial"] = Json::Int64(ref_date_.serialNumber());
+        result["ref_date_serial"] =
+            Json::Int64(ref_date_ == Date() ? 0 : ref_date_.serialNumber());
         result["daycounter"] = dayCounter().name();
         result["calendar"] = calendar().name();
         result["businessdayconvention"] = BusinessDayConvParser::to_string(bdc_);

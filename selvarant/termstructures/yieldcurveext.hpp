@@ -152,7 +152,8 @@ namespace QuantLib {
         void buildFromPeriods();
         void dump(std::ostream& out, const std::string& message) const;
         std::vector<Time> nodeTimes() const;
-        void calibrate(Extrapolation& e, const YieldTermStructure& inner) const;
+        static void calibrate(Extrapolation& e, const YieldTermStructure& inner,
+                              const std::vector<Time>& times);
         static std::vector<Rate> continuousZeroRates(const std::vector<Real>& dfs,
                                                      const std::vector<Date>& dates,
                                                      const Date& refDate,
