@@ -33,3 +33,10 @@ namespace QuantLib {
 }
 
 %constant int SHARED_PTR_DISOWN = 0;
+
+// a method called on None fails here instead of reaching the core with no object
+%typemap(check) SWIGTYPE *self {
+    if (!$1) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+}

@@ -20,7 +20,7 @@
 #include <boost/lexical_cast.hpp>
 #include <algorithm>
 #include <initializer_list>
-#include <sstream>
+#include <optional>
 
 namespace QuantLib {
 
@@ -32,14 +32,15 @@ namespace QuantLib {
             T value;
         };
 
-        // first entry whose keys hold the upper-cased key, or null
+        // the value of the first entry whose keys hold the upper-cased key
         template <class T>
-        const T* lookup(const std::string& upper, const std::initializer_list<Keyed<T>>& table) {
+        std::optional<T> lookup(const std::string& upper,
+                                const std::initializer_list<Keyed<T>>& table) {
             for (const auto& entry : table)
                 for (const char* k : entry.keys)
                     if (upper == k)
-                        return &entry.value;
-            return nullptr;
+                        return entry.value;
+            return std::nullopt;
         }
 
         const char* const unitLetters = "DWMYdwmy";
@@ -83,7 +84,7 @@ namespace QuantLib {
         }
 
         bool to_boolean(const std::string& text) {
-            const bool* value = lookup<bool>(upper_copy(text), {{{"TRUE", "T"}, true},
+            const auto value = lookup<bool>(upper_copy(text), {{{"TRUE", "T"}, true},
                                                                  {{"FALSE", "F"}, false}});
             QL_REQUIRE(value, "unknown boolean name\navailable - true, t, false, f");
             return *value;
@@ -107,7 +108,7 @@ namespace QuantLib {
     }
 
     Compounding CompoundingParser::parse(const std::string& key) {
-        const Compounding* value = lookup<Compounding>(
+        const auto value = lookup<Compounding>(
             io::upper_copy(key), {{{"SIMPLE"}, Simple},
                                   {{"COMPOUNDED"}, Compounded},
                                   {{"CONTINUOUS"}, Continuous},
@@ -118,7 +119,7 @@ namespace QuantLib {
     }
 
     Frequency FrequencyParser::parse(const std::string& key) {
-        const Frequency* value = lookup<Frequency>(
+        const auto value = lookup<Frequency>(
             io::upper_copy(key), {{{"ANNUAL"}, Annual},
                                   {{"BIMONTHLY"}, Bimonthly},
                                   {{"BIWEEKLY"}, Biweekly},
@@ -201,7 +202,7 @@ namespace QuantLib {
     }
 
     BusinessDayConvention BusinessDayConvParser::parse(const std::string& key) {
-        const BusinessDayConvention* value = lookup<BusinessDayConvention>(
+        const auto value = lookup<BusinessDayConvention>(
             io::upper_copy(key),
             {{{"MODIFIEDFOLLOWING", "MF", "MODIFIED FOLLOWING"}, ModifiedFollowing},
              {{"FOLLOWING", "F"}, Following},

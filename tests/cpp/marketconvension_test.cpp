@@ -182,17 +182,17 @@ TEST(MarketConvensionRecords, VanillaSwap) {
                   "IborIndexExt is required");
 }
 
-TEST(MarketConvensionRecords, FixedBondStoresValuesUnchecked) {
+TEST(MarketConvensionRecords, FixedBondStoresValues) {
     const auto record = ext::dynamic_pointer_cast<MarketConvension_FixedBond>(
         marketConvension::getMarketConvension_fixedbond(
-            SouthKorea(SouthKorea::KRX), Thirty360(Thirty360::ISDA), BusinessDayConvention(99), 0,
-            Period(3, Months), Compounding(-5), "anything"));
+            SouthKorea(SouthKorea::KRX), Thirty360(Thirty360::ISDA), Preceding, 0,
+            Period(3, Months), SimpleThenCompounded, "anything"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->calendar, SouthKorea(SouthKorea::KRX));
     EXPECT_EQ(record->dayCounter, Thirty360(Thirty360::ISDA));
-    EXPECT_EQ(record->businessDayConvention, BusinessDayConvention(99));
+    EXPECT_EQ(record->businessDayConvention, Preceding);
     EXPECT_EQ(record->settlementDays, 0u);
     EXPECT_EQ(record->couponTenor, Period(3, Months));
-    EXPECT_EQ(record->compounding, Compounding(-5));
+    EXPECT_EQ(record->compounding, SimpleThenCompounded);
     EXPECT_EQ(record->familyname, "anything");
 }
