@@ -44,8 +44,9 @@ namespace {
 
     struct MarketQuote { Period tenor; Real rate; MarketCurveRate::Type type; };
 
-    // the quote implied by the curve, for a helper built as the bootstrap builds it
-    Real implied(const MarketQuote& q, const MarketConvension& c, const boost::shared_ptr<YieldTermStructure>& curve) {
+    // the implied quote less the quote (for bonds the clean price less par, per unit of par),
+    // for a helper built as the bootstrap builds it
+    Real repricingError(const MarketQuote& q, const MarketConvension& c, const boost::shared_ptr<YieldTermStructure>& curve) {
         boost::shared_ptr<RateHelper> helper;
         if (q.type == MarketCurveRate::Cash) {
             helper = boost::make_shared<DepositRateHelper>(q.rate, q.tenor, 0, c.calendar,
@@ -65,10 +66,10 @@ namespace {
                 100.0, schedule, std::vector<Rate>{q.rate}, c.dayCounter, c.businessDayConvention,
                 100.0, today);
             helper->setTermStructure(curve.get());
-            return helper->impliedQuote() / 100.0 * q.rate;
+            return helper->impliedQuote() / 100.0 - 1.0;
         }
         helper->setTermStructure(curve.get());
-        return helper->impliedQuote();
+        return helper->impliedQuote() - q.rate;
     }
 
     boost::shared_ptr<YieldCurveExt> bootstrap(const std::vector<MarketQuote>& quotes,
@@ -112,7 +113,7 @@ TEST(Bootstrapping, CurvesRepriceTheirQuotes) {
             EXPECT_EQ(curve->compounding(), Compounded);
             EXPECT_EQ(curve->interpolator1DType(), i);
             for (const auto& q : set.first)
-                EXPECT_NEAR(implied(q, *set.second, curve), q.rate, 1e-10)
+                EXPECT_NEAR(repricingError(q, *set.second, curve), 0.0, 1e-10)
                     << i << " " << q.tenor << " " << q.type;
         }
     }
@@ -131,8 +132,9 @@ TEST(Bootstrapping, SamplingTenors) {
               "dates not sorted: March 15th, 2021 passed after June 15th, 2021");
     EXPECT_EQ(twoOutputs->familyname(), "null");
     EXPECT_NEAR(twoOutputs->data()[2], asInput->zeroRate(today + 5 * Months, Actual365Fixed(), Continuous).rate(), 1e-14);
-    EXPECT_NE(failure([&] { bootstrap(cash, c, Interpolator1D::Linear, {1 * Months, 1 * Years}); }),
-              "no failure");
+    // sampling does not extrapolate
+    EXPECT_EQ(failure([&] { bootstrap(cash, c, Interpolator1D::Linear, {1 * Months, 1 * Years}); }),
+              "time (1) is past max curve time (0.49589)");
 }
 
 TEST(Bootstrapping, Refusals) {
