@@ -7,11 +7,21 @@
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <type_traits>
 
 namespace QuantLib {
+
+    namespace {
+        std::vector<Period> parsePeriods(const std::vector<std::string>& tenors) {
+            std::vector<Period> periods;
+            for (const auto& tenor : tenors)
+                periods.push_back(PeriodParserExt::parse(tenor));
+            return periods;
+        }
+    }
 
     YieldCurveExt::YieldCurveExt(const Date& refDate, CurveType curveType,
                                  Interpolator1D::Type interpolator1DType,
@@ -28,11 +38,8 @@ namespace QuantLib {
                                  const std::string& familyname)
     : YieldCurveExt(refDate, curveType, interpolator1DType, extrapolator1DType, familyname,
                     std::move(data)) {
-        std::vector<Period> periods;
         checkInputSizes(tenors.size());
-        for (const auto& tenor : tenors)
-            periods.push_back(PeriodParserExt::parse(tenor));
-        setPeriods(std::move(periods));
+        setPeriods(parsePeriods(tenors));
         setFamilyConventions(familyname);
         buildFromPeriods();
     }
@@ -61,10 +68,7 @@ namespace QuantLib {
         setConventions(calendar, dayCounter, bdc, compounding);
         try {
             checkInputSizes(tenors.size());
-            std::vector<Period> periods;
-            for (const auto& tenor : tenors)
-                periods.push_back(PeriodParserExt::parse(tenor));
-            setPeriods(std::move(periods));
+            setPeriods(parsePeriods(tenors));
             buildFromPeriods();
         } catch (const std::exception& e) {
             dump(std::cout, e.what());
