@@ -28,9 +28,11 @@ using namespace QuantLib;
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
 %import(module="QuantLib") "interestrate.i"
+%import(module="QuantLib") "quantlibtypes.i"
 
 %include "conventions.i"
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
 %include "marketconventions.i"
+%include "yieldcurves.i"
