@@ -1,4 +1,5 @@
 #include <selvarant/factories/curve_factory.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/time/calendars/southkorea.hpp>
@@ -8,17 +9,9 @@
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const Date friday(15, January, 2021);
     const std::vector<std::string> tenors = {"1D", "3M", "6M", "9M", "1Y", "2Y", "3Y", "5Y"};

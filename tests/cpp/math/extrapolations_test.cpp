@@ -1,4 +1,5 @@
 #include <selvarant/math/interpolations/extrapolations.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <cmath>
@@ -6,17 +7,9 @@
 #include <limits>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     // Wilson function written out from its definition
     Real wilson(Real alpha, Real omega, Time t, Time u) {

@@ -1,21 +1,14 @@
 #include <selvarant/termstructures/interpolator1d.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <functional>
 #include <sstream>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     template <class T>
     std::string printed(T value) {

@@ -1,4 +1,5 @@
 #include <selvarant/termstructures/volatilitybuilders.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/time/calendars/southkorea.hpp>
@@ -7,17 +8,9 @@
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const Date today(15, January, 2021);
     const std::vector<Volatility> vols = {0.20, 0.22};

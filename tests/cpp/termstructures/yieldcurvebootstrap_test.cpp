@@ -1,6 +1,7 @@
 #include <selvarant/factories/curve_factory.hpp>
 #include <selvarant/marketconvension.hpp>
 #include <selvarant/time/scheduleext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/currencies/asia.hpp>
 #include <ql/errors.hpp>
@@ -14,17 +15,9 @@
 #include <functional>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const Date today(15, January, 2021);
 

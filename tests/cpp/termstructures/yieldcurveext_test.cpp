@@ -1,4 +1,5 @@
 #include <selvarant/termstructures/yieldcurveext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/math/interpolations/backwardflatinterpolation.hpp>
@@ -23,17 +24,9 @@
 #include <sstream>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
     const Date today(15, January, 2021);
     const std::vector<std::string> tenors = {"1M", "3M", "6M", "1Y", "2Y", "5Y", "10Y"};

@@ -1,4 +1,5 @@
 #include <selvarant/utilities/interpolationfactory.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/math/interpolations/cubicinterpolation.hpp>
@@ -6,19 +7,7 @@
 #include <functional>
 
 using namespace QuantLib;
-
-namespace {
-
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
-
-}
+using selvarant_test::failure;
 
 TEST(InterpolationFactory, SimpleKinds) {
     const std::vector<Real> x = {1.0, 2.0, 3.0}, y = {1.0, 4.0, 9.0};
