@@ -27,8 +27,10 @@ using namespace QuantLib;
 %import(module="QuantLib") "date.i"
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
+%import(module="QuantLib") "interestrate.i"
 
 %include "conventions.i"
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
+%include "marketconventions.i"
