@@ -30,7 +30,9 @@ using namespace QuantLib;
 %import(module="QuantLib") "interestrate.i"
 
 %include "conventions.i"
+%include "nestedvectors.i"
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
 %include "marketconventions.i"
+%include "processmodels.i"
