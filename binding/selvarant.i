@@ -28,6 +28,7 @@ using namespace QuantLib;
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
 %import(module="QuantLib") "interestrate.i"
+%import(module="QuantLib") "quantlibtypes.i"
 
 %include "conventions.i"
 %include "nestedvectors.i"
@@ -35,4 +36,5 @@ using namespace QuantLib;
 %include "timegrids.i"
 %include "curveoptions.i"
 %include "marketconventions.i"
+%include "yieldcurves.i"
 %include "processmodels.i"
