@@ -196,3 +196,13 @@ def test_piecewise_constant_parameter(curve):
     with pytest.raises(ValueError, match="invalid null reference in method 'new_PiecewiseConstantParameter2', "
                                          "argument 2 of type 'Constraint const &'"):
         s.PiecewiseConstantParameter2([1.0], None)
+
+
+def test_models_take_extended_curves(ref_date, grid):
+    curve = s.core_ZeroYieldCurveExt(ref_date, ["1Y", "5Y", "10Y"], [0.01, 0.02, 0.025], s.Interpolator1D_Linear,
+                                     s.Extrapolator1D_FlatForward, ql.NullCalendar(), ql.Actual365Fixed(),
+                                     ql.Following, ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, const(0.1), const(0.01))
+    assert hw.model_discount(3.0) == pytest.approx(curve.discount(3.0), rel=1e-15)
+    heston = s.core_HestonModel("H", 100, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5)
+    assert list(heston.analyticPath(grid)) == pytest.approx([100.0] * len(grid), rel=1e-12)
