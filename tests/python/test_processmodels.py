@@ -75,8 +75,9 @@ def test_gbm_growth_follows_risk_free_minus_dividend(models, grid):
 def test_calculate_path_forms(models, grid):
     model = models["HullWhite1F"]
     for paths in ([0.01, 0.02], [[0.01, 0.02]], (1, 2)):
-        with pytest.raises(RuntimeError, match="^not support - HW$"):
-            model.calculatePath(paths, grid)
+        for g in (grid, ql.TimeGrid(1.0, 2)):
+            with pytest.raises(RuntimeError, match="^not support - HW$"):
+                model.calculatePath(paths, g)
     overload = "Wrong number or type of arguments for overloaded function 'ProcessValue_calculatePath'"
     for args in (([0.01, 0.02],), ([0.01], None), ("x", grid), ([0.01], grid, 1)):
         with pytest.raises(TypeError, match=overload):
