@@ -6,6 +6,11 @@
 
 %feature("autodoc", "1");
 
+%{
+// defined by SWIG's container support, whose code %import does not emit
+#define SWIGPY_SLICE_ARG(obj) ((PyObject*)(obj))
+%}
+
 %exception {
     try {
         $action

@@ -10,10 +10,6 @@
 #include <selvarant/termstructures/interpolator1d.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 
-// defined by the container code of QuantLib's module, whose blocks are not imported
-#ifndef SWIGPY_SLICE_ARG
-#define SWIGPY_SLICE_ARG(obj) ((PyObject*)(obj))
-#endif
 
 class SmithWilsonExtrapolationPtr : public ext::shared_ptr<Extrapolation> {
   public:

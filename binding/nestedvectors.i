@@ -2,13 +2,6 @@
  Nested sequences of the module's own, beside QuantLib's flat vectors.
 */
 
-%{
-// defined by the container support that QuantLib's imported files include
-#ifndef SWIGPY_SLICE_ARG
-#define SWIGPY_SLICE_ARG(obj) ((PyObject*)(obj))
-#endif
-%}
-
 namespace std {
     %template(DoubleVectorVector) vector<vector<double> >;
     %template(IntVectorVector) vector<vector<int> >;

@@ -38,3 +38,4 @@ using namespace QuantLib;
 %include "marketconventions.i"
 %include "yieldcurves.i"
 %include "processmodels.i"
+%include "rsgwrappers.i"
