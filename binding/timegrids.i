@@ -74,7 +74,14 @@ core_TimeDateGrid_Custom(Date refDate, QuantLib::Size maxYear, std::string const
     frequency : string ( custom, day, week, month, semiannual, annual, firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, endofquarter, endofsemiannual, endofannual )
     frequency_month : int - for frequency( custom )
     frequency_day : int - for frequency( custom )
-") TimeDateGrid_Custom::TimeDateGrid_Custom;
+") TimeDateGrid_Custom::TimeDateGrid_Custom(const QuantLib::Date&, QuantLib::Size, const std::string&,
+                                           QuantLib::Size, QuantLib::Size);
+// the defaulted forms share the one docstring above
+%feature("autodoc", "") TimeDateGrid_Custom::TimeDateGrid_Custom(const QuantLib::Date&, QuantLib::Size,
+                                                                 const std::string&, QuantLib::Size);
+%feature("autodoc", "") TimeDateGrid_Custom::TimeDateGrid_Custom(const QuantLib::Date&, QuantLib::Size,
+                                                                 const std::string&);
+%feature("autodoc", "") TimeDateGrid_Custom::TimeDateGrid_Custom(const QuantLib::Date&, QuantLib::Size);
 %rename(core_TimeDateGrid_Custom) TimeDateGrid_Custom;
 class TimeDateGrid_Custom : public TimeDateGrid {
   public:

@@ -104,4 +104,4 @@ def test_explicit_delete_frees_once(ref_date):
 
 def test_docstrings_carry_signatures():
     assert _selvarant.TimeDateGrid_refDate.__doc__ == "TimeDateGrid_refDate(TimeDateGrid self) -> Date"
-    assert "Parameters" in _selvarant.new_core_TimeDateGrid_Custom.__doc__
+    assert _selvarant.new_core_TimeDateGrid_Custom.__doc__.count("Parameters") == 1
