@@ -1,0 +1,99 @@
+/*
+ The one view the system has of a random sequence generator, and the
+ wrapper that serves any QuantLib-style sequence generator through it.
+
+ Generators are values: the wrapper keeps the generator as it was handed
+ over (past its skipped sequences) and restarts the stream by assigning
+ that copy back, never by reseeding and replaying.
+*/
+
+#ifndef selvarant_rsgwrapper_hpp
+#define selvarant_rsgwrapper_hpp
+
+#include <selvarant/utilities/randomparsers.hpp>
+#include <ql/types.hpp>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace QuantLib {
+
+    class IRsgWrapper {
+      public:
+        IRsgWrapper(std::string type,
+                    long dimension,
+                    long seed,
+                    long skip,
+                    long sampleNum,
+                    bool isMomentMatching,
+                    RandomTransformType randomTransformType)
+        : type_(std::move(type)), dimension_(dimension), seed_(seed), skip_(skip),
+          sampleNum_(sampleNum), isMomentMatching_(isMomentMatching),
+          randomTransformType_(randomTransformType) {}
+        virtual ~IRsgWrapper() = default;
+
+        //! bound on the numbers per sequence, so that huge requests fail instead of exhausting memory
+        static constexpr long maxDimension = 1L << 24;
+
+        std::string type() const { return type_; }
+        //! back to the first sequence after the skipped ones
+        virtual void reset() = 0;
+        /*! The next sequence of dimension() numbers, held by the generator
+            and overwritten by the following draw: the drawing loop's way,
+            one virtual call and no allocation per sequence. */
+        virtual const std::vector<Real>& next() const = 0;
+        //! the next sequence as a vector of its own
+        std::vector<Real> nextSequence() const { return next(); }
+
+        long dimension() const { return dimension_; }
+        long seed() const { return seed_; }
+        long skip() const { return skip_; }
+        long sampleNum() const { return sampleNum_; }
+        bool isMomentMatching() const { return isMomentMatching_; }
+        RandomTransformType randomTransformType() const { return randomTransformType_; }
+
+      private:
+        std::string type_;
+        long dimension_;
+        long seed_;
+        long skip_;
+        long sampleNum_;
+        bool isMomentMatching_;
+        RandomTransformType randomTransformType_;
+    };
+
+    /*! G is a sequence generator whose const nextSequence() returns a
+        reference to a Sample of a vector of reals; copying it copies its whole
+        state. */
+    template <class G>
+    class RsgWrapper : public IRsgWrapper {
+        static_assert(std::is_reference<decltype(std::declval<const G&>().nextSequence())>::value,
+                      "the generator must return its sample by reference");
+
+      public:
+        RsgWrapper(const std::string& type,
+                   const G& rsg,
+                   long dimension,
+                   long seed,
+                   long skip,
+                   long sampleNum,
+                   bool isMomentMatching,
+                   RandomTransformType randomTransformType)
+        : IRsgWrapper(type, dimension, seed, skip, sampleNum, isMomentMatching,
+                      randomTransformType),
+          initialRsg_(rsg), currentRsg_(new G(rsg)) {}
+
+        //! copy-constructs: some engines (Ranlux) cannot be assigned
+        void reset() override { currentRsg_.reset(new G(initialRsg_)); }
+        const std::vector<Real>& next() const override { return currentRsg_->nextSequence().value; }
+
+      private:
+        G initialRsg_;
+        std::unique_ptr<G> currentRsg_;
+    };
+
+}
+
+#endif

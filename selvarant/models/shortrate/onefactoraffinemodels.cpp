@@ -1,0 +1,9 @@
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+
+namespace QuantLib {
+
+    DiscountFactor OneFactorAffineModelExt::discount(Time) const {
+        QL_FAIL("not support");
+    }
+
+}

@@ -1,0 +1,35 @@
+/*
+ The calibration side of the one-factor short-rate models: a one-factor
+ affine model with A and B callable from outside, beside QuantLib's
+ OneFactorAffineModel (not derived from it).
+*/
+
+#ifndef selvarant_onefactoraffinemodels_hpp
+#define selvarant_onefactoraffinemodels_hpp
+
+#include <ql/models/model.hpp>
+#include <ql/models/shortrate/onefactormodel.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    class OneFactorAffineModelExt : public OneFactorModel, public AffineModel {
+      public:
+        explicit OneFactorAffineModelExt(Size nArguments) : OneFactorModel(nArguments) {}
+
+        Real discountBond(Time now, Time maturity, Array factors) const override {
+            return discountBond(now, maturity, factors[0]);
+        }
+        Real discountBond(Time now, Time maturity, Rate rate) const {
+            return A(now, maturity) * std::exp(-B(now, maturity) * rate);
+        }
+        //! models without a curve of today's discount factors refuse it
+        DiscountFactor discount(Time) const override;
+
+        virtual Real A(Time t, Time T) const = 0;
+        virtual Real B(Time t, Time T) const = 0;
+    };
+
+}
+
+#endif

@@ -1,0 +1,96 @@
+#include <selvarant/processes/esgmodel.hpp>
+#include <ql/math/matrixutilities/choleskydecomposition.hpp>
+
+namespace QuantLib {
+
+    namespace {
+
+        void check_square(const Matrix& m) {
+            QL_REQUIRE(m.rows() == m.columns(),
+                       "square matrix is required - " << m.rows() << ", " << m.columns());
+        }
+
+        std::vector<boost::shared_ptr<ProcessModel> >
+        as_models(const std::vector<boost::shared_ptr<ProcessValue> >& values) {
+            std::vector<boost::shared_ptr<ProcessModel> > models;
+            models.reserve(values.size());
+            for (const auto& v : values) {
+                auto m = boost::dynamic_pointer_cast<ProcessModel>(v);
+                QL_REQUIRE(m, "processModel type is required");
+                models.push_back(std::move(m));
+            }
+            return models;
+        }
+
+    }
+
+    EsgModel::EsgModel(const std::vector<boost::shared_ptr<ProcessModel> >& models,
+                       const Matrix& correlation,
+                       bool byFactor)
+    : models(models), correlation_matrix(correlation), model_size(models.size()) {
+        check_square(correlation);
+        QL_REQUIRE(!models.empty(), "model is empty");
+        factorize(byFactor);
+    }
+
+    EsgModel::EsgModel(const std::vector<boost::shared_ptr<ProcessValue> >& values,
+                       const Matrix& correlation,
+                       bool byFactor)
+    : models(as_models(values)), correlation_matrix(correlation), model_size(values.size()) {
+        check_square(correlation);
+        factorize(byFactor);
+    }
+
+    void EsgModel::factorize(bool byFactor) {
+        const Size rows = correlation_matrix.rows();
+        if (byFactor) {
+            const Size F = factor_size();
+            QL_REQUIRE(rows == F, "correlation matrix_size(" << rows
+                                      << ") must be same to total_factor_size(" << F
+                                      << ") in models");
+            cholesky_matrix = CholeskyDecomposition(correlation_matrix, false);
+        } else {
+            QL_REQUIRE(rows == model_size, "correlation matrix_size("
+                                               << rows << ") must be same to model_size("
+                                               << model_size << ")");
+            cholesky_matrix = CholeskyDecomposition(make_extended_by_factor_correlation(), false);
+        }
+    }
+
+    Size EsgModel::factor_size() const {
+        Size F = 0;
+        for (const auto& m : models)
+            F += m->factors();
+        return F;
+    }
+
+    Matrix EsgModel::make_extended_by_factor_correlation() const {
+        const Size F = factor_size();
+        Matrix E(F, F, 0.0);
+        std::vector<Size> offset(model_size, 0);
+        for (Size i = 1; i < model_size; ++i)
+            offset[i] = offset[i - 1] + models[i - 1]->factors();
+        for (Size k = 0; k < F; ++k)
+            E[k][k] = 1.0;
+        for (Size i = 0; i < model_size; ++i)
+            for (Size j = 0; j < model_size; ++j)
+                E[offset[i]][offset[j]] = correlation_matrix[i][j];
+        return E;
+    }
+
+    void EsgModel::set_timeGrid(const TimeGridExt& grid) const {
+        for (const auto& m : models)
+            m->set_timeGrid(grid);
+    }
+
+    void EsgModel::set_location_and_random(const TimeGridExt& grid, Size seed) const {
+        std::vector<boost::shared_ptr<StochasticProcess> > processes;
+        Size offset = 0;
+        for (Size i = 0; i < model_size; ++i) {
+            models[i]->process_list(processes, i, offset);
+            models[i]->set_model_internal_random(grid, seed);
+            offset += models[i]->factors();
+        }
+    }
+
+}

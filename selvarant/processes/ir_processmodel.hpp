@@ -1,0 +1,133 @@
+/*
+ The interest-rate model interface: rate quantities derived from a
+ simulated short-rate path.
+
+ Every quantity comes in three operations: a plain variant that evaluates
+ everything itself, a pre-computation that evaluates once per grid what
+ does not depend on the path, and a pre-computed variant that reads those
+ records, leaving one exponential per bond price to each scenario.
+*/
+
+#ifndef selvarant_ir_processmodel_hpp
+#define selvarant_ir_processmodel_hpp
+
+#include <selvarant/processes/processmodel.hpp>
+#include <ql/pricingengine.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
+#include <ql/time/businessdayconvention.hpp>
+#include <ql/time/calendar.hpp>
+#include <ql/time/daycounter.hpp>
+#include <ql/time/period.hpp>
+#include <boost/shared_array.hpp>
+
+namespace QuantLib {
+
+    //! path-independent coefficients of one rate quantity on one grid
+    class PreCalculatedValues_IRModel {
+      public:
+        PreCalculatedValues_IRModel(Size n = 0, Size factors = 1);
+        Size size() const { return n_; }
+
+        //! A(t_i, T_i)
+        boost::shared_array<Real> a_arr;
+        //! B(t_i, T_i) of the first factor
+        boost::shared_array<Real> b_arr;
+        //! B of the second factor (two-factor models only)
+        boost::shared_array<Real> b2_arr;
+        //! Libor accrual fraction of the period starting at node i
+        boost::shared_array<Real> tau_arr;
+        //! short-rate volatility at node i
+        boost::shared_array<Real> sigma_arr;
+
+      private:
+        Size n_;
+    };
+
+    class IR_ProcessModel : public ProcessModel {
+      public:
+        using ProcessModel::ProcessModel;
+        using Records = std::vector<PreCalculatedValues_IRModel>;
+
+        virtual boost::shared_ptr<YieldTermStructure> model_yieldcurve() const;
+
+        virtual void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term) const;
+        virtual void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
+                               const PreCalculatedValues_IRModel& records) const;
+        virtual PreCalculatedValues_IRModel preCalculatedValues_spot_calc(const TimeGridExt& grid,
+                                                                          Real term) const;
+
+        virtual void forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                  Real start, Real tenor) const;
+        virtual void forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                  Real start, Real tenor, const Records& records) const;
+        virtual Records preCalculatedValues_forward_calc(const TimeGridExt& grid,
+                                                         Real start, Real tenor) const;
+
+        virtual void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                       Real term) const;
+        virtual void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                       Real term, const PreCalculatedValues_IRModel& records) const;
+        virtual PreCalculatedValues_IRModel
+        preCalculatedValues_discountBond_calc(const TimeGridExt& grid, Real term) const;
+
+        virtual void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                             Real maturity) const;
+        virtual void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                             Real maturity,
+                                             const PreCalculatedValues_IRModel& records) const;
+        virtual PreCalculatedValues_IRModel
+        preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid, Real maturity) const;
+
+        virtual void discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                          const Array& path, Array& out,
+                                                          Real term) const;
+        virtual void discountBondReturnConstMaturity_calc(
+            const TimeGridExt& grid, const Array& path, Array& out, Real term,
+            const PreCalculatedValues_IRModel& records) const;
+        virtual PreCalculatedValues_IRModel
+        preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                                 Real term) const;
+
+        virtual void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                const Array& fixings, const Period& tenor,
+                                const Calendar& calendar, const DayCounter& dayCounter,
+                                BusinessDayConvention convention, bool endOfMonth,
+                                const PreCalculatedValues_IRModel& records) const;
+        virtual void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                const Array& fixings, const Period& tenor,
+                                const Calendar& calendar, const DayCounter& dayCounter,
+                                BusinessDayConvention convention, bool endOfMonth) const;
+        virtual PreCalculatedValues_IRModel
+        preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
+                                       const Calendar& calendar, const DayCounter& dayCounter,
+                                       BusinessDayConvention convention, bool endOfMonth) const;
+
+        virtual void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                               const Array& fixings, const Period& maturity,
+                               const Period& couponPeriod, const std::vector<Real>& accruals,
+                               const std::vector<Real>& paymentTimes, Real maturityTime,
+                               const Calendar& calendar, const DayCounter& dayCounter,
+                               const Records& records) const;
+        virtual void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                               const Array& fixings, const Period& maturity,
+                               const Period& couponPeriod, const std::vector<Real>& accruals,
+                               const std::vector<Real>& paymentTimes, Real maturityTime,
+                               const Calendar& calendar, const DayCounter& dayCounter) const;
+        virtual Records preCalculatedValues_swap_calc(const TimeGridExt& grid,
+                                                      const Period& maturity,
+                                                      const Period& couponPeriod,
+                                                      const std::vector<Real>& accruals,
+                                                      const std::vector<Real>& paymentTimes,
+                                                      Real maturityTime,
+                                                      const Calendar& calendar,
+                                                      const DayCounter& dayCounter) const;
+
+        virtual boost::shared_ptr<PricingEngine> swaption_engine() const;
+
+      protected:
+        [[noreturn]] void not_supported(const char* operation) const;
+    };
+
+}
+
+#endif

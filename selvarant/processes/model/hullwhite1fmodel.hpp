@@ -1,0 +1,67 @@
+/*
+ Hull-White one-factor model fitted to a yield curve, with alpha and sigma
+ as (possibly time-dependent) QuantLib parameters.
+
+ Paths move by the exact transition of the short rate over each step; the
+ decay, shift and deviation of every step are computed once per grid, so a
+ step is two multiply-adds.
+*/
+
+#ifndef selvarant_hullwhite1fmodel_hpp
+#define selvarant_hullwhite1fmodel_hpp
+
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/processes/ir_1factormodel.hpp>
+#include <ql/models/model.hpp>
+
+namespace QuantLib {
+
+    class HullWhite1Factor_Model : public IR_1FactorModel,
+                                   public OneFactorAffineModelExt,
+                                   public TermStructureConsistentModel {
+      public:
+        HullWhite1Factor_Model(const std::string& name,
+                               const boost::shared_ptr<YieldTermStructure>& fittingCurve,
+                               const Parameter& alpha,
+                               const Parameter& sigma,
+                               const std::vector<Date>& dates = {});
+
+        void set_timeGrid(const TimeGridExt& grid) const override;
+        void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
+        void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                          Size location,
+                          Size factor_location) override;
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+        //! the fitting curve itself
+        boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
+        Real A(Time t, Time T) const override;
+        Real B(Time t, Time T) const override;
+        Real sigma(Time t) const override { return sigma_(t); }
+
+        boost::shared_ptr<ShortRateDynamics> dynamics() const override;
+        //! today's discount factor of the fitting curve, extrapolated if needed
+        DiscountFactor discount(Time t) const override;
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondMaturity) const override;
+
+        std::vector<Real> para_alpha() const;
+        std::vector<Real> para_sigma() const;
+
+      private:
+        Real forward(Time t) const;
+
+        Real r0_;
+        Parameter& a_;
+        Parameter& sigma_;
+        std::vector<Date> dates_;
+        mutable std::vector<Real> decay_, shift_, deviation_;
+    };
+
+}
+
+#endif

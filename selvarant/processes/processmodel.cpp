@@ -1,0 +1,134 @@
+#include <selvarant/processes/processmodel.hpp>
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <ql/errors.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        const OneFactorAffineModelExt& affine(const ProcessModel& model) {
+            const auto* ext = dynamic_cast<const OneFactorAffineModelExt*>(&model);
+            QL_REQUIRE(ext, "not support function");
+            return *ext;
+        }
+
+    }
+
+    ProcessModel::ProcessModel(const std::string& name, std::string model_type)
+    : ProcessValue(name), model_type_name(std::move(model_type)) {}
+
+    Array ProcessModel::analytic_path(const TimeGridExt& grid) const {
+        Array out(grid.size(), 0.0);
+        analytic_value(out, grid, 0);
+        return out;
+    }
+
+    void ProcessModel::set_array(const TimeGridExt& grid) {
+        const Size n = grid.size();
+        path_arr = Array(n, 0.0);
+        accumulated_arr = Array(n, 0.0);
+        aver_arr = Array(n, 0.0);
+        analytic_arr = Array(n, 0.0);
+        rnd_arr = Array(n, 0.0);
+        accumulated_count = 0;
+        analytic_value(analytic_arr, grid, 0);
+    }
+
+    void ProcessModel::analytic_value(Array&, const TimeGridExt&, int) const {
+        QL_FAIL("not implemented - " << name);
+    }
+
+    std::vector<std::vector<Real> > ProcessModel::test_generate(Size, Size, Size, Size) const {
+        return {};
+    }
+
+    void ProcessModel::momentmatching(Array& path) const {
+        QL_REQUIRE(path.size() <= aver_arr.size() && path.size() <= analytic_arr.size(),
+                   "path of " << path.size() << " values is longer than the run arrays of "
+                              << name);
+        for (Size k = 0; k < path.size(); ++k)
+            path[k] -= aver_arr[k];
+        for (Size k = 0; k < path.size(); ++k)
+            path[k] += analytic_arr[k];
+        path_arr = path;
+    }
+
+    void ProcessModel::accumulate_current_path_arr() const {
+        QL_REQUIRE(path_arr.size() >= accumulated_arr.size(),
+                   "path of " << name << " is shorter than its running sum");
+        for (Size k = 0; k < accumulated_arr.size(); ++k)
+            accumulated_arr[k] += path_arr[k];
+        ++accumulated_count;
+    }
+
+    void ProcessModel::calculate_factor_aver_path_arr() const {
+        if (accumulated_arr.empty())
+            return;
+        const Real w = 1.0 / static_cast<Real>(accumulated_count);
+        aver_arr = Array(accumulated_arr.size());
+        for (Size k = 0; k < accumulated_arr.size(); ++k)
+            aver_arr[k] = w * accumulated_arr[k];
+    }
+
+    const Array& ProcessModel::accumulated_path_arr(Size) const { return accumulated_arr; }
+
+    const Array& ProcessModel::aver_path_arr(Size) const { return aver_arr; }
+
+    void ProcessModel::set_aver_path_arr(Size, const Array& values) const { aver_arr = values; }
+
+    Array ProcessModel::current_factor_arr() const { return path_arr; }
+
+    void ProcessModel::evolve_all(const TimeGridExt&,
+                                  const std::vector<Real>&,
+                                  Size,
+                                  MultiPathExt&) const {
+        QL_FAIL("not implemented");
+    }
+
+    Array& ProcessModel::evolution_slot(const TimeGridExt& grid,
+                                        const std::vector<Real>& rnd,
+                                        MultiPathExt& paths) const {
+        const Size n = grid.size();
+        QL_REQUIRE(n > 0, "empty time grid given to " << name);
+        QL_REQUIRE(rnd_arr.size() == n && path_arr.size() == n,
+                   name << " is not set up for a grid of " << n << " nodes (set_array)");
+        QL_REQUIRE(rnd.size() >= (factor_location + factors()) * (n - 1),
+                   "random sequence of " << rnd.size() << " numbers is too short for " << name);
+        QL_REQUIRE(location < paths.size(),
+                   "no path at location " << location << " for " << name);
+        Array& slot = paths[location];
+        QL_REQUIRE(slot.size() == n,
+                   "path at location " << location << " must hold " << n << " values");
+        return slot;
+    }
+
+    Real ProcessModel::model_discountBond(Time now, Time maturity, Real rate) const {
+        const OneFactorAffineModelExt& m = affine(*this);
+        QL_REQUIRE(now <= maturity,
+                   "time interval(maturity - now) must be positive - " << maturity - now);
+        return m.A(now, maturity) * std::exp(-m.B(now, maturity) * rate);
+    }
+
+    Real ProcessModel::model_discount(Time t) const { return affine(*this).discount(t); }
+
+    Real ProcessModel::model_spot(Time now, Time spot_maturity_t, Real rate) const {
+        const OneFactorAffineModelExt& m = affine(*this);
+        QL_REQUIRE(now <= spot_maturity_t, "time interval(spot_maturity_t - now) must be positive - "
+                                               << spot_maturity_t - now);
+        const Time T = now + spot_maturity_t;
+        const Real P = m.A(now, T) * std::exp(-m.B(now, T) * rate);
+        return -std::log(P) / (T - now);
+    }
+
+    Real ProcessModel::model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const {
+        const OneFactorAffineModelExt& m = affine(*this);
+        QL_REQUIRE(now <= start_t,
+                   "time interval(now - start_t) must be positive - " << start_t - now);
+        const Time T1 = now + start_t, T2 = T1 + forward_period_t;
+        const Real P1 = m.A(now, T1) * std::exp(-m.B(now, T1) * rate);
+        const Real P2 = m.A(now, T2) * std::exp(-m.B(now, T2) * rate);
+        return std::log(P1 / P2) / forward_period_t;
+    }
+
+}

@@ -1,0 +1,93 @@
+/*
+ A process value that evolves itself along the grid, scenario by scenario,
+ from its block of the scenario's normal numbers.
+
+ Random numbers come factor-major: for F factors of the whole container and
+ n grid nodes, block k holds the n - 1 numbers of factor k in step order; a
+ model reads the blocks from its factor_location on. The run state (path,
+ sums, averages, the numbers used) changes under const operations called by
+ the simulation loop, hence mutable.
+*/
+
+#ifndef selvarant_processmodel_hpp
+#define selvarant_processmodel_hpp
+
+#include <selvarant/processvalue.hpp>
+#include <selvarant/processes/multipathext.hpp>
+#include <ql/stochasticprocess.hpp>
+#include <boost/shared_ptr.hpp>
+
+namespace QuantLib {
+
+    class ProcessModel : public ProcessValue {
+      public:
+        ProcessModel(const std::string& name, std::string model_type);
+
+        Array analytic_path(const TimeGridExt& grid) const override;
+        std::string model_type() const override { return model_type_name; }
+        std::string source_name() const override { return {}; }
+        std::string type() const override { return {}; }
+        Size source_num() const override { return 0; }
+        //! zeroes the run arrays and computes the analytic path
+        void set_array(const TimeGridExt& grid) override;
+
+        //! random factors consumed per time step
+        virtual Size factors() const = 0;
+        //! pre-computes the per-step constants for the grid
+        virtual void set_timeGrid(const TimeGridExt& grid) const = 0;
+        //! expected value at every node; out holds grid.size() zeros
+        virtual void analytic_value(Array& out, const TimeGridExt& grid, int selector) const;
+        virtual std::vector<std::vector<Real> > test_generate(Size paths,
+                                                              Size horizon,
+                                                              Size stepsPerUnit,
+                                                              Size seed) const;
+        //! records the container slot and first random factor
+        virtual void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                                  Size location,
+                                  Size factor_location) = 0;
+        virtual void set_model_internal_random(const TimeGridExt&, Size) {}
+        virtual void momentmatching(Array& path) const;
+        virtual void accumulate_current_path_arr() const;
+        virtual void calculate_factor_aver_path_arr() const;
+        virtual const Array& accumulated_path_arr(Size factor) const;
+        virtual const Array& aver_path_arr(Size factor) const;
+        virtual void set_aver_path_arr(Size factor, const Array& values) const;
+        virtual Array current_factor_arr() const;
+        //! one scenario: writes the path into paths[location] and path_arr
+        virtual void evolve_all(const TimeGridExt& grid,
+                                const std::vector<Real>& rnd,
+                                Size model_count,
+                                MultiPathExt& paths) const;
+
+        //! closed forms of the one-factor affine short-rate models
+        Real model_discountBond(Time now, Time maturity, Real rate) const;
+        Real model_discount(Time t) const;
+        Real model_spot(Time now, Time spot_maturity_t, Real rate) const;
+        Real model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const;
+
+        mutable Array accumulated_arr;
+        mutable Array aver_arr;
+        Array analytic_arr;
+        mutable Size accumulated_count = 0;
+        //! entry i+1: the first factor's number of step i
+        mutable Array rnd_arr;
+        std::string model_type_name;
+        boost::shared_ptr<StochasticProcess> process;
+        Size location = 0;
+        Size factor_location = 0;
+
+      protected:
+        /*! Checks, once per scenario, that the run arrays, the random
+            sequence and the model's slot fit the grid; returns the slot. */
+        Array& evolution_slot(const TimeGridExt& grid,
+                              const std::vector<Real>& rnd,
+                              MultiPathExt& paths) const;
+        //! index of the first number of the model's factor in the sequence
+        Size random_offset(const TimeGridExt& grid, Size factor = 0) const {
+            return (factor_location + factor) * (grid.size() - 1);
+        }
+    };
+
+}
+
+#endif

@@ -1,0 +1,57 @@
+/*
+ The root of every quantity simulated along a time grid.
+
+ A process value has a name, one path per scenario over the grid's nodes
+ and a flag telling whether that path is up to date for the current
+ scenario. Process models evolve their own path; additional calculations
+ derive theirs from other values.
+*/
+
+#ifndef selvarant_processvalue_hpp
+#define selvarant_processvalue_hpp
+
+#include <selvarant/time/timegridext.hpp>
+#include <ql/math/array.hpp>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    class ProcessValue {
+      public:
+        explicit ProcessValue(std::string name) : name(std::move(name)) {}
+        virtual ~ProcessValue() = default;
+
+        virtual void set_calculated_flag(bool flag) { calculated_flag = flag; }
+        //! brings the path of the current scenario up to date
+        virtual void calc_arr(const TimeGridExt& grid) { calc_addi_arr(grid); }
+        virtual const Array& current_path_arr() const { return path_arr; }
+        //! the expected path over the grid
+        virtual Array analytic_path(const TimeGridExt& grid) const = 0;
+        virtual std::string model_type() const = 0;
+        virtual std::string source_name() const = 0;
+        //! output type text
+        virtual std::string type() const = 0;
+        virtual Size source_num() const = 0;
+        //! prepares the value for a run on the grid
+        virtual void set_array(const TimeGridExt& grid) { path_arr = Array(grid.size(), 0.0); }
+        //! the path computed from source paths given by the caller
+        virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
+        virtual void calc_addi_arr(const TimeGridExt&) {}
+
+        Array test_calc_arr(const std::vector<std::vector<Real> >& paths,
+                            const TimeGridExt& grid);
+        Array calculatePath(const std::vector<Real>& path, const TimeGridExt& grid);
+        Array calculatePath(const std::vector<std::vector<Real> >& paths,
+                            const TimeGridExt& grid);
+        //! sizes the value to the grid, then returns its analytic path
+        Array analyticPath(const TimeGridExt& grid);
+
+        std::string name;
+        bool calculated_flag = false;
+        mutable Array path_arr;
+    };
+
+}
+
+#endif

@@ -1,0 +1,162 @@
+#include "modelfixtures.hpp"
+#include <selvarant/processes/hullwhite1fprocess.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/processes/hullwhiteprocess.hpp>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    boost::shared_ptr<HullWhite1Factor_Model> hullWhite(Real a, Real sigma,
+                                                        const boost::shared_ptr<YieldTermStructure>& curve = zeroCurve()) {
+        return boost::make_shared<HullWhite1Factor_Model>("HW", curve, ConstantParameter(a, NoConstraint()),
+                                                          ConstantParameter(sigma, NoConstraint()));
+    }
+
+    void setUp(ProcessModel& model, const TimeGridExt& grid) {
+        model.set_timeGrid(grid);
+        model.set_array(grid);
+    }
+
+}
+
+TEST(HullWhite1FactorModel, ClosedFormsEqualQuantLib) {
+    const auto curve = zeroCurve();
+    const Handle<YieldTermStructure> h(curve);
+    for (Real a : {0.05, 0.3}) {
+        const auto model = hullWhite(a, 0.012, curve);
+        const HullWhite ql(h, a, 0.012);
+        struct Case { Time now, maturity; Rate r; };
+        for (const Case& c : {Case{0.0, 5.0, 0.01}, Case{1.0, 3.0, 0.02}, Case{2.5, 30.0, -0.01}, Case{4.0, 4.0, 0.03}})
+            EXPECT_NEAR(model->discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
+                << "a=" << a << " now=" << c.now << " T=" << c.maturity;
+        struct OptionCase { Option::Type type; Real strike; Time maturity, bond; };
+        for (const OptionCase& o : {OptionCase{Option::Call, 0.95, 1.0, 2.0}, OptionCase{Option::Put, 0.9, 2.0, 7.0},
+                                OptionCase{Option::Call, 0.5, 5.0, 30.0}})
+            EXPECT_NEAR(model->discountBondOption(o.type, o.strike, o.maturity, o.bond),
+                        ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14)
+                << "a=" << a << " T=" << o.maturity;
+    }
+}
+
+TEST(HullWhite1FactorModel, StepEqualsQuantLibProcessEvolve) {
+    const auto curve = zeroCurve();
+    const HullWhiteProcess ql(Handle<YieldTermStructure>(curve), 0.1, 0.01);
+    const auto model = hullWhite(0.1, 0.01, curve);
+    const HullWhite1FactorProcess own(Handle<YieldTermStructure>(curve), ConstantParameter(0.1, NoConstraint()),
+                                      ConstantParameter(0.01, NoConstraint()));
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    const std::vector<Real> rnd = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -2.5};
+    const Array path = evolveOnce(*model, grid, rnd);
+    EXPECT_EQ(path[0], ql.x0());
+    for (Size i = 0; i + 1 < grid.size(); ++i) {
+        EXPECT_NEAR(path[i + 1], ql.evolve(grid[i], path[i], grid.dt(i), rnd[i]), 1e-14) << "step " << i;
+        EXPECT_NEAR(path[i + 1], own.evolve(grid[i], path[i], grid.dt(i), rnd[i]), 1e-15) << "step " << i;
+        EXPECT_EQ(model->rnd_arr[i + 1], rnd[i]);
+    }
+    EXPECT_EQ(model->rnd_arr[0], 0.0);
+    EXPECT_EQ(model->path_arr, path);
+}
+
+TEST(HullWhite1FactorModel, ZeroNormalsFollowTheAnalyticPath) {
+    const TimeGridExt grid = unevenGrid();
+    for (Real a : {0.0, 0.08}) {
+        const auto model = hullWhite(a, 0.015);
+        setUp(*model, grid);
+        const Array path = evolveOnce(*model, grid, std::vector<Real>(grid.size() - 1, 0.0));
+        for (Size i = 0; i < grid.size(); ++i)
+            EXPECT_NEAR(path[i], model->analytic_arr[i], 1e-14) << "a=" << a << " node " << i;
+    }
+}
+
+TEST(HullWhite1FactorModel, SampleMeanMatchesAnalyticPath) {
+    const auto model = hullWhite(0.1, 0.01);
+    expectMeanNearAnalytic(*model, unevenGrid());
+}
+
+TEST(HullWhite1FactorModel, ZeroMeanReversion) {
+    const auto model = hullWhite(0.0, 0.01, flatCurve(0.02));
+    EXPECT_DOUBLE_EQ(model->B(1.0, 4.0), 3.0);
+    EXPECT_EQ(model->A(2.0, 2.0), 1.0);
+    EXPECT_EQ(model->B(2.0, 2.0), 0.0);
+    const TimeGridExt grid(2.0, 4);
+    setUp(*model, grid);
+    const Array path = evolveOnce(*model, grid, {1.0, 1.0, 1.0, 1.0});
+    EXPECT_NEAR(path[1] - model->analytic_arr[1], 0.01 * std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(model->analytic_arr[4], 0.02 + 0.5 * (0.01 * 2.0) * (0.01 * 2.0), 1e-10);
+    EXPECT_FALSE(std::isnan(model->discountBondOption(Option::Call, 0.97, 1.0, 2.0)));
+    EXPECT_NEAR(model->discountBondOption(Option::Call, 0.97, 1.0, 2.0),
+                HullWhite(Handle<YieldTermStructure>(flatCurve(0.02)), 1e-10, 0.01).discountBondOption(Option::Call, 0.97, 1.0, 2.0),
+                1e-14);
+}
+
+TEST(HullWhite1FactorModel, RefusedInputs) {
+    struct Case { Real a, sigma; std::string message; };
+    for (const Case& c : {Case{-0.01, -0.01, "negative a given"}, Case{0.1, -0.01, "negative sigma given"},
+                          Case{std::nan(""), 0.01, "negative a given"}})
+        EXPECT_EQ(failure([&] { hullWhite(c.a, c.sigma); }), c.message);
+    EXPECT_EQ(failure([] { hullWhite(0.1, 0.01, {}); }), "Boost assertion failed: px != 0");
+    const auto model = hullWhite(0.1, 0.01);
+    EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
+    EXPECT_EQ(failure([&] { model->test_calc_arr(std::vector<Array>(1, Array(3)), unevenGrid()); }), "not support - HW");
+    model->process.reset();
+    EXPECT_EQ(failure([&] { model->set_timeGrid(unevenGrid()); }), "HullWhite1FactorProcess is required");
+}
+
+TEST(HullWhite1FactorModel, EvolutionChecksItsInputs) {
+    const auto model = hullWhite(0.1, 0.01);
+    const TimeGridExt grid = unevenGrid();
+    const std::vector<Real> rnd(grid.size() - 1, 0.0);
+    MultiPathExt paths(grid, 1);
+    EXPECT_EQ(failure([&] { model->evolve_all(grid, rnd, 1, paths); }),
+              "HW is not set up for a grid of 9 nodes (set_array)");
+    model->set_array(grid);
+    EXPECT_EQ(failure([&] { model->evolve_all(grid, rnd, 1, paths); }),
+              "HW is not set up for a grid of 9 nodes (set_timeGrid)");
+    model->set_timeGrid(grid);
+    EXPECT_EQ(failure([&] { model->evolve_all(grid, std::vector<Real>(7), 1, paths); }),
+              "random sequence of 7 numbers is too short for HW");
+    MultiPathExt none(grid, 0);
+    EXPECT_EQ(failure([&] { model->evolve_all(grid, rnd, 1, none); }), "no path at location 0 for HW");
+}
+
+TEST(HullWhite1FactorModel, CurveAndDiscount) {
+    const auto curve = zeroCurve();
+    const auto model = hullWhite(0.1, 0.01, curve);
+    EXPECT_EQ(model->model_yieldcurve(), curve);
+    EXPECT_DOUBLE_EQ(model->model_discount(7.0), curve->discount(7.0));
+    const Time beyond = curve->maxTime() + 5.0;
+    EXPECT_DOUBLE_EQ(model->model_discount(beyond), curve->discount(beyond, true));
+    EXPECT_THROW(model->A(beyond - 1.0, beyond), Error);
+    EXPECT_EQ(model->para_alpha(), std::vector<Real>{0.1});
+    EXPECT_EQ(model->para_sigma(), std::vector<Real>{0.01});
+    std::vector<boost::shared_ptr<StochasticProcess> > processes;
+    model->process_list(processes, 3, 5);
+    EXPECT_TRUE(processes.empty());
+    EXPECT_EQ(model->location, 3u);
+    EXPECT_EQ(model->factor_location, 5u);
+}
+
+TEST(HullWhite1FactorModel, SingleNodeGrid) {
+    const auto model = hullWhite(0.1, 0.01);
+    const std::vector<Time> zero = {0.0};
+    const TimeGridExt grid(zero.begin(), zero.end());
+    setUp(*model, grid);
+    const Array path = evolveOnce(*model, grid, {});
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0], model->process->initialValues()[0]);
+}
+
+TEST(HullWhite1FactorPositiveProcess, FloorsTheStep) {
+    const Handle<YieldTermStructure> h(flatCurve(0.001));
+    const ConstantParameter a(0.1, NoConstraint()), s(0.02, NoConstraint());
+    const HullWhite1FactorProcess plain(h, a, s);
+    const Real down = -3.0;
+    ASSERT_LE(plain.evolve(0.0, 0.001, 1.0, down), 0.0);
+    EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 1).evolve(0.0, 0.001, 1.0, down), 0.0);
+    EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, down), 0.001);
+    EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, 1.0), plain.evolve(0.0, 0.001, 1.0, 1.0));
+}
