@@ -96,9 +96,9 @@ TEST(Cnpy, RefusesBrokenFiles) {
     ScratchDir dir;
     for (const auto& c : cases) {
         writeBytes(dir.file("a.npy"), c.bytes);
-        EXPECT_EQ(failure([&] { cnpy::npy_load(dir.file("a.npy")); }), c.message);
+        EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("a.npy")); }), c.message);
     }
-    EXPECT_EQ(failure([&] { cnpy::npy_load(dir.file("none.npy")); }),
+    EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("none.npy")); }),
               "npy_load: Unable to open file " + dir.file("none.npy"));
 }
 
@@ -117,7 +117,7 @@ TEST(Cnpy, LoadsArchives) {
         EXPECT_EQ(arrays.at("first").as<double>()[2], 3.0);
         EXPECT_EQ(arrays.at("second").shape, (std::vector<size_t>{1, 2}));
         EXPECT_EQ(cnpy::npz_load(path, "second").as<double>()[1], 2.0);
-        EXPECT_EQ(failure([&] { cnpy::npz_load(path, "third"); }),
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "third"); }),
                   "npz_load: Variable name third not found in " + path);
 
         std::uint16_t records;
@@ -137,7 +137,7 @@ TEST(Cnpy, ZipFooterOfShortFile) {
     FILE* fp = std::fopen(dir.file("short").c_str(), "rb");
     std::uint16_t records;
     size_t size, offset;
-    EXPECT_EQ(failure([&] { cnpy::parse_zip_footer(fp, records, size, offset); }),
+    EXPECT_EQ(message_of([&] { cnpy::parse_zip_footer(fp, records, size, offset); }),
               "parse_zip_footer: failed fread");
     std::fclose(fp);
 }

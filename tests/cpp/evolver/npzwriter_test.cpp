@@ -114,15 +114,15 @@ TEST(NpzWriter, FailedRunsLeaveEarlierFilesAlone) {
         writer.add("first", cnpy::create_npy_header<double>({2}), values, sizeof(values));
         writer.beginEntry("data", cnpy::create_npy_header<double>({4}), 4 * sizeof(double));
         writer.write(values, sizeof(values));
-        EXPECT_EQ(failure([&] { writer.endEntry(); }), "npz_save: entry data lacks 16 bytes");
-        EXPECT_EQ(failure([&] { writer.commit(); }), "npz_save: entry data is incomplete");
+        EXPECT_EQ(message_of([&] { writer.endEntry(); }), "npz_save: entry data lacks 16 bytes");
+        EXPECT_EQ(message_of([&] { writer.commit(); }), "npz_save: entry data is incomplete");
         writer.write(values, sizeof(values));
-        EXPECT_EQ(failure([&] { writer.write(values, sizeof(values)); }),
+        EXPECT_EQ(message_of([&] { writer.write(values, sizeof(values)); }),
                   "npz_save: 16 bytes written beyond the 0 bytes left in the entry");
     }
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(dir.listing(), "result.npz\n");
-    EXPECT_EQ(failure([&] { NpzWriter(dir.file("missing/result.npz")); }),
+    EXPECT_EQ(message_of([&] { NpzWriter(dir.file("missing/result.npz")); }),
               "npz_load: Unable to open file " + dir.file("missing/result.npz"));
 }
 
@@ -137,7 +137,7 @@ TEST(NpzWriter, WriteFailuresRaise) {
     limited.rlim_cur = 1 << 20;
     setrlimit(RLIMIT_FSIZE, &limited);
     const std::vector<double> values(1 << 18, 1.0);
-    const std::string message = failure([&] {
+    const std::string message = message_of([&] {
         NpzWriter writer(path);
         writer.add("data", cnpy::create_npy_header<double>({values.size()}), values.data(),
                    values.size() * sizeof(double));

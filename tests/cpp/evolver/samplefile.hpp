@@ -49,7 +49,7 @@ namespace selvarant_test {
         return WEXITSTATUS(std::system(command.c_str()));
     }
 
-    inline std::string failure(const std::function<void()>& f) {
+    inline std::string message_of(const std::function<void()>& f) {
         try {
             f();
         } catch (const std::exception& e) {

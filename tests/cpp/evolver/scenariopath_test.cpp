@@ -45,7 +45,7 @@ TEST(ScenarioPath, OutsideTheGridRaises) {
     EXPECT_THROW(path.set_current_underlyings(Size(3)), std::out_of_range);
     EXPECT_THROW(path.set_current_underlyings_interp(0, 0.5, 3, 0.5), std::out_of_range);
     const ScenarioPath empty(0, 1, {boost::shared_array<double>()}, grid);
-    EXPECT_EQ(failure([&] { empty.set_current_underlyings(Size(0)); }), "Boost assertion failed: px != 0");
+    EXPECT_EQ(message_of([&] { empty.set_current_underlyings(Size(0)); }), "Boost assertion failed: px != 0");
     EXPECT_THROW(LinearInterpolationHelper(start, TimeGridExt(1.0, 2), Actual365Fixed()), std::out_of_range);
 }
 

@@ -137,7 +137,7 @@ TEST_F(Reader, RefusedRequests) {
         {[&] { r.multiPathAllTPosInterpolateDate(grid.dates().back() + 1); }, maxDate},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failure(c.call), c.message);
+        EXPECT_EQ(message_of(c.call), c.message);
 }
 
 TEST_F(Reader, BrokenFilesRaise) {
@@ -161,15 +161,15 @@ TEST_F(Reader, BrokenFilesRaise) {
     for (const auto& c : cases) {
         SampleFile().write(path, grid);
         c.damage();
-        EXPECT_EQ(failure([&] { ScenarioResultReader r(path); }), c.message);
+        EXPECT_EQ(message_of([&] { ScenarioResultReader r(path); }), c.message);
     }
 }
 
 TEST_F(Reader, FileShortenedAfterOpening) {
     const ScenarioResultReader r(path);
     truncate(path, 1500);
-    EXPECT_EQ(failure([&] { r.multiPath(2); }), "scenario result file is truncated");
-    EXPECT_EQ(failure([&] { r.multiPathAllTPos(0); }), "scenario result file is truncated");
+    EXPECT_EQ(message_of([&] { r.multiPath(2); }), "scenario result file is truncated");
+    EXPECT_EQ(message_of([&] { r.multiPathAllTPos(0); }), "scenario result file is truncated");
 }
 
 TEST_F(Reader, AveragesByRun) {
@@ -189,5 +189,5 @@ TEST_F(Reader, AveragesByRun) {
     // a run whose generation record says it matched moments, without the entry
     SampleFile().write(path, grid);
     patch(path, genInfoValues + 92, std::string("\x01", 1));
-    EXPECT_EQ(failure([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
+    EXPECT_EQ(message_of([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
 }
