@@ -32,3 +32,4 @@ using namespace QuantLib;
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
+%include "scenario.i"

@@ -1,0 +1,126 @@
+/*
+ Scenario generation and the scenario result reader.
+
+ The reader is a value class; its path reads come back as nested tuples
+ (methods starting with an underscore), which the Python methods of the
+ same name without it turn into NumPy arrays.
+*/
+
+%{
+#include <selvarant/evolver/scenarioresultreader.hpp>
+%}
+
+// nested results come back as tuples of tuples of floats
+%typemap(out) std::vector<std::vector<Real> > {
+    const std::vector<std::vector<Real> >& rows = $1;
+    if (rows.size() > size_t(PY_SSIZE_T_MAX)) {
+        PyErr_SetString(PyExc_OverflowError, "sequence size not valid in python");
+        SWIG_fail;
+    }
+    $result = PyTuple_New(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PyObject* row = PyTuple_New(rows[i].size());
+        for (size_t j = 0; j < rows[i].size(); ++j)
+            PyTuple_SET_ITEM(row, j, PyFloat_FromDouble(rows[i][j]));
+        PyTuple_SET_ITEM($result, i, row);
+    }
+}
+
+
+// None as the object of a method must raise, never reach the core
+%typemap(check) ScenarioResultReader const *self, ScenarioResultReader *self {
+    if (!$1) {
+        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+    }
+}
+
+%rename(core_ScenarioResult) ScenarioResultReader;
+%nocopyctor ScenarioResultReader;
+class ScenarioResultReader {
+  public:
+    ScenarioResultReader(std::string fileName);
+
+    %rename(_multiPath) multiPath;
+    std::vector<std::vector<Real> > multiPath(Size scenCount) const;
+    %rename(_assetPath) assetPath;
+    std::vector<std::vector<Real> > assetPath(Size assetCount) const;
+    %rename(_multiPathTPos) multiPathTPos;
+    std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
+    %rename(_multiPathTPosInterpolateTime) multiPathTPosInterpolateTime;
+    std::vector<Real> multiPathTPosInterpolateTime(Size scenCount, double t) const;
+    %rename(_multiPathTPosInterpolateDate) multiPathTPosInterpolateDate;
+    std::vector<Real> multiPathTPosInterpolateDate(Size scenCount, Date date) const;
+    %rename(_multiPathAllTPos) multiPathAllTPos;
+    std::vector<std::vector<Real> > multiPathAllTPos(Size t_pos) const;
+    %rename(_multiPathAllTPosInterpolateTime) multiPathAllTPosInterpolateTime;
+    std::vector<std::vector<Real> > multiPathAllTPosInterpolateTime(double t) const;
+    %rename(_multiPathAllTPosInterpolateDate) multiPathAllTPosInterpolateDate;
+    std::vector<std::vector<Real> > multiPathAllTPosInterpolateDate(Date date) const;
+    std::vector<std::vector<Real> > analytic_multiPath() const;
+    std::vector<std::vector<Real> > average_multiPath() const;
+    %rename(_genInfo) genInfo;
+    std::vector<std::string> genInfo() const;
+
+    Date refDate() const;
+    Date maxDate() const;
+    Time maxTime() const;
+    int assetNum() const;
+    int calcNum() const;
+    int timegridNum() const;
+    int simulNum() const;
+    std::string randomType() const;
+    std::string randomSubtype() const;
+    int randomMomentMatch() const;
+    int modelMomentMatch() const;
+    int seed() const;
+    int skip() const;
+    std::string hashCode() const;
+    std::string filename() const;
+
+    %extend {
+        %newobject timeGrid;
+        //! a copy of the grid of the stored scenarios
+        TimeDateGrid* timeGrid() const { return new TimeDateGrid($self->timeGrid()); }
+    }
+
+    %pythoncode %{
+    def multiPath(self, scenCount):
+        "[asset][node] of one scenario"
+        import numpy
+        return numpy.array(self._multiPath(scenCount))
+
+    def assetPath(self, assetCount):
+        "[scenario][node] of one asset"
+        import numpy
+        return numpy.array(self._assetPath(assetCount))
+
+    def multiPathTPos(self, scenCount, t_pos):
+        import numpy
+        return numpy.array(self._multiPathTPos(scenCount, t_pos))
+
+    def multiPathTPosInterpolateTime(self, scenCount, t):
+        import numpy
+        return numpy.array(self._multiPathTPosInterpolateTime(scenCount, t))
+
+    def multiPathTPosInterpolateDate(self, scenCount, date):
+        import numpy
+        return numpy.array(self._multiPathTPosInterpolateDate(scenCount, date))
+
+    def multiPathAllTPos(self, t_pos):
+        "[asset][scenario] at one node"
+        import numpy
+        return numpy.array(self._multiPathAllTPos(t_pos))
+
+    def multiPathAllTPosInterpolateTime(self, t):
+        import numpy
+        return numpy.array(self._multiPathAllTPosInterpolateTime(t))
+
+    def multiPathAllTPosInterpolateDate(self, date):
+        import numpy
+        return numpy.array(self._multiPathAllTPosInterpolateDate(date))
+
+    def genInfo(self):
+        "one (no, name, model_type, output_type, source) per asset"
+        return [tuple(row.split(",", 4)) for row in self._genInfo()]
+    %}
+};
