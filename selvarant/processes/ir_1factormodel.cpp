@@ -1,7 +1,6 @@
 #include <selvarant/processes/ir_1factormodel.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <ql/math/interpolations/linearinterpolation.hpp>
-#include <ql/math/randomnumbers/rngtraits.hpp>
 #include <ql/settings.hpp>
 #include <ql/termstructures/yield/discountcurve.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
@@ -44,25 +43,7 @@ namespace QuantLib {
 
     std::vector<std::vector<Real> >
     IR_1FactorModel::test_generate(Size paths, Size years, Size stepsPerYear, Size seed) const {
-        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
-        const Real x0 = p->x0();
-        const Size steps = years * stepsPerYear;
-        QL_REQUIRE(steps > 0, "at least one step is required");
-        const TimeGridExt grid(static_cast<Time>(years), steps);
-        set_timeGrid(grid);
-        auto generator = PseudoRandom::make_sequence_generator(steps, seed);
-        const Time dt = 1.0 / static_cast<Real>(stepsPerYear);
-        std::vector<std::vector<Real> > result;
-        result.reserve(paths);
-        for (Size k = 0; k < paths; ++k) {
-            const std::vector<Real>& w = generator.nextSequence().value;
-            std::vector<Real> path(steps + 1);
-            path[0] = x0;
-            for (Size i = 0; i < steps; ++i)
-                path[i + 1] = p->evolve(static_cast<Real>(i) * dt, path[i], dt, w[i]);
-            result.push_back(std::move(path));
-        }
-        return result;
+        return simulate_process1D(paths, years, stepsPerYear, seed);
     }
 
     void IR_1FactorModel::evolve_all(const TimeGridExt& grid,

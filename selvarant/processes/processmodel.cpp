@@ -1,6 +1,7 @@
 #include <selvarant/processes/processmodel.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <ql/errors.hpp>
+#include <ql/math/randomnumbers/rngtraits.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -41,6 +42,31 @@ namespace QuantLib {
 
     std::vector<std::vector<Real> > ProcessModel::test_generate(Size, Size, Size, Size) const {
         return {};
+    }
+
+    std::vector<std::vector<Real> > ProcessModel::simulate_process1D(Size paths,
+                                                                     Size horizon,
+                                                                     Size stepsPerUnit,
+                                                                     Size seed) const {
+        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
+        const Real x0 = p->x0();
+        const Size steps = horizon * stepsPerUnit;
+        QL_REQUIRE(steps > 0, "at least one step is required");
+        const TimeGridExt grid(static_cast<Time>(horizon), steps);
+        set_timeGrid(grid);
+        auto generator = PseudoRandom::make_sequence_generator(steps, seed);
+        const Time dt = 1.0 / static_cast<Real>(stepsPerUnit);
+        std::vector<std::vector<Real> > result;
+        result.reserve(paths);
+        for (Size k = 0; k < paths; ++k) {
+            const std::vector<Real>& w = generator.nextSequence().value;
+            std::vector<Real> path(steps + 1);
+            path[0] = x0;
+            for (Size i = 0; i < steps; ++i)
+                path[i + 1] = p->evolve(grid[i], path[i], dt, w[i]);
+            result.push_back(std::move(path));
+        }
+        return result;
     }
 
     void ProcessModel::momentmatching(Array& path) const {

@@ -82,6 +82,13 @@ namespace QuantLib {
         Array& evolution_slot(const TimeGridExt& grid,
                               const std::vector<Real>& rnd,
                               MultiPathExt& paths) const;
+        /*! Paths of the model's one-dimensional process on the regular grid
+            of stepsPerUnit steps per unit out to horizon, from QuantLib's
+            Mersenne twister with the seed. */
+        std::vector<std::vector<Real> > simulate_process1D(Size paths,
+                                                           Size horizon,
+                                                           Size stepsPerUnit,
+                                                           Size seed) const;
         //! index of the first number of the model's factor in the sequence
         Size random_offset(const TimeGridExt& grid, Size factor = 0) const {
             return (factor_location + factor) * (grid.size() - 1);

@@ -1,0 +1,21 @@
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+
+namespace QuantLib {
+
+    Real PiecewiseConstantParameter2::Impl::value(const Array& params, Time t) const {
+        QL_REQUIRE(!times_.empty(), "piecewise-constant parameter without times");
+        for (Size i = 0; i < times_.size(); ++i)
+            if (times_[i] >= t)
+                return params[i];
+        return params[times_.size() - 1];
+    }
+
+    PiecewiseConstantParameter2::PiecewiseConstantParameter2(const std::vector<Time>& times,
+                                                             const Constraint& constraint,
+                                                             const std::vector<std::string>&)
+    : Parameter(times.size(), boost::make_shared<Impl>(times), constraint) {
+        // values start at zero until the caller sets them
+        params_ = Array(times.size(), 0.0);
+    }
+
+}

@@ -1,0 +1,79 @@
+#include <selvarant/processes/model/cir1fmodel.hpp>
+#include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/processes/eulerdiscretization.hpp>
+#include <ql/processes/squarerootprocess.hpp>
+#include <algorithm>
+#include <cmath>
+
+namespace QuantLib {
+
+    CIR1F_Model::CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
+                             Real sigma)
+    : ConstantShortRateModel(name, "CIR1F"), x0_(r0), k_(alpha), theta_(longterm), s_(sigma) {
+        r0_ = ConstantParameter(r0, PositiveConstraint());
+        a_ = ConstantParameter(alpha, PositiveConstraint());
+        sigma_ = ConstantParameter(sigma, VolatilityConstraint(alpha, longterm));
+        b_ = ConstantParameter(longterm, PositiveConstraint());
+        generateArguments();
+        process = boost::make_shared<SquareRootProcess>(longterm, alpha, sigma, r0,
+                                                        boost::make_shared<EulerDiscretization>());
+    }
+
+    void CIR1F_Model::set_timeGrid(const TimeGridExt& grid) const {
+        IR_1FactorModel::set_timeGrid(grid);
+        const Size n = grid.size();
+        dt_.assign(n, 0.0);
+        sqrtDt_.assign(n, 0.0);
+        for (Size i = 0; i + 1 < n; ++i) {
+            dt_[i] = grid.dt(i);
+            sqrtDt_[i] = std::sqrt(dt_[i]);
+        }
+    }
+
+    void CIR1F_Model::evolve_all(const TimeGridExt& grid,
+                                 const std::vector<Real>& rnd,
+                                 Size,
+                                 MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        QL_REQUIRE(dt_.size() == grid.size(),
+                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        const Size steps = grid.size() - 1;
+        const Real* z = rnd.data() + random_offset(grid);
+        const Real *dt = dt_.data(), *sqrtDt = sqrtDt_.data();
+        Real* out = path.begin();
+        Real* used = rnd_arr.begin();
+        Real r = x0_;
+        out[0] = r;
+        for (Size i = 0; i < steps; ++i) {
+            used[i + 1] = z[i];
+            r = (r + k_ * (theta_ - r) * dt[i]) + s_ * std::sqrt(std::max(r, 0.0)) * sqrtDt[i] * z[i];
+            out[i + 1] = r;
+        }
+        std::copy(path.begin(), path.end(), path_arr.begin());
+    }
+
+    Real CIR1F_Model::B(Time t, Time T) const {
+        const Real k = a_(0.0), s = sigma_(0.0);
+        const Real h = std::sqrt(k * k + 2.0 * s * s);
+        const Real e = std::exp((T - t) * h) - 1.0;
+        return 2.0 * e / (2.0 * h + e * (h + k));
+    }
+
+    Real CIR1F_Model::A(Time t, Time T) const {
+        const Real k = a_(0.0), theta = b_(0.0), s = sigma_(0.0), tau = T - t;
+        const Real h = std::sqrt(k * k + 2.0 * s * s);
+        const Real e = std::exp(tau * h) - 1.0;
+        const Real N = 2.0 * h * std::exp(tau * (h + k) * 0.5);
+        const Real D = 2.0 * h + e * (h + k);
+        return std::exp(2.0 * std::log(N / D) * k * theta / (s * s));
+    }
+
+    Real CIR1F_Model::discountBondOption(Option::Type type,
+                                         Real strike,
+                                         Time maturity,
+                                         Time bondMaturity) const {
+        const CoxIngersollRoss cir(r0_(0.0), b_(0.0), a_(0.0), sigma_(0.0), false);
+        return cir.discountBondOption(type, strike, maturity, bondMaturity);
+    }
+
+}

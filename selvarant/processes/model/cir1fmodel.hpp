@@ -1,0 +1,62 @@
+/*
+ Cox-Ingersoll-Ross one-factor model: r reverts at speed alpha to
+ longterm with volatility sigma sqrt(r); sigma is bounded by the Feller
+ condition sigma^2 < 2 alpha longterm.
+
+ Paths take Euler steps with the construction values of the parameters.
+ An Euler step can still end below zero; the next step's diffusion then
+ uses the square root of max(r, 0), so the path stays finite.
+*/
+
+#ifndef selvarant_cir1fmodel_hpp
+#define selvarant_cir1fmodel_hpp
+
+#include <selvarant/processes/model/constantshortratemodel.hpp>
+
+namespace QuantLib {
+
+    class CIR1F_Model : public ConstantShortRateModel {
+      public:
+        //! refuses sigma <= 0 and sigma^2 >= 2 k theta
+        class VolatilityConstraint : public Constraint {
+            class Impl : public Constraint::Impl {
+              public:
+                Impl(Real k, Real theta) : k_(k), theta_(theta) {}
+                bool test(const Array& params) const override {
+                    const Real v = params[0];
+                    return v > 0.0 && v * v < 2.0 * k_ * theta_;
+                }
+
+              private:
+                Real k_, theta_;
+            };
+
+          public:
+            VolatilityConstraint(Real k, Real theta)
+            : Constraint(boost::make_shared<Impl>(k, theta)) {}
+        };
+
+        CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm, Real sigma);
+
+        void set_timeGrid(const TimeGridExt& grid) const override;
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+        Real A(Time t, Time T) const override;
+        Real B(Time t, Time T) const override;
+        //! QuantLib's CIR bond option on the model's current parameters
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondMaturity) const override;
+
+      private:
+        // the values the simulated steps use
+        Real x0_, k_, theta_, s_;
+        mutable std::vector<Real> dt_, sqrtDt_;
+    };
+
+}
+
+#endif

@@ -1,0 +1,282 @@
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/generalizedblackscholesprocess3.hpp>
+#include <ql/processes/blackscholesprocess.hpp>
+#include <ql/processes/eulerdiscretization.hpp>
+#include <ql/processes/hestonprocess.hpp>
+#include <ql/quotes/simplequote.hpp>
+#include <ql/settings.hpp>
+#include <ql/termstructures/volatility/equityfx/blackconstantvol.hpp>
+#include <ql/termstructures/yield/flatforward.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        // x0 times the growth of the instantaneous forward rates r - q at each node
+        void forwardGrowth(Array& out, const TimeGridExt& grid, Real x0,
+                           const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
+            if (out.empty())
+                return;
+            out[0] = x0;
+            Real g = 1.0;
+            for (Size j = 0; j + 1 < grid.size(); ++j) {
+                const Time T = grid[j + 1];
+                const Real r = riskFree.forwardRate(T, T, Continuous, Annual, true).rate();
+                const Real q = dividend.forwardRate(T, T, Continuous, Annual, true).rate();
+                g *= std::exp((r - q) * grid.dt(j));
+                out[j + 1] = x0 * g;
+            }
+        }
+
+    }
+
+    std::vector<std::vector<Real> > Equity_1FactorModel::test_generate(Size paths,
+                                                                      Size horizon,
+                                                                      Size stepsPerUnit,
+                                                                      Size seed) const {
+        return simulate_process1D(paths, horizon, stepsPerUnit, seed);
+    }
+
+    void Equity_1FactorModel::process_list(
+        std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+        Size location,
+        Size factor_location) {
+        processes.push_back(process);
+        this->location = location;
+        this->factor_location = factor_location;
+    }
+
+    void Equity_2FactorModel::set_array(const TimeGridExt& grid) {
+        ProcessModel::set_array(grid);
+        factor2_rnd_arr = Array(grid.size(), 0.0);
+    }
+
+    GeneralizedBlackScholes_Model::GeneralizedBlackScholes_Model(
+        const std::string& name,
+        Real x0,
+        const boost::shared_ptr<YieldTermStructure>& dividendCurve,
+        const boost::shared_ptr<YieldTermStructure>& riskFreeCurve,
+        const boost::shared_ptr<BlackVolTermStructure>& volTs)
+    : Equity_1FactorModel(name, "GBM"), x0_(x0), riskFreeCurve_(riskFreeCurve),
+      dividendCurve_(dividendCurve), volCurve_(volTs) {
+        process = boost::make_shared<GeneralizedBlackScholesProcess3>(
+            x0, dividendCurve, riskFreeCurve, volTs, boost::make_shared<EulerDiscretization>());
+    }
+
+    void GeneralizedBlackScholes_Model::set_timeGrid(const TimeGridExt& grid) const {
+        const auto p = boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess3>(process);
+        QL_REQUIRE(p, "process casting error");
+        const Size n = grid.size();
+        rateDifference_.assign(n, 0.0);
+        dt_.assign(n, 0.0);
+        sqrtDt_.assign(n, 0.0);
+        for (Size i = 0; i + 1 < n; ++i) {
+            rateDifference_[i] = p->rateDifference(grid[i]);
+            dt_[i] = grid.dt(i);
+            sqrtDt_[i] = std::sqrt(dt_[i]);
+        }
+    }
+
+    void GeneralizedBlackScholes_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
+        forwardGrowth(out, grid, x0_, *riskFreeCurve_, *dividendCurve_);
+    }
+
+    void GeneralizedBlackScholes_Model::evolve_all(const TimeGridExt& grid,
+                                                   const std::vector<Real>& rnd,
+                                                   Size,
+                                                   MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        QL_REQUIRE(dt_.size() == grid.size(),
+                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        const Real* z = rnd.data() + random_offset(grid);
+        const BlackVolTermStructure& vol = *volCurve_;
+        Real x = x0_;
+        path[0] = x;
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            rnd_arr[i + 1] = z[i];
+            // the volatility depends on the price reached, so it is read per step
+            const Real sigma = vol.blackVol(grid[i], x, true);
+            const Real drift = rateDifference_[i] - sigma * sigma / 2.0;
+            x = x * std::exp(drift * dt_[i] + sigma * sqrtDt_[i] * z[i]);
+            path[i + 1] = x;
+        }
+        std::copy(path.begin(), path.end(), path_arr.begin());
+    }
+
+    GBMConst_Model::GBMConst_Model(const std::string& name,
+                                   Real x0,
+                                   Real rf,
+                                   Real div,
+                                   Real vol,
+                                   Compounding compounding)
+    : Equity_1FactorModel(name, "GBMCONST"), x0_(x0), rf_(rf), div_(div), vol_(vol),
+      compounding_(compounding) {
+        QL_REQUIRE(compounding == Compounded || compounding == Continuous,
+                   "Continuous or Compounded is required");
+        QL_REQUIRE(vol >= 0.0, "positive volatility is required");
+        const Date today = Settings::instance().evaluationDate();
+        const ActualActual dc(ActualActual::ISDA);
+        const Handle<Quote> quote(boost::make_shared<SimpleQuote>(x0));
+        const Handle<YieldTermStructure> riskFree(
+            boost::make_shared<FlatForward>(today, rf, dc, compounding, Annual));
+        const Handle<YieldTermStructure> dividend(
+            boost::make_shared<FlatForward>(today, div, dc, compounding, Annual));
+        const Handle<BlackVolTermStructure> volatility(
+            boost::make_shared<BlackConstantVol>(today, NullCalendar(), vol, dc));
+        process = boost::make_shared<GeneralizedBlackScholesProcess>(
+            quote, dividend, riskFree, volatility, boost::make_shared<EulerDiscretization>(), false);
+    }
+
+    Real GBMConst_Model::mu() const {
+        if (compounding_ == Continuous)
+            return rf_ - div_;
+        return std::log(1.0 + rf_) - std::log(1.0 + div_);
+    }
+
+    void GBMConst_Model::set_timeGrid(const TimeGridExt& grid) const {
+        QL_REQUIRE(boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess>(process),
+                   "process casting error");
+        const Real d = mu() - vol_ * vol_ / 2.0;
+        const Size n = grid.size();
+        logDrift_.assign(n, 0.0);
+        logDeviation_.assign(n, 0.0);
+        for (Size i = 0; i + 1 < n; ++i) {
+            logDrift_[i] = d * grid.dt(i);
+            logDeviation_[i] = vol_ * std::sqrt(grid.dt(i));
+        }
+    }
+
+    void GBMConst_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
+        if (out.empty())
+            return;
+        const Real m = mu();
+        out[0] = x0_;
+        Real g = 1.0;
+        for (Size j = 0; j + 1 < grid.size(); ++j) {
+            g *= std::exp(m * grid.dt(j));
+            out[j + 1] = x0_ * g;
+        }
+    }
+
+    void GBMConst_Model::evolve_all(const TimeGridExt& grid,
+                                    const std::vector<Real>& rnd,
+                                    Size,
+                                    MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        QL_REQUIRE(logDrift_.size() == grid.size(),
+                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        const Real* z = rnd.data() + random_offset(grid);
+        const Real *drift = logDrift_.data(), *deviation = logDeviation_.data();
+        Real* out = path.begin();
+        Real* used = rnd_arr.begin();
+        Real x = x0_;
+        out[0] = x;
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            used[i + 1] = z[i];
+            x = x * std::exp(drift[i] + deviation[i] * z[i]);
+            out[i + 1] = x;
+        }
+        std::copy(path.begin(), path.end(), path_arr.begin());
+    }
+
+    Heston_Model::Heston_Model(const std::string& name,
+                               Real x0,
+                               const boost::shared_ptr<YieldTermStructure>& riskFreeCurve,
+                               const boost::shared_ptr<YieldTermStructure>& dividendCurve,
+                               Real v0,
+                               Real kappa,
+                               Real theta,
+                               Real sigma,
+                               Real rho)
+    : Equity_2FactorModel(name, "Heston"), s0_(boost::make_shared<SimpleQuote>(x0)),
+      riskFree_(riskFreeCurve), dividend_(dividendCurve), v0_(v0), kappa_(kappa), theta_(theta),
+      sigma_(sigma), rho_(rho) {
+        process = boost::make_shared<HestonProcess>(riskFree_, dividend_, s0_, v0, kappa, theta,
+                                                    sigma, rho,
+                                                    HestonProcess::QuadraticExponentialMartingale);
+    }
+
+    Real Heston_Model::x0() const { return s0_->value(); }
+
+    void Heston_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                                    Size location,
+                                    Size factor_location) {
+        processes.push_back(process);
+        this->location = location;
+        this->factor_location = factor_location;
+    }
+
+    // the coefficients of QuantLib's quadratic-exponential step that depend on the step alone
+    void Heston_Model::set_timeGrid(const TimeGridExt& grid) const {
+        const Real kappa = kappa_, theta = theta_, sigma = sigma_, rho = rho_;
+        const Real g1 = 0.5, g2 = 0.5;
+        steps_.assign(grid.size(), Step());
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            const Time t0 = grid[i], dt = grid.dt(i);
+            Step& s = steps_[i];
+            const Real mu = riskFree_->forwardRate(t0, t0 + dt, Continuous).rate() -
+                            dividend_->forwardRate(t0, t0 + dt, Continuous).rate();
+            s.muDt = mu * dt;
+            s.ex = std::exp(-kappa * dt);
+            s.varianceTerm = theta * sigma * sigma / (2 * kappa) * (1 - s.ex) * (1 - s.ex);
+            s.k1 = g1 * dt * (kappa * rho / sigma - 0.5) - rho / sigma;
+            s.k2 = g2 * dt * (kappa * rho / sigma - 0.5) + rho / sigma;
+            s.k3 = g1 * dt * (1 - rho * rho);
+            s.k4 = g2 * dt * (1 - rho * rho);
+            s.A = s.k2 + 0.5 * s.k4;
+        }
+    }
+
+    void Heston_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
+        forwardGrowth(out, grid, s0_->value(), **riskFree_, **dividend_);
+    }
+
+    void Heston_Model::evolve_all(const TimeGridExt& grid,
+                                  const std::vector<Real>& rnd,
+                                  Size,
+                                  MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        QL_REQUIRE(steps_.size() == grid.size() && factor2_rnd_arr.size() == grid.size(),
+                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        const Real* z1 = rnd.data() + random_offset(grid, 0);
+        const Real* z2 = rnd.data() + random_offset(grid, 1);
+        const Real kappa = kappa_, theta = theta_, sigma = sigma_;
+        Real S = s0_->value(), v = v0_;
+        path[0] = S;
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            const Step& s = steps_[i];
+            const Real dw0 = z1[i], dw1 = z2[i];
+            rnd_arr[i + 1] = dw0;
+            factor2_rnd_arr[i + 1] = dw1;
+            const Real m = theta + (v - theta) * s.ex;
+            const Real s2 = v * sigma * sigma * s.ex / kappa * (1 - s.ex) + s.varianceTerm;
+            const Real psi = s2 / (m * m);
+            Real k0, vNext;
+            if (psi < 1.5) {
+                const Real b2 = 2 / psi - 1 + std::sqrt(2 / psi * (2 / psi - 1));
+                const Real b = std::sqrt(b2);
+                const Real a = m / (1 + b2);
+                QL_REQUIRE(s.A < 1 / (2 * a), "illegal value");
+                k0 = -s.A * b2 * a / (1 - 2 * s.A * a) + 0.5 * std::log(1 - 2 * s.A * a) -
+                     (s.k1 + 0.5 * s.k3) * v;
+                vNext = a * (b + dw1) * (b + dw1);
+            } else {
+                const Real p = (psi - 1) / (psi + 1);
+                const Real beta = (1 - p) / m;
+                const Real u = cumulativeNormal_(dw1);
+                QL_REQUIRE(s.A < beta, "illegal value");
+                k0 = -std::log(p + beta * (1 - p) / (beta - s.A)) - (s.k1 + 0.5 * s.k3) * v;
+                vNext = (u <= p) ? 0.0 : std::log((1 - p) / (1 - u)) / beta;
+            }
+            S = S * std::exp(s.muDt + k0 + s.k1 * v + s.k2 * vNext +
+                             std::sqrt(s.k3 * v + s.k4 * vNext) * dw0);
+            v = vNext;
+            path[i + 1] = S;
+        }
+        std::copy(path.begin(), path.end(), path_arr.begin());
+    }
+
+}

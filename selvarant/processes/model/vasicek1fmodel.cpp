@@ -1,0 +1,95 @@
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <ql/pricingengines/blackformula.hpp>
+#include <ql/processes/ornsteinuhlenbeckprocess.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+        const Real SQRT_EPS = std::sqrt(QL_EPSILON);
+    }
+
+    Vasicek1F_Model::Vasicek1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
+                                     Real sigma)
+    : ConstantShortRateModel(name, "Vasicek1F") {
+        r0_ = ConstantParameter(r0, PositiveConstraint());
+        a_ = ConstantParameter(alpha, PositiveConstraint());
+        sigma_ = ConstantParameter(sigma, PositiveConstraint());
+        b_ = ConstantParameter(longterm, PositiveConstraint());
+        generateArguments();
+        process = boost::make_shared<OrnsteinUhlenbeckProcess>(alpha, sigma, r0, longterm);
+    }
+
+    void Vasicek1F_Model::set_timeGrid(const TimeGridExt& grid) const {
+        IR_1FactorModel::set_timeGrid(grid);
+        const Size n = grid.size();
+        decay_.assign(n, 0.0);
+        deviation_.assign(n, 0.0);
+        const auto p = boost::dynamic_pointer_cast<OrnsteinUhlenbeckProcess>(process);
+        QL_REQUIRE(p, "OrnsteinUhlenbeckProcess is required");
+        const Real a = a_(0.0);
+        for (Size i = 0; i + 1 < n; ++i) {
+            decay_[i] = std::exp(-a * grid.dt(i));
+            deviation_[i] = std::sqrt(p->variance(grid[i], 0.0, grid.dt(i)));
+        }
+    }
+
+    void Vasicek1F_Model::evolve_all(const TimeGridExt& grid,
+                                     const std::vector<Real>& rnd,
+                                     Size,
+                                     MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        QL_REQUIRE(decay_.size() == grid.size(),
+                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        const Size steps = grid.size() - 1;
+        const Real b = b_(0.0);
+        const Real* z = rnd.data() + random_offset(grid);
+        const Real *decay = decay_.data(), *dev = deviation_.data();
+        Real* out = path.begin();
+        Real* used = rnd_arr.begin();
+        Real r = r0_(0.0);
+        out[0] = r;
+        used[0] = 0.0;
+        for (Size i = 0; i < steps; ++i) {
+            used[i + 1] = z[i];
+            r = (b + (r - b) * decay[i]) + z[i] * dev[i];
+            out[i + 1] = r;
+        }
+        std::copy(path.begin(), path.end(), path_arr.begin());
+    }
+
+    Real Vasicek1F_Model::B(Time t, Time T) const {
+        const Real a = a_(0.0);
+        if (a < SQRT_EPS)
+            return T - t;
+        return (1.0 - std::exp(-a * (T - t))) / a;
+    }
+
+    Real Vasicek1F_Model::A(Time t, Time T) const {
+        const Real a = a_(0.0), s = sigma_(0.0), tau = T - t;
+        // without reversion r is a Brownian motion: P = exp(-r tau + s^2 tau^3 / 6)
+        if (a < SQRT_EPS)
+            return std::exp(s * s * tau * tau * tau / 6.0);
+        const Real sigma2 = s * s, bt = B(t, T);
+        const Real lambda = 0.0;
+        return std::exp((b_(0.0) + lambda * s / a - 0.5 * sigma2 / (a * a)) * (bt - tau) -
+                        0.25 * sigma2 * bt * bt / a);
+    }
+
+    Real Vasicek1F_Model::discountBondOption(Option::Type type,
+                                             Real strike,
+                                             Time maturity,
+                                             Time bondMaturity) const {
+        const Real a = a_(0.0), s = sigma_(0.0), r0 = r0_(0.0);
+        Real v = 0.0;
+        if (std::fabs(maturity) >= QL_EPSILON) {
+            const Real w = a < SQRT_EPS ? std::sqrt(maturity) :
+                                          std::sqrt((1.0 - std::exp(-2.0 * a * maturity)) * 0.5 / a);
+            v = s * B(maturity, bondMaturity) * w;
+        }
+        const Real F = A(0.0, bondMaturity) * std::exp(-r0 * B(0.0, bondMaturity));
+        const Real k = A(0.0, maturity) * std::exp(-r0 * B(0.0, maturity)) * strike;
+        return blackFormula(type, k, F, v, 1.0, 0.0);
+    }
+
+}

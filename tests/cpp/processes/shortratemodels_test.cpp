@@ -1,0 +1,216 @@
+#include "modelfixtures.hpp"
+#include <selvarant/processes/model/cir1fmodel.hpp>
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/models/shortrate/onefactormodels/vasicek.hpp>
+#include <ql/processes/eulerdiscretization.hpp>
+#include <ql/processes/ornsteinuhlenbeckprocess.hpp>
+#include <ql/processes/squarerootprocess.hpp>
+#include <ql/settings.hpp>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    void setUp(ProcessModel& model, const TimeGridExt& grid) {
+        model.set_timeGrid(grid);
+        model.set_array(grid);
+    }
+
+    struct BondCase { Time now, maturity; Rate r; };
+    const BondCase bondCases[] = {{0.0, 5.0, 0.03}, {1.0, 3.0, 0.01}, {2.5, 30.0, 0.05}, {4.0, 4.0, 0.02}};
+
+    struct OptionCase { Option::Type type; Real strike; Time maturity, bond; };
+    const OptionCase optionCases[] = {{Option::Call, 0.95, 1.0, 2.0}, {Option::Put, 0.9, 2.0, 7.0},
+                                      {Option::Call, 0.6, 5.0, 20.0}, {Option::Put, 0.97, 0.0, 1.0}};
+
+}
+
+TEST(Vasicek1FModel, ClosedFormsEqualQuantLib) {
+    const Vasicek1F_Model model("V", 0.03, 0.2, 0.05, 0.01);
+    const Vasicek ql(0.03, 0.2, 0.05, 0.01);
+    for (const auto& c : bondCases)
+        EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
+            << "now=" << c.now << " T=" << c.maturity;
+    for (const auto& o : optionCases)
+        EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
+                    ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14)
+            << "T=" << o.maturity;
+    EXPECT_EQ(model.A(3.0, 3.0), 1.0);
+    EXPECT_EQ(model.B(3.0, 3.0), 0.0);
+}
+
+TEST(Vasicek1FModel, StepEqualsQuantLibProcessEvolve) {
+    const Vasicek1F_Model model("V", 0.03, 0.2, 0.05, 0.01);
+    const OrnsteinUhlenbeckProcess ql(0.2, 0.01, 0.03, 0.05);
+    const TimeGridExt grid = unevenGrid();
+    setUp(const_cast<Vasicek1F_Model&>(model), grid);
+    const std::vector<Real> rnd = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -2.5};
+    const Array path = evolveOnce(model, grid, rnd);
+    EXPECT_EQ(path[0], 0.03);
+    for (Size i = 0; i + 1 < grid.size(); ++i)
+        EXPECT_NEAR(path[i + 1], ql.evolve(grid[i], path[i], grid.dt(i), rnd[i]), 1e-14) << "step " << i;
+}
+
+TEST(Vasicek1FModel, ZeroNormalsAndSampleMean) {
+    Vasicek1F_Model model("V", 0.01, 0.3, 0.05, 0.02);
+    const TimeGridExt grid = unevenGrid();
+    setUp(model, grid);
+    const Array path = evolveOnce(model, grid, std::vector<Real>(grid.size() - 1, 0.0));
+    for (Size i = 0; i < grid.size(); ++i) {
+        EXPECT_NEAR(path[i], model.analytic_arr[i], 1e-15) << "node " << i;
+        EXPECT_NEAR(path[i], 0.05 + (0.01 - 0.05) * std::exp(-0.3 * grid[i]), 1e-15);
+    }
+    expectMeanNearAnalytic(model, grid);
+}
+
+TEST(ConstantShortRateModels, RefusedParameters) {
+    struct Case { std::function<void()> build; std::string message; };
+    const Case cases[] = {
+        {[] { Vasicek1F_Model("V", 0.0, 0.1, 0.05, 0.01); }, "0: invalid value"},
+        {[] { Vasicek1F_Model("V", -0.01, 0.1, 0.05, 0.01); }, "-0.01: invalid value"},
+        {[] { Vasicek1F_Model("V", 0.01, 0.1, 0.0, 0.01); }, "0: invalid value"},
+        {[] { Vasicek1F_Model("V", 0.01, 0.1, -0.5, -0.25); }, "-0.25: invalid value"},
+        {[] { Vasicek1F_Model("V", 0.01, std::nan(""), 0.05, 0.01); }, "nan: invalid value"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.1); }, "0.1: invalid value"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.05); }, "0.05: invalid value"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.0); }, "0: invalid value"},
+        {[] { CIR1F_Model("C", 0.03, -0.1, 0.05, 0.01); }, "-0.1: invalid value"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.build), c.message);
+    EXPECT_NO_THROW(CIR1F_Model("C", 0.03, 0.1, 0.05, 0.09));
+}
+
+TEST(ConstantShortRateModels, Accessors) {
+    const Vasicek1F_Model v("V", 0.02, 0.1, 0.03, 0.01);
+    const CIR1F_Model c("C", 0.02, 0.1, 0.03, 0.01);
+    EXPECT_EQ(v.params(), (std::vector<Real>{0.02, 0.1, 0.03, 0.01}));
+    EXPECT_EQ(c.params(), (std::vector<Real>{0.02, 0.1, 0.03, 0.01}));
+    EXPECT_EQ(v.model_type(), "Vasicek1F");
+    EXPECT_EQ(c.model_type(), "CIR1F");
+    for (const ProcessModel* m : {static_cast<const ProcessModel*>(&v), static_cast<const ProcessModel*>(&c)})
+        EXPECT_EQ(failure([&] { m->model_discount(1.0); }), "not support");
+    EXPECT_EQ(failure([&] { v.dynamics(); }), "not implemented");
+    Vasicek1F_Model model("V", 0.02, 0.1, 0.03, 0.01);
+    std::vector<boost::shared_ptr<StochasticProcess> > processes;
+    model.process_list(processes, 1, 2);
+    EXPECT_EQ(processes.size(), 1u);
+    EXPECT_EQ(processes[0], model.process);
+}
+
+TEST(ConstantShortRateModels, ModelYieldCurve) {
+    Settings::instance().evaluationDate() = today();
+    const Vasicek1F_Model model("V", 0.02, 0.1, 0.03, 0.01);
+    const auto curve = model.model_yieldcurve();
+    EXPECT_EQ(curve->referenceDate(), today());
+    EXPECT_NEAR(curve->discount(today() + 3 * Months), model.A(0, 0.25) * std::exp(-model.B(0, 0.25) * 0.02), 1e-15);
+    EXPECT_NEAR(curve->discount(today() + 100 * Years), model.A(0, 100) * std::exp(-model.B(0, 100) * 0.02), 1e-15);
+    EXPECT_THROW(curve->discount(today() + 101 * Years), Error);
+    EXPECT_NE(model.model_yieldcurve(), curve);
+    Settings::instance().evaluationDate() = Date();
+}
+
+TEST(Vasicek1FModel, VanishingMeanReversion) {
+    const Vasicek1F_Model model("V", 0.02, 1e-10, 0.03, 0.01);
+    const Real tau = 10.0;
+    EXPECT_DOUBLE_EQ(model.B(0.0, tau), tau);
+    EXPECT_NEAR(model.discountBond(0.0, tau, 0.02), std::exp(-0.02 * tau + 0.01 * 0.01 * tau * tau * tau / 6.0), 1e-15);
+    EXPECT_NEAR(model.discountBondOption(Option::Call, 0.8, 1.0, 5.0),
+                Vasicek1F_Model("V", 0.02, 1e-5, 0.03, 0.01).discountBondOption(Option::Call, 0.8, 1.0, 5.0), 1e-5);
+}
+
+TEST(CIR1FModel, ClosedFormsEqualQuantLib) {
+    const CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
+    const CoxIngersollRoss ql(0.03, 0.05, 0.2, 0.1);
+    for (const auto& c : bondCases)
+        EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
+            << "now=" << c.now << " T=" << c.maturity;
+    for (const auto& o : optionCases)
+        EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
+                    ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14);
+    EXPECT_GT(model.discountBondOption(Option::Call, 0.6, 5.0, 20.0), 0.0);
+    EXPECT_NEAR(model.A(2.0, 2.0), 1.0, 1e-15);
+    EXPECT_EQ(model.B(2.0, 2.0), 0.0);
+}
+
+TEST(CIR1FModel, EulerSteps) {
+    CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
+    const SquareRootProcess ql(0.05, 0.2, 0.1, 0.03, boost::make_shared<EulerDiscretization>());
+    const TimeGridExt grid = unevenGrid();
+    setUp(model, grid);
+    const std::vector<Real> rnd = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -1.5};
+    const Array path = evolveOnce(model, grid, rnd);
+    for (Size i = 0; i + 1 < grid.size(); ++i)
+        EXPECT_EQ(path[i + 1], ql.evolve(grid[i], path[i], grid.dt(i), rnd[i])) << "step " << i;
+
+    const Array flat = evolveOnce(model, grid, std::vector<Real>(grid.size() - 1, 0.0));
+    Real product = 1.0;
+    for (Size i = 0; i < grid.size(); ++i) {
+        EXPECT_NEAR(flat[i], 0.05 + (0.03 - 0.05) * product, 1e-15) << "node " << i;
+        if (i + 1 < grid.size())
+            product *= 1.0 - 0.2 * grid.dt(i);
+    }
+}
+
+TEST(CIR1FModel, PathStaysFiniteBelowZero) {
+    CIR1F_Model model("C", 0.001, 0.1, 0.02, 0.06);
+    const TimeGridExt grid(2.0, 4);
+    setUp(model, grid);
+    const Array path = evolveOnce(model, grid, {-4.0, 0.5, 0.5, 0.5});
+    ASSERT_LT(path[1], 0.0);
+    // from a negative rate only the drift moves the path
+    EXPECT_DOUBLE_EQ(path[2], path[1] + 0.1 * (0.02 - path[1]) * 0.5);
+    for (Real r : path)
+        EXPECT_TRUE(std::isfinite(r));
+}
+
+TEST(CIR1FModel, SampleMeanMatchesAnalyticPath) {
+    CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
+    const std::vector<Time> monthly = [] {
+        std::vector<Time> t;
+        for (Size i = 0; i <= 36; ++i)
+            t.push_back(i / 12.0);
+        return t;
+    }();
+    expectMeanNearAnalytic(model, TimeGridExt(monthly.begin(), monthly.end()));
+}
+
+TEST(OrnsteinUhlenbeckProcess2, ParametersAndMoments) {
+    PiecewiseConstantParameter2 speed({100.0, 300.0});
+    speed.setParam(0, -0.1);
+    speed.setParam(1, 0.1);
+    EXPECT_NO_THROW(OrnsteinUhlenbeckProcess2(speed, ConstantParameter(0.01, NoConstraint())));
+    struct Case { Real speed, vol; std::string message; };
+    for (const Case& c : {Case{-0.1, 0.01, "negative speed given"}, Case{0.1, -0.01, "negative volatility given"}})
+        EXPECT_EQ(failure([&] {
+                      OrnsteinUhlenbeckProcess2(ConstantParameter(c.speed, NoConstraint()),
+                                                ConstantParameter(c.vol, NoConstraint()));
+                  }),
+                  c.message);
+    const OrnsteinUhlenbeckProcess2 own(ConstantParameter(0.3, NoConstraint()), ConstantParameter(0.02, NoConstraint()),
+                                        0.01, 0.04);
+    const OrnsteinUhlenbeckProcess ql(0.3, 0.02, 0.01, 0.04);
+    for (Real dw : {-1.0, 0.0, 2.0})
+        EXPECT_NEAR(own.evolve(1.0, 0.02, 0.5, dw), ql.evolve(1.0, 0.02, 0.5, dw), 1e-16);
+    EXPECT_EQ(own.drift(0.0, 0.02), 0.3 * (0.04 - 0.02));
+    EXPECT_EQ(own.diffusion(0.0, 0.02), 0.02);
+    const OrnsteinUhlenbeckProcess2 still(ConstantParameter(0.0, NoConstraint()), ConstantParameter(0.02, NoConstraint()));
+    EXPECT_DOUBLE_EQ(still.variance(0.0, 0.0, 2.0), 0.02 * 0.02 * 2.0);
+}
+
+TEST(PiecewiseConstantParameter2, ValueOfTheFirstTimeNotEarlier) {
+    PiecewiseConstantParameter2 p({1.0, 2.0, 5.0});
+    EXPECT_EQ(p.size(), 3u);
+    EXPECT_EQ(p(0.5), 0.0);
+    for (Size i = 0; i < 3; ++i)
+        p.setParam(i, 10.0 * (i + 1));
+    struct Case { Time t; Real value; };
+    for (const Case& c : {Case{0.0, 10.0}, Case{1.0, 10.0}, Case{1.5, 20.0}, Case{2.0, 20.0}, Case{4.0, 30.0}, Case{9.0, 30.0}})
+        EXPECT_EQ(p(c.t), c.value) << "t=" << c.t;
+    EXPECT_FALSE(PiecewiseConstantParameter2({1.0}, PositiveConstraint()).testParams(Array(1, -1.0)));
+    EXPECT_EQ(failure([] { PiecewiseConstantParameter2({})(1.0); }), "piecewise-constant parameter without times");
+}
