@@ -124,3 +124,136 @@ class ScenarioResultReader {
         return [tuple(row.split(",", 4)) for row in self._genInfo()]
     %}
 };
+
+%{
+#include <selvarant/factories/evolverfactory.hpp>
+
+typedef boost::shared_ptr<QuantLib::IEvolverBase> IEvolverBaseHandle;
+
+// handles whose constructors call the scenario-generator factory
+class ScenarioGeneratorPtr : public boost::shared_ptr<QuantLib::IEvolverBase> {
+  public:
+    ScenarioGeneratorPtr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+                         const QuantLib::Matrix& corr,
+                         const QuantLib::TimeGridExt& timeGrid,
+                         const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                         bool autoGenerate,
+                         const std::string& filename,
+                         bool processMomentMatch)
+    : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator(
+          models, corr, timeGrid, rsg, autoGenerate, filename, processMomentMatch)) {}
+    void generate() const { (*this)->generate(); }
+};
+
+class ScenarioGenerator2Ptr : public boost::shared_ptr<QuantLib::IEvolverBase> {
+  public:
+    ScenarioGenerator2Ptr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+                          const std::vector<boost::shared_ptr<QuantLib::ProcessValue> >& calcs,
+                          const QuantLib::Matrix& corr,
+                          const QuantLib::TimeGridExt& timeGrid,
+                          const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                          const std::string& filename,
+                          bool processMomentMatch,
+                          const std::string& hashCode,
+                          const std::string& json_input)
+    : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator2(
+          models, calcs, corr, timeGrid, rsg, filename, processMomentMatch)) {
+        (*this)->hashCode = hashCode;
+        (*this)->json_input = json_input;
+    }
+    void generate() const { (*this)->generate(); }
+};
+%}
+
+/* A correlation given as rows of numbers or as a QuantLib Matrix; anything
+   else is refused before the core is called. */
+%typemap(in) const QuantLib::Matrix& corr (QuantLib::Matrix temp, void* argp = 0, int res = 0) {
+    if (PyTuple_Check($input) || PyList_Check($input)) {
+        const Py_ssize_t rows = PySequence_Size($input);
+        Py_ssize_t cols = 0;
+        for (Py_ssize_t i = 0; i < rows; ++i) {
+            PyObject* row = PySequence_GetItem($input, i);
+            const bool sequence = PyTuple_Check(row) || PyList_Check(row);
+            const Py_ssize_t items = sequence ? PySequence_Size(row) : 0;
+            if (sequence && i == 0) {
+                cols = items;
+                temp = QuantLib::Matrix(rows, cols);
+            }
+            if (!sequence || items != cols) {
+                Py_DECREF(row);
+                PyErr_SetString(PyExc_TypeError, sequence ? "Matrix must have equal-length rows" : "Matrix expected");
+                SWIG_fail;
+            }
+            for (Py_ssize_t j = 0; j < cols; ++j) {
+                PyObject* x = PySequence_GetItem(row, j);
+                const bool number = PyFloat_Check(x) || PyLong_Check(x);
+                if (number)
+                    temp[i][j] = PyFloat_AsDouble(x);
+                Py_DECREF(x);
+                if (!number || PyErr_Occurred()) {
+                    Py_DECREF(row);
+                    if (!PyErr_Occurred())
+                        PyErr_SetString(PyExc_TypeError, "doubles expected");
+                    SWIG_fail;
+                }
+            }
+            Py_DECREF(row);
+        }
+        $1 = &temp;
+    } else {
+        res = SWIG_ConvertPtr($input, &argp, $descriptor(Matrix*), 0);
+        if (!SWIG_IsOK(res)) {
+            %argument_fail(res, "Matrix", $symname, $argnum);
+        }
+        if (!argp) {
+            %argument_nullref("Matrix", $symname, $argnum);
+        }
+        $1 = reinterpret_cast<QuantLib::Matrix*>(argp);
+    }
+}
+
+%typemap(check) IEvolverBaseHandle const *self, IEvolverBaseHandle *self,
+                ScenarioGeneratorPtr const *self, ScenarioGenerator2Ptr const *self {
+    if (!$1) {
+        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+    }
+}
+
+%rename(IEvolverBase) IEvolverBaseHandle;
+class IEvolverBaseHandle {
+  public:
+    IEvolverBaseHandle();
+    %extend {
+        QuantLib::IEvolverBase* __deref__() { return &**$self; }
+        bool __nonzero__() { return bool(*$self); }
+        bool __bool__() { return bool(*$self); }
+    }
+};
+
+%rename(core_ScenarioGenerator) ScenarioGeneratorPtr;
+class ScenarioGeneratorPtr : public IEvolverBaseHandle {
+  public:
+    ScenarioGeneratorPtr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+                         const QuantLib::Matrix& corr,
+                         const QuantLib::TimeGridExt& timeGrid,
+                         const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                         bool autoGenerate,
+                         const std::string& filename,
+                         bool processMomentMatch);
+    void generate() const;
+};
+
+%rename(core_ScenarioGenerator2) ScenarioGenerator2Ptr;
+class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
+  public:
+    ScenarioGenerator2Ptr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+                          const std::vector<boost::shared_ptr<QuantLib::ProcessValue> >& calcs,
+                          const QuantLib::Matrix& corr,
+                          const QuantLib::TimeGridExt& timeGrid,
+                          const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                          const std::string& filename,
+                          bool processMomentMatch,
+                          const std::string& hashCode,
+                          const std::string& json_input);
+    void generate() const;
+};

@@ -27,6 +27,7 @@ using namespace QuantLib;
 %import(module="QuantLib") "date.i"
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
+%import(module="QuantLib") "linearalgebra.i"
 
 %include "conventions.i"
 %include "version.i"
