@@ -179,9 +179,11 @@ namespace QuantLib {
                 haveModels = true;
             } else if (name == "data") {
                 data_position = dataStart(file, start);
-                const std::int64_t bytes = std::int64_t(info.simul_num) * info.asset_num
-                                           * info.timegrid_num * std::int64_t(sizeof(Real));
-                QL_REQUIRE(data_position + bytes == end,
+                std::int64_t bytes = sizeof(Real);
+                const bool overflow = __builtin_mul_overflow(bytes, std::int64_t(info.simul_num), &bytes)
+                                      || __builtin_mul_overflow(bytes, std::int64_t(info.asset_num), &bytes)
+                                      || __builtin_mul_overflow(bytes, std::int64_t(info.timegrid_num), &bytes);
+                QL_REQUIRE(!overflow && data_position + bytes == end,
                            "result file error. data holds " << (end - data_position) << " bytes, gen_info counts "
                                                             << bytes);
             } else if (name == "average_data" || name == "mm_average_data" || name == "analytic_data") {
