@@ -32,4 +32,17 @@ namespace QuantLib {
     typedef ::Period Period;
 }
 
-%constant int SHARED_PTR_DISOWN = 0;
+// the imported shared-pointer support declares this constant for QuantLib's module only
+%init %{
+    SWIG_Python_SetConstant(d, "SHARED_PTR_DISOWN", SWIG_From_int(0));
+%}
+%pythoncode %{
+SHARED_PTR_DISOWN = _selvarant.SHARED_PTR_DISOWN
+%}
+
+// None in place of the object of a method never reaches the core
+%typemap(check) SWIGTYPE* self {
+    if (!$1) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+}

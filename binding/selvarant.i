@@ -27,10 +27,12 @@ using namespace QuantLib;
 %import(module="QuantLib") "date.i"
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
+%import(module="QuantLib") "interestrate.i"
 %import(module="QuantLib") "linearalgebra.i"
 
 %include "conventions.i"
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
+%include "marketconventions.i"
 %include "scenario.i"

@@ -1,6 +1,5 @@
 #include <selvarant/time/timedategrid.hpp>
 #include <ql/errors.hpp>
-#include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <cmath>
@@ -38,7 +37,9 @@ namespace QuantLib {
           public:
             GridBuilder(const Date& refDate, Size maxYear)
             : refDate_(refDate), maxYear_(maxYear), current_(refDate),
-              endDate_(yearsAfter(refDate)), times_{0.0}, dates_{refDate} {}
+              endDate_(yearsAfter(refDate)), times_{0.0}, dates_{refDate} {
+                requireSupported(endDate_);
+            }
 
             void reserve(Size n) {
                 times_.reserve(n);
@@ -105,7 +106,6 @@ namespace QuantLib {
                     for (Size k = 1; k <= nPerYear; ++k)
                         push(start + Integer(length / nPerYear * k));
                 }
-                requireSupported(endDate_);
                 dates_.back() = endDate_;
                 times_.back() = Real(maxYear_);
             }
@@ -114,9 +114,8 @@ namespace QuantLib {
             const Date& refDate() const { return refDate_; }
 
           private:
-            Date yearsAfter(const Date& d) const {
-                return NullCalendar().advance(d, Integer(maxYear_), Years, Following, false);
-            }
+            // every day is a business day: only the day-of-month clamping applies
+            Date yearsAfter(const Date& d) const { return d + Period(Integer(maxYear_), Years); }
 
             Date refDate_;
             Size maxYear_;

@@ -1,7 +1,107 @@
+"""The module's conventions: names, cvar, constants, argument and error mapping."""
 import QuantLib as ql
+import pytest
+
+import _selvarant
 import selvarant as s
 
 
 def test_quantlib_names_are_reexported():
     assert s.Date is ql.Date
     assert s.TimeGrid is ql.TimeGrid
+    assert s.Following == ql.Following
+
+
+def test_cvar_carries_the_linked_quantlib_version():
+    assert s.cvar.__version__ == ql.__version__
+    assert s.cvar.__hexversion__ == ql.__hexversion__
+    assert str(s.cvar) == "(__version__, __hexversion__)"
+    assert repr(s.cvar) == "<Swig global variables>"
+    for name in ("__version__", "__hexversion__"):
+        with pytest.raises(AttributeError, match=f"Variable {name} is read-only."):
+            setattr(s.cvar, name, 1)
+    with pytest.raises(AttributeError, match="Unknown C global variable 'nothing'"):
+        s.cvar.nothing
+
+
+SYSTEM_CONSTANTS = {
+    "Interpolator1D_BackwardFlat": 1, "Interpolator1D_ForwardFlat": 2, "Interpolator1D_Linear": 3,
+    "Interpolator1D_LogLinear": 4, "Interpolator1D_CubicNaturalSpline": 5,
+    "Interpolator1D_LogcubicNaturalSpline": 6, "Interpolator1D_MonotonicCubicNaturalSpline": 7,
+    "Interpolator1D_MonotonicLogCubicNaturalSpline": 8, "Interpolator1D_KrugerCubic": 9,
+    "Interpolator1D_KrugerlogCubic": 10, "Interpolator1D_FritschButlandCubic": 11,
+    "Interpolator1D_FritschButlandlogCubic": 12, "Interpolator1D_Parabolic": 13,
+    "Interpolator1D_LogParabolic": 14, "Interpolator1D_MonotonicParabolic": 15,
+    "Interpolator1D_MonotonicLogParabolic": 16,
+    "Interpolator2D_BackwardflatLinear": 1, "Interpolator2D_Bilinear": 2, "Interpolator2D_Bicubic": 3,
+    "Extrapolator1D_FlatForward": 1, "Extrapolator1D_FlatSpot": 2, "Extrapolator1D_SmithWilson": 3,
+    "MarketCurveRate_Cash": 0, "MarketCurveRate_Swap": 1, "MarketCurveRate_Bond": 2,
+}
+
+
+def test_constants():
+    assert _selvarant.SHARED_PTR_DISOWN == 0
+    for name, value in SYSTEM_CONSTANTS.items():
+        assert getattr(_selvarant, name) == value, name
+        assert getattr(s, name) == value, name
+
+
+def raised(call):
+    with pytest.raises(Exception) as info:
+        call()
+    return type(info.value), str(info.value)
+
+
+def test_argument_conversion_errors(ref_date):
+    grid = s.core_TimeDateGrid_Equal(ref_date, 2, 4)
+    cases = [
+        (lambda: _selvarant.TimeDateGrid_closestIndex(grid, 1.0, 2),
+         TypeError, "TimeDateGrid_closestIndex expected 2 arguments, got 3"),
+        (lambda: grid.date_at(-1),
+         OverflowError, "in method 'TimeDateGrid_date_at', argument 2 of type 'Size'"),
+        (lambda: grid.date_at(2 ** 64),
+         OverflowError, "in method 'TimeDateGrid_date_at', argument 2 of type 'Size'"),
+        (lambda: grid.date_at(1.0),
+         TypeError, "in method 'TimeDateGrid_date_at', argument 2 of type 'Size'"),
+        (lambda: grid.index("0"),
+         TypeError, "in method 'TimeDateGrid_index', argument 2 of type 'Time'"),
+        (lambda: grid.closestTime(10 ** 400),
+         TypeError, "in method 'TimeDateGrid_closestTime', argument 2 of type 'Time'"),
+        (lambda: grid.closestIndex_Date(None),
+         ValueError,
+         "invalid null reference in method 'TimeDateGrid_closestIndex_Date', argument 2 of type 'Date const &'"),
+        (lambda: grid.closestIndex_Date(3),
+         TypeError, "in method 'TimeDateGrid_closestIndex_Date', argument 2 of type 'Date const &'"),
+        (lambda: _selvarant.TimeDateGrid_refDate(None),
+         ValueError,
+         "invalid null reference in method 'TimeDateGrid_refDate', argument 1 of type 'TimeDateGrid const *'"),
+        (lambda: _selvarant.TimeDateGrid_refDate(ref_date),
+         TypeError, "in method 'TimeDateGrid_refDate', argument 1 of type 'TimeDateGrid const *'"),
+        (lambda: _selvarant.delete_core_TimeDateGrid_Equal(s.core_TimeDateGrid_Custom(ref_date, 1)),
+         TypeError, "in method 'delete_core_TimeDateGrid_Equal', argument 1 of type 'TimeDateGrid_Equal *'"),
+        (lambda: s.UserCalendar(None),
+         TypeError, "in method 'new_UserCalendar', argument 1 of type 'std::string'"),
+    ]
+    for call, kind, message in cases:
+        assert raised(call) == (kind, message)
+
+
+def test_errors_of_the_core_are_mapped(ref_date):
+    grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
+    kind, _ = raised(lambda: grid.date_at(len(grid)))
+    assert kind is IndexError
+    assert raised(lambda: grid.index(0.1))[0] is RuntimeError
+    assert raised(lambda: s.core_TimeDateGrid_Equal(ref_date, 0, 4)) == (
+        RuntimeError, "maxYear must be positive")
+
+
+def test_explicit_delete_frees_once(ref_date):
+    grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
+    _selvarant.delete_core_TimeDateGrid_Equal(grid)
+    assert not grid.this.own()
+    del grid
+
+
+def test_docstrings_carry_signatures():
+    assert _selvarant.TimeDateGrid_refDate.__doc__ == "TimeDateGrid_refDate(TimeDateGrid self) -> Date"
+    assert "Parameters" in _selvarant.new_core_TimeDateGrid_Custom.__doc__

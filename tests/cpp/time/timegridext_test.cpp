@@ -1,10 +1,12 @@
 #include <selvarant/time/timegridext.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <limits>
 #include <stdexcept>
 
 using namespace QuantLib;
+using selvarant_test::failure;
 
 namespace {
 
@@ -12,14 +14,6 @@ namespace {
         return {times.begin(), times.end(), std::move(dates)};
     }
 
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
 
 }
 

@@ -1,0 +1,75 @@
+#include <selvarant/utilities/selvarantutil.hpp>
+#include <selvarant/utilities/timestamp.hpp>
+#include "../failure.hpp"
+#include <gtest/gtest.h>
+#include <ql/errors.hpp>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace QuantLib;
+using selvarant_test::failure;
+
+namespace {
+
+    struct TempFile {
+        explicit TempFile(const std::string& content) {
+            std::ofstream(path, std::ios::binary) << content;
+        }
+        ~TempFile() { std::remove(path.c_str()); }
+        std::string path = testing::TempDir() + "selvarant_util_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+    };
+
+}
+
+TEST(TimeStamp, Formats) {
+    EXPECT_EQ(timeStamp::empty_currentDateTime().size(), 19u);
+    EXPECT_TRUE(std::regex_match(timeStamp::currentDateTime(),
+                                 std::regex(R"(\d{8}\.\d{2}:\d{2}:\d{2})")));
+}
+
+TEST(SelvarantUtil, RandomStringsAreSixteenDistinctCharacters) {
+    const std::string a = selvarantUtil::random_string(), b = selvarantUtil::random_string();
+    for (const auto& s : {a, b}) {
+        EXPECT_EQ(s.size(), 16u);
+        EXPECT_EQ(std::set<char>(s.begin(), s.end()).size(), 16u);
+        EXPECT_TRUE(std::regex_match(s, std::regex("[0-9A-Za-z]{16}")));
+    }
+    EXPECT_NE(a, b);
+}
+
+TEST(SelvarantUtil, ReadsFiles) {
+    const TempFile file("first\nsecond\nlast");
+    EXPECT_EQ(selvarantUtil::file_exist(file.path), 0);
+    EXPECT_EQ(selvarantUtil::fileLoad(file.path), "first\nsecond\nlast");
+    EXPECT_EQ(selvarantUtil::readEntireFile(file.path), "first\nsecond\nlast");
+    std::vector<std::string> lines{"stale"};
+    selvarantUtil::readEntireFile(file.path, lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "last"}));
+    std::istringstream in("stream text");
+    EXPECT_EQ(selvarantUtil::readEntireStream(in), "stream text");
+
+    const TempFile empty("");
+    EXPECT_EQ(selvarantUtil::fileLoad(empty.path), "");
+}
+
+TEST(SelvarantUtil, MissingFiles) {
+    const std::string missing = testing::TempDir() + "selvarant_no_such_file";
+    EXPECT_EQ(selvarantUtil::file_exist(missing), -1);
+    EXPECT_EQ(failure([] { selvarantUtil::fileLoad("data", "x.txt"); }), "x.txt file doesn't exist");
+    EXPECT_EQ(failure([&] { selvarantUtil::fileLoad(missing); }), missing + " file doesn't exist");
+    EXPECT_EQ(failure([&] { selvarantUtil::readEntireFile(missing); }),
+              "input file not found or cannot be opened: " + missing);
+    std::vector<std::string> lines{"stale"};
+    selvarantUtil::readEntireFile(missing, lines);
+    EXPECT_TRUE(lines.empty());
+    std::string text = "untouched";
+    EXPECT_FALSE(selvarantUtil::readEntireFile(missing, text));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_EQ(failure([] { selvarantUtil::selvarantbinpath_settings(); }), "do not use this");
+    EXPECT_EQ(selvarantUtil::timegrid_filename(), "timegrid.txt");
+}
