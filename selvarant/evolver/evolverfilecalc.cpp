@@ -132,7 +132,7 @@ namespace QuantLib {
                                      std::string format,
                                      std::string filename,
                                      bool processMomentMatch,
-                                     std::vector<boost::shared_ptr<ProcessValue>> calcs)
+                                     std::vector<boost::shared_ptr<AdditionalCalc>> calcs)
     : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
       processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
         esg_model->set_location_and_random(timegrid, Size(rsg->seed()));
@@ -344,7 +344,7 @@ namespace QuantLib {
         QL_FAIL("unknown model name - " << name);
     }
 
-    boost::shared_ptr<ProcessValue> EvolverFileCalc::get_addi_calc(const std::string& name) const {
+    boost::shared_ptr<AdditionalCalc> EvolverFileCalc::get_addi_calc(const std::string& name) const {
         const std::string key = lower(name);
         for (const auto& calc : calcs)
             if (lower(calc->name) == key)

@@ -11,6 +11,7 @@
 #ifndef selvarant_evolverfilecalc_hpp
 #define selvarant_evolverfilecalc_hpp
 
+#include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
 #include <selvarant/evolver/scenariopath.hpp>
 #include <selvarant/math/randomnumbers/rsgwrapper.hpp>
 #include <selvarant/processes/esgmodel.hpp>
@@ -63,7 +64,7 @@ namespace QuantLib {
                         std::string format,
                         std::string filename,
                         bool processMomentMatch,
-                        std::vector<boost::shared_ptr<ProcessValue>> calcs);
+                        std::vector<boost::shared_ptr<AdditionalCalc>> calcs);
 
         void generate() const override;
         void reset() const override;
@@ -78,16 +79,16 @@ namespace QuantLib {
         MultiPathExt resultsPath(bool factor) const;
         //! model_num rows of timegrid_num values
         std::vector<std::vector<Real>> analyticPath() const;
-        std::vector<boost::shared_ptr<ProcessValue>> addi_calcs() const { return calcs; }
+        std::vector<boost::shared_ptr<AdditionalCalc>> addi_calcs() const { return calcs; }
         //! lower-cased asset name to asset index
         std::map<std::string, Size> asset_location_map() const;
         boost::shared_ptr<ProcessModel> get_model(const std::string& name) const;
-        boost::shared_ptr<ProcessValue> get_addi_calc(const std::string& name) const;
+        boost::shared_ptr<AdditionalCalc> get_addi_calc(const std::string& name) const;
 
         std::string format;
         std::string filename;
         bool processMomentMatch;
-        std::vector<boost::shared_ptr<ProcessValue>> calcs;
+        std::vector<boost::shared_ptr<AdditionalCalc>> calcs;
 
       private:
         void mark_models_calculated() const;

@@ -12,7 +12,7 @@ namespace QuantLib {
                                                const TimeGridExt& timegrid,
                                                bool processMomentMatch,
                                                std::string hashCode,
-                                               const std::vector<boost::shared_ptr<ProcessValue>>& calcs)
+                                               const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs)
     : filename(std::move(filename)), esg_model(esg_model), rsg(rsg), timegrid(timegrid),
       processMomentMatch(processMomentMatch), hashCode(std::move(hashCode)), calcs(calcs) {
         const std::string dir = sg_io::get_dir_from_filepath(this->filename);
@@ -57,7 +57,7 @@ namespace QuantLib {
                 set_text(item.output_type, "model");
                 set_text(item.source, model.name);
             } else {
-                const ProcessValue& calc = *calcs[i - models];
+                const AdditionalCalc& calc = *calcs[i - models];
                 set_text(item.name, calc.name);
                 set_text(item.model_type, calc.model_type());
                 set_text(item.output_type, calc.type());

@@ -10,6 +10,7 @@
 #ifndef selvarant_scenarioresultwriter_hpp
 #define selvarant_scenarioresultwriter_hpp
 
+#include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
 #include <selvarant/evolver/npzwriter.hpp>
 #include <selvarant/evolver/scenarioresultformat.hpp>
 #include <selvarant/math/randomnumbers/rsgwrapper.hpp>
@@ -28,7 +29,7 @@ namespace QuantLib {
                              const TimeGridExt& timegrid,
                              bool processMomentMatch,
                              std::string hashCode,
-                             const std::vector<boost::shared_ptr<ProcessValue>>& calcs);
+                             const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs);
 
         //! "gen_info", "timegrid" and "models"; starts the file
         void write_template();
@@ -65,7 +66,7 @@ namespace QuantLib {
         TimeGridExt timegrid;
         bool processMomentMatch;
         std::string hashCode;
-        std::vector<boost::shared_ptr<ProcessValue>> calcs;
+        std::vector<boost::shared_ptr<AdditionalCalc>> calcs;
         std::unique_ptr<NpzWriter> file_;
     };
 

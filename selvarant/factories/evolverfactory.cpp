@@ -1,3 +1,4 @@
+#include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
 #include <ql/errors.hpp>
@@ -36,10 +37,18 @@ namespace QuantLib {
             addName(keys, model->name);
             modelNames.push_back(boost::algorithm::trim_copy(model->name));
         }
-        for (const auto& calc : calcs) {
-            QL_REQUIRE(!boost::dynamic_pointer_cast<ProcessModel>(calc),
-                       "additional calc type conv error : " << calc->name);
+        std::set<std::string> modelKeys(keys);
+        std::vector<boost::shared_ptr<AdditionalCalc>> additional;
+        for (const auto& value : calcs) {
+            const auto calc = boost::dynamic_pointer_cast<AdditionalCalc>(value);
+            QL_REQUIRE(calc, "additional calc type conv error : " << value->name);
             addName(keys, calc->name);
+            for (const auto& source : utils::find_models(calc))
+                QL_REQUIRE(modelKeys.count(key(source->name)) != 0,
+                           "source_model(" << boost::algorithm::trim_copy(source->name) << ") of calc(" << calc->name
+                                           << ") must be contained in models"
+                                           << "[" << boost::algorithm::join(modelNames, ", ") << "]");
+            additional.push_back(calc);
         }
 
         const auto container = boost::make_shared<EsgModel>(models, corr, false);
@@ -49,7 +58,7 @@ namespace QuantLib {
                    "rsg dimension must be equal to (timegrid size - 1) * total factor_size : "
                        << rsg->dimension() << " != " << steps << "*" << factors);
         return boost::make_shared<EvolverFileCalc>(container, rsg, timeGrid, "npz", filename, processMomentMatch,
-                                                   calcs);
+                                                   additional);
     }
 
     boost::shared_ptr<IEvolverBase>

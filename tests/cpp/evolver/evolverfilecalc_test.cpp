@@ -1,5 +1,6 @@
 #include "../processes/modelfixtures.hpp"
 #include "samplefile.hpp"
+#include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
@@ -27,10 +28,10 @@ namespace {
     }
 
     // a calculation reading its model's path and the random numbers it used
-    class NumbersCalc : public ProcessValue {
+    class NumbersCalc : public AdditionalCalc {
       public:
         NumbersCalc(const std::string& name, boost::shared_ptr<ProcessModel> source)
-        : ProcessValue(name), source(std::move(source)) {}
+        : AdditionalCalc(name), source(std::move(source)) {}
         Array analytic_path(const TimeGridExt& g) const override { return Array(g.size(), 0.0); }
         std::string model_type() const override { return source->model_type(); }
         std::string source_name() const override { return source->name; }
@@ -43,6 +44,16 @@ namespace {
             calculated_flag = true;
         }
         boost::shared_ptr<ProcessModel> source;
+    };
+
+    class DoubledCalc : public UnaryWrapperCalc {
+      public:
+        using UnaryWrapperCalc::UnaryWrapperCalc;
+        std::string type() const override { return "doubled"; }
+        void calculate_path(const Array& source, const TimeGridExt&, Array& out) const override {
+            for (Size i = 0; i < out.size(); ++i)
+                out[i] = 2.0 * source[i];
+        }
     };
 
     // fails in the given scenario of pass 1, or when its moments are matched
@@ -119,6 +130,22 @@ TEST(EvolverFileCalc, WritesEveryScenario) {
                      "assert d['input_json']['contents'][0] == b'{\\\"run\\\": 1}'\n",
                      dir.file("r.npz")),
               0);
+}
+
+TEST(EvolverFileCalc, WrapperCalculationsFollowTheirModels) {
+    ScratchDir dir;
+    const auto hw = hullWhite("HW");
+    const auto doubled = boost::make_shared<DoubledCalc>("Doubled", hw);
+    const auto twice = boost::make_shared<DoubledCalc>("Twice", doubled);
+    build({hw}, {twice, doubled}, dir.file("r.npz"), false)->generate();
+    const ScenarioResultReader r(dir.file("r.npz"));
+    for (Size s : {0u, 49u}) {
+        const auto p = r.multiPath(s);
+        for (Size t = 0; t < 25; ++t) {
+            EXPECT_EQ(p[2][t], 2.0 * p[0][t]);
+            EXPECT_EQ(p[1][t], 4.0 * p[0][t]);
+        }
+    }
 }
 
 TEST(EvolverFileCalc, RunsRepeatAndSkip) {
@@ -220,6 +247,10 @@ TEST(EvolverFactory, Refusals) {
          "name duplicated : HW  use withName method for name change"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {hullWhite("x")}, one, grid, generator(24), "r", false); },
          "additional calc type conv error : x"},
+        {[&] { EvolverFactory::scenario_generator2({hw, hullWhite(" CIR")}, {boost::make_shared<DoubledCalc>(
+                                                       "Doubled", boost::make_shared<DoubledCalc>("In", hullWhite(" Other ")))},
+                                                   two, grid, generator(48), "r", false); },
+         "source_model(Other) of calc(Doubled) must be contained in models[hw, CIR]"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, generator(12), "r", false); },
          "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 12 != 24*1"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, nullptr, "r", false); },
