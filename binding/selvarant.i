@@ -31,8 +31,10 @@ using namespace QuantLib;
 %import(module="QuantLib") "linearalgebra.i"
 
 %include "conventions.i"
+%include "nestedvectors.i"
 %include "version.i"
 %include "timegrids.i"
 %include "curveoptions.i"
 %include "marketconventions.i"
+%include "processmodels.i"
 %include "scenario.i"

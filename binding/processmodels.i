@@ -1,0 +1,135 @@
+/*
+ Process values and process models: shared-pointer classes. Every model
+ is a ProcessModel and a ProcessValue in Python; the concrete models carry
+ the core_ prefix.
+*/
+
+%import(module="QuantLib") "quantlibtypes.i"
+%import(module="QuantLib") "quantlibmodeltypes.i"
+
+%{
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <selvarant/processes/model/cir1fmodel.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <ql/math/optimization/constraint.hpp>
+#include <ql/termstructures/volatility/equityfx/blackvoltermstructure.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
+%}
+
+// a grid argument: a time-date grid, or a plain QuantLib.TimeGrid taken as
+// a grid without dates; the wrappers below read it as the dated grid
+%apply const QuantLib::TimeGridExt& { const TimeGrid& timeGrid };
+
+%shared_ptr(ProcessValue)
+%shared_ptr(ProcessModel)
+%shared_ptr(HullWhite1Factor_Model)
+%shared_ptr(Vasicek1F_Model)
+%shared_ptr(CIR1F_Model)
+%shared_ptr(GeneralizedBlackScholes_Model)
+%shared_ptr(GBMConst_Model)
+%shared_ptr(Heston_Model)
+
+%nodefaultctor ProcessValue;
+class ProcessValue {};
+%extend ProcessValue {
+    std::string getName() const { return self->name; }
+    void setName(std::string name) { self->name = name; }
+    std::string modelType() const { return self->model_type(); }
+    std::string sourceName() const { return self->source_name(); }
+    std::string outputType() const { return self->type(); }
+    Size sourceNum() const { return self->source_num(); }
+    Array calculatePath(std::vector<double> arr, const TimeGrid& timeGrid) {
+        return self->calculatePath(arr, static_cast<const TimeGridExt&>(timeGrid));
+    }
+    Array calculatePath(std::vector<std::vector<double> > arr2d, const TimeGrid& timeGrid) {
+        return self->calculatePath(arr2d, static_cast<const TimeGridExt&>(timeGrid));
+    }
+    Array analyticPath(const TimeGrid& timeGrid) {
+        return self->analyticPath(static_cast<const TimeGridExt&>(timeGrid));
+    }
+}
+
+%nodefaultctor ProcessModel;
+class ProcessModel : public ProcessValue {
+  public:
+    Size factors() const;
+    Real model_discountBond(Time now, Time maturity, Real rate) const;
+    Real model_discount(Time t) const;
+    Real model_spot(Time now, Time spot_maturity_t, Real rate) const;
+    Real model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const;
+};
+
+%rename(core_HullWhite1FModel) HullWhite1Factor_Model;
+class HullWhite1Factor_Model : public ProcessModel {
+  public:
+    std::vector<Real> para_alpha() const;
+    std::vector<Real> para_sigma() const;
+};
+%extend HullWhite1Factor_Model {
+    HullWhite1Factor_Model(const std::string& name,
+                           const ext::shared_ptr<YieldTermStructure>& fittingCurve,
+                           const Parameter& alphaPara,
+                           const Parameter& sigmaPara) {
+        return new HullWhite1Factor_Model(name, fittingCurve, alphaPara, sigmaPara,
+                                          std::vector<Date>());
+    }
+}
+
+%rename(core_Vasicek1FModel) Vasicek1F_Model;
+class Vasicek1F_Model : public ProcessModel {
+  public:
+    Vasicek1F_Model(const std::string& name, Real r0, Real alpha, Real longterm, Real sigma);
+    std::vector<Real> params() const;
+    ext::shared_ptr<YieldTermStructure> model_yieldcurve() const;
+};
+
+%rename(core_CIR1FModel) CIR1F_Model;
+class CIR1F_Model : public ProcessModel {
+  public:
+    CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm, Real sigma);
+    std::vector<Real> params() const;
+    ext::shared_ptr<YieldTermStructure> model_yieldcurve() const;
+};
+
+%rename(core_GBMModel) GeneralizedBlackScholes_Model;
+%nodefaultctor GeneralizedBlackScholes_Model;
+class GeneralizedBlackScholes_Model : public ProcessModel {};
+%extend GeneralizedBlackScholes_Model {
+    // the core takes the dividend curve first
+    GeneralizedBlackScholes_Model(const std::string& name,
+                                  Real x0,
+                                  const ext::shared_ptr<YieldTermStructure>& rfCurve,
+                                  const ext::shared_ptr<YieldTermStructure>& divCurve,
+                                  const ext::shared_ptr<BlackVolTermStructure>& volTs) {
+        return new GeneralizedBlackScholes_Model(name, x0, divCurve, rfCurve, volTs);
+    }
+}
+
+// defaults stay in the flat function, which reports its overloads
+%feature("python:cdefaultargs") GBMConst_Model::GBMConst_Model;
+%feature("python:cdefaultargs") PiecewiseConstantParameter2::PiecewiseConstantParameter2;
+
+%rename(core_GBMConstModel) GBMConst_Model;
+class GBMConst_Model : public ProcessModel {
+  public:
+    GBMConst_Model(const std::string& name, Real x0, Real rf, Real div, Real vol,
+                   Compounding compounding = Continuous);
+};
+
+%rename(core_HestonModel) Heston_Model;
+class Heston_Model : public ProcessModel {
+  public:
+    Heston_Model(std::string name, double x0,
+                 const ext::shared_ptr<YieldTermStructure>& rfCurve,
+                 const ext::shared_ptr<YieldTermStructure>& divCurve,
+                 double v0, double volRevertingSpeed, double longTermVol, double volOfVol,
+                 double rho);
+};
+
+class PiecewiseConstantParameter2 : public Parameter {
+  public:
+    PiecewiseConstantParameter2(const std::vector<Time>& times,
+                                const Constraint& constraint = QuantLib::NoConstraint());
+};

@@ -1,0 +1,198 @@
+import math
+
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+
+@pytest.fixture
+def curve(ref_date):
+    return ql.FlatForward(ref_date, 0.02, ql.Actual365Fixed())
+
+
+def flat(ref_date, rate):
+    return ql.FlatForward(ref_date, rate, ql.Actual365Fixed())
+
+
+def const(value):
+    return ql.ConstantParameter(value, ql.NoConstraint())
+
+
+@pytest.fixture
+def models(ref_date, curve):
+    vol = ql.BlackConstantVol(ref_date, ql.NullCalendar(), 0.2, ql.Actual365Fixed())
+    return {
+        "HullWhite1F": s.core_HullWhite1FModel("HW", curve, const(0.1), const(0.01)),
+        "Vasicek1F": s.core_Vasicek1FModel("V", 0.02, 0.1, 0.03, 0.01),
+        "CIR1F": s.core_CIR1FModel("C", 0.02, 0.1, 0.03, 0.01),
+        "GBM": s.core_GBMModel("G", 100, curve, flat(ref_date, 0.01), vol),
+        "GBMCONST": s.core_GBMConstModel("K", 100, 0.03, 0.01, 0.2),
+        "Heston": s.core_HestonModel("H", 100, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5),
+    }
+
+
+@pytest.fixture
+def grid(ref_date):
+    return s.core_TimeDateGrid_Equal(ref_date, 2, 4)
+
+
+def test_descriptions(models):
+    factors = {"Heston": 2}
+    for kind, model in models.items():
+        assert isinstance(model, s.ProcessModel) and isinstance(model, s.ProcessValue)
+        assert model.modelType() == kind
+        assert (model.sourceName(), model.outputType(), model.sourceNum()) == ("", "", 0)
+        assert model.factors() == factors.get(kind, 1)
+
+
+def test_names_are_shared_and_kept_as_given(models):
+    model = models["HullWhite1F"]
+    assert model.getName() == "HW"
+    alias = s.ProcessValue.getName
+    model.setName(" hw ")
+    assert alias(model) == " hw "
+
+
+def test_analytic_path_takes_dated_and_plain_grids(models, grid):
+    vasicek = models["Vasicek1F"]
+    for g in (grid, ql.TimeGrid(2.0, 8)):
+        path = vasicek.analyticPath(g)
+        assert isinstance(path, ql.Array)
+        assert len(path) == len(g) == 9
+        for i, t in enumerate(g):
+            assert path[i] == pytest.approx(0.03 + (0.02 - 0.03) * math.exp(-0.1 * t), abs=1e-15)
+    for model in models.values():
+        assert len(model.analyticPath(grid)) == len(grid)
+
+
+def test_gbm_growth_follows_risk_free_minus_dividend(models, grid):
+    gbm, const_gbm = models["GBM"].analyticPath(grid), models["GBMCONST"].analyticPath(grid)
+    for i, t in enumerate(grid):
+        assert gbm[i] == pytest.approx(100 * math.exp(0.01 * t), rel=1e-9)
+        assert const_gbm[i] == pytest.approx(100 * math.exp(0.02 * t), rel=1e-12)
+
+
+def test_calculate_path_forms(models, grid):
+    model = models["HullWhite1F"]
+    for paths in ([0.01, 0.02], [[0.01, 0.02]], (1, 2)):
+        with pytest.raises(RuntimeError, match="^not support - HW$"):
+            model.calculatePath(paths, grid)
+    overload = "Wrong number or type of arguments for overloaded function 'ProcessValue_calculatePath'"
+    for args in (([0.01, 0.02],), ([0.01], None), ("x", grid), ([0.01], grid, 1)):
+        with pytest.raises(TypeError, match=overload):
+            model.calculatePath(*args)
+    with pytest.raises(ValueError, match="invalid null reference in method 'ProcessValue_analyticPath', "
+                                         "argument 2 of type 'TimeGrid const &'"):
+        model.analyticPath(None)
+    with pytest.raises(TypeError, match="argument 2 of type 'TimeGrid const &'"):
+        model.analyticPath(3)
+
+
+def test_closed_forms(models, curve):
+    vasicek, hw = models["Vasicek1F"], models["HullWhite1F"]
+    r = 0.025
+    assert vasicek.model_discountBond(0, 5, r) == pytest.approx(math.exp(-5 * vasicek.model_spot(0, 5, r)), rel=1e-14)
+    assert vasicek.model_forward(0, 0, 5, r) == pytest.approx(vasicek.model_spot(0, 5, r), rel=1e-14)
+    assert vasicek.model_discountBond(3, 3, r) == 1.0
+    assert hw.model_discount(7.0) == pytest.approx(curve.discount(7.0), rel=1e-15)
+    cases = [
+        (lambda: vasicek.model_discount(1.0), "not support"),
+        (lambda: models["CIR1F"].model_discount(1.0), "not support"),
+        (lambda: hw.model_discountBond(2, 1, 0.03), r"time interval\(maturity - now\) must be positive - -1"),
+        (lambda: hw.model_spot(2, 1, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - -1"),
+        (lambda: hw.model_forward(2, 1.5, 1, 0.03), r"time interval\(now - start_t\) must be positive - -0.5"),
+    ]
+    for kind in ("GBM", "GBMCONST", "Heston"):
+        model = models[kind]
+        cases += [(lambda m=model: m.model_discount(1.0), "not support function"),
+                  (lambda m=model: m.model_spot(0, 1, 0.01), "not support function")]
+    for call, message in cases:
+        with pytest.raises(RuntimeError, match="^" + message + "$"):
+            call()
+    with pytest.raises(TypeError, match="in method 'ProcessModel_model_spot', argument 2 of type 'Time'"):
+        hw.model_spot("0", 1, 0.01)
+
+
+def test_constructor_arguments(ref_date, curve):
+    assert s.core_Vasicek1FModel("r", 0.02, 0.1, 0.03, 0.01).params() == (0.02, 0.1, 0.03, 0.01)
+    assert s.core_CIR1FModel("r", 0.02, 0.1, 0.03, 0.01).params() == (0.02, 0.1, 0.03, 0.01)
+    assert s.core_HullWhite1FModel("HW", curve, const(0.1), const(0.01)).para_alpha() == (0.1,)
+    assert s.core_GBMConstModel("eq", 100, 0, 0, 1).modelType() == "GBMCONST"
+    assert s.core_GBMConstModel("eq", 100, 0.03, 0.01, 0.2, ql.Compounded).modelType() == "GBMCONST"
+    cases = [
+        (lambda: s.core_GBMConstModel("eq", 100, 0.03, 0.01, 0.2, ql.Simple), RuntimeError,
+         "Continuous or Compounded is required"),
+        (lambda: s.core_GBMConstModel("eq", 100, 0.03, 0.01, -0.2), RuntimeError, "positive volatility is required"),
+        (lambda: s.core_GBMConstModel("eq", 100, 0.03, 0.01), TypeError,
+         "Wrong number or type of arguments for overloaded function 'new_core_GBMConstModel'"),
+        (lambda: s.core_GBMConstModel("eq", "100", 0.03, 0.01, 0.2), TypeError,
+         "Wrong number or type of arguments for overloaded function 'new_core_GBMConstModel'"),
+        (lambda: s.core_Vasicek1FModel("r", 0.0, 0.1, 0.03, 0.01), RuntimeError, "0: invalid value"),
+        (lambda: s.core_CIR1FModel("r", 0.02, 0.1, 0.05, 0.1), RuntimeError, "0.1: invalid value"),
+        (lambda: s.core_HullWhite1FModel("HW", curve, const(-0.1), const(0.01)), RuntimeError, "negative a given"),
+        (lambda: s.core_HullWhite1FModel("HW", curve, None, const(0.01)), ValueError,
+         "invalid null reference in method 'new_core_HullWhite1FModel', argument 3 of type 'Parameter const &'"),
+        (lambda: s.core_HullWhite1FModel("HW", None, const(0.1), const(0.01)), RuntimeError,
+         "Boost assertion failed: px != 0"),
+        (lambda: s.core_HestonModel(None, 100, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5), TypeError,
+         "in method 'new_core_HestonModel', argument 1 of type 'std::string'"),
+        (lambda: s.core_GBMModel(None, 100, curve, curve, None), ValueError,
+         "invalid null reference in method 'new_core_GBMModel', argument 1 of type 'std::string const &'"),
+        (lambda: s.core_Vasicek1FModel.params(s.core_CIR1FModel("r", 0.02, 0.1, 0.03, 0.01)), TypeError,
+         "in method 'core_Vasicek1FModel_params', argument 1 of type 'Vasicek1F_Model const \\*'"),
+    ]
+    for build, error, message in cases:
+        with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
+            build()
+
+
+def test_empty_curves_fail_on_first_use(ref_date, curve, grid):
+    heston = s.core_HestonModel("H", 100, None, curve, 0.04, 1.0, 0.04, 0.3, -0.5)
+    with pytest.raises(RuntimeError, match="empty Handle cannot be dereferenced"):
+        heston.analyticPath(grid)
+    gbm = s.core_GBMModel("G", 100, curve, None, None)
+    with pytest.raises(RuntimeError, match="Boost assertion failed: px != 0"):
+        gbm.analyticPath(grid)
+
+
+def test_methods_on_none_raise():
+    for call in (lambda: s.ProcessValue.getName(None), lambda: s.ProcessModel.factors(None),
+                 lambda: s.core_HullWhite1FModel.para_alpha(None)):
+        with pytest.raises(ValueError, match="invalid null reference"):
+            call()
+
+
+def test_model_yield_curve_and_lifetime(ref_date, grid):
+    ql.Settings.instance().evaluationDate = ref_date
+    try:
+        model = s.core_Vasicek1FModel("r", 0.02, 0.1, 0.03, 0.01)
+        yc = model.model_yieldcurve()
+        assert isinstance(yc, ql.YieldTermStructure)
+        assert yc.referenceDate() == ref_date
+        assert ql.YieldTermStructureHandle(yc).discount(5.0) == pytest.approx(model.model_discountBond(0, 5, 0.02), rel=1e-3)
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+    curve = flat(ref_date, 0.03)
+    hw = s.core_HullWhite1FModel("HW", curve, const(0.1), const(0.01))
+    del curve
+    assert hw.model_discount(2.0) == pytest.approx(math.exp(-0.06), rel=1e-12)
+
+
+def test_piecewise_constant_parameter(curve):
+    p = s.PiecewiseConstantParameter2([1.0, 2.0, 5.0])
+    assert isinstance(p, ql.Parameter)
+    assert p.size() == 3
+    for i, value in enumerate((0.05, 0.1, 0.2)):
+        p.setParam(i, value)
+    assert [p(t) for t in (0.5, 1.5, 9.0)] == [0.05, 0.1, 0.2]
+    assert s.PiecewiseConstantParameter2([1.0], ql.PositiveConstraint()).size() == 1
+    hw = s.core_HullWhite1FModel("HW", curve, p, const(0.01))
+    p.setParam(0, 0.5)
+    assert hw.para_alpha() == (0.05, 0.1, 0.2)
+    overload = "Wrong number or type of arguments for overloaded function 'new_PiecewiseConstantParameter2'"
+    for args in (("1.0",), (), ([1.0], ql.PositiveConstraint(), 1), ([1.0], 3)):
+        with pytest.raises(TypeError, match=overload):
+            s.PiecewiseConstantParameter2(*args)
+    with pytest.raises(ValueError, match="invalid null reference in method 'new_PiecewiseConstantParameter2', "
+                                         "argument 2 of type 'Constraint const &'"):
+        s.PiecewiseConstantParameter2([1.0], None)
