@@ -10,23 +10,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 %}
 
-// nested results come back as tuples of tuples of floats
-%typemap(out) std::vector<std::vector<Real> > {
-    const std::vector<std::vector<Real> >& rows = $1;
-    if (rows.size() > size_t(PY_SSIZE_T_MAX)) {
-        PyErr_SetString(PyExc_OverflowError, "sequence size not valid in python");
-        SWIG_fail;
-    }
-    $result = PyTuple_New(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        PyObject* row = PyTuple_New(rows[i].size());
-        for (size_t j = 0; j < rows[i].size(); ++j)
-            PyTuple_SET_ITEM(row, j, PyFloat_FromDouble(rows[i][j]));
-        PyTuple_SET_ITEM($result, i, row);
-    }
-}
-
-
 // None as the object of a method must raise, never reach the core
 %typemap(check) ScenarioResultReader const *self, ScenarioResultReader *self {
     if (!$1) {
@@ -128,6 +111,10 @@ class ScenarioResultReader {
 %{
 #include <selvarant/factories/evolverfactory.hpp>
 
+typedef std::vector<boost::shared_ptr<QuantLib::ProcessModel> > ProcessModelVector;
+// calculations travel as process values; the factory refuses anything else
+typedef std::vector<boost::shared_ptr<QuantLib::ProcessValue> > AdditionalCalcVector;
+
 typedef boost::shared_ptr<QuantLib::IEvolverBase> IEvolverBaseHandle;
 
 // handles whose constructors call the scenario-generator factory
@@ -164,6 +151,11 @@ class ScenarioGenerator2Ptr : public boost::shared_ptr<QuantLib::IEvolverBase> {
     void generate() const { (*this)->generate(); }
 };
 %}
+
+%template(ProcessModelVector) std::vector<boost::shared_ptr<ProcessModel> >;
+%template(ProcessValueVector) std::vector<boost::shared_ptr<ProcessValue> >;
+typedef std::vector<boost::shared_ptr<ProcessModel> > ProcessModelVector;
+typedef std::vector<boost::shared_ptr<ProcessValue> > AdditionalCalcVector;
 
 /* A correlation given as rows of numbers or as a QuantLib Matrix; anything
    else is refused before the core is called. */
@@ -233,7 +225,7 @@ class IEvolverBaseHandle {
 %rename(core_ScenarioGenerator) ScenarioGeneratorPtr;
 class ScenarioGeneratorPtr : public IEvolverBaseHandle {
   public:
-    ScenarioGeneratorPtr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+    ScenarioGeneratorPtr(const ProcessModelVector& models,
                          const QuantLib::Matrix& corr,
                          const QuantLib::TimeGridExt& timeGrid,
                          const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
@@ -246,8 +238,8 @@ class ScenarioGeneratorPtr : public IEvolverBaseHandle {
 %rename(core_ScenarioGenerator2) ScenarioGenerator2Ptr;
 class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
   public:
-    ScenarioGenerator2Ptr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
-                          const std::vector<boost::shared_ptr<QuantLib::ProcessValue> >& calcs,
+    ScenarioGenerator2Ptr(const ProcessModelVector& models,
+                          const AdditionalCalcVector& calcs,
                           const QuantLib::Matrix& corr,
                           const QuantLib::TimeGridExt& timeGrid,
                           const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
