@@ -37,4 +37,5 @@ using namespace QuantLib;
 %include "curveoptions.i"
 %include "marketconventions.i"
 %include "processmodels.i"
+%include "randomnumbers.i"
 %include "scenario.i"

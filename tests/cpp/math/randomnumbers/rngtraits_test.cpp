@@ -1,0 +1,126 @@
+#include <selvarant/math/randomnumbers/momentmatching.hpp>
+#include <selvarant/math/randomnumbers/rngtraits.hpp>
+#include <gtest/gtest.h>
+#include <ql/math/distributions/normaldistribution.hpp>
+#include <ql/math/randomnumbers/inversecumulativersg.hpp>
+#include <ql/math/randomnumbers/mt19937uniformrng.hpp>
+#include <ql/math/randomnumbers/randomsequencegenerator.hpp>
+#include <cmath>
+#include <functional>
+
+using namespace QuantLib;
+
+namespace {
+
+    typedef Sample<std::vector<Real> > sample_type;
+    typedef RandomSequenceGenerator<MersenneTwisterUniformRng> Uniforms;
+    typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> SobolNormals;
+
+    //! the same sequence every time
+    struct Constant {
+        const sample_type& nextSequence() const { return value; }
+        sample_type value;
+    };
+
+    std::string failure(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+
+}
+
+TEST(InverseCumulativeRsgMM, EqualsQuantLibLessTheMeans) {
+    const Uniforms uniforms(4, 9);
+    const InverseCumulativeRsg<Uniforms, InverseCumulativeNormal> quantlib(uniforms);
+    const std::vector<Real> means = {0.0, 1.0, -0.5, 3.0};
+    const InverseCumulativeRsgMM<Uniforms, InverseCumulativeNormal> matched(
+        uniforms, sample_type(means, 1.0));
+    const InverseCumulativeRsgMM<Uniforms, InverseCumulativeNormal> zero(
+        uniforms, InverseCumulativeNormal(), sample_type(std::vector<Real>(4, 0.0), 1.0));
+    for (int k = 0; k < 10; ++k) {
+        const std::vector<Real> x = quantlib.nextSequence().value;
+        EXPECT_EQ(zero.nextSequence().value, x);
+        const std::vector<Real> y = matched.nextSequence().value;
+        for (Size j = 0; j < 4; ++j)
+            EXPECT_EQ(y[j], x[j] - means[j]);
+    }
+}
+
+TEST(InverseCumulativeRsgMM, NeedsOneMeanPerDimension) {
+    for (Size n : {3u, 5u})
+        EXPECT_EQ(failure([n] {
+                      InverseCumulativeRsgMM<Uniforms, InverseCumulativeNormal>(
+                          Uniforms(4, 1), sample_type(std::vector<Real>(n, 0.0), 1.0));
+                  }),
+                  "moment matching dimension is not valid");
+}
+
+TEST(SobolRsgLowDiscrepancy, BuildsFromTheSkipPoint) {
+    const auto a = SobolNormals::make_sequence_generator(3, 1, 5, SobolRsg::JoeKuoD6);
+    const auto b = SobolNormals::make_sequence_generator(3, 1, 5, SobolRsg::JoeKuoD6);
+    const auto zero = SobolNormals::make_sequence_generator_mm(
+        3, 1, 5, sample_type(std::vector<Real>(3, 0.0), 1.0), SobolRsg::JoeKuoD6);
+    SobolRsg points(3, 1, SobolRsg::JoeKuoD6);
+    for (int k = 0; k < 5; ++k)
+        points.nextSequence();
+    const InverseCumulativeNormal normal;
+    for (int k = 0; k < 5; ++k) {
+        const std::vector<Real> x = a.nextSequence().value, u = points.nextSequence().value;
+        EXPECT_EQ(b.nextSequence().value, x);
+        EXPECT_EQ(zero.nextSequence().value, x);
+        for (Size j = 0; j < 3; ++j)
+            EXPECT_EQ(x[j], normal(u[j]));
+    }
+}
+
+TEST(RsgMomentMatching, AveragesTheSequencesAfterTheSkip) {
+    const auto twin = [] {
+        return InverseCumulativeRsgExt<Uniforms, InverseCumulativeNormal>(Uniforms(3, 4));
+    };
+    const auto withSkip = twin(), replay = twin();
+    const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(4, 20, 5, 3, withSkip);
+    for (int k = 0; k < 5; ++k)
+        replay.nextSequence();
+    std::vector<Real> sums(3, 0.0);
+    for (int k = 0; k < 20; ++k) {
+        const std::vector<Real>& x = replay.nextSequence().value;
+        for (Size j = 0; j < 3; ++j)
+            sums[j] += x[j];
+    }
+    for (Size j = 0; j < 3; ++j)
+        EXPECT_NEAR(means[j], sums[j] / 20, 1e-15);
+    // the twin stands after the averaged sequences
+    EXPECT_EQ(withSkip.nextSequence().value, replay.nextSequence().value);
+
+    const auto a = twin(), b = twin();
+    EXPECT_EQ(RsgMomentMatching::momentMatching_rsg(0, 20, 0, 3, a),
+              RsgMomentMatching::momentMatching_rsg_no_skip(0, 20, 3, b));
+}
+
+TEST(RsgMomentMatching, EdgeCounts) {
+    const Constant constant{sample_type({0.1, 0.2, 0.3}, 1.0)};
+    const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(1, 7, 2, 3, constant);
+    for (Size j = 0; j < 3; ++j)
+        EXPECT_NEAR(means[j], constant.value.value[j], 1e-16);
+    EXPECT_TRUE(RsgMomentMatching::momentMatching_rsg(1, 7, 2, 0, constant).empty());
+    EXPECT_TRUE(std::isnan(RsgMomentMatching::momentMatching_rsg_no_skip(1, 0, 3, constant)[0]));
+}
+
+TEST(SobolDirectionIntegersParser, KeysAndMessages) {
+    struct Case { std::string key; SobolRsg::DirectionIntegers expected; };
+    const Case cases[] = {{"joekuod7", SobolRsg::JoeKuoD7}, {"JoeKuoD7", SobolRsg::JoeKuoD7},
+                          {"KUO", SobolRsg::Kuo},           {"kuo2", SobolRsg::Kuo2},
+                          {"unit", SobolRsg::Unit},
+                          {"SobolLevitanLemieux", SobolRsg::SobolLevitanLemieux}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SobolDirectionIntegersParser::parse(c.key), c.expected) << c.key;
+    const std::string list = "\navailable - unit, jaeckel, sobollevitan, sobollevitanlemieux, "
+                             "joekuod5, joekuod6, joekuod7, kuo, kuo2, kuo3";
+    for (const std::string key : {"kuo4", " kuo", ""})
+        EXPECT_EQ(failure([&key] { SobolDirectionIntegersParser::parse(key); }),
+                  "unknown sobol directionInteger type : " + key + list);
+}
