@@ -152,10 +152,10 @@ class ScenarioGenerator2Ptr : public boost::shared_ptr<QuantLib::IEvolverBase> {
 };
 %}
 
-%template(ProcessModelVector) std::vector<boost::shared_ptr<ProcessModel> >;
-%template(ProcessValueVector) std::vector<boost::shared_ptr<ProcessValue> >;
-typedef std::vector<boost::shared_ptr<ProcessModel> > ProcessModelVector;
-typedef std::vector<boost::shared_ptr<ProcessValue> > AdditionalCalcVector;
+%template(ProcessModelVector) std::vector<ext::shared_ptr<ProcessModel> >;
+%template(ProcessValueVector) std::vector<ext::shared_ptr<ProcessValue> >;
+typedef std::vector<ext::shared_ptr<ProcessModel> > ProcessModelVector;
+typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
 
 /* A correlation given as rows of numbers or as a QuantLib Matrix; anything
    else is refused before the core is called. */
