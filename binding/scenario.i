@@ -117,34 +117,39 @@ typedef std::vector<boost::shared_ptr<QuantLib::ProcessValue> > AdditionalCalcVe
 
 typedef boost::shared_ptr<QuantLib::IEvolverBase> IEvolverBaseHandle;
 
+// the grid typemap always hands over a dated grid, whatever Python passed
+inline const QuantLib::TimeGridExt& dated(const QuantLib::TimeGrid& grid) {
+    return static_cast<const QuantLib::TimeGridExt&>(grid);
+}
+
 // handles whose constructors call the scenario-generator factory
 class ScenarioGeneratorPtr : public boost::shared_ptr<QuantLib::IEvolverBase> {
   public:
-    ScenarioGeneratorPtr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
+    ScenarioGeneratorPtr(const ProcessModelVector& models,
                          const QuantLib::Matrix& corr,
-                         const QuantLib::TimeGridExt& timeGrid,
+                         const QuantLib::TimeGrid& timeGrid,
                          const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
                          bool autoGenerate,
                          const std::string& filename,
                          bool processMomentMatch)
     : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator(
-          models, corr, timeGrid, rsg, autoGenerate, filename, processMomentMatch)) {}
+          models, corr, dated(timeGrid), rsg, autoGenerate, filename, processMomentMatch)) {}
     void generate() const { (*this)->generate(); }
 };
 
 class ScenarioGenerator2Ptr : public boost::shared_ptr<QuantLib::IEvolverBase> {
   public:
-    ScenarioGenerator2Ptr(const std::vector<boost::shared_ptr<QuantLib::ProcessModel> >& models,
-                          const std::vector<boost::shared_ptr<QuantLib::ProcessValue> >& calcs,
+    ScenarioGenerator2Ptr(const ProcessModelVector& models,
+                          const AdditionalCalcVector& calcs,
                           const QuantLib::Matrix& corr,
-                          const QuantLib::TimeGridExt& timeGrid,
+                          const QuantLib::TimeGrid& timeGrid,
                           const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
                           const std::string& filename,
                           bool processMomentMatch,
                           const std::string& hashCode,
                           const std::string& json_input)
     : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator2(
-          models, calcs, corr, timeGrid, rsg, filename, processMomentMatch)) {
+          models, calcs, corr, dated(timeGrid), rsg, filename, processMomentMatch)) {
         (*this)->hashCode = hashCode;
         (*this)->json_input = json_input;
     }
@@ -211,6 +216,9 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
     }
 }
 
+// grids with or without dates, reported as QuantLib's grid
+%apply const QuantLib::TimeGridExt& { const QuantLib::TimeGrid& timeGrid };
+
 %rename(IEvolverBase) IEvolverBaseHandle;
 class IEvolverBaseHandle {
   public:
@@ -227,7 +235,7 @@ class ScenarioGeneratorPtr : public IEvolverBaseHandle {
   public:
     ScenarioGeneratorPtr(const ProcessModelVector& models,
                          const QuantLib::Matrix& corr,
-                         const QuantLib::TimeGridExt& timeGrid,
+                         const QuantLib::TimeGrid& timeGrid,
                          const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
                          bool autoGenerate,
                          const std::string& filename,
@@ -241,7 +249,7 @@ class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
     ScenarioGenerator2Ptr(const ProcessModelVector& models,
                           const AdditionalCalcVector& calcs,
                           const QuantLib::Matrix& corr,
-                          const QuantLib::TimeGridExt& timeGrid,
+                          const QuantLib::TimeGrid& timeGrid,
                           const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
                           const std::string& filename,
                           bool processMomentMatch,

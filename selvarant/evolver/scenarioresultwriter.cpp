@@ -3,6 +3,7 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <stdexcept>
 
 namespace QuantLib {
 
@@ -25,6 +26,10 @@ namespace QuantLib {
     }
 
     void ScenarioResultWriter::write_template() {
+        if (timegrid.dates().size() < timegrid.size())
+            throw std::out_of_range("the scenario result file needs a date per grid node: "
+                                    + std::to_string(timegrid.dates().size()) + " dates for "
+                                    + std::to_string(timegrid.size()) + " nodes");
         const Size models = esg_model->size();
         gen_info info;
         std::memset(&info, 0, sizeof(info));

@@ -110,6 +110,9 @@ def test_refusals(tmp_path, grid, models):
         (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, s.IRsgWrapper(), path, False, "", ""),
          RuntimeError, "Boost assertion failed: px != 0"),
         (lambda: s.IEvolverBase().__deref__(), RuntimeError, "Boost assertion failed: px != 0"),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, ql.TimeGrid(2.0, 24), rsg(grid), path, False, "",
+                                           "").generate(),
+         IndexError, "the scenario result file needs a date per grid node: 0 dates for 25 nodes"),
     ]
     for call, kind, message in cases:
         with pytest.raises(kind) as error:
