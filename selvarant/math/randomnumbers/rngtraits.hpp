@@ -33,8 +33,12 @@ namespace QuantLib {
         const sample_type& nextSequence() const {
             const auto& u = usg_.nextSequence();
             sequence_.weight = u.weight;
+            // locals: the stores cannot alias the transform's parameters
+            const IC ic = ic_;
+            const Real* in = u.value.data();
+            Real* out = sequence_.value.data();
             for (Size i = 0; i < dimension_; ++i)
-                sequence_.value[i] = ic_(u.value[i]);
+                out[i] = ic(in[i]);
             return sequence_;
         }
         Size dimension() const { return dimension_; }
