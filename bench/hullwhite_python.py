@@ -34,7 +34,8 @@ def quantlib_python(grid):
 
 def selvarant_python(grid):
     curve = ql.FlatForward(TODAY, 0.03, ql.Actual365Fixed(), ql.Continuous)
-    model = s.core_HullWhite1FactorModel("HW", curve, 0.1, 0.01)
+    model = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                    ql.ConstantParameter(0.01, ql.NoConstraint()))
     rsg = s.core_Rsg(SCENARIOS, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
     with tempfile.TemporaryDirectory() as folder:
         generator = s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg,

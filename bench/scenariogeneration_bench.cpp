@@ -118,4 +118,3 @@ namespace {
 BENCHMARK(ScenarioGenerator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuantLibPathGenerator)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
