@@ -308,34 +308,35 @@ namespace QuantLib {
         return paths;
     }
 
-    std::vector<std::vector<Real>> ScenarioResultReader::multiPath(Size scenCount) const {
+    std::vector<Real> ScenarioResultReader::scenarioBlock(Size scenCount) const {
         requireScenario(scenCount);
         requireAverages();
-        const File file(file_name);
-        std::vector<std::vector<Real>> paths(info.asset_num, std::vector<Real>(info.timegrid_num));
-        for (Size a = 0; a < paths.size(); ++a)
-            file.readValues(position(scenCount, a, 0), paths[a].data(), paths[a].size());
+        std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
+        File(file_name).readValues(position(scenCount, 0, 0), block.data(), block.size());
+        return block;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::multiPath(Size scenCount) const {
+        const std::vector<Real> block = scenarioBlock(scenCount);
+        std::vector<std::vector<Real>> paths;
+        for (auto row = block.begin(); row != block.end(); row += info.timegrid_num)
+            paths.emplace_back(row, row + info.timegrid_num);
         return paths;
     }
 
     std::vector<boost::shared_array<Real>> ScenarioResultReader::multiPath_ptr(Size scenCount) const {
-        requireScenario(scenCount);
-        requireAverages();
-        const File file(file_name);
-        std::vector<boost::shared_array<Real>> paths(info.asset_num);
-        for (Size a = 0; a < paths.size(); ++a) {
-            paths[a].reset(new Real[info.timegrid_num]);
-            file.readValues(position(scenCount, a, 0), paths[a].get(), info.timegrid_num);
+        const std::vector<Real> block = scenarioBlock(scenCount);
+        std::vector<boost::shared_array<Real>> paths;
+        for (auto row = block.begin(); row != block.end(); row += info.timegrid_num) {
+            paths.emplace_back(new Real[info.timegrid_num]);
+            std::copy(row, row + info.timegrid_num, paths.back().get());
         }
         return paths;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::multiPath_transpose(Size scenCount) const {
-        requireScenario(scenCount);
-        requireAverages();
         const Size assets = info.asset_num, nodes = info.timegrid_num;
-        std::vector<Real> block(assets * nodes);
-        File(file_name).readValues(position(scenCount, 0, 0), block.data(), block.size());
+        const std::vector<Real> block = scenarioBlock(scenCount);
         std::vector<std::vector<Real>> result(nodes, std::vector<Real>(assets));
         for (Size t = 0; t < nodes; ++t)
             for (Size a = 0; a < assets; ++a)

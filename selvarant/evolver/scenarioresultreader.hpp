@@ -93,6 +93,8 @@ namespace QuantLib {
         void requireAsset(Size assetCount) const;
         void requireNode(Size t_pos) const;
         std::int64_t position(Size s, Size a, Size t) const;
+        //! one scenario's values, asset by asset, in one read
+        std::vector<Real> scenarioBlock(Size scenCount) const;
         Between checkedTime(Time t) const;
         Between checkedDate(const Date& date) const;
         std::vector<Real> scenarioBetween(Size scenCount, const Between& where) const;
