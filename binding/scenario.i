@@ -10,13 +10,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 %}
 
-// None as the object of a method must raise, never reach the core
-%typemap(check) ScenarioResultReader const *self, ScenarioResultReader *self {
-    if (!$1) {
-        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
-    }
-}
-
 %rename(core_ScenarioResult) ScenarioResultReader;
 %nocopyctor ScenarioResultReader;
 class ScenarioResultReader {
@@ -206,13 +199,6 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
             %argument_nullref("Matrix", $symname, $argnum);
         }
         $1 = reinterpret_cast<QuantLib::Matrix*>(argp);
-    }
-}
-
-%typemap(check) IEvolverBaseHandle const *self, IEvolverBaseHandle *self,
-                ScenarioGeneratorPtr const *self, ScenarioGenerator2Ptr const *self {
-    if (!$1) {
-        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
     }
 }
 

@@ -103,7 +103,10 @@ def test_refused_requests(result_file, grid):
         (lambda: r._multiPathAllTPosInterpolateDate(None), ValueError,
          "invalid null reference in method 'core_ScenarioResult__multiPathAllTPosInterpolateDate', "
          "argument 2 of type 'Date'"),
-        (lambda: s.core_ScenarioResult.seed(None), TypeError,
+        (lambda: s.core_ScenarioResult.seed(None), ValueError,
+         "invalid null reference in method 'core_ScenarioResult_seed', argument 1 of type "
+         "'ScenarioResultReader const *'"),
+        (lambda: s.core_ScenarioResult.seed(grid), TypeError,
          "in method 'core_ScenarioResult_seed', argument 1 of type 'ScenarioResultReader const *'"),
     ]
     for call, kind, message in cases:
