@@ -1,10 +1,39 @@
 /*
  Curve option kinds: the classes only scope their enumerations, published
- as module constants (Interpolator1D_Linear, ...).
+ as module constants (Interpolator1D_Linear, ...). Extrapolations are
+ handles over the core's shared pointer; a curve given one calibrates its
+ own copy. Market curve rates are plain records.
 */
 
 %{
+#include <selvarant/math/interpolations/extrapolations.hpp>
 #include <selvarant/termstructures/interpolator1d.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+
+// defined by the container code of QuantLib's module, whose blocks are not imported
+#ifndef SWIGPY_SLICE_ARG
+#define SWIGPY_SLICE_ARG(obj) ((PyObject*)(obj))
+#endif
+
+class SmithWilsonExtrapolationPtr : public ext::shared_ptr<Extrapolation> {
+  public:
+    SmithWilsonExtrapolationPtr(QuantLib::Real alpha, QuantLib::Real ufr)
+    : ext::shared_ptr<Extrapolation>(new SmithWilsonExtrapolation(alpha, ufr)) {}
+};
+
+class FlatExtrapolationPtr : public ext::shared_ptr<Extrapolation> {
+  public:
+    explicit FlatExtrapolationPtr(std::string rateType)
+    : ext::shared_ptr<Extrapolation>(make(boost::algorithm::to_upper_copy(rateType))) {}
+
+  private:
+    static Extrapolation* make(const std::string& rateType) {
+        if (rateType == "SPOT")
+            return new FlatSpotExtrapolation();
+        QL_REQUIRE(rateType == "FORWARD", "unknown rate type");
+        return new FlatForwardExtrapolation();
+    }
+};
 %}
 
 class Interpolator1D {
@@ -27,10 +56,43 @@ class Extrapolator1D {
     enum Type { FlatForward = 1, FlatSpot, SmithWilson };
 };
 
-%nodefaultctor MarketCurveRate;
 class MarketCurveRate {
   public:
     enum Type { Cash = 0, Swap, Bond };
+    MarketCurveRate(const std::string& tenor, Real rate, MarketCurveRate::Type rateType);
+    std::string tenor;
+    Real rate;
+    MarketCurveRate::Type rateType;
+};
+// records have no default value
+%ignore std::vector<MarketCurveRate>::vector(size_type);
+%ignore std::vector<MarketCurveRate>::resize(size_type);
+%template(MarketCurveRateVector) std::vector<MarketCurveRate>;
+
+namespace QuantLib {
+    typedef ::Extrapolation Extrapolation;
+    typedef ::Real Real;
+}
+
+%ignore Extrapolation;
+class Extrapolation {};
+%template(Extrapolation) ext::shared_ptr<Extrapolation>;
+%extend ext::shared_ptr<Extrapolation> {
+    Extrapolator1D::Type type() const {
+        return (*self)->type();
+    }
+}
+
+%rename(SmithWilsonExtrapolation) SmithWilsonExtrapolationPtr;
+class SmithWilsonExtrapolationPtr : public ext::shared_ptr<Extrapolation> {
+  public:
+    SmithWilsonExtrapolationPtr(QuantLib::Real alpha, QuantLib::Real ufr);
+};
+
+%rename(FlatExtrapolation) FlatExtrapolationPtr;
+class FlatExtrapolationPtr : public ext::shared_ptr<Extrapolation> {
+  public:
+    FlatExtrapolationPtr(std::string rateType);
 };
 
 %pythoncode %{

@@ -4,7 +4,6 @@
  the core_ prefix.
 */
 
-%import(module="QuantLib") "quantlibtypes.i"
 %import(module="QuantLib") "quantlibmodeltypes.i"
 
 %{

@@ -28,6 +28,7 @@ using namespace QuantLib;
 %import(module="QuantLib") "calendars.i"
 %import(module="QuantLib") "grid.i"
 %import(module="QuantLib") "interestrate.i"
+%import(module="QuantLib") "quantlibtypes.i"
 %import(module="QuantLib") "linearalgebra.i"
 
 %include "conventions.i"
@@ -36,6 +37,7 @@ using namespace QuantLib;
 %include "timegrids.i"
 %include "curveoptions.i"
 %include "marketconventions.i"
+%include "yieldcurves.i"
 %include "processmodels.i"
 %include "randomnumbers.i"
 %include "scenario.i"

@@ -129,6 +129,30 @@ namespace QuantLib {
         return slot;
     }
 
+    void ProcessModel::place(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                             Size location,
+                             Size factor_location) {
+        processes.push_back(process);
+        this->location = location;
+        this->factor_location = factor_location;
+    }
+
+    void ProcessModel::check_prepared(Size prepared, const TimeGridExt& grid) const {
+        QL_REQUIRE(prepared == grid.size(), name << " is not set up for a grid of " << grid.size()
+                                                 << " nodes (set_timeGrid)");
+    }
+
+    void ProcessModel::step_lengths(const TimeGridExt& grid,
+                                    std::vector<Real>& dt,
+                                    std::vector<Real>& sqrtDt) {
+        dt.assign(grid.size(), 0.0);
+        sqrtDt.assign(grid.size(), 0.0);
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            dt[i] = grid.dt(i);
+            sqrtDt[i] = std::sqrt(dt[i]);
+        }
+    }
+
     Real ProcessModel::model_discountBond(Time now, Time maturity, Real rate) const {
         const OneFactorAffineModelExt& m = affine(*this);
         QL_REQUIRE(now <= maturity,

@@ -89,6 +89,16 @@ namespace QuantLib {
                                                            Size horizon,
                                                            Size stepsPerUnit,
                                                            Size seed) const;
+        //! records the slot and first random factor and appends the model's process
+        void place(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                   Size location,
+                   Size factor_location);
+        //! checks that set_timeGrid prepared per-step arrays of the grid's size
+        void check_prepared(Size prepared, const TimeGridExt& grid) const;
+        //! the grid's step lengths and their square roots, one per node
+        static void step_lengths(const TimeGridExt& grid,
+                                 std::vector<Real>& dt,
+                                 std::vector<Real>& sqrtDt);
         //! index of the first number of the model's factor in the sequence
         Size random_offset(const TimeGridExt& grid, Size factor = 0) const {
             return (factor_location + factor) * (grid.size() - 1);

@@ -7,6 +7,7 @@
 #define selvarant_interpolator1d_hpp
 
 #include <ql/types.hpp>
+#include <ostream>
 #include <string>
 
 namespace QuantLib {
@@ -19,6 +20,8 @@ namespace QuantLib {
             KrugerCubic, KrugerlogCubic, FritschButlandCubic, FritschButlandlogCubic,
             Parabolic, LogParabolic, MonotonicParabolic, MonotonicLogParabolic
         };
+        //! the key upper-cased, matched whole against the enumerators' names
+        static Type parse(std::string key);
     };
 
     class Interpolator2D {
@@ -29,6 +32,7 @@ namespace QuantLib {
     class Extrapolator1D {
       public:
         enum Type { FlatForward = 1, FlatSpot, SmithWilson };
+        static Type parse(std::string key);
     };
 
     //! one market quote a curve is bootstrapped from
@@ -37,10 +41,15 @@ namespace QuantLib {
         enum Type { Cash = 0, Swap, Bond };
         MarketCurveRate(std::string tenor, Real rate, Type rateType)
         : tenor(std::move(tenor)), rate(rate), rateType(rateType) {}
+        static Type parse(std::string key);
         std::string tenor;
         Real rate;
         Type rateType;
     };
+
+    //! the enumerator's name; an unknown value fails
+    std::ostream& operator<<(std::ostream& out, const Interpolator1D::Type& type);
+    std::ostream& operator<<(std::ostream& out, const Extrapolator1D::Type& type);
 
 }
 

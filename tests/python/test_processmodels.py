@@ -75,8 +75,9 @@ def test_gbm_growth_follows_risk_free_minus_dividend(models, grid):
 def test_calculate_path_forms(models, grid):
     model = models["HullWhite1F"]
     for paths in ([0.01, 0.02], [[0.01, 0.02]], (1, 2)):
-        with pytest.raises(RuntimeError, match="^not support - HW$"):
-            model.calculatePath(paths, grid)
+        for g in (grid, ql.TimeGrid(1.0, 2)):
+            with pytest.raises(RuntimeError, match="^not support - HW$"):
+                model.calculatePath(paths, g)
     overload = "Wrong number or type of arguments for overloaded function 'ProcessValue_calculatePath'"
     for args in (([0.01, 0.02],), ([0.01], None), ("x", grid), ([0.01], grid, 1)):
         with pytest.raises(TypeError, match=overload):
@@ -196,3 +197,13 @@ def test_piecewise_constant_parameter(curve):
     with pytest.raises(ValueError, match="invalid null reference in method 'new_PiecewiseConstantParameter2', "
                                          "argument 2 of type 'Constraint const &'"):
         s.PiecewiseConstantParameter2([1.0], None)
+
+
+def test_models_take_extended_curves(ref_date, grid):
+    curve = s.core_ZeroYieldCurveExt(ref_date, ["1Y", "5Y", "10Y"], [0.01, 0.02, 0.025], s.Interpolator1D_Linear,
+                                     s.Extrapolator1D_FlatForward, ql.NullCalendar(), ql.Actual365Fixed(),
+                                     ql.Following, ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, const(0.1), const(0.01))
+    assert hw.model_discount(3.0) == pytest.approx(curve.discount(3.0), rel=1e-15)
+    heston = s.core_HestonModel("H", 100, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5)
+    assert list(heston.analyticPath(grid)) == pytest.approx([100.0] * len(grid), rel=1e-12)

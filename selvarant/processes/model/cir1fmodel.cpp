@@ -21,13 +21,7 @@ namespace QuantLib {
 
     void CIR1F_Model::set_timeGrid(const TimeGridExt& grid) const {
         IR_1FactorModel::set_timeGrid(grid);
-        const Size n = grid.size();
-        dt_.assign(n, 0.0);
-        sqrtDt_.assign(n, 0.0);
-        for (Size i = 0; i + 1 < n; ++i) {
-            dt_[i] = grid.dt(i);
-            sqrtDt_[i] = std::sqrt(dt_[i]);
-        }
+        step_lengths(grid, dt_, sqrtDt_);
     }
 
     void CIR1F_Model::evolve_all(const TimeGridExt& grid,
@@ -35,8 +29,7 @@ namespace QuantLib {
                                  Size,
                                  MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        QL_REQUIRE(dt_.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(dt_.size(), grid);
         const Size steps = grid.size() - 1;
         const Real* z = rnd.data() + random_offset(grid);
         const Real *dt = dt_.data(), *sqrtDt = sqrtDt_.data();

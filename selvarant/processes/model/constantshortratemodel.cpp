@@ -20,9 +20,7 @@ namespace QuantLib {
         std::vector<boost::shared_ptr<StochasticProcess> >& processes,
         Size location,
         Size factor_location) {
-        processes.push_back(process);
-        this->location = location;
-        this->factor_location = factor_location;
+        place(processes, location, factor_location);
     }
 
     boost::shared_ptr<YieldTermStructure> ConstantShortRateModel::model_yieldcurve() const {

@@ -44,9 +44,7 @@ namespace QuantLib {
         std::vector<boost::shared_ptr<StochasticProcess> >& processes,
         Size location,
         Size factor_location) {
-        processes.push_back(process);
-        this->location = location;
-        this->factor_location = factor_location;
+        place(processes, location, factor_location);
     }
 
     void Equity_2FactorModel::set_array(const TimeGridExt& grid) {
@@ -69,15 +67,10 @@ namespace QuantLib {
     void GeneralizedBlackScholes_Model::set_timeGrid(const TimeGridExt& grid) const {
         const auto p = boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess3>(process);
         QL_REQUIRE(p, "process casting error");
-        const Size n = grid.size();
-        rateDifference_.assign(n, 0.0);
-        dt_.assign(n, 0.0);
-        sqrtDt_.assign(n, 0.0);
-        for (Size i = 0; i + 1 < n; ++i) {
+        step_lengths(grid, dt_, sqrtDt_);
+        rateDifference_.assign(grid.size(), 0.0);
+        for (Size i = 0; i + 1 < grid.size(); ++i)
             rateDifference_[i] = p->rateDifference(grid[i]);
-            dt_[i] = grid.dt(i);
-            sqrtDt_[i] = std::sqrt(dt_[i]);
-        }
     }
 
     void GeneralizedBlackScholes_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
@@ -89,8 +82,7 @@ namespace QuantLib {
                                                    Size,
                                                    MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        QL_REQUIRE(dt_.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(dt_.size(), grid);
         const Real* z = rnd.data() + random_offset(grid);
         const BlackVolTermStructure& vol = *volCurve_;
         Real x = x0_;
@@ -166,8 +158,7 @@ namespace QuantLib {
                                     Size,
                                     MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        QL_REQUIRE(logDrift_.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(logDrift_.size(), grid);
         const Real* z = rnd.data() + random_offset(grid);
         const Real *drift = logDrift_.data(), *deviation = logDeviation_.data();
         Real* out = path.begin();
@@ -204,9 +195,7 @@ namespace QuantLib {
     void Heston_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
                                     Size location,
                                     Size factor_location) {
-        processes.push_back(process);
-        this->location = location;
-        this->factor_location = factor_location;
+        place(processes, location, factor_location);
     }
 
     // the coefficients of QuantLib's quadratic-exponential step that depend on the step alone
@@ -239,8 +228,7 @@ namespace QuantLib {
                                   Size,
                                   MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        QL_REQUIRE(steps_.size() == grid.size() && factor2_rnd_arr.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(steps_.size(), grid);
         const Real* z1 = rnd.data() + random_offset(grid, 0);
         const Real* z2 = rnd.data() + random_offset(grid, 1);
         const Real kappa = kappa_, theta = theta_, sigma = sigma_;

@@ -51,8 +51,7 @@ namespace QuantLib {
                                             MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
         const Size steps = grid.size() - 1;
-        QL_REQUIRE(decay_.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(decay_.size(), grid);
         const Real* z = rnd.data() + random_offset(grid);
         const Real *decay = decay_.data(), *shift = shift_.data(), *dev = deviation_.data();
         Real* out = path.begin();

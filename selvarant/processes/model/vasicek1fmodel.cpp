@@ -39,8 +39,7 @@ namespace QuantLib {
                                      Size,
                                      MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        QL_REQUIRE(decay_.size() == grid.size(),
-                   name << " is not set up for a grid of " << grid.size() << " nodes (set_timeGrid)");
+        check_prepared(decay_.size(), grid);
         const Size steps = grid.size() - 1;
         const Real b = b_(0.0);
         const Real* z = rnd.data() + random_offset(grid);

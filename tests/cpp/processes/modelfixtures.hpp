@@ -4,6 +4,7 @@
 #define selvarant_tests_modelfixtures_hpp
 
 #include <selvarant/processes/processmodel.hpp>
+#include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/math/randomnumbers/rngtraits.hpp>
@@ -12,8 +13,6 @@
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <boost/make_shared.hpp>
-#include <functional>
-#include <string>
 
 namespace selvarant_test {
 
@@ -54,15 +53,6 @@ namespace selvarant_test {
             times.push_back(dc.yearFraction(today(), dates.back()));
         }
         return {times.begin(), times.end(), dates};
-    }
-
-    inline std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no failure";
     }
 
     //! independent standard normals from QuantLib's Mersenne twister

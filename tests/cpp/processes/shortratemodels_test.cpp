@@ -27,18 +27,24 @@ namespace {
     const OptionCase optionCases[] = {{Option::Call, 0.95, 1.0, 2.0}, {Option::Put, 0.9, 2.0, 7.0},
                                       {Option::Call, 0.6, 5.0, 20.0}, {Option::Put, 0.97, 0.0, 1.0}};
 
+    //! bond prices and bond options of a model against QuantLib's model of the same parameters
+    template <class Model, class QuantLibModel>
+    void expectClosedFormsEqual(const Model& model, const QuantLibModel& ql) {
+        for (const auto& c : bondCases)
+            EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
+                << model.name << " now=" << c.now << " T=" << c.maturity;
+        for (const auto& o : optionCases)
+            EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
+                        ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14)
+                << model.name << " T=" << o.maturity;
+    }
+
 }
 
 TEST(Vasicek1FModel, ClosedFormsEqualQuantLib) {
     const Vasicek1F_Model model("V", 0.03, 0.2, 0.05, 0.01);
     const Vasicek ql(0.03, 0.2, 0.05, 0.01);
-    for (const auto& c : bondCases)
-        EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
-            << "now=" << c.now << " T=" << c.maturity;
-    for (const auto& o : optionCases)
-        EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
-                    ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14)
-            << "T=" << o.maturity;
+    expectClosedFormsEqual(model, ql);
     EXPECT_EQ(model.A(3.0, 3.0), 1.0);
     EXPECT_EQ(model.B(3.0, 3.0), 0.0);
 }
@@ -126,12 +132,7 @@ TEST(Vasicek1FModel, VanishingMeanReversion) {
 TEST(CIR1FModel, ClosedFormsEqualQuantLib) {
     const CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
     const CoxIngersollRoss ql(0.03, 0.05, 0.2, 0.1);
-    for (const auto& c : bondCases)
-        EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
-            << "now=" << c.now << " T=" << c.maturity;
-    for (const auto& o : optionCases)
-        EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
-                    ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14);
+    expectClosedFormsEqual(model, ql);
     EXPECT_GT(model.discountBondOption(Option::Call, 0.6, 5.0, 20.0), 0.0);
     EXPECT_NEAR(model.A(2.0, 2.0), 1.0, 1e-15);
     EXPECT_EQ(model.B(2.0, 2.0), 0.0);

@@ -1,0 +1,63 @@
+/*
+ Yield curves: shared-pointer classes that are QuantLib yield term
+ structures in Python, so they go into QuantLib's handles and functions.
+*/
+
+%{
+#include <selvarant/factories/curve_factory.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
+#include <ql/time/daycounter.hpp>
+%}
+
+%shared_ptr(YieldCurveExt)
+%shared_ptr(ZeroYieldCurveExt)
+%shared_ptr(DiscountFactorCurveExt)
+%shared_ptr(BootstrapYieldCurveCCPExt)
+
+%nodefaultctor YieldCurveExt;
+class YieldCurveExt : public YieldTermStructure {
+  public:
+    %rename(setSmithwilsonParameter) set_smithwilson_parameter;
+    %rename(smithwilsonAlpha) smithwilson_alpha;
+    %rename(smithwilsonUFR) smithwilson_ufr;
+    void set_smithwilson_parameter(Real alpha, Real ufr);
+    Real smithwilson_alpha() const;
+    Real smithwilson_ufr() const;
+};
+
+%rename(core_ZeroYieldCurveExt) ZeroYieldCurveExt;
+class ZeroYieldCurveExt : public YieldCurveExt {
+  public:
+    ZeroYieldCurveExt(const Date& ref_date, std::vector<std::string> periods_str,
+                      std::vector<Real> zero_rates, Interpolator1D::Type interpolator1DType,
+                      Extrapolator1D::Type extrapolator1DType, Calendar calendar,
+                      DayCounter dayCounter, BusinessDayConvention bdc, Compounding compounding);
+};
+
+%rename(core_DiscountFactorCurveExt) DiscountFactorCurveExt;
+class DiscountFactorCurveExt : public YieldCurveExt {
+  public:
+    DiscountFactorCurveExt(const Date& ref_date, std::vector<std::string> periods_str,
+                           std::vector<Real> discountFactors,
+                           Interpolator1D::Type interpolator1DType,
+                           Extrapolator1D::Type extrapolator1DType,
+                           const std::string& family_name);
+};
+
+%rename(core_BootstapSwapCurveCCP) BootstrapYieldCurveCCPExt;
+%nodefaultctor BootstrapYieldCurveCCPExt;
+class BootstrapYieldCurveCCPExt : public YieldCurveExt {};
+%extend BootstrapYieldCurveCCPExt {
+    // the factory's fresh curve, handed over to the proxy
+    BootstrapYieldCurveCCPExt(const QuantLib::Date& refDate,
+                              const std::vector<std::string>& tenors_str,
+                              const std::vector<std::string>& rateTypes,
+                              const std::vector<QuantLib::Real>& quotes,
+                              Interpolator1D::Type interpolatorID,
+                              const ext::shared_ptr<QuantLib::Extrapolation>& extrapolation,
+                              const std::string& familyname, bool forSettlement) {
+        return new BootstrapYieldCurveCCPExt(*YieldCurveFactory::bootstrapping_ccp(
+            refDate, tenors_str, rateTypes, quotes, interpolatorID, extrapolation, familyname,
+            forSettlement));
+    }
+}

@@ -1,0 +1,83 @@
+#include <selvarant/math/interpolations/extrapolations.hpp>
+#include <ql/errors.hpp>
+#include <boost/make_shared.hpp>
+#include <algorithm>
+#include <cmath>
+
+namespace QuantLib {
+
+    DiscountFactor FlatSpotExtrapolation::discount(Time t) const {
+        return std::exp(-zeroRate_ * t);
+    }
+
+    boost::shared_ptr<Extrapolation> FlatSpotExtrapolation::clone() const {
+        return boost::make_shared<FlatSpotExtrapolation>();
+    }
+
+    void FlatForwardExtrapolation::initialize(Time timeMax, DiscountFactor discountMax,
+                                              Rate instFwdMax) {
+        timeMax_ = timeMax;
+        discountMax_ = discountMax;
+        instFwdMax_ = instFwdMax;
+    }
+
+    DiscountFactor FlatForwardExtrapolation::discount(Time t) const {
+        return discountMax_ * std::exp(-instFwdMax_ * (t - timeMax_));
+    }
+
+    Rate FlatForwardExtrapolation::zeroYield(Time t) const {
+        return -std::log(discount(t)) / t;
+    }
+
+    boost::shared_ptr<Extrapolation> FlatForwardExtrapolation::clone() const {
+        return boost::make_shared<FlatForwardExtrapolation>();
+    }
+
+    SmithWilsonExtrapolation::SmithWilsonExtrapolation(Real alpha, Real ufr)
+    : Extrapolation(Extrapolator1D::SmithWilson), alpha_(alpha), ufr_(ufr),
+      omega_(std::log(1.0 + ufr)) {
+        QL_REQUIRE(alpha > 0.0, "alpha must be positive");
+    }
+
+    void SmithWilsonExtrapolation::initialize(const Array& times, const Array& dfs) {
+        QL_REQUIRE(times.size() == dfs.size(), "times size and dfs size must be same");
+        Array residuals(times.size());
+        for (Size i = 0; i < times.size(); ++i)
+            residuals[i] = dfs[i] - std::exp(-omega_ * times[i]);
+        // solved into temporaries: a singular system leaves the old fit in use
+        Array weights = times.empty() ? Array() : inverse(wilson(times, times)) * residuals;
+        nodeTimes_ = times;
+        weights_ = std::move(weights);
+    }
+
+    DiscountFactor SmithWilsonExtrapolation::discount(Time t) const {
+        Real d = std::exp(-omega_ * t);
+        for (Size i = 0; i < nodeTimes_.size(); ++i)
+            d += weights_[i] * wilson_value(t, nodeTimes_[i]);
+        return d;
+    }
+
+    Rate SmithWilsonExtrapolation::zeroYield(Time t) const {
+        return -std::log(discount(t)) / t;
+    }
+
+    boost::shared_ptr<Extrapolation> SmithWilsonExtrapolation::clone() const {
+        return boost::make_shared<SmithWilsonExtrapolation>(alpha_, ufr_);
+    }
+
+    Matrix SmithWilsonExtrapolation::wilson(const Array& times1, const Array& times2) const {
+        Matrix w(times1.size(), times2.size());
+        for (Size i = 0; i < times1.size(); ++i)
+            for (Size j = 0; j < times2.size(); ++j)
+                w[i][j] = wilson_value(times1[i], times2[j]);
+        return w;
+    }
+
+    Real SmithWilsonExtrapolation::wilson_value(Time t, Time u) const {
+        const Real m = std::min(t, u), M = std::max(t, u);
+        return std::exp(-omega_ * (t + u)) *
+               (alpha_ * m -
+                0.5 * std::exp(-alpha_ * M) * (std::exp(alpha_ * m) - std::exp(-alpha_ * m)));
+    }
+
+}

@@ -1,0 +1,128 @@
+#include <selvarant/math/interpolations/extrapolations.hpp>
+#include <gtest/gtest.h>
+#include <ql/errors.hpp>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace QuantLib;
+
+namespace {
+
+    std::string failure(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+
+    // Wilson function written out from its definition
+    Real wilson(Real alpha, Real omega, Time t, Time u) {
+        const Real m = std::min(t, u), M = std::max(t, u);
+        return std::exp(-omega * (t + u)) * (alpha * m - std::exp(-alpha * M) * std::sinh(alpha * m));
+    }
+
+    const Array times2 = {5.0, 10.0};
+    const Array dfs2 = {0.88, 0.75};
+
+}
+
+TEST(Extrapolations, FlatKinds) {
+    FlatForwardExtrapolation forward;
+    EXPECT_EQ(forward.type(), Extrapolator1D::FlatForward);
+    for (Time t : {0.5, 10.0, 2000.0})
+        EXPECT_EQ(forward.discount(t), 1.0);
+    forward.initialize(10.0, 0.7, 0.03);
+    EXPECT_DOUBLE_EQ(forward.discount(10.0), 0.7);
+    EXPECT_DOUBLE_EQ(forward.discount(11.0), 0.7 * std::exp(-0.03));
+    EXPECT_DOUBLE_EQ(forward.zeroYield(20.0), -std::log(0.7 * std::exp(-0.3)) / 20.0);
+    EXPECT_EQ(forward.instFwdMax(), 0.03);
+
+    FlatSpotExtrapolation spot;
+    EXPECT_EQ(spot.type(), Extrapolator1D::FlatSpot);
+    EXPECT_EQ(spot.discount(3.0), 1.0);
+    spot.initialize(0.025);
+    EXPECT_EQ(spot.zeroYield(7.0), 0.025);
+    EXPECT_DOUBLE_EQ(spot.discount(2.0), std::exp(-0.05));
+}
+
+TEST(Extrapolations, CloneGivesTheConstructedState) {
+    FlatForwardExtrapolation forward;
+    forward.initialize(10.0, 0.7, 0.03);
+    EXPECT_EQ(forward.clone()->discount(12.0), 1.0);
+    FlatSpotExtrapolation spot;
+    spot.initialize(0.025);
+    EXPECT_EQ(spot.clone()->zeroYield(1.0), 0.0);
+
+    SmithWilsonExtrapolation sw(0.2, 0.03);
+    sw.initialize(times2, dfs2);
+    const auto fresh = sw.clone();
+    auto* swClone = dynamic_cast<SmithWilsonExtrapolation*>(fresh.get());
+    ASSERT_NE(swClone, nullptr);
+    EXPECT_EQ(swClone->alpha(), 0.2);
+    EXPECT_EQ(swClone->ufr(), 0.03);
+    EXPECT_EQ(swClone->nodeCount(), 0u);
+    EXPECT_DOUBLE_EQ(swClone->discount(4.0), std::exp(-std::log(1.03) * 4.0));
+}
+
+TEST(Extrapolations, SmithWilsonMatchesClosedForm) {
+    const Real alpha = 0.14, ufr = 0.042, omega = std::log(1.042);
+    SmithWilsonExtrapolation sw(alpha, ufr);
+    EXPECT_EQ(sw.type(), Extrapolator1D::SmithWilson);
+    EXPECT_DOUBLE_EQ(sw.omega(), omega);
+    EXPECT_DOUBLE_EQ(sw.discount(3.0), std::exp(-omega * 3.0));
+    sw.initialize(times2, dfs2);
+
+    // the 2x2 system solved by Cramer's rule
+    const Real w11 = wilson(alpha, omega, 5, 5), w12 = wilson(alpha, omega, 5, 10),
+               w22 = wilson(alpha, omega, 10, 10);
+    const Real r1 = 0.88 - std::exp(-omega * 5), r2 = 0.75 - std::exp(-omega * 10);
+    const Real det = w11 * w22 - w12 * w12;
+    const Real z1 = (r1 * w22 - w12 * r2) / det, z2 = (w11 * r2 - w12 * r1) / det;
+    for (Time t : {1.0, 5.0, 7.5, 10.0, 30.0, 120.0}) {
+        const Real expected = std::exp(-omega * t) + z1 * wilson(alpha, omega, t, 5) +
+                              z2 * wilson(alpha, omega, t, 10);
+        EXPECT_NEAR(sw.discount(t), expected, 1e-14) << t;
+        EXPECT_NEAR(sw.zeroYield(t), -std::log(expected) / t, 1e-13) << t;
+    }
+    EXPECT_NEAR(sw.discount(5.0), 0.88, 1e-14);
+    EXPECT_NEAR(sw.discount(10.0), 0.75, 1e-14);
+    // the forward rate converges to omega
+    const Real fwd = std::log(sw.discount(200.0) / sw.discount(201.0));
+    EXPECT_NEAR(fwd, omega, 1e-6);
+}
+
+TEST(Extrapolations, WilsonMatrix) {
+    const SmithWilsonExtrapolation sw(0.1, 0.03);
+    const Matrix w = sw.wilson(Array{1.0, 2.0}, Array{0.5, 3.0, 4.0});
+    ASSERT_EQ(w.rows(), 2u);
+    ASSERT_EQ(w.columns(), 3u);
+    EXPECT_DOUBLE_EQ(w[1][2], wilson(0.1, std::log(1.03), 2.0, 4.0));
+    EXPECT_EQ(sw.wilson_value(2.0, 3.0), sw.wilson_value(3.0, 2.0));
+    EXPECT_EQ(sw.wilson(Array(), Array{1.0}).rows(), 0u);
+}
+
+TEST(Extrapolations, FailedCalibrationKeepsThePreviousFit) {
+    SmithWilsonExtrapolation sw(0.14, 0.042);
+    sw.initialize(times2, dfs2);
+    const Real before = sw.discount(20.0);
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { sw.initialize(Array{1.0, 2.0, 3.0}, Array{0.9, 0.8}); },
+         "times size and dfs size must be same"},
+        // a node at time 0 gives a zero Wilson matrix
+        {[&] { sw.initialize(Array{0.0}, Array{1.0}); }, "singular matrix given"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure(c.first), c.second);
+        EXPECT_EQ(sw.nodeCount(), 2u);
+        EXPECT_EQ(sw.discount(20.0), before);
+    }
+}
+
+TEST(Extrapolations, AlphaMustBePositive) {
+    for (Real alpha : {0.0, -0.1, std::numeric_limits<Real>::quiet_NaN()})
+        EXPECT_EQ(failure([&] { SmithWilsonExtrapolation(alpha, 0.042); }),
+                  "alpha must be positive");
+}

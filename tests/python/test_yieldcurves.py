@@ -1,0 +1,207 @@
+import math
+
+import QuantLib as ql
+import pytest
+import selvarant as s
+
+REF = ql.Date(15, ql.January, 2021)
+
+
+def zero_curve(extrapolation=s.Extrapolator1D_FlatForward, rates=(0.02, 0.025), compounding=ql.Continuous):
+    return s.core_ZeroYieldCurveExt(REF, ["3M", "1Y"], list(rates), s.Interpolator1D_Linear,
+                                    extrapolation, ql.TARGET(), ql.Actual365Fixed(),
+                                    ql.ModifiedFollowing, compounding)
+
+
+def ccp_args(extrapolation):
+    return [REF, ["1D", "3M", "6M", "1Y", "2Y"], ["CASH", "Cash", "SWAP", "swap", "SWAP"],
+            [0.010, 0.011, 0.012, 0.013, 0.015], s.Interpolator1D_Linear, extrapolation,
+            "IRSKRW_KRCCP", False]
+
+
+def test_constants():
+    values = {"Interpolator1D_BackwardFlat": 1, "Interpolator1D_KrugerlogCubic": 10,
+              "Interpolator1D_MonotonicLogParabolic": 16, "Interpolator2D_Bicubic": 3,
+              "Extrapolator1D_FlatForward": 1, "Extrapolator1D_SmithWilson": 3,
+              "MarketCurveRate_Cash": 0, "MarketCurveRate_Bond": 2}
+    for name, value in values.items():
+        assert getattr(s, name) == value, name
+    for cls in (s.Interpolator1D, s.Interpolator2D, s.Extrapolator1D):
+        assert cls() is not None
+
+
+@pytest.mark.parametrize("make, kind", [
+    (lambda: s.FlatExtrapolation("forward"), 1),
+    (lambda: s.FlatExtrapolation("Spot"), 2),
+    (lambda: s.SmithWilsonExtrapolation(0.1, 0.042), 3),
+    (lambda: s.SmithWilsonExtrapolation(1, 0), 3),
+])
+def test_extrapolation_kinds(make, kind):
+    e = make()
+    assert e.type() == kind
+    assert bool(e) and isinstance(e, s.Extrapolation)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: s.FlatExtrapolation("FLAT"), RuntimeError, "unknown rate type"),
+    (lambda: s.FlatExtrapolation(" spot"), RuntimeError, "unknown rate type"),
+    (lambda: s.FlatExtrapolation(None), TypeError,
+     "in method 'new_FlatExtrapolation', argument 1 of type 'std::string'"),
+    (lambda: s.SmithWilsonExtrapolation(0, 0.042), RuntimeError, "alpha must be positive"),
+    (lambda: s.SmithWilsonExtrapolation("a", 0.042), TypeError,
+     "in method 'new_SmithWilsonExtrapolation', argument 1 of type 'QuantLib::Real'"),
+    (lambda: s.Extrapolation().type(), RuntimeError, "Boost assertion failed: px != 0"),
+    (lambda: s.Extrapolation().__deref__(), RuntimeError, "Boost assertion failed: px != 0"),
+    (lambda: s.Extrapolation.type(None), ValueError,
+     "invalid null reference in method 'Extrapolation_type', argument 1 of type "
+     "'ext::shared_ptr< Extrapolation > const *'"),
+])
+def test_extrapolation_refusals(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_market_curve_rate_record():
+    r = s.MarketCurveRate("3M", 0.02, 7)
+    assert (r.tenor, r.rate, r.rateType) == ("3M", 0.02, 7)
+    r.tenor, r.rate, r.rateType = "1Y", 1, s.MarketCurveRate_Bond
+    assert (r.tenor, r.rate, r.rateType) == ("1Y", 1.0, 2)
+    rates = s.MarketCurveRateVector([r, s.MarketCurveRate("2Y", 0.03, 1)])
+    assert [x.tenor for x in rates] == ["1Y", "2Y"]
+    with pytest.raises(IndexError):
+        rates[2]
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((None, 0.02, 1), ValueError,
+     "invalid null reference in method 'new_MarketCurveRate', argument 1 of type 'std::string const &'"),
+    (("3M", "0.02", 1), TypeError, "in method 'new_MarketCurveRate', argument 2 of type 'Real'"),
+    (("3M", 0.02, 2 ** 40), OverflowError,
+     "in method 'new_MarketCurveRate', argument 3 of type 'MarketCurveRate::Type'"),
+    (("3M", 0.02, "cash"), TypeError,
+     "in method 'new_MarketCurveRate', argument 3 of type 'MarketCurveRate::Type'"),
+])
+def test_market_curve_rate_refusals(args, error, message):
+    with pytest.raises(error) as info:
+        s.MarketCurveRate(*args)
+    assert str(info.value) == message
+
+
+def test_curves_are_quantlib_term_structures():
+    curve = zero_curve()
+    assert isinstance(curve, ql.YieldTermStructure) and isinstance(curve, s.YieldCurveExt)
+    handle = ql.YieldTermStructureHandle(curve)
+    del curve
+    assert handle.discount(0.5) == pytest.approx(math.exp(-0.5 * (0.02 + 0.005 * (0.5 - 0.25) / 0.75)), abs=1e-3)
+    simple = zero_curve(compounding=ql.Simple)
+    assert [simple.discount(t) for t in (0.3, 2.0)] == [zero_curve().discount(t) for t in (0.3, 2.0)]
+    df = s.core_DiscountFactorCurveExt(REF, ["1Y", "2Y"], [0.99, 0.97], s.Interpolator1D_LogLinear,
+                                       s.Extrapolator1D_FlatSpot, "ktb")
+    node = ql.SouthKorea(ql.SouthKorea.KRX).advance(REF, ql.Period(2, ql.Years), ql.ModifiedFollowing)
+    assert df.discount(node) == pytest.approx(0.97, abs=1e-14)
+    assert ql.ZeroSpreadedTermStructure(ql.YieldTermStructureHandle(df),
+                                        ql.QuoteHandle(ql.SimpleQuote(0.0))).discount(1.5) > 0
+
+
+def test_smith_wilson_parameters():
+    curve = zero_curve(s.Extrapolator1D_SmithWilson)
+    assert (curve.smithwilsonAlpha(), curve.smithwilsonUFR()) == (0.14, 0.042)
+    before, beyond = curve.discount(0.9), curve.discount(30.0)
+    curve.setSmithwilsonParameter(0.1, 0.035)
+    assert (curve.smithwilsonAlpha(), curve.smithwilsonUFR()) == (0.1, 0.035)
+    assert curve.discount(0.9) == before and curve.discount(30.0) != beyond
+    with pytest.raises(RuntimeError, match="^alpha must be positive$"):
+        curve.setSmithwilsonParameter(0.0, 0.03)
+    assert curve.smithwilsonAlpha() == 0.1
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c.setSmithwilsonParameter(0.1, 0.03),
+    lambda c: c.smithwilsonAlpha(),
+    lambda c: c.smithwilsonUFR(),
+])
+def test_smith_wilson_needs_its_kind(call):
+    with pytest.raises(RuntimeError, match="^curve's extrapolation trait must be smithwilson$"):
+        call(zero_curve())
+
+
+def test_failing_zero_curve_dumps_its_inputs(capfd):
+    with pytest.raises(RuntimeError):
+        s.core_ZeroYieldCurveExt(REF, ["3M", "1Y"], [0.02], 3, 1, ql.TARGET(), ql.Actual365Fixed(),
+                                 ql.ModifiedFollowing, ql.Continuous)
+    out = capfd.readouterr().out
+    assert out.startswith("YieldCurveExt input - dump \n")
+    assert "periods_ : 0\n" in out
+    assert "YieldCurveExt message : periods size is not same data size\n" in out
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((REF, ["3M", "1Y"], [0.99], 3, 1, "ktb"), RuntimeError, "periods size is not same data size"),
+    ((REF, ["3M", "1Y"], [0.99, 0.98], 3, 1, "krw"), RuntimeError,
+     "unknown familyname :krw\n available - irskrw_krccp, irsusd(testing)"),
+    ((REF, ["3M", "1Y"], [0.99, 0.98], 0, 1, "ktb"), RuntimeError, "unknown Interpolator1D (0)"),
+    ((REF, ["3M", "1Y"], [0.99, 0.98], 3, 4, "ktb"), RuntimeError, "unknown Extrapolator1D (4)"),
+    ((REF, ["3M", "1Y"], [0.99, 0.98], 3, 1, None), ValueError,
+     "invalid null reference in method 'new_core_DiscountFactorCurveExt', argument 6 of type "
+     "'std::string const &'"),
+    ((REF, ["3M", 5], [0.99, 0.98], 3, 1, "ktb"), TypeError,
+     "in method 'new_core_DiscountFactorCurveExt', argument 2 of type "
+     "'std::vector< std::string,std::allocator< std::string > >'"),
+    ((None, ["3M"], [0.99], 3, 1, "ktb"), ValueError,
+     "invalid null reference in method 'new_core_DiscountFactorCurveExt', argument 1 of type "
+     "'Date const &'"),
+])
+def test_discount_factor_curve_refusals(args, error, message, capfd):
+    with pytest.raises(error) as info:
+        s.core_DiscountFactorCurveExt(*args)
+    assert str(info.value) == message
+    assert capfd.readouterr().out == ""
+
+
+def test_ccp_curve():
+    sw = s.SmithWilsonExtrapolation(0.1, 0.04)
+    curve = s.core_BootstapSwapCurveCCP(*ccp_args(sw))
+    assert isinstance(curve, ql.YieldTermStructure)
+    assert curve.referenceDate() == REF
+    assert curve.smithwilsonAlpha() == 0.1
+    assert curve.discount(curve.maxDate() + ql.Period(5, ql.Years)) > 0
+    curve.setSmithwilsonParameter(0.2, 0.04)
+    assert curve.smithwilsonAlpha() == 0.2
+    other = s.core_BootstapSwapCurveCCP(*ccp_args(sw))
+    assert other.smithwilsonAlpha() == 0.1
+    settled = s.core_BootstapSwapCurveCCP(*ccp_args(s.FlatExtrapolation("forward"))[:-1], True)
+    assert settled.referenceDate() == ql.Date(18, ql.January, 2021)
+
+
+@pytest.mark.parametrize("patch, error, message", [
+    ({3: [0.01, 0.011]}, RuntimeError, "rateTypes num is not equal to quotes num"),
+    ({2: ["CASH"]}, RuntimeError, "tenors num is not equal to rateTypes num"),
+    ({2: ["CASH", "CASH", "SWAP", "SWAP", "depo"]}, RuntimeError, "unknown type : depo"),
+    ({5: s.Extrapolation()}, RuntimeError, "Boost assertion failed: px != 0"),
+    ({5: None}, ValueError,
+     "invalid null reference in method 'new_core_BootstapSwapCurveCCP', argument 6 of type "
+     "'ext::shared_ptr< QuantLib::Extrapolation > const &'"),
+    ({7: 1}, TypeError, "in method 'new_core_BootstapSwapCurveCCP', argument 8 of type 'bool'"),
+    ({0: None}, ValueError,
+     "invalid null reference in method 'new_core_BootstapSwapCurveCCP', argument 1 of type "
+     "'QuantLib::Date const &'"),
+])
+def test_ccp_refusals(patch, error, message):
+    args = ccp_args(s.FlatExtrapolation("spot"))
+    for position, value in patch.items():
+        args[position] = value
+    with pytest.raises(error) as info:
+        s.core_BootstapSwapCurveCCP(*args)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("call", [
+    lambda: s.YieldCurveExt.smithwilsonAlpha(None),
+    lambda: s.YieldCurveExt.setSmithwilsonParameter(None, 0.1, 0.03),
+    lambda: s.MarketCurveRate.tenor.fget(None),
+    lambda: s.YieldCurveExt(),
+])
+def test_no_crash_on_missing_objects(call):
+    with pytest.raises((ValueError, TypeError, AttributeError)):
+        call()
