@@ -38,13 +38,15 @@ def summarise(result):
     print("%d scenarios, %d nodes from %s to %s, assets %s" % (
         result.simulNum(), result.timegridNum(), result.refDate().ISO(), result.maxDate().ISO(),
         ", ".join(names)))
-    print("%-12s %-8s %12s %12s %12s" % ("date", "asset", "mean", "analytic", "std error"))
+    print("%-12s %-8s %12s %12s %12s %8s" % ("date", "asset", "mean", "analytic", "std error", "z"))
     for node in (0, 12, 60, 120, 240, len(dates) - 1):
         values = result.multiPathAllTPos(node)
         for asset, name in enumerate(names):
             error = values[asset].std(ddof=1) / np.sqrt(len(values[asset]))
-            print("%-12s %-8s %12.6f %12.6f %12.6f" % (dates[node].ISO(), name, average[asset][node],
-                                                         analytic[asset][node], error))
+            gap = average[asset][node] - analytic[asset][node]
+            print("%-12s %-8s %12.6f %12.6f %12.6f %8.2f" % (dates[node].ISO(), name, average[asset][node],
+                                                               analytic[asset][node], error,
+                                                               gap / error if error > 0 else 0.0))
     first = result.multiPath(0)
     print("scenario 0 at %s: %s" % (dates[-1].ISO(), ", ".join("%s %.6f" % (n, first[a][-1])
                                                                 for a, n in enumerate(names))))
