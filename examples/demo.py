@@ -46,7 +46,7 @@ def summarise(result):
             gap = average[asset][node] - analytic[asset][node]
             print("%-12s %-8s %12.6f %12.6f %12.6f %8.2f" % (dates[node].ISO(), name, average[asset][node],
                                                                analytic[asset][node], error,
-                                                               gap / error if error > 0 else 0.0))
+                                                               gap / error if error > 1e-12 else 0.0))
     first = result.multiPath(0)
     print("scenario 0 at %s: %s" % (dates[-1].ISO(), ", ".join("%s %.6f" % (n, first[a][-1])
                                                                 for a, n in enumerate(names))))
