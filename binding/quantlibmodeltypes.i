@@ -8,11 +8,6 @@
 #ifndef selvarant_quantlibmodeltypes_i
 #define selvarant_quantlibmodeltypes_i
 
-class Array {
-  private:
-    Array();
-};
-
 %shared_ptr(Constraint);
 class Constraint {
   private:

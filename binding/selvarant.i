@@ -29,6 +29,7 @@ using namespace QuantLib;
 %import(module="QuantLib") "grid.i"
 %import(module="QuantLib") "interestrate.i"
 %import(module="QuantLib") "quantlibtypes.i"
+%import(module="QuantLib") "linearalgebra.i"
 
 %include "conventions.i"
 %include "nestedvectors.i"
@@ -39,3 +40,4 @@ using namespace QuantLib;
 %include "yieldcurves.i"
 %include "processmodels.i"
 %include "rsgwrappers.i"
+%include "scenario.i"

@@ -1,14 +1,60 @@
-"""Builds a simulation grid of each kind and prints its nodes."""
+"""The main job: a Hull-White short rate and an equity model on a 30-year
+monthly grid, 1,000 correlated scenarios written to a scenario result file,
+read back and summarised against the models' analytic paths."""
+
+import os
+import tempfile
+
+import numpy as np
+import QuantLib as ql
 import selvarant as s
 
-ref = s.Date(15, s.January, 2021)
-grids = {
-    "equal, 2 years x 4": s.core_TimeDateGrid_Equal(ref, 2, 4),
-    "custom, end of quarter": s.core_TimeDateGrid_Custom(ref, 1, "endofquarter"),
-    "times": s.core_TimeDateGrid_Times(ref, [0.25 * i for i in range(11)]),
-    "dates": s.core_TimeDateGrid_Dates(ref, [ref + s.Period(k, s.Months) for k in (1, 3, 6, 12)]),
-}
-for name, grid in grids.items():
-    print(f"{name}: {len(grid)} nodes")
-    for date, time in zip(grid.dates(), grid.times()):
-        print(f"  {date.ISO()}  t = {time:.6f}")
+SCENARIOS = 1000
+TODAY = ql.Date(15, ql.January, 2024)
+
+
+def build_generator(filename):
+    ql.Settings.instance().evaluationDate = TODAY
+    grid = s.core_TimeDateGrid_Equal(TODAY, 30, 12)
+    curve = ql.ZeroCurve([TODAY, TODAY + ql.Period(1, ql.Years), TODAY + ql.Period(10, ql.Years),
+                          TODAY + ql.Period(40, ql.Years)],
+                         [0.030, 0.032, 0.036, 0.038], ql.Actual365Fixed())
+    short_rate = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
+                                         ql.ConstantParameter(0.009, ql.NoConstraint()))
+    equity = s.core_GBMConstModel("KOSPI", 100.0, 0.03, 0.01, 0.2)
+    correlation = [[1.0, 0.3], [0.3, 1.0]]
+    rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
+    generator = s.core_ScenarioGenerator2([short_rate, equity], [], correlation, grid, rsg, filename,
+                                          False, "demo", '{"job": "demo"}')
+    return generator
+
+
+def summarise(result):
+    grid = result.timeGrid()
+    dates = grid.dates()
+    names = [row[1] for row in result.genInfo()]
+    average = np.array(result.average_multiPath())
+    analytic = np.array(result.analytic_multiPath())
+    print("%d scenarios, %d nodes from %s to %s, assets %s" % (
+        result.simulNum(), result.timegridNum(), result.refDate().ISO(), result.maxDate().ISO(),
+        ", ".join(names)))
+    print("%-12s %-8s %12s %12s %12s %8s" % ("date", "asset", "mean", "analytic", "std error", "z"))
+    for node in (0, 12, 60, 120, 240, len(dates) - 1):
+        values = result.multiPathAllTPos(node)
+        for asset, name in enumerate(names):
+            error = values[asset].std(ddof=1) / np.sqrt(len(values[asset]))
+            gap = average[asset][node] - analytic[asset][node]
+            print("%-12s %-8s %12.6f %12.6f %12.6f %8.2f" % (dates[node].ISO(), name, average[asset][node],
+                                                               analytic[asset][node], error,
+                                                               gap / error if error > 1e-12 else 0.0))
+    first = result.multiPath(0)
+    print("scenario 0 at %s: %s" % (dates[-1].ISO(), ", ".join("%s %.6f" % (n, first[a][-1])
+                                                                for a, n in enumerate(names))))
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as folder:
+        filename = os.path.join(folder, "demo.npz")
+        build_generator(filename).generate()
+        print("wrote %s (%.1f MB)" % (filename, os.path.getsize(filename) / 1e6))
+        summarise(s.core_ScenarioResult(filename))

@@ -1,0 +1,120 @@
+/*
+ Hull-White scenario generation, 10,000 scenarios x 361 monthly nodes,
+ written to a result file; beside a bare loop doing the same draws, exact
+ step and buffered write, and QuantLib's own path generator on the same
+ model. Reports path-steps per second. Run by hand: make bench, then
+ build/bench/scenariogeneration_bench (bench/hullwhite_python.py times
+ QuantLib-Python's path generator).
+*/
+
+#include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <benchmark/benchmark.h>
+#include <ql/math/randomnumbers/rngtraits.hpp>
+#include <ql/methods/montecarlo/pathgenerator.hpp>
+#include <ql/models/parameter.hpp>
+#include <ql/processes/hullwhiteprocess.hpp>
+#include <ql/termstructures/yield/flatforward.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#include <boost/make_shared.hpp>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace QuantLib;
+
+namespace {
+
+    const Size scenarios = 10000;
+    const Date today(15, January, 2024);
+    const Real a = 0.1, sigma = 0.01;
+
+    const TimeDateGrid_Equal& grid() {
+        static const TimeDateGrid_Equal g(today, 30, 12);
+        return g;
+    }
+
+    boost::shared_ptr<YieldTermStructure> curve() {
+        return boost::make_shared<FlatForward>(today, 0.03, Actual365Fixed(), Continuous);
+    }
+
+    std::string outputFile() { return "/tmp/selvarant_bench_" + std::to_string(::getpid()) + ".npz"; }
+
+    void reportSteps(benchmark::State& state) {
+        state.counters["path_steps_per_s"] = benchmark::Counter(
+            double(state.iterations() * scenarios * (grid().size() - 1)), benchmark::Counter::kIsRate);
+    }
+
+    void ScenarioGenerator(benchmark::State& state) {
+        const long steps = long(grid().size() - 1);
+        const auto model = boost::make_shared<HullWhite1Factor_Model>(
+            "HW", curve(), ConstantParameter(a, NoConstraint()), ConstantParameter(sigma, NoConstraint()));
+        const auto rsg = RsgFactory::rsg(long(scenarios), steps, 42, 0, false, "pseudo", "mersennetwister", "invnormal");
+        const auto generator = EvolverFactory::scenario_generator2({model}, {}, Matrix(1, 1, 1.0), grid(), rsg,
+                                                                   outputFile(), false);
+        for (auto _ : state)
+            generator->generate();
+        std::remove(outputFile().c_str());
+        reportSteps(state);
+    }
+
+    // the floor: draws, exact step from precomputed arrays, one large buffered write
+    void BareLoop(benchmark::State& state) {
+        const Size nodes = grid().size(), steps = nodes - 1;
+        std::vector<Real> decay(steps), shift(steps), deviation(steps);
+        for (Size i = 0; i < steps; ++i) {
+            const Time dt = grid().dt(i);
+            decay[i] = std::exp(-a * dt);
+            shift[i] = 0.03 * (1.0 - decay[i]);
+            deviation[i] = sigma * std::sqrt((1.0 - decay[i] * decay[i]) / (2.0 * a));
+        }
+        std::vector<char> buffer(std::size_t(1) << 22);
+        std::vector<Real> path(nodes);
+        for (auto _ : state) {
+            PseudoRandom::rsg_type rsg = PseudoRandom::make_sequence_generator(steps, 42);
+            FILE* file = std::fopen(outputFile().c_str(), "wb");
+            std::size_t used = 0;
+            for (Size s = 0; s < scenarios; ++s) {
+                const std::vector<Real>& z = rsg.nextSequence().value;
+                Real r = 0.03;
+                path[0] = r;
+                for (Size i = 0; i < steps; ++i) {
+                    r = r * decay[i] + shift[i] + z[i] * deviation[i];
+                    path[i + 1] = r;
+                }
+                const std::size_t bytes = nodes * sizeof(Real);
+                if (used + bytes > buffer.size()) {
+                    std::fwrite(buffer.data(), 1, used, file);
+                    used = 0;
+                }
+                std::memcpy(buffer.data() + used, path.data(), bytes);
+                used += bytes;
+            }
+            std::fwrite(buffer.data(), 1, used, file);
+            std::fclose(file);
+        }
+        std::remove(outputFile().c_str());
+        reportSteps(state);
+    }
+
+    void QuantLibPathGenerator(benchmark::State& state) {
+        const auto process = boost::make_shared<HullWhiteProcess>(Handle<YieldTermStructure>(curve()), a, sigma);
+        const TimeGrid times(grid().begin(), grid().end());
+        Real sink = 0.0;
+        for (auto _ : state) {
+            PathGenerator<PseudoRandom::rsg_type> generator(
+                process, times, PseudoRandom::make_sequence_generator(times.size() - 1, 42), false);
+            for (Size s = 0; s < scenarios; ++s)
+                sink += generator.next().value.back();
+        }
+        benchmark::DoNotOptimize(sink);
+        reportSteps(state);
+    }
+
+}
+
+BENCHMARK(ScenarioGenerator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuantLibPathGenerator)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,245 @@
+/*
+ Scenario generation and the scenario result reader.
+
+ The reader is a value class; its path reads come back as nested tuples
+ (methods starting with an underscore), which the Python methods of the
+ same name without it turn into NumPy arrays.
+*/
+
+%{
+#include <selvarant/evolver/scenarioresultreader.hpp>
+%}
+
+%rename(core_ScenarioResult) ScenarioResultReader;
+%nocopyctor ScenarioResultReader;
+class ScenarioResultReader {
+  public:
+    ScenarioResultReader(std::string fileName);
+
+    %rename(_multiPath) multiPath;
+    std::vector<std::vector<Real> > multiPath(Size scenCount) const;
+    %rename(_assetPath) assetPath;
+    std::vector<std::vector<Real> > assetPath(Size assetCount) const;
+    %rename(_multiPathTPos) multiPathTPos;
+    std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
+    %rename(_multiPathTPosInterpolateTime) multiPathTPosInterpolateTime;
+    std::vector<Real> multiPathTPosInterpolateTime(Size scenCount, double t) const;
+    %rename(_multiPathTPosInterpolateDate) multiPathTPosInterpolateDate;
+    std::vector<Real> multiPathTPosInterpolateDate(Size scenCount, Date date) const;
+    %rename(_multiPathAllTPos) multiPathAllTPos;
+    std::vector<std::vector<Real> > multiPathAllTPos(Size t_pos) const;
+    %rename(_multiPathAllTPosInterpolateTime) multiPathAllTPosInterpolateTime;
+    std::vector<std::vector<Real> > multiPathAllTPosInterpolateTime(double t) const;
+    %rename(_multiPathAllTPosInterpolateDate) multiPathAllTPosInterpolateDate;
+    std::vector<std::vector<Real> > multiPathAllTPosInterpolateDate(Date date) const;
+    std::vector<std::vector<Real> > analytic_multiPath() const;
+    std::vector<std::vector<Real> > average_multiPath() const;
+    %rename(_genInfo) genInfo;
+    std::vector<std::string> genInfo() const;
+
+    Date refDate() const;
+    Date maxDate() const;
+    Time maxTime() const;
+    int assetNum() const;
+    int calcNum() const;
+    int timegridNum() const;
+    int simulNum() const;
+    std::string randomType() const;
+    std::string randomSubtype() const;
+    int randomMomentMatch() const;
+    int modelMomentMatch() const;
+    int seed() const;
+    int skip() const;
+    std::string hashCode() const;
+    std::string filename() const;
+
+    %extend {
+        %newobject timeGrid;
+        //! a copy of the grid of the stored scenarios
+        TimeDateGrid* timeGrid() const { return new TimeDateGrid($self->timeGrid()); }
+    }
+
+    %pythoncode %{
+    def multiPath(self, scenCount):
+        "[asset][node] of one scenario"
+        import numpy
+        return numpy.array(self._multiPath(scenCount))
+
+    def assetPath(self, assetCount):
+        "[scenario][node] of one asset"
+        import numpy
+        return numpy.array(self._assetPath(assetCount))
+
+    def multiPathTPos(self, scenCount, t_pos):
+        import numpy
+        return numpy.array(self._multiPathTPos(scenCount, t_pos))
+
+    def multiPathTPosInterpolateTime(self, scenCount, t):
+        import numpy
+        return numpy.array(self._multiPathTPosInterpolateTime(scenCount, t))
+
+    def multiPathTPosInterpolateDate(self, scenCount, date):
+        import numpy
+        return numpy.array(self._multiPathTPosInterpolateDate(scenCount, date))
+
+    def multiPathAllTPos(self, t_pos):
+        "[asset][scenario] at one node"
+        import numpy
+        return numpy.array(self._multiPathAllTPos(t_pos))
+
+    def multiPathAllTPosInterpolateTime(self, t):
+        import numpy
+        return numpy.array(self._multiPathAllTPosInterpolateTime(t))
+
+    def multiPathAllTPosInterpolateDate(self, date):
+        import numpy
+        return numpy.array(self._multiPathAllTPosInterpolateDate(date))
+
+    def genInfo(self):
+        "one (no, name, model_type, output_type, source) per asset"
+        return [tuple(row.split(",", 4)) for row in self._genInfo()]
+    %}
+};
+
+%{
+#include <selvarant/factories/evolverfactory.hpp>
+
+typedef std::vector<boost::shared_ptr<QuantLib::ProcessModel> > ProcessModelVector;
+// calculations travel as process values; the factory refuses anything else
+typedef std::vector<boost::shared_ptr<QuantLib::ProcessValue> > AdditionalCalcVector;
+
+typedef boost::shared_ptr<QuantLib::IEvolverBase> IEvolverBaseHandle;
+
+// the grid typemap always hands over a dated grid, whatever Python passed
+inline const QuantLib::TimeGridExt& dated(const QuantLib::TimeGrid& grid) {
+    return static_cast<const QuantLib::TimeGridExt&>(grid);
+}
+
+// handles whose constructors call the scenario-generator factory
+class ScenarioGeneratorPtr : public boost::shared_ptr<QuantLib::IEvolverBase> {
+  public:
+    ScenarioGeneratorPtr(const ProcessModelVector& models,
+                         const QuantLib::Matrix& corr,
+                         const QuantLib::TimeGrid& timeGrid,
+                         const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                         bool autoGenerate,
+                         const std::string& filename,
+                         bool processMomentMatch)
+    : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator(
+          models, corr, dated(timeGrid), rsg, autoGenerate, filename, processMomentMatch)) {}
+    void generate() const { (*this)->generate(); }
+};
+
+class ScenarioGenerator2Ptr : public boost::shared_ptr<QuantLib::IEvolverBase> {
+  public:
+    ScenarioGenerator2Ptr(const ProcessModelVector& models,
+                          const AdditionalCalcVector& calcs,
+                          const QuantLib::Matrix& corr,
+                          const QuantLib::TimeGrid& timeGrid,
+                          const boost::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                          const std::string& filename,
+                          bool processMomentMatch,
+                          const std::string& hashCode,
+                          const std::string& json_input)
+    : boost::shared_ptr<QuantLib::IEvolverBase>(QuantLib::EvolverFactory::scenario_generator2(
+          models, calcs, corr, dated(timeGrid), rsg, filename, processMomentMatch)) {
+        (*this)->hashCode = hashCode;
+        (*this)->json_input = json_input;
+    }
+    void generate() const { (*this)->generate(); }
+};
+%}
+
+%template(ProcessModelVector) std::vector<ext::shared_ptr<ProcessModel> >;
+%template(ProcessValueVector) std::vector<ext::shared_ptr<ProcessValue> >;
+typedef std::vector<ext::shared_ptr<ProcessModel> > ProcessModelVector;
+typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
+
+/* A correlation given as rows of numbers or as a QuantLib Matrix; anything
+   else is refused before the core is called. */
+%typemap(in) const QuantLib::Matrix& corr (QuantLib::Matrix temp, void* argp = 0, int res = 0) {
+    if (PyTuple_Check($input) || PyList_Check($input)) {
+        const Py_ssize_t rows = PySequence_Size($input);
+        Py_ssize_t cols = 0;
+        for (Py_ssize_t i = 0; i < rows; ++i) {
+            PyObject* row = PySequence_GetItem($input, i);
+            const bool sequence = PyTuple_Check(row) || PyList_Check(row);
+            const Py_ssize_t items = sequence ? PySequence_Size(row) : 0;
+            if (sequence && i == 0) {
+                cols = items;
+                temp = QuantLib::Matrix(rows, cols);
+            }
+            if (!sequence || items != cols) {
+                Py_DECREF(row);
+                PyErr_SetString(PyExc_TypeError, sequence ? "Matrix must have equal-length rows" : "Matrix expected");
+                SWIG_fail;
+            }
+            for (Py_ssize_t j = 0; j < cols; ++j) {
+                PyObject* x = PySequence_GetItem(row, j);
+                const bool number = PyFloat_Check(x) || PyLong_Check(x);
+                if (number)
+                    temp[i][j] = PyFloat_AsDouble(x);
+                Py_DECREF(x);
+                if (!number || PyErr_Occurred()) {
+                    Py_DECREF(row);
+                    if (!PyErr_Occurred())
+                        PyErr_SetString(PyExc_TypeError, "doubles expected");
+                    SWIG_fail;
+                }
+            }
+            Py_DECREF(row);
+        }
+        $1 = &temp;
+    } else {
+        res = SWIG_ConvertPtr($input, &argp, $descriptor(Matrix*), 0);
+        if (!SWIG_IsOK(res)) {
+            %argument_fail(res, "Matrix", $symname, $argnum);
+        }
+        if (!argp) {
+            %argument_nullref("Matrix", $symname, $argnum);
+        }
+        $1 = reinterpret_cast<QuantLib::Matrix*>(argp);
+    }
+}
+
+// grids with or without dates, reported as QuantLib's grid
+%apply const QuantLib::TimeGridExt& { const QuantLib::TimeGrid& timeGrid };
+
+%rename(IEvolverBase) IEvolverBaseHandle;
+class IEvolverBaseHandle {
+  public:
+    IEvolverBaseHandle();
+    %extend {
+        QuantLib::IEvolverBase* __deref__() { return &**$self; }
+        bool __nonzero__() { return bool(*$self); }
+        bool __bool__() { return bool(*$self); }
+    }
+};
+
+%rename(core_ScenarioGenerator) ScenarioGeneratorPtr;
+class ScenarioGeneratorPtr : public IEvolverBaseHandle {
+  public:
+    ScenarioGeneratorPtr(const ProcessModelVector& models,
+                         const QuantLib::Matrix& corr,
+                         const QuantLib::TimeGrid& timeGrid,
+                         const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                         bool autoGenerate,
+                         const std::string& filename,
+                         bool processMomentMatch);
+    void generate() const;
+};
+
+%rename(core_ScenarioGenerator2) ScenarioGenerator2Ptr;
+class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
+  public:
+    ScenarioGenerator2Ptr(const ProcessModelVector& models,
+                          const AdditionalCalcVector& calcs,
+                          const QuantLib::Matrix& corr,
+                          const QuantLib::TimeGrid& timeGrid,
+                          const ext::shared_ptr<QuantLib::IRsgWrapper>& rsg,
+                          const std::string& filename,
+                          bool processMomentMatch,
+                          const std::string& hashCode,
+                          const std::string& json_input);
+    void generate() const;
+};

@@ -1,0 +1,88 @@
+/*
+ NumPy ".npy" arrays and npz (zip) archives: the byte-level pieces from
+ which the scenario result file is assembled, and a small loader of
+ ".npy" files and stored npz archives for embedding code.
+
+ Failures are std::runtime_error with a message naming the step.
+*/
+
+#ifndef selvarant_cnpy_hpp
+#define selvarant_cnpy_hpp
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace cnpy {
+
+    struct NpyArray {
+        NpyArray(const std::vector<size_t>& shape, size_t word_size, bool fortran_order);
+        NpyArray() : word_size(0), fortran_order(false), num_vals(0) {}
+
+        template <class T>
+        const T* as() const { return reinterpret_cast<const T*>(data->data()); }
+        size_t num_bytes() const { return data->size(); }
+
+        std::shared_ptr<std::vector<char>> data;
+        std::vector<size_t> shape;
+        size_t word_size;
+        bool fortran_order;
+        size_t num_vals;
+    };
+
+    using npz_t = std::map<std::string, NpyArray>;
+
+    //! the byte order of everything written: little-endian
+    inline char BigEndianTest() { return '<'; }
+    inline std::string BigEndianTestStr() { return "<"; }
+    //! NumPy kind letter of a C++ type; '?' when it has none
+    char map_type(const std::type_info& t);
+
+    std::vector<char>& operator+=(std::vector<char>& lhs, const std::string& rhs);
+    std::vector<char>& operator+=(std::vector<char>& lhs, const char* rhs);
+    //! little-endian 2-, 4- and 8-byte numbers
+    std::vector<char>& operator+=(std::vector<char>& lhs, std::uint16_t rhs);
+    std::vector<char>& operator+=(std::vector<char>& lhs, std::uint32_t rhs);
+    std::vector<char>& operator+=(std::vector<char>& lhs, std::uint64_t rhs);
+
+    //! version 1.0 header around a dictionary descriptor, padded to 16 bytes
+    std::vector<char> create_npy_header_with_descr(const std::string& descr,
+                                                   const std::vector<size_t>& shape);
+    template <class T>
+    std::vector<char> create_npy_header(const std::vector<size_t>& shape) {
+        std::string descr = "'";
+        descr += BigEndianTest();
+        descr += map_type(typeid(T));
+        descr += std::to_string(sizeof(T));
+        descr += "',";
+        return create_npy_header_with_descr(descr, shape);
+    }
+
+    /*! Central directory count, size and offset of an archive, from its
+        end record (and the zip64 end record where the archive has one).
+        Archives with a comment are not supported. */
+    void parse_zip_footer(FILE* fp,
+                          std::uint16_t& nrecs,
+                          size_t& global_header_size,
+                          size_t& global_header_offset);
+
+    void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order);
+    //! buffer holds the whole header; buffer_size bounds what is read
+    void parse_npy_header(const unsigned char* buffer,
+                          size_t buffer_size,
+                          size_t& word_size,
+                          std::vector<size_t>& shape,
+                          bool& fortran_order);
+
+    NpyArray load_the_npy_file(FILE* fp);
+    NpyArray npy_load(const std::string& fname);
+    npz_t npz_load(const std::string& fname);
+    NpyArray npz_load(const std::string& fname, const std::string& varname);
+
+}
+
+#endif

@@ -1,0 +1,355 @@
+#include <selvarant/evolver/evolverfilecalc.hpp>
+#include <selvarant/evolver/multipathgenerator.hpp>
+#include <selvarant/evolver/scenarioresultwriter.hpp>
+#include <selvarant/math/matrixutilities/matrixfunction.hpp>
+#include <selvarant/utilities/selvarantutil.hpp>
+#include <selvarant/utilities/timestamp.hpp>
+#include <ql/errors.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace QuantLib {
+
+    namespace {
+
+        std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
+
+        /* The moment-matching run's store of pass-1 scenarios: fixed-size
+           records of raw doubles, written and read back in batches. Created
+           exclusively in the working directory and removed with the object,
+           on success and on failure alike. */
+        class ScenarioTempFile {
+          public:
+            ScenarioTempFile(Size recordSize, Size records)
+            : name_("selvarant_scenario_temp_" + selvarantUtil::random_string() + ".dat"),
+              fd_(::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)),
+              recordSize_(recordSize), records_(records),
+              perBatch_(std::max<Size>(1, (Size(1) << 19) / std::max<Size>(recordSize, 1))),
+              batch_(perBatch_ * recordSize), first_(0), filled_(0) {
+                if (fd_ < 0)
+                    fail("unable to create");
+            }
+            ScenarioTempFile(const ScenarioTempFile&) = delete;
+            ScenarioTempFile& operator=(const ScenarioTempFile&) = delete;
+            ~ScenarioTempFile() {
+                ::close(fd_);
+                ::unlink(name_.c_str());
+            }
+
+            //! room for the next record of pass 1
+            double* nextRecord() {
+                if (filled_ == perBatch_)
+                    flush();
+                return batch_.data() + (filled_++) * recordSize_;
+            }
+            void flush() {
+                const char* p = reinterpret_cast<const char*>(batch_.data());
+                std::size_t bytes = filled_ * recordSize_ * sizeof(double);
+                while (bytes > 0) {
+                    const ssize_t n = ::write(fd_, p, bytes);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        fail("unable to write");
+                    p += n;
+                    bytes -= std::size_t(n);
+                }
+                filled_ = 0;
+            }
+            //! record s as pass 1 stored it
+            const double* record(Size s) {
+                if (s < first_ || s >= first_ + filled_) {
+                    first_ = s;
+                    filled_ = std::min(perBatch_, records_ - s);
+                    char* p = reinterpret_cast<char*>(batch_.data());
+                    const std::size_t bytes = filled_ * recordSize_ * sizeof(double);
+                    const off_t offset = off_t(s) * off_t(recordSize_ * sizeof(double));
+                    for (std::size_t done = 0; done < bytes;) {
+                        const ssize_t n = ::pread(fd_, p + done, bytes - done, offset + off_t(done));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0)
+                            fail("unable to read");
+                        done += std::size_t(n);
+                    }
+                }
+                return batch_.data() + (s - first_) * recordSize_;
+            }
+
+          private:
+            [[noreturn]] void fail(const std::string& what) const {
+                const int error = errno;
+                QL_FAIL(what << " the temporary scenario file " << name_ << " - "
+                             << (error != 0 ? std::strerror(error) : "end of file"));
+            }
+
+            std::string name_;
+            int fd_;
+            Size recordSize_, records_, perBatch_;
+            std::vector<double> batch_;
+            Size first_, filled_;
+        };
+
+        void addTo(std::vector<Real>& sums, const Real* values) {
+            for (Size t = 0; t < sums.size(); ++t)
+                sums[t] += values[t];
+        }
+
+        void scale(std::vector<std::vector<Real>>& rows, Real factor) {
+            for (auto& row : rows)
+                for (Real& x : row)
+                    x *= factor;
+        }
+
+    }
+
+    IEvolverBase::IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
+                               const boost::shared_ptr<IRsgWrapper>& rsg,
+                               const TimeGridExt& timegrid)
+    : esg_model(esg_model), rsg(rsg), timegrid(timegrid), generated(false),
+      time_stamp(timeStamp::empty_currentDateTime()), timegrid_num(timegrid.size()),
+      model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
+        esg_model->set_timeGrid(this->timegrid);
+    }
+
+    std::vector<Path> IEvolverBase::analytic_value() const {
+        std::vector<Path> paths;
+        for (Size i = 0; i < model_num; ++i) {
+            Array values(timegrid_num, 0.0);
+            esg_model->processModel(i)->analytic_value(values, timegrid, 1);
+            paths.emplace_back(timegrid, values);
+        }
+        return paths;
+    }
+
+    EvolverFileCalc::EvolverFileCalc(const boost::shared_ptr<EsgModel>& esg_model,
+                                     const boost::shared_ptr<IRsgWrapper>& rsg,
+                                     const TimeGridExt& timegrid,
+                                     std::string format,
+                                     std::string filename,
+                                     bool processMomentMatch,
+                                     std::vector<boost::shared_ptr<AdditionalCalc>> calcs)
+    : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
+      processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
+        esg_model->set_location_and_random(timegrid, Size(rsg->seed()));
+    }
+
+    void EvolverFileCalc::generate() const {
+        if (processMomentMatch)
+            evolve_all_mm(simul_num);
+        else
+            evolve_all_no_mm(simul_num);
+    }
+
+    void EvolverFileCalc::reset() const {
+        scenCount = 0;
+        rsg->reset();
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->set_array(timegrid);
+        for (const auto& calc : calcs)
+            calc->set_array(timegrid);
+        // a run that failed earlier may have left flags set
+        clear_flags();
+        prepared = true;
+    }
+
+    void EvolverFileCalc::clear_flags() const {
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->set_calculated_flag(false);
+        for (const auto& calc : calcs)
+            calc->set_calculated_flag(false);
+    }
+
+    void EvolverFileCalc::mark_models_calculated() const {
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->set_calculated_flag(true);
+    }
+
+    void EvolverFileCalc::evaluate_calcs(MultiPathExt& paths) const {
+        for (Size j = 0; j < calcs.size(); ++j) {
+            calcs[j]->calc_arr(timegrid);
+            const Array& path = calcs[j]->current_path_arr();
+            Array& slot = paths[model_num + j];
+            QL_REQUIRE(path.size() == slot.size(), "path of " << calcs[j]->name << " holds " << path.size()
+                                                              << " values, the grid " << slot.size());
+            std::copy(path.begin(), path.end(), slot.begin());
+        }
+    }
+
+    MultiPathExt EvolverFileCalc::resultsPath(bool factor) const {
+        MultiPathExt paths;
+        paths.timegrid = timegrid;
+        for (Size i = 0; i < model_num; ++i) {
+            const ProcessModel& model = *esg_model->processModel(i);
+            paths.paths.push_back(factor ? model.current_factor_arr() : model.current_path_arr());
+        }
+        for (Size j = 0; j < calcs.size(); ++j)
+            paths.paths.emplace_back(timegrid_num, 0.0);
+        return paths;
+    }
+
+    std::vector<std::vector<Real>> EvolverFileCalc::analyticPath() const {
+        std::vector<std::vector<Real>> rows;
+        for (Size i = 0; i < model_num; ++i) {
+            Array values(timegrid_num, 0.0);
+            esg_model->processModel(i)->analytic_value(values, timegrid, 0);
+            rows.emplace_back(values.begin(), values.end());
+        }
+        return rows;
+    }
+
+    void EvolverFileCalc::write_trailer(ScenarioResultWriter& writer) const {
+        writer.write_array2d_data("correlation", MatrixFunction::to_vector(esg_model->correlation()),
+                                  {model_num, model_num});
+        const Size factors = esg_model->factor_size();
+        writer.write_array2d_data("correlation_chol", MatrixFunction::to_vector(esg_model->cholesky_correlation()),
+                                  {factors, factors});
+        writer.write_input_json_data("input_json", json_input);
+        writer.commit();
+        generated = true;
+        time_stamp = timeStamp::currentDateTime();
+    }
+
+    void EvolverFileCalc::evolve_all_no_mm(size_t n) const {
+        ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, false, hashCode, calcs);
+        writer.write_template();
+        writer.write_data_start();
+        reset();
+        MultiPathExt paths = resultsPath(false);
+        const Size assets = paths.size();
+        std::vector<std::vector<Real>> sums(assets, std::vector<Real>(timegrid_num, 0.0));
+        const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
+        for (Size s = 0; s < n; ++s) {
+            step.next_with_rng(*rsg, paths);
+            mark_models_calculated();
+            evaluate_calcs(paths);
+            clear_flags();
+            for (Size a = 0; a < assets; ++a) {
+                writer.write_data(paths[a]);
+                addTo(sums[a], paths[a].begin());
+            }
+        }
+        writer.end_write_data();
+        scale(sums, 1.0 / Real(n));
+        writer.write_singlepath_custom_data("average_data", sums);
+        writer.write_singlepath_custom_data("analytic_data", analyticPath());
+        write_trailer(writer);
+    }
+
+    void EvolverFileCalc::evolve_all_mm(size_t n) const {
+        ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, true, hashCode, calcs);
+        writer.write_template();
+        writer.write_data_start();
+        reset();
+        MultiPathExt paths = resultsPath(true);
+        const Size assets = paths.size();
+
+        // a record per scenario: every model's factor path, then its random numbers
+        Size recordSize = 0;
+        for (Size i = 0; i < model_num; ++i)
+            recordSize += paths[i].size() + esg_model->processModel(i)->rnd_arr.size();
+        ScenarioTempFile store(recordSize, n);
+        const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
+        for (Size s = 0; s < n; ++s) {
+            step.next_with_rng(*rsg, paths);
+            double* const start = store.nextRecord();
+            double* record = start;
+            for (Size i = 0; i < model_num; ++i) {
+                ProcessModel& model = *esg_model->processModel(i);
+                model.set_calculated_flag(true);
+                model.accumulate_current_path_arr();
+                QL_REQUIRE(Size(record - start) + paths[i].size() + model.rnd_arr.size() <= recordSize,
+                           model.name << " changed the size of its random numbers");
+                record = std::copy(paths[i].begin(), paths[i].end(), record);
+                record = std::copy(model.rnd_arr.begin(), model.rnd_arr.end(), record);
+                model.set_calculated_flag(false);
+            }
+        }
+        store.flush();
+
+        std::vector<std::vector<Real>> average;
+        for (Size i = 0; i < model_num; ++i) {
+            const ProcessModel& model = *esg_model->processModel(i);
+            model.calculate_factor_aver_path_arr();
+            const Array& aver = model.aver_path_arr(0);
+            QL_REQUIRE(aver.size() >= timegrid_num, "average path of " << model.name << " is too short");
+            average.emplace_back(aver.begin(), aver.begin() + timegrid_num);
+        }
+
+        std::vector<std::vector<Real>> sums(assets, std::vector<Real>(timegrid_num, 0.0));
+        for (Size s = 0; s < n; ++s) {
+            const double* record = store.record(s);
+            for (Size i = 0; i < model_num; ++i) {
+                const ProcessModel& model = *esg_model->processModel(i);
+                std::copy(record, record + paths[i].size(), paths[i].begin());
+                record += paths[i].size();
+                std::copy(record, record + model.rnd_arr.size(), model.rnd_arr.begin());
+                record += model.rnd_arr.size();
+            }
+            for (Size i = 0; i < model_num; ++i) {
+                ProcessModel& model = *esg_model->processModel(i);
+                model.momentmatching(paths[i]);
+                model.set_calculated_flag(true);
+            }
+            evaluate_calcs(paths);
+            clear_flags();
+            for (Size a = 0; a < assets; ++a) {
+                writer.write_data(paths[a], timegrid_num);
+                addTo(sums[a], paths[a].begin());
+            }
+        }
+        writer.end_write_data();
+        scale(sums, 1.0 / Real(n));
+        writer.write_singlepath_custom_data("average_data", average);
+        writer.write_singlepath_custom_data("mm_average_data", sums);
+        writer.write_singlepath_custom_data("analytic_data", analyticPath());
+        write_trailer(writer);
+    }
+
+    ScenarioPath EvolverFileCalc::nextScenarioPath() const {
+        if (!prepared)
+            reset();
+        const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
+        MultiPathExt paths = resultsPath(false);
+        step.next_with_rng(*rsg, paths);
+        mark_models_calculated();
+        evaluate_calcs(paths);
+        clear_flags();
+        std::vector<boost::shared_array<double>> arrays;
+        for (const Array& path : paths.paths) {
+            arrays.emplace_back(new double[timegrid_num]);
+            std::copy(path.begin(), path.begin() + timegrid_num, arrays.back().get());
+        }
+        return ScenarioPath(scenCount++, paths.size(), arrays, timegrid);
+    }
+
+    std::map<std::string, Size> EvolverFileCalc::asset_location_map() const {
+        std::map<std::string, Size> locations;
+        for (Size i = 0; i < model_num; ++i)
+            locations[lower(esg_model->processModel(i)->name)] = i;
+        for (Size j = 0; j < calcs.size(); ++j)
+            locations[lower(calcs[j]->name)] = model_num + j;
+        return locations;
+    }
+
+    boost::shared_ptr<ProcessModel> EvolverFileCalc::get_model(const std::string& name) const {
+        const std::string key = lower(name);
+        for (Size i = 0; i < model_num; ++i)
+            if (lower(esg_model->processModel(i)->name) == key)
+                return esg_model->processModel(i);
+        QL_FAIL("unknown model name - " << name);
+    }
+
+    boost::shared_ptr<AdditionalCalc> EvolverFileCalc::get_addi_calc(const std::string& name) const {
+        const std::string key = lower(name);
+        for (const auto& calc : calcs)
+            if (lower(calc->name) == key)
+                return calc;
+        QL_FAIL("unknown calc name - " << name);
+    }
+
+}

@@ -1,0 +1,103 @@
+/*
+ The scenario generator: evolves every model scenario by scenario,
+ evaluates the additional calculations on each scenario and streams every
+ asset path into the scenario result file.
+
+ Assets are always in one order: the models in container order, then the
+ calculations in the order given. A run that fails raises; the result file
+ then keeps whatever an earlier run left there.
+*/
+
+#ifndef selvarant_evolverfilecalc_hpp
+#define selvarant_evolverfilecalc_hpp
+
+#include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
+#include <selvarant/evolver/scenariopath.hpp>
+#include <selvarant/math/randomnumbers/rsgwrapper.hpp>
+#include <selvarant/processes/esgmodel.hpp>
+#include <ql/methods/montecarlo/path.hpp>
+#include <boost/shared_ptr.hpp>
+#include <map>
+
+namespace QuantLib {
+
+    class IEvolverBase {
+      public:
+        //! hands the grid to every model
+        IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
+                     const boost::shared_ptr<IRsgWrapper>& rsg,
+                     const TimeGridExt& timegrid);
+        virtual ~IEvolverBase() = default;
+
+        virtual std::vector<Real> multipath(size_t) const { return {}; }
+        virtual std::vector<Real> modelpath(size_t) { return {}; }
+        virtual std::vector<Real> multipath_t_pos(size_t, size_t) const { return {}; }
+        //! one complete run
+        virtual void generate() const = 0;
+        //! restarts the random stream and prepares every asset for a run
+        virtual void reset() const = 0;
+        //! one further scenario in memory, continuing the stream
+        virtual ScenarioPath nextScenarioPath() const = 0;
+
+        //! every model's analytic path as a Path on the generator's grid
+        std::vector<Path> analytic_value() const;
+
+        boost::shared_ptr<EsgModel> esg_model;
+        boost::shared_ptr<IRsgWrapper> rsg;
+        TimeGridExt timegrid;
+        mutable bool generated;
+        mutable std::string time_stamp;
+        Size timegrid_num;
+        Size model_num;
+        Size simul_num;
+        //! stored in the result file; set by the caller before generate
+        std::string hashCode;
+        std::string json_input;
+        mutable Size scenCount;
+    };
+
+    class EvolverFileCalc : public IEvolverBase {
+      public:
+        EvolverFileCalc(const boost::shared_ptr<EsgModel>& esg_model,
+                        const boost::shared_ptr<IRsgWrapper>& rsg,
+                        const TimeGridExt& timegrid,
+                        std::string format,
+                        std::string filename,
+                        bool processMomentMatch,
+                        std::vector<boost::shared_ptr<AdditionalCalc>> calcs);
+
+        void generate() const override;
+        void reset() const override;
+        ScenarioPath nextScenarioPath() const override;
+
+        void evolve_all_no_mm(size_t n) const;
+        /*! Two passes: the first stores every model's factor path and random
+            numbers in a temporary file and accumulates the averages, the
+            second matches each model's moments on the stored paths. */
+        void evolve_all_mm(size_t n) const;
+        //! per-scenario container; with factor true models give their factor arrays
+        MultiPathExt resultsPath(bool factor) const;
+        //! model_num rows of timegrid_num values
+        std::vector<std::vector<Real>> analyticPath() const;
+        std::vector<boost::shared_ptr<AdditionalCalc>> addi_calcs() const { return calcs; }
+        //! lower-cased asset name to asset index
+        std::map<std::string, Size> asset_location_map() const;
+        boost::shared_ptr<ProcessModel> get_model(const std::string& name) const;
+        boost::shared_ptr<AdditionalCalc> get_addi_calc(const std::string& name) const;
+
+        std::string format;
+        std::string filename;
+        bool processMomentMatch;
+        std::vector<boost::shared_ptr<AdditionalCalc>> calcs;
+
+      private:
+        void mark_models_calculated() const;
+        void evaluate_calcs(MultiPathExt& paths) const;
+        void clear_flags() const;
+        void write_trailer(class ScenarioResultWriter& writer) const;
+        mutable bool prepared;
+    };
+
+}
+
+#endif

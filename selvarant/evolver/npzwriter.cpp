@@ -1,0 +1,299 @@
+#include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/npzwriter.hpp>
+#include <selvarant/utilities/selvarantutil.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace QuantLib {
+
+    using cnpy::operator+=;
+
+    namespace {
+
+        const std::size_t minimumBuffer = std::size_t(1) << 17;
+
+        std::uint32_t crcOf(std::uint32_t crc, const char* data, std::size_t bytes) {
+            const auto* p = reinterpret_cast<const Bytef*>(data);
+            while (bytes > 0) {
+                const auto chunk = uInt(std::min<std::size_t>(bytes, 1u << 30));
+                crc = std::uint32_t(crc32(crc, p, chunk));
+                p += chunk;
+                bytes -= chunk;
+            }
+            return crc;
+        }
+
+        std::uint32_t field32(std::uint64_t value, bool large) {
+            return large ? 0xFFFFFFFFu : std::uint32_t(value);
+        }
+
+    }
+
+    NpzWriter::NpzWriter(std::string path, std::size_t bufferBytes, bool forceZip64)
+    : path_(std::move(path)), forceZip64_(forceZip64), fd_(-1),
+      buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
+      bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
+      inEntry_(false), remaining_(0), crc_(0), committed_(false) {
+        temporary_ = path_ + ".part-" + selvarantUtil::random_string();
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            throw std::runtime_error("npz_load: Unable to open file " + path_);
+    }
+
+    NpzWriter::~NpzWriter() {
+        if (!committed_)
+            discard();
+    }
+
+    void NpzWriter::discard() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        ::unlink(temporary_.c_str());
+    }
+
+    void NpzWriter::fail(const std::string& what) const {
+        const int error = errno;
+        throw std::runtime_error("npz_save: " + what + " " + path_ + " - " + std::strerror(error));
+    }
+
+    void NpzWriter::overrun(std::size_t bytes) const {
+        throw std::runtime_error("npz_save: " + std::to_string(bytes) + " bytes written beyond the "
+                                 + std::to_string(remaining_) + " bytes left in the entry");
+    }
+
+    void NpzWriter::writeAll(const char* data, std::size_t bytes) {
+        if (fd_ < 0)
+            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+        while (bytes > 0) {
+            const ssize_t n = ::write(fd_, data, std::min<std::size_t>(bytes, 1u << 30));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail("unable to write");
+            data += n;
+            bytes -= std::size_t(n);
+            written_ += std::uint64_t(n);
+        }
+    }
+
+    void NpzWriter::writeAt(std::uint64_t offset, const char* data, std::size_t bytes) {
+        while (bytes > 0) {
+            const ssize_t n = ::pwrite(fd_, data, bytes, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail("unable to write");
+            data += n;
+            bytes -= std::size_t(n);
+            offset += std::uint64_t(n);
+        }
+    }
+
+    void NpzWriter::flush() {
+        if (crcFrom_) {
+            crc_ = crcOf(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
+            crcFrom_ = buffer_.data();
+        }
+        const std::size_t bytes = std::size_t(cursor_ - buffer_.data());
+        cursor_ = buffer_.data();
+        writeAll(buffer_.data(), bytes);
+    }
+
+    void NpzWriter::put(const std::vector<char>& bytes) {
+        if (bytes.size() > std::size_t(bufferEnd_ - cursor_))
+            flush();
+        if (bytes.size() > buffer_.size())
+            throw std::runtime_error("npz_save: record too long");
+        std::memcpy(cursor_, bytes.data(), bytes.size());
+        cursor_ += bytes.size();
+    }
+
+    void NpzWriter::writeSlow(const void* values, std::size_t bytes) {
+        flush();
+        const char* p = static_cast<const char*>(values);
+        if (bytes < buffer_.size()) {
+            std::memcpy(cursor_, p, bytes);
+            cursor_ += bytes;
+        } else {
+            crc_ = crcOf(crc_, p, bytes);
+            writeAll(p, bytes);
+        }
+    }
+
+    std::vector<char> NpzWriter::localHeader(const Entry& entry) const {
+        const bool zip64 = large(entry.size);
+        const std::string name = entry.name + ".npy";
+        std::vector<char> header;
+        header += "PK";
+        header += std::uint16_t(0x0403);
+        header += std::uint16_t(zip64 ? 45 : 20);
+        header += std::uint16_t(0);
+        header += std::uint16_t(0);
+        header += std::uint16_t(0);
+        header += std::uint16_t(0);
+        header += entry.crc;
+        header += field32(entry.size, zip64);
+        header += field32(entry.size, zip64);
+        header += std::uint16_t(name.size());
+        header += std::uint16_t(zip64 ? 20 : 0);
+        header += name;
+        if (zip64) {
+            header += std::uint16_t(0x0001);
+            header += std::uint16_t(16);
+            header += entry.size;
+            header += entry.size;
+        }
+        return header;
+    }
+
+    std::vector<char> NpzWriter::centralRecord(const Entry& entry) const {
+        const bool bigSize = large(entry.size), bigOffset = large(entry.offset);
+        const std::string name = entry.name + ".npy";
+        std::vector<char> extra;
+        if (bigSize || bigOffset) {
+            extra += std::uint16_t(0x0001);
+            extra += std::uint16_t((bigSize ? 16 : 0) + (bigOffset ? 8 : 0));
+            if (bigSize) {
+                extra += entry.size;
+                extra += entry.size;
+            }
+            if (bigOffset)
+                extra += entry.offset;
+        }
+        const std::uint16_t version = bigSize || bigOffset ? 45 : 20;
+        std::vector<char> record;
+        record += "PK";
+        record += std::uint16_t(0x0201);
+        record += version;
+        record += version;
+        record += std::uint16_t(0);
+        record += std::uint16_t(0);
+        record += std::uint16_t(0);
+        record += std::uint16_t(0);
+        record += entry.crc;
+        record += field32(entry.size, bigSize);
+        record += field32(entry.size, bigSize);
+        record += std::uint16_t(name.size());
+        record += std::uint16_t(extra.size());
+        record += std::uint16_t(0);
+        record += std::uint16_t(0);
+        record += std::uint16_t(0);
+        record += std::uint32_t(0);
+        record += field32(entry.offset, bigOffset);
+        record += name;
+        record.insert(record.end(), extra.begin(), extra.end());
+        return record;
+    }
+
+    void NpzWriter::beginEntry(const std::string& name,
+                               const std::vector<char>& npyHeader,
+                               std::uint64_t valueBytes) {
+        if (committed_ || fd_ < 0)
+            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+        if (inEntry_)
+            throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
+        if (name.size() > 0xFFF0)
+            throw std::runtime_error("npz_save: entry name too long");
+        entries_.push_back({name, 0, npyHeader.size() + valueBytes, offset()});
+        const std::vector<char> local = localHeader(entries_.back());
+        if (local.size() + npyHeader.size() > std::size_t(bufferEnd_ - cursor_))
+            flush();
+        put(local);
+        crc_ = 0;
+        crcFrom_ = cursor_;
+        put(npyHeader);
+        inEntry_ = true;
+        remaining_ = valueBytes;
+    }
+
+    void NpzWriter::endEntry() {
+        if (!inEntry_)
+            throw std::runtime_error("npz_save: no entry is open");
+        if (remaining_ != 0)
+            throw std::runtime_error("npz_save: entry " + entries_.back().name + " lacks "
+                                     + std::to_string(remaining_) + " bytes");
+        crc_ = crcOf(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
+        crcFrom_ = nullptr;
+        inEntry_ = false;
+        Entry& entry = entries_.back();
+        entry.crc = crc_;
+        std::vector<char> crc;
+        crc += crc_;
+        const std::uint64_t at = entry.offset + 14;
+        if (at >= written_)
+            std::memcpy(buffer_.data() + (at - written_), crc.data(), 4);
+        else
+            writeAt(at, crc.data(), 4);
+    }
+
+    void NpzWriter::add(const std::string& name,
+                        const std::vector<char>& npyHeader,
+                        const void* values,
+                        std::uint64_t valueBytes) {
+        beginEntry(name, npyHeader, valueBytes);
+        write(values, std::size_t(valueBytes));
+        endEntry();
+    }
+
+    void NpzWriter::commit() {
+        if (inEntry_)
+            throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
+        if (committed_ || fd_ < 0)
+            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+        const std::uint64_t directoryOffset = offset();
+        for (const Entry& entry : entries_)
+            put(centralRecord(entry));
+        const std::uint64_t directorySize = offset() - directoryOffset;
+        const std::uint64_t count = entries_.size();
+        const bool zip64 = large(directoryOffset) || large(directorySize) || count >= 0xFFFF;
+        if (zip64) {
+            const std::uint64_t recordOffset = offset();
+            std::vector<char> record;
+            record += "PK";
+            record += std::uint16_t(0x0606);
+            record += std::uint64_t(44);
+            record += std::uint16_t(45);
+            record += std::uint16_t(45);
+            record += std::uint32_t(0);
+            record += std::uint32_t(0);
+            record += count;
+            record += count;
+            record += directorySize;
+            record += directoryOffset;
+            record += "PK";
+            record += std::uint16_t(0x0706);
+            record += std::uint32_t(0);
+            record += recordOffset;
+            record += std::uint32_t(1);
+            put(record);
+        }
+        const auto count16 = std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF));
+        std::vector<char> end;
+        end += "PK";
+        end += std::uint16_t(0x0605);
+        end += std::uint16_t(0);
+        end += std::uint16_t(0);
+        end += count16;
+        end += count16;
+        end += field32(directorySize, zip64);
+        end += field32(directoryOffset, zip64);
+        end += std::uint16_t(0);
+        put(end);
+        flush();
+
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            fail("unable to close");
+        if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+            fail("unable to rename onto");
+        committed_ = true;
+    }
+
+}

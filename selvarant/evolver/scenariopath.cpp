@@ -1,0 +1,89 @@
+#include <selvarant/evolver/scenariopath.hpp>
+#include <ql/errors.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace QuantLib {
+
+    LinearInterpolationHelper::LinearInterpolationHelper()
+    : time(0.0), date_t_pos(0), lower_t_pos(0), upper_t_pos(0), lower_weight(0.0), upper_weight(0.0) {}
+
+    LinearInterpolationHelper::LinearInterpolationHelper(const Date& date,
+                                                         const TimeGridExt& timegrid,
+                                                         DayCounter dayCounter)
+    : date(date) {
+        time = dayCounter.yearFraction(timegrid.date_at(0), date);
+        lower_t_pos = timegrid.closestIndex(time, -1);
+        upper_t_pos = timegrid.closestIndex(time, 1);
+        if (lower_t_pos == upper_t_pos) {
+            lower_weight = 1.0;
+            upper_weight = 0.0;
+        } else if (time < 0.0) {
+            lower_weight = upper_weight = 0.0;
+        } else {
+            const Time span = timegrid[upper_t_pos] - timegrid[lower_t_pos];
+            lower_weight = (timegrid[upper_t_pos] - time) / span;
+            upper_weight = (time - timegrid[lower_t_pos]) / span;
+        }
+        date_t_pos = timegrid.closestIndex_Date(date);
+    }
+
+    ScenarioPath::ScenarioPath(Size scenario_index,
+                               Size asset_num,
+                               std::vector<boost::shared_array<double>> paths,
+                               const TimeGridExt& timegrid)
+    : scenario_index(scenario_index), asset_num(asset_num), paths(std::move(paths)),
+      current_underlyings(new double[asset_num]()), current_time(0.0), current_t_pos(0),
+      timegrid(&timegrid) {
+        QL_REQUIRE(this->paths.size() >= asset_num,
+                   "scenario path needs " << asset_num << " paths, got " << this->paths.size());
+    }
+
+    void ScenarioPath::requireNode(Size t_pos) const {
+        if (t_pos >= timegrid->size())
+            throw std::out_of_range("t_pos " + std::to_string(t_pos) + " out of a grid of "
+                                    + std::to_string(timegrid->size()) + " nodes");
+    }
+
+    void ScenarioPath::set_current_underlyings(Size t_pos) const {
+        requireNode(t_pos);
+        current_time = (*timegrid)[t_pos];
+        current_t_pos = t_pos;
+        for (Size a = 0; a < asset_num; ++a)
+            current_underlyings[a] = paths[a][t_pos];
+    }
+
+    void ScenarioPath::set_current_underlyings(Time t, int direction) const {
+        if (direction != 0) {
+            set_current_underlyings(timegrid->closestIndex(t, direction));
+            return;
+        }
+        const Size k = timegrid->closestIndex(t, -1);
+        requireNode(k + 1);
+        const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
+        current_t_pos = k;
+        current_time = t0;
+        for (Size a = 0; a < asset_num; ++a)
+            current_underlyings[a] = (paths[a][k + 1] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
+    }
+
+    void ScenarioPath::set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const {
+        requireNode(t_pos0);
+        requireNode(t_pos1);
+        current_time = (*timegrid)[t_pos0];
+        current_t_pos = t_pos0;
+        for (Size a = 0; a < asset_num; ++a)
+            current_underlyings[a] = paths[a][t_pos0] * weight0 + paths[a][t_pos1] * weight1;
+    }
+
+    void ScenarioPath::set_current_underlyings_interp(const LinearInterpolationHelper& helper) const {
+        requireNode(helper.lower_t_pos);
+        requireNode(helper.upper_t_pos);
+        current_time = helper.time;
+        current_t_pos = helper.lower_t_pos;
+        for (Size a = 0; a < asset_num; ++a)
+            current_underlyings[a] =
+                helper.lower_weight * paths[a][helper.lower_t_pos] + helper.upper_weight * paths[a][helper.upper_t_pos];
+    }
+
+}

@@ -1,0 +1,65 @@
+/*
+ One simulated scenario in memory, positioned at a node, a time or a
+ date; and the once-per-date record that positions many scenarios with
+ two multiplications per asset.
+*/
+
+#ifndef selvarant_scenariopath_hpp
+#define selvarant_scenariopath_hpp
+
+#include <selvarant/time/timegridext.hpp>
+#include <ql/time/daycounter.hpp>
+#include <boost/shared_array.hpp>
+#include <vector>
+
+namespace QuantLib {
+
+    //! a date placed between two nodes of a grid
+    class LinearInterpolationHelper {
+      public:
+        LinearInterpolationHelper();
+        //! fails with an out-of-range error on a grid without dates
+        LinearInterpolationHelper(const Date& date, const TimeGridExt& timegrid, DayCounter dayCounter);
+
+        Date date;
+        //! from the grid's first node date; negative before it
+        Time time;
+        Size date_t_pos;
+        Size lower_t_pos;
+        Size upper_t_pos;
+        Real lower_weight;
+        Real upper_weight;
+    };
+
+    /*! Paths are shared with whoever built them and must hold at least
+        one value per grid node; the grid is kept by address and must
+        outlive the scenario path. Copies share the current values. */
+    class ScenarioPath {
+      public:
+        ScenarioPath(Size scenario_index,
+                     Size asset_num,
+                     std::vector<boost::shared_array<double>> paths,
+                     const TimeGridExt& timegrid);
+
+        //! at node t_pos
+        void set_current_underlyings(Size t_pos) const;
+        //! direction 1 or -1: the node after or before t; 0: linear between them
+        void set_current_underlyings(Time t, int direction) const;
+        void set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const;
+        void set_current_underlyings_interp(const LinearInterpolationHelper& helper) const;
+
+        Size scenario_index;
+        Size asset_num;
+        std::vector<boost::shared_array<double>> paths;
+        boost::shared_array<double> current_underlyings;
+        mutable Time current_time;
+        mutable Size current_t_pos;
+        const TimeGridExt* timegrid;
+
+      private:
+        void requireNode(Size t_pos) const;
+    };
+
+}
+
+#endif

@@ -1,0 +1,116 @@
+/*
+ Random access to a scenario result file.
+
+ Construction reads and validates the header entries (generation record,
+ grid, asset table, averages, analytic paths) against the file; path
+ values are never held in memory but read on each call with positioned
+ reads at their computed offsets. Every read is checked: a file shortened
+ after opening raises instead of giving zeros.
+*/
+
+#ifndef selvarant_scenarioresultreader_hpp
+#define selvarant_scenarioresultreader_hpp
+
+#include <selvarant/evolver/scenarioresultformat.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <ql/math/matrix.hpp>
+#include <boost/shared_array.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    class ScenarioResultReader {
+      public:
+        explicit ScenarioResultReader(const std::string& filename);
+
+        const TimeDateGrid& timeGrid() const { return timegrid; }
+        int assetNum() const { return info.asset_num; }
+        int calcNum() const { return info.calc_num; }
+        int simulNum() const { return info.simul_num; }
+        int timegridNum() const { return info.timegrid_num; }
+        int randomMomentMatch() const { return info.random_moment_match; }
+        int modelMomentMatch() const { return info.model_moment_match; }
+        int seed() const { return info.seed; }
+        int skip() const { return info.skip; }
+        std::string randomType() const { return get_text(info.random_type); }
+        std::string randomSubtype() const { return get_text(info.random_subtype); }
+        std::string hashCode() const { return get_text(info.hashcode); }
+        std::string filename() const { return file_name; }
+        Date refDate() const { return timegrid.date_at(0); }
+        Date maxDate() const { return timegrid.dates().back(); }
+        Time maxTime() const { return timegrid.back(); }
+
+        std::vector<std::vector<Real>> analytic_multiPath() const { return analytic_paths; }
+        std::vector<std::vector<Real>> average_multiPath() const { return averages; }
+        std::vector<std::vector<Real>> mm_average_multiPath() const { return mm_averages; }
+        //! the (moment-matched, where the run matched) averages, asset x node
+        Matrix mean() const;
+        Matrix _mean(const std::vector<std::vector<Real>>& rows, const std::string& label) const;
+
+        //! "no,name,model_type,output_type,source" per asset
+        std::vector<std::string> genInfo() const;
+        std::vector<std::string> assetNames() const;
+        //! lower-cased asset name to asset index; the later of equal names wins
+        std::map<std::string, Size> location_map() const;
+        //! index of the first asset of that name, ignoring case; -1 if none
+        int getAssetCount(const std::string& name) const;
+        std::string getSourceName(const std::string& name) const;
+
+        //! [node]
+        std::vector<Real> path(Size assetCount, Size scenCount) const;
+        //! [scenario][node]
+        std::vector<std::vector<Real>> assetPath(Size assetCount) const;
+        //! [asset][node]
+        std::vector<std::vector<Real>> multiPath(Size scenCount) const;
+        std::vector<boost::shared_array<Real>> multiPath_ptr(Size scenCount) const;
+        //! [node][asset]
+        std::vector<std::vector<Real>> multiPath_transpose(Size scenCount) const;
+        //! [asset]
+        std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
+        //! [asset][scenario]
+        std::vector<std::vector<Real>> multiPathAllTPos(Size t_pos) const;
+
+        //! linear in time between the nodes around t
+        std::vector<Real> multiPathTPosInterpolateTime(Size scenCount, Time t) const;
+        std::vector<std::vector<Real>> multiPathAllTPosInterpolateTime(Time t) const;
+        //! a node date reads that node; between two node dates, linear in
+        //! their Actual/Actual (ISDA) times
+        std::vector<Real> multiPathTPosInterpolateDate(Size scenCount, const Date& date) const;
+        std::vector<std::vector<Real>> multiPathAllTPosInterpolateDate(const Date& date) const;
+
+      private:
+        // a position between node k and k + 1: value = y(k) + (offset * (y(k+1) - y(k))) / span
+        struct Between {
+            Size k;
+            Real offset, span;
+        };
+        void open();
+        void requireAverages() const;
+        void requireScenario(Size scenCount) const;
+        void requireAsset(Size assetCount) const;
+        void requireNode(Size t_pos) const;
+        std::int64_t position(Size s, Size a, Size t) const;
+        //! one scenario's values, asset by asset, in one read
+        std::vector<Real> scenarioBlock(Size scenCount) const;
+        Between checkedTime(Time t) const;
+        Between checkedDate(const Date& date) const;
+        std::vector<Real> scenarioBetween(Size scenCount, const Between& where) const;
+        std::vector<std::vector<Real>> allBetween(const Between& where) const;
+
+        gen_info info;
+        std::vector<model_item> model_items;
+        TimeDateGrid timegrid;
+        std::string file_name;
+        std::int64_t data_position;
+        std::vector<std::vector<Real>> averages;
+        std::vector<std::vector<Real>> mm_averages;
+        std::vector<std::vector<Real>> analytic_paths;
+        bool averages_loaded;
+    };
+
+}
+
+#endif

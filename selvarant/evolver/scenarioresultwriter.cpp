@@ -1,0 +1,116 @@
+#include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/scenarioresultwriter.hpp>
+#include <selvarant/evolver/sgio.hpp>
+#include <ql/errors.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <stdexcept>
+
+namespace QuantLib {
+
+    ScenarioResultWriter::ScenarioResultWriter(std::string filename,
+                                               const boost::shared_ptr<EsgModel>& esg_model,
+                                               const boost::shared_ptr<IRsgWrapper>& rsg,
+                                               const TimeGridExt& timegrid,
+                                               bool processMomentMatch,
+                                               std::string hashCode,
+                                               const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs)
+    : filename(std::move(filename)), esg_model(esg_model), rsg(rsg), timegrid(timegrid),
+      processMomentMatch(processMomentMatch), hashCode(std::move(hashCode)), calcs(calcs) {
+        const std::string dir = sg_io::get_dir_from_filepath(this->filename);
+        QL_REQUIRE(sg_io::dir_exist(dir), "no directory exist - " << dir);
+    }
+
+    NpzWriter& ScenarioResultWriter::file() {
+        QL_REQUIRE(file_, "write_template must start the scenario result file");
+        return *file_;
+    }
+
+    void ScenarioResultWriter::write_template() {
+        if (timegrid.dates().size() < timegrid.size())
+            throw std::out_of_range("the scenario result file needs a date per grid node: "
+                                    + std::to_string(timegrid.dates().size()) + " dates for "
+                                    + std::to_string(timegrid.size()) + " nodes");
+        const Size models = esg_model->size();
+        gen_info info;
+        std::memset(&info, 0, sizeof(info));
+        info.asset_num = std::int32_t(models + calcs.size());
+        info.model_num = std::int32_t(models);
+        info.calc_num = std::int32_t(calcs.size());
+        info.timegrid_num = std::int32_t(timegrid.size());
+        info.simul_num = std::int32_t(rsg->sampleNum());
+        set_text(info.ref_date, yyyyMMdd(timegrid.date_at(0)));
+        set_text(info.random_type, boost::algorithm::to_lower_copy(rsg->type()));
+        set_text(info.random_subtype,
+                 boost::algorithm::to_lower_copy(RandomTraitParser::transform_to_string(rsg->randomTransformType())));
+        info.random_moment_match = rsg->isMomentMatching() ? 1 : 0;
+        info.model_moment_match = processMomentMatch ? 1 : 0;
+        info.seed = std::int32_t(rsg->seed());
+        info.skip = std::int32_t(rsg->skip());
+        set_text(info.version, scenario_result_version());
+        set_text(info.hashcode, hashCode);
+        const std::vector<timegrid_item> nodes = timegrid_records(timegrid);
+
+        std::vector<model_item> items(models + calcs.size());
+        for (Size i = 0; i < items.size(); ++i) {
+            model_item& item = items[i];
+            std::memset(&item, 0, sizeof(item));
+            item.no = std::int32_t(i);
+            if (i < models) {
+                const ProcessModel& model = *esg_model->processModel(i);
+                set_text(item.name, model.name);
+                set_text(item.model_type, model.model_type());
+                set_text(item.output_type, "model");
+                set_text(item.source, model.name);
+            } else {
+                const AdditionalCalc& calc = *calcs[i - models];
+                set_text(item.name, calc.name);
+                set_text(item.model_type, calc.model_type());
+                set_text(item.output_type, calc.type());
+                set_text(item.source, calc.source_name());
+            }
+        }
+
+        file_.reset(new NpzWriter(filename));
+        npz_complex_save(*file_, "gen_info", build_complex_descr(gen_info_columns()), std::vector<gen_info>{info});
+        npz_complex_save(*file_, "timegrid", build_complex_descr(timegrid_item_columns()), nodes);
+        npz_complex_save(*file_, "models", build_complex_descr(model_item_columns()), items);
+    }
+
+    void ScenarioResultWriter::write_data_start() {
+        const std::vector<size_t> shape = {size_t(rsg->sampleNum()), esg_model->size() + calcs.size(),
+                                           timegrid.size()};
+        file().beginEntry("data", cnpy::create_npy_header<double>(shape),
+                          std::uint64_t(shape[0]) * shape[1] * shape[2] * sizeof(double));
+    }
+
+    void ScenarioResultWriter::write_data(const Array& values, Size count) {
+        QL_REQUIRE(count <= values.size(), "cannot write " << count << " values of an array of " << values.size());
+        write_data(values.begin(), count);
+    }
+
+    void ScenarioResultWriter::write_rnd_data_start(const std::string& name) {
+        QL_REQUIRE(timegrid.size() > 0, "empty time grid");
+        const std::vector<size_t> shape = {size_t(rsg->sampleNum()), esg_model->size(), timegrid.size() - 1};
+        file().beginEntry(name, cnpy::create_npy_header<double>(shape),
+                          std::uint64_t(shape[0]) * shape[1] * shape[2] * sizeof(double));
+    }
+
+    void ScenarioResultWriter::write_singlepath_custom_data(const std::string& name,
+                                                            const std::vector<std::vector<Real>>& rows) {
+        npz_rows_save(file(), name, rows, rows.size(), timegrid.size());
+    }
+
+    void ScenarioResultWriter::write_array2d_data(const std::string& name,
+                                                  const std::vector<std::vector<Real>>& rows,
+                                                  const std::vector<size_t>& shape) {
+        QL_REQUIRE(shape.size() == 2, "a two-dimensional shape is required, got " << shape.size() << " dimensions");
+        npz_rows_save(file(), name, rows, shape[0], shape[1]);
+    }
+
+    void ScenarioResultWriter::write_input_json_data(const std::string& name, const std::string& text) {
+        npz_text_save(file(), name, text);
+    }
+
+    void ScenarioResultWriter::commit() { file().commit(); }
+
+}

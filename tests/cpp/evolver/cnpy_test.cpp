@@ -1,0 +1,143 @@
+#include "samplefile.hpp"
+#include <selvarant/evolver/cnpy.hpp>
+#include <gtest/gtest.h>
+#include <complex>
+#include <cstdio>
+
+using namespace selvarant_test;
+
+namespace {
+
+    void writeBytes(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::string npyFile(const std::string& dict, const std::string& values) {
+        std::string header = "\x93NUMPY";
+        header += '\x01';
+        header += '\x00';
+        header += char(dict.size() & 0xFF);
+        header += char(dict.size() >> 8);
+        return header + dict + values;
+    }
+
+}
+
+TEST(Cnpy, TypeLetters) {
+    EXPECT_EQ(cnpy::map_type(typeid(double)), 'f');
+    EXPECT_EQ(cnpy::map_type(typeid(long)), 'i');
+    EXPECT_EQ(cnpy::map_type(typeid(unsigned long)), 'u');
+    EXPECT_EQ(cnpy::map_type(typeid(bool)), 'b');
+    EXPECT_EQ(cnpy::map_type(typeid(std::complex<double>)), 'c');
+    EXPECT_EQ(cnpy::map_type(typeid(std::string)), '?');
+    EXPECT_EQ(cnpy::BigEndianTestStr(), "<");
+}
+
+TEST(Cnpy, LittleEndianAppenders) {
+    using cnpy::operator+=;
+    std::vector<char> bytes;
+    bytes += std::uint16_t(0x0403);
+    bytes += std::uint32_t(0x01020304);
+    bytes += "ab";
+    bytes += std::string("c");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\x03\x04\x04\x03\x02\x01" "abc", 9));
+}
+
+TEST(Cnpy, HeadersArePaddedToSixteenBytes) {
+    struct Case { std::vector<size_t> shape; std::string dict; };
+    const Case cases[] = {
+        {{1000, 3, 121}, "{'descr': '<f8', 'fortran_order': False, 'shape': (1000, 3, 121), }  \n"},
+        {{3}, "{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }            \n"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<char> header = cnpy::create_npy_header<double>(c.shape);
+        EXPECT_EQ(std::string(header.begin() + 10, header.end()), c.dict);
+        EXPECT_EQ(header.size() % 16, 0u);
+        EXPECT_EQ(size_t(std::uint8_t(header[8])), c.dict.size());
+    }
+}
+
+TEST(Cnpy, ParsesHeaders) {
+    struct Case { std::string dict; std::vector<size_t> shape; bool fortran; size_t wordSize; size_t values; };
+    const Case cases[] = {
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }\n", {5}, false, 8, 5},
+        {"{'descr': '<i4', 'fortran_order': True, 'shape': (2, 3), }\n", {2, 3}, true, 4, 6},
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (), }\n", {}, false, 8, 1},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        writeBytes(dir.file("a.npy"), npyFile(c.dict, std::string(c.values * c.wordSize, '\x01')));
+        const cnpy::NpyArray array = cnpy::npy_load(dir.file("a.npy"));
+        EXPECT_EQ(array.shape, c.shape) << c.dict;
+        EXPECT_EQ(array.fortran_order, c.fortran) << c.dict;
+        EXPECT_EQ(array.word_size, c.wordSize) << c.dict;
+        EXPECT_EQ(array.num_vals, c.values) << c.dict;
+    }
+}
+
+TEST(Cnpy, RefusesBrokenFiles) {
+    struct Case { std::string bytes; std::string message; };
+    const Case cases[] = {
+        {"\x93NUM", "parse_npy_header: failed fread"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }", ""),
+         "parse_npy_header: failed fread"},
+        {npyFile("{'descr': '<f8', 'shape': (5,), }\n", ""),
+         "parse_npy_header: failed to find header keyword: 'fortran_order'"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': 5, }\n", ""),
+         "parse_npy_header: failed to find header keyword: '(' or ')'"},
+        {npyFile("{'fortran_order': False, 'shape': (5,), }\n", ""),
+         "parse_npy_header: failed to find header keyword: 'descr'"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }\n", std::string(39, '\0')),
+         "load_the_npy_file: failed fread"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (4000000000, 4000000000, 4000000000), }\n",
+                 ""),
+         "load_the_npy_file: failed fread"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        writeBytes(dir.file("a.npy"), c.bytes);
+        EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("a.npy")); }), c.message);
+    }
+    EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("none.npy")); }),
+              "npy_load: Unable to open file " + dir.file("none.npy"));
+}
+
+TEST(Cnpy, LoadsArchives) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.npz");
+    for (bool zip64 : {false, true}) {
+        NpzWriter writer(path, 1 << 17, zip64);
+        const double first[] = {1.0, 2.0, 3.0};
+        writer.add("first", cnpy::create_npy_header<double>({3}), first, sizeof(first));
+        writer.add("second", cnpy::create_npy_header<double>({1, 2}), first, 2 * sizeof(double));
+        writer.commit();
+
+        const cnpy::npz_t arrays = cnpy::npz_load(path);
+        ASSERT_EQ(arrays.size(), 2u);
+        EXPECT_EQ(arrays.at("first").as<double>()[2], 3.0);
+        EXPECT_EQ(arrays.at("second").shape, (std::vector<size_t>{1, 2}));
+        EXPECT_EQ(cnpy::npz_load(path, "second").as<double>()[1], 2.0);
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "third"); }),
+                  "npz_load: Variable name third not found in " + path);
+
+        std::uint16_t records;
+        size_t size, offset;
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        cnpy::parse_zip_footer(fp, records, size, offset);
+        std::fclose(fp);
+        EXPECT_EQ(records, 2u);
+        EXPECT_EQ(offset, 2 * 30 + 9 + 10 + (zip64 ? 40 : 0) + 2 * 80 + 5 * 8);
+        EXPECT_EQ(size, 2 * 46 + 9 + 10 + (zip64 ? 2 * 28 : 0));
+    }
+}
+
+TEST(Cnpy, ZipFooterOfShortFile) {
+    ScratchDir dir;
+    writeBytes(dir.file("short"), "PK\x05\x06");
+    FILE* fp = std::fopen(dir.file("short").c_str(), "rb");
+    std::uint16_t records;
+    size_t size, offset;
+    EXPECT_EQ(message_of([&] { cnpy::parse_zip_footer(fp, records, size, offset); }),
+              "parse_zip_footer: failed fread");
+    std::fclose(fp);
+}

@@ -1,0 +1,87 @@
+#include "samplefile.hpp"
+#include <selvarant/evolver/scenariopath.hpp>
+#include <gtest/gtest.h>
+#include <ql/time/daycounters/actual365fixed.hpp>
+
+using namespace selvarant_test;
+
+namespace {
+
+    const Date start(1, January, 2021);
+    const TimeGridExt grid = [] {
+        const std::vector<Time> times = {0.0, 0.5, 1.0};
+        return TimeGridExt(times.begin(), times.end(), {start, start + 182, start + 365});
+    }();
+
+    ScenarioPath scenario() {
+        boost::shared_array<double> a(new double[3]{10.0, 20.0, 30.0});
+        boost::shared_array<double> b(new double[3]{1.0, 2.0, 4.0});
+        return {0, 2, {a, b}, grid};
+    }
+
+}
+
+TEST(ScenarioPath, Positions) {
+    struct Case { Time t; int direction; Size node; Time time; Real a; };
+    const Case cases[] = {
+        {0.5, 0, 0, 0.0, 20.0},  {0.25, 0, 0, 0.0, 15.0}, {0.0, 0, 0, 0.0, 10.0},
+        {0.25, 1, 1, 0.5, 20.0}, {0.25, -1, 0, 0.0, 10.0}, {0.25, 2, 0, 0.0, 10.0},
+        {0.3, 2, 1, 0.5, 20.0},  {1.5, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.5, 25.0},
+    };
+    const ScenarioPath path = scenario();
+    for (const auto& c : cases) {
+        path.set_current_underlyings(c.t, c.direction);
+        EXPECT_EQ(path.current_t_pos, c.node) << c.t << " " << c.direction;
+        EXPECT_EQ(path.current_time, c.time) << c.t << " " << c.direction;
+        EXPECT_DOUBLE_EQ(path.current_underlyings[0], c.a) << c.t << " " << c.direction;
+    }
+    path.set_current_underlyings_interp(0, 0.25, 2, 0.75);
+    EXPECT_EQ(path.current_underlyings[1], 3.25);
+}
+
+TEST(ScenarioPath, OutsideTheGridRaises) {
+    const ScenarioPath path = scenario();
+    EXPECT_THROW(path.set_current_underlyings(1.5, 0), std::out_of_range);
+    EXPECT_THROW(path.set_current_underlyings(Size(3)), std::out_of_range);
+    EXPECT_THROW(path.set_current_underlyings_interp(0, 0.5, 3, 0.5), std::out_of_range);
+    const ScenarioPath empty(0, 1, {boost::shared_array<double>()}, grid);
+    EXPECT_EQ(message_of([&] { empty.set_current_underlyings(Size(0)); }), "Boost assertion failed: px != 0");
+    EXPECT_THROW(LinearInterpolationHelper(start, TimeGridExt(1.0, 2), Actual365Fixed()), std::out_of_range);
+}
+
+TEST(ScenarioPath, CopiesShareCurrentValues) {
+    const ScenarioPath first = scenario();
+    const ScenarioPath second = first;
+    first.set_current_underlyings(Size(0));
+    second.set_current_underlyings(Size(2));
+    EXPECT_EQ(first.current_underlyings[0], 30.0);
+    EXPECT_EQ(first.current_t_pos, 0u);
+}
+
+TEST(LinearInterpolationHelper, PlacesDates) {
+    const Actual365Fixed dc;
+    struct Case { Date date; Size lower, upper; Real lowerWeight, upperWeight; Size nearest; };
+    const Case cases[] = {
+        {start, 0, 0, 1.0, 0.0, 0},
+        {start - 1, 0, 0, 1.0, 0.0, 0},
+        {start + 365 + 10, 2, 2, 1.0, 0.0, 2},
+        {start + 182, 0, 1, 0.0, 1.0, 1},
+    };
+    for (const auto& c : cases) {
+        const LinearInterpolationHelper h(c.date, grid, dc);
+        EXPECT_EQ(h.lower_t_pos, c.lower) << io::iso_date(c.date);
+        EXPECT_EQ(h.upper_t_pos, c.upper) << io::iso_date(c.date);
+        EXPECT_NEAR(h.lower_weight, c.lowerWeight, 1e-2) << io::iso_date(c.date);
+        EXPECT_NEAR(h.upper_weight, c.upperWeight, 1e-2) << io::iso_date(c.date);
+        EXPECT_EQ(h.date_t_pos, c.nearest) << io::iso_date(c.date);
+    }
+    const Date quarter = start + 228;  // a quarter of the way from node 1 to node 2
+    const LinearInterpolationHelper h(quarter, grid, dc);
+    EXPECT_NEAR(h.lower_weight, 0.75, 1e-2);
+    const ScenarioPath path = scenario();
+    path.set_current_underlyings_interp(h);
+    EXPECT_EQ(path.current_t_pos, 1u);
+    EXPECT_EQ(path.current_time, h.time);
+    EXPECT_DOUBLE_EQ(path.current_underlyings[0], 20.0 * h.lower_weight + 30.0 * h.upper_weight);
+    EXPECT_LT(LinearInterpolationHelper(start - 1, grid, dc).time, 0.0);
+}

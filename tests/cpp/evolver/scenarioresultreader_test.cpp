@@ -1,0 +1,193 @@
+#include "samplefile.hpp"
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <gtest/gtest.h>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <cmath>
+#include <limits>
+
+using namespace selvarant_test;
+
+namespace {
+
+    // a whole-year grid: its last time is exactly 1.0 while the last date's
+    // Actual/Actual fraction from a leap-year reference is a little larger
+    const TimeDateGrid_Equal grid(Date(15, January, 2024), 1, 4);
+
+    void patch(const std::string& path, long offset, const std::string& bytes) {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(offset);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+    std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void truncate(const std::string& path, long size) {
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    }
+
+    class Reader : public ::testing::Test {
+      protected:
+        void SetUp() override {
+            SampleFile().write(path, grid);
+        }
+        ScratchDir dir;
+        const std::string path = dir.file("result.npz");
+    };
+
+    const long genInfoValues = 30 + 12 + 384;
+
+}
+
+TEST_F(Reader, HeaderEntries) {
+    const ScenarioResultReader r(path);
+    EXPECT_EQ(r.assetNum(), 2);
+    EXPECT_EQ(r.calcNum(), 0);
+    EXPECT_EQ(r.simulNum(), 3);
+    EXPECT_EQ(r.timegridNum(), 5);
+    EXPECT_EQ(r.seed(), 7);
+    EXPECT_EQ(r.skip(), 2);
+    EXPECT_EQ(r.modelMomentMatch(), 0);
+    EXPECT_EQ(r.randomType(), "mersennetwister");
+    EXPECT_EQ(r.randomSubtype(), "invnormal");
+    EXPECT_EQ(r.hashCode(), "hash");
+    EXPECT_EQ(r.filename(), path);
+    EXPECT_EQ(r.refDate(), grid.date_at(0));
+    EXPECT_EQ(r.maxDate(), grid.dates().back());
+    EXPECT_EQ(r.maxTime(), 1.0);
+    EXPECT_EQ(r.timeGrid().refDate(), grid.date_at(0));
+    EXPECT_EQ(r.timeGrid().times(), grid.times());
+    EXPECT_EQ(r.genInfo(), (std::vector<std::string>{"0,HW,Type0,model,Source0", "1,Asset1,Type1,model,Source1"}));
+    EXPECT_EQ(r.assetNames(), (std::vector<std::string>{"HW", "Asset1"}));
+    EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 0}, {"asset1", 1}}));
+    EXPECT_EQ(r.getAssetCount("ASSET1"), 1);
+    EXPECT_EQ(r.getAssetCount("none"), -1);
+    EXPECT_EQ(r.getSourceName("hw"), "Source0");
+    EXPECT_EQ(r.getSourceName("none"), "");
+    ASSERT_EQ(r.average_multiPath().size(), 2u);
+    EXPECT_DOUBLE_EQ(r.average_multiPath()[1][4], (100.0 + 1100.0 + 2100.0) / 3 + 2.0);
+    EXPECT_EQ(r.analytic_multiPath().size(), 2u);
+    EXPECT_TRUE(r.mm_average_multiPath().empty());
+    const Matrix mean = r.mean();
+    EXPECT_EQ(mean.rows(), 2u);
+    EXPECT_EQ(mean[1][4], r.average_multiPath()[1][4]);
+}
+
+TEST_F(Reader, PathsByIndex) {
+    const ScenarioResultReader r(path);
+    const auto v = &SampleFile::value;
+    EXPECT_EQ(r.path(1, 2), (std::vector<Real>{v(2, 1, 0), v(2, 1, 1), v(2, 1, 2), v(2, 1, 3), v(2, 1, 4)}));
+    EXPECT_EQ(r.assetPath(1)[2], r.path(1, 2));
+    EXPECT_EQ(r.multiPath(2)[1], r.path(1, 2));
+    EXPECT_EQ(r.multiPath_ptr(2)[1][4], v(2, 1, 4));
+    EXPECT_EQ(r.multiPath_transpose(2)[4], (std::vector<Real>{v(2, 0, 4), v(2, 1, 4)}));
+    EXPECT_EQ(r.multiPathTPos(2, 4), (std::vector<Real>{v(2, 0, 4), v(2, 1, 4)}));
+    EXPECT_EQ(r.multiPathAllTPos(3), (std::vector<std::vector<Real>>{{v(0, 0, 3), v(1, 0, 3), v(2, 0, 3)},
+                                                                    {v(0, 1, 3), v(1, 1, 3), v(2, 1, 3)}}));
+}
+
+TEST_F(Reader, PathsBetweenNodes) {
+    const ScenarioResultReader r(path);
+    const auto v = &SampleFile::value;
+    const Time t1 = grid[1], t2 = grid[2];
+    struct Case { Time t; Real node; };
+    const Case cases[] = {{0.0, 0.0}, {t1, 1.0}, {(t1 + t2) / 2, 1.5}, {t1 + (t2 - t1) / 4, 1.25}, {1.0, 4.0}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(r.multiPathTPosInterpolateTime(1, c.t)[1], v(1, 1, 0) + 0.5 * c.node, 1e-12) << c.t;
+        EXPECT_NEAR(r.multiPathAllTPosInterpolateTime(c.t)[1][2], v(2, 1, 0) + 0.5 * c.node, 1e-12) << c.t;
+    }
+    // node dates read their nodes, the last one included
+    for (Size k = 0; k < grid.size(); ++k) {
+        EXPECT_EQ(r.multiPathTPosInterpolateDate(1, grid.date_at(k)), r.multiPathTPos(1, k)) << k;
+        EXPECT_EQ(r.multiPathAllTPosInterpolateDate(grid.date_at(k)), r.multiPathAllTPos(k)) << k;
+    }
+    const Date between = grid.date_at(1) + 10;
+    const Real expected = r.multiPathTPosInterpolateTime(1, ActualActual(ActualActual::ISDA).yearFraction(
+                                                                grid.date_at(0), between))[1];
+    EXPECT_EQ(r.multiPathTPosInterpolateDate(1, between)[1], expected);
+}
+
+TEST_F(Reader, RefusedRequests) {
+    const ScenarioResultReader r(path);
+    const std::string scenario = "scenario is not exist - scenCount must be smaller than simul_num";
+    const std::string asset = "asset is not exist - assetCount must be smaller than asset_num";
+    const std::string node = "t_pos is not exist - t_pos must be smaller than timegrid_num";
+    const std::string maxDate = "date must be smaller than or equal to scenario maxDate(2025-01-15)";
+    struct Case { std::function<void()> call; std::string message; };
+    const Case cases[] = {
+        {[&] { r.path(2, 0); }, asset},
+        {[&] { r.path(0, 3); }, scenario},
+        {[&] { r.assetPath(2); }, asset},
+        {[&] { r.multiPath(3); }, scenario},
+        {[&] { r.multiPath_ptr(3); }, scenario},
+        {[&] { r.multiPath_transpose(3); }, scenario},
+        {[&] { r.multiPathTPos(3, 0); }, scenario},
+        {[&] { r.multiPathTPos(0, 5); }, node},
+        {[&] { r.multiPathAllTPos(5); }, node},
+        {[&] { r.multiPathTPosInterpolateTime(3, 0.1); }, scenario},
+        {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "t must be positive"},
+        {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be positive"},
+        {[&] { r.multiPathAllTPosInterpolateTime(1.5); }, "t must be smaller than or equal to scenario maxTime(1)"},
+        {[&] { r.multiPathTPosInterpolateDate(3, grid.date_at(1)); }, scenario},
+        {[&] { r.multiPathTPosInterpolateDate(0, grid.date_at(0) - 1); },
+         "date must be greater than or equal to refDate"},
+        {[&] { r.multiPathAllTPosInterpolateDate(grid.dates().back() + 1); }, maxDate},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(message_of(c.call), c.message);
+}
+
+TEST_F(Reader, BrokenFilesRaise) {
+    struct Case { std::function<void()> damage; std::string message; };
+    const Case cases[] = {
+        {[&] { std::remove(path.c_str()); }, "npz_load: Unable to open file " + path},
+        {[&] { truncate(path, 0); }, "npz_load: failed fread"},
+        {[&] { std::ofstream(path) << "not a zip file, just some text long enough for a header"; },
+         "npz_load: not a scenario result file - " + path},
+        {[&] { truncate(path, long(contents(path).find("data.npy")) + 200); },
+         "result file error. entry data is truncated"},
+        {[&] { patch(path, 22, std::string("\xFD\x02", 2)); }, "gen_info is not valid. check version"},
+        {[&] { patch(path, genInfoValues + 12, std::string("\x40\x42\x0F\x00", 4)); },
+         "result file error. timegrid holds 5 nodes, gen_info 1000000"},
+        {[&] { patch(path, genInfoValues + 16, std::string("\xFF\xFF\xFF\x7F", 4)); },
+         "result file error. data holds 240 bytes, gen_info counts 171798691760"},
+        {[&] { patch(path, genInfoValues, std::string("\xFF\xFF\xFF\xFF", 4)); },
+         "result file error. gen_info holds invalid counts"},
+        {[&] { patch(path, 30, "x"); }, "result file error. gen_info must precede timegrid"},
+    };
+    for (const auto& c : cases) {
+        SampleFile().write(path, grid);
+        c.damage();
+        EXPECT_EQ(message_of([&] { ScenarioResultReader r(path); }), c.message);
+    }
+}
+
+TEST_F(Reader, FileShortenedAfterOpening) {
+    const ScenarioResultReader r(path);
+    truncate(path, 1500);
+    EXPECT_EQ(message_of([&] { r.multiPath(2); }), "scenario result file is truncated");
+    EXPECT_EQ(message_of([&] { r.multiPathAllTPos(0); }), "scenario result file is truncated");
+}
+
+TEST_F(Reader, AveragesByRun) {
+    struct Case { bool momentMatch; bool zip64; };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SampleFile sample;
+        sample.modelMomentMatch = c.momentMatch;
+        sample.forceZip64 = c.zip64;
+        sample.calcs = 1;
+        sample.write(path, grid);
+        const ScenarioResultReader r(path);
+        EXPECT_EQ(r.analytic_multiPath().size(), 1u);
+        EXPECT_EQ(r.mm_average_multiPath().size(), c.momentMatch ? 2u : 0u);
+        EXPECT_EQ(r.mean()[1][2], r.average_multiPath()[1][2]);
+        EXPECT_EQ(r.multiPathTPos(2, 4)[1], SampleFile::value(2, 1, 4));
+    }
+    // a run whose generation record says it matched moments, without the entry
+    SampleFile().write(path, grid);
+    patch(path, genInfoValues + 92, std::string("\x01", 1));
+    EXPECT_EQ(message_of([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
+}

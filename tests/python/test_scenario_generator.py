@@ -1,0 +1,122 @@
+import os
+import zipfile
+
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+SCENARIOS = 40
+
+
+@pytest.fixture
+def grid(ref_date):
+    return s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+
+
+@pytest.fixture
+def models(ref_date):
+    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    return [hw, s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)]
+
+
+def rsg(grid, factors=2, skip=0):
+    return s.core_Rsg(SCENARIOS, (len(grid) - 1) * factors, 7, skip, False, "pseudo", "mersennetwister",
+                      "invnormal")
+
+
+CORR = [[1.0, 0.4], [0.4, 1.0]]
+
+
+def generate(path, grid, models, momentMatch=False, skip=0):
+    generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid, skip=skip), str(path),
+                                          momentMatch, "hash-1", '{"a": 1}')
+    generator.generate()
+    return s.core_ScenarioResult(str(path))
+
+
+def test_numpy_reads_what_the_reader_reads(tmp_path, grid, models):
+    result = generate(tmp_path / "r.npz", grid, models)
+    assert zipfile.ZipFile(tmp_path / "r.npz").testzip() is None
+    with np.load(tmp_path / "r.npz") as npz:
+        data = npz["data"].reshape(SCENARIOS, 2, len(grid))
+        for scenario in (0, SCENARIOS - 1):
+            assert np.array_equal(data[scenario], result.multiPath(scenario))
+        np.testing.assert_allclose(npz["average_data"], data.mean(axis=0), rtol=0, atol=1e-12)
+        assert npz["gen_info"]["version"][0] == b"1.1.0"
+        assert npz["gen_info"]["hashcode"][0] == b"hash-1"
+        assert npz["input_json"]["contents"][0] == b'{"a": 1}'
+        assert npz["correlation"][0, 1] == 0.4
+        assert [n for n in npz["models"]["name"]] == [b"HW", b"EQ"]
+    assert result.hashCode() == "hash-1"
+
+
+def test_runs_repeat_and_skip(tmp_path, grid, models):
+    first = generate(tmp_path / "a.npz", grid, models).assetPath(1)
+    again = generate(tmp_path / "a.npz", grid, models).assetPath(1)
+    assert np.array_equal(first, again)
+    skipped = generate(tmp_path / "b.npz", grid, models, skip=3)
+    assert np.array_equal(skipped.multiPath(0)[1], first[3])
+
+
+def test_moment_matching(tmp_path, grid, models, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    result = generate("m.npz", grid, models, momentMatch=True)
+    assert result.modelMomentMatch() == 1
+    with np.load("m.npz") as npz:
+        np.testing.assert_allclose(npz["mm_average_data"], npz["analytic_data"], rtol=1e-13, atol=1e-15)
+    assert os.listdir(".") == ["m.npz"]
+
+
+def test_models_only_form(tmp_path, grid, models):
+    path = str(tmp_path / "r.npz")
+    generator = s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), False, path, False)
+    assert generator and not os.path.exists(path)
+    s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), True, path, False)
+    assert s.core_ScenarioResult(path).hashCode() == ""
+
+
+def test_failed_generation_raises(tmp_path, grid, models):
+    missing = str(tmp_path / "missing" / "r.npz")
+    for momentMatch in (False, True):
+        generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), missing, momentMatch, "", "")
+        with pytest.raises(RuntimeError, match="^no directory exist - " + str(tmp_path / "missing") + "$"):
+            generator.generate()
+
+
+def test_refusals(tmp_path, grid, models):
+    path = str(tmp_path / "r.npz")
+    hw = models[0]
+    name = "new_core_ScenarioGenerator2"
+    cases = [
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), path, 1, "", ""), TypeError,
+         "in method '%s', argument 7 of type 'bool'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [], [[1.0, 0.2], [0.2]], grid, rsg(grid), path, False, "", ""),
+         TypeError, "Matrix must have equal-length rows"),
+        (lambda: s.core_ScenarioGenerator2(models, [], [1.0, 0.2], grid, rsg(grid), path, False, "", ""),
+         TypeError, "Matrix expected"),
+        (lambda: s.core_ScenarioGenerator2(models, [], [[1.0, "a"], [0, 1]], grid, rsg(grid), path, False, "", ""),
+         TypeError, "doubles expected"),
+        (lambda: s.core_ScenarioGenerator2(models, [], None, grid, rsg(grid), path, False, "", ""),
+         ValueError, "invalid null reference in method '%s', argument 3 of type 'Matrix'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [hw], CORR, grid, rsg(grid), path, False, "", ""),
+         RuntimeError, "additional calc type conv error : HW"),
+        (lambda: s.core_ScenarioGenerator2([hw, hw], [], CORR, grid, rsg(grid), path, False, "", ""),
+         RuntimeError, "name duplicated : HW use withName method for name change"),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid, 1), path, False, "", ""),
+         RuntimeError, "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 24 != 24*2"),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, s.IRsgWrapper(), path, False, "", ""),
+         RuntimeError, "Boost assertion failed: px != 0"),
+        (lambda: s.IEvolverBase().__deref__(), RuntimeError, "Boost assertion failed: px != 0"),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, ql.TimeGrid(2.0, 24), rsg(grid), path, False, "",
+                                           "").generate(),
+         IndexError, "the scenario result file needs a date per grid node: 0 dates for 25 nodes"),
+    ]
+    for call, kind, message in cases:
+        with pytest.raises(kind) as error:
+            call()
+        assert str(error.value) == message
+    assert not s.IEvolverBase()
+    assert s.core_ScenarioGenerator2([hw], [], [[1]], grid, rsg(grid, 1), path, False, "", "")
