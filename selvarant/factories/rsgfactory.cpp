@@ -75,15 +75,64 @@ namespace QuantLib {
             return drawn;
         }
 
+        //! the uniform sequences of a pseudo-random engine
+        template <class U>
+        struct PseudoUniforms {
+            typedef RandomSequenceGenerator<U> type;
+            typedef U engine;
+            typedef GenericPseudoRandomMM<U, InverseCumulativeNormal> matched;
+            static type make(Size dimension, BigNatural seed) { return type(dimension, seed); }
+        };
+
+        //! Halton points with a random start and no random shift
+        struct HaltonUniforms {
+            typedef HaltonRsg type;
+            typedef HaltonRsg engine;
+            typedef GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal> matched;
+            static type make(Size dimension, BigNatural seed) {
+                return type(dimension, seed, true, false);
+            }
+        };
+
+        // The transforms of uniforms S that reach their start by drawing.
+        template <class S>
+        boost::shared_ptr<IRsgWrapper> uniformRsg(const std::string& type, const Request& r) {
+            refuseMomentMatching(r);
+            return wrap(type, skipped(S::make(r.dimension, r.seed), r), r);
+        }
+
+        template <class S>
+        boost::shared_ptr<IRsgWrapper> inverseNormalRsg(const std::string& type, const Request& r) {
+            typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
+            const Size dimension = r.dimension;
+            if (!r.isMomentMatching)
+                return wrap(type, skipped(Normals(S::make(dimension, r.seed)), r), r);
+            const BigNatural seed = twinSeed<typename S::engine>(r);
+            const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
+                seed, r.sampleNum, r.skip, dimension, Normals(S::make(dimension, seed)));
+            return wrap(type,
+                        skipped(S::matched::make_sequence_generator(dimension, Means(means, 1.0), seed),
+                                r),
+                        r);
+        }
+
+        template <class S>
+        boost::shared_ptr<IRsgWrapper> poissonRsg(const std::string& type, const Request& r) {
+            refuseMomentMatching(r);
+            return wrap(type,
+                        skipped(InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson>(
+                                    S::make(r.dimension, r.seed)),
+                                r),
+                        r);
+        }
+
         template <class U>
         boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const Request& r) {
-            typedef RandomSequenceGenerator<U> Uniforms;
-            typedef InverseCumulativeRsgExt<Uniforms, InverseCumulativeNormal> Normals;
+            typedef PseudoUniforms<U> Uniforms;
             const Size dimension = r.dimension;
             switch (r.transform) {
               case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, skipped(Uniforms(dimension, r.seed), r), r);
+                return uniformRsg<Uniforms>(type, r);
               case BoxMullerNormal: {
                   if (!r.isMomentMatching)
                       return wrap(type, skipped(BoxMullerGaussianRsg<U>(dimension, r.seed), r), r);
@@ -102,25 +151,10 @@ namespace QuantLib {
                                         dimension, CLGaussianRng<U>(U(r.seed))),
                                     r),
                             r);
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type, skipped(Normals(Uniforms(dimension, r.seed)), r), r);
-                  const BigNatural seed = twinSeed<U>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
-                      seed, r.sampleNum, r.skip, dimension, Normals(Uniforms(dimension, seed)));
-                  return wrap(type,
-                              skipped(GenericPseudoRandomMM<U, InverseCumulativeNormal>::
-                                          make_sequence_generator(dimension, Means(means, 1.0), seed),
-                                      r),
-                              r);
-              }
+              case InvNormal:
+                return inverseNormalRsg<Uniforms>(type, r);
               case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            skipped(InverseCumulativeRsgExt<Uniforms, InverseCumulativePoisson>(
-                                        Uniforms(dimension, r.seed)),
-                                    r),
-                            r);
+                return poissonRsg<Uniforms>(type, r);
               case StudentT:
                 QL_FAIL("Not Implemented");
               default:
@@ -187,38 +221,18 @@ namespace QuantLib {
         }
 
         boost::shared_ptr<IRsgWrapper> haltonRsg(const Request& r) {
-            typedef InverseCumulativeRsgExt<HaltonRsg, InverseCumulativeNormal> Normals;
             const std::string type = "Halton";
-            const Size dimension = r.dimension;
             switch (r.transform) {
               case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, skipped(HaltonRsg(dimension, r.seed, true, false), r), r);
+                return uniformRsg<HaltonUniforms>(type, r);
               case BoxMullerNormal:
               case CentralLimitNormal:
               case StudentT:
                 refuseLowDiscrepancy();
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type,
-                                  skipped(Normals(HaltonRsg(dimension, r.seed, true, false)), r), r);
-                  const BigNatural seed = twinSeed<HaltonRsg>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
-                      seed, r.sampleNum, r.skip, dimension,
-                      Normals(HaltonRsg(dimension, seed, true, false)));
-                  return wrap(type,
-                              skipped(GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
-                                          make_sequence_generator(dimension, Means(means, 1.0), seed),
-                                      r),
-                              r);
-              }
+              case InvNormal:
+                return inverseNormalRsg<HaltonUniforms>(type, r);
               case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            skipped(InverseCumulativeRsgExt<HaltonRsg, InverseCumulativePoisson>(
-                                        HaltonRsg(dimension, r.seed, true, false)),
-                                    r),
-                            r);
+                return poissonRsg<HaltonUniforms>(type, r);
               default:
                 unknownTransform(r);
             }
