@@ -32,6 +32,24 @@ namespace QuantLib {
             return large ? 0xFFFFFFFFu : std::uint32_t(value);
         }
 
+        // the fields a local header and a central record share, from flags to extra length
+        void entryFields(std::vector<char>& out,
+                         std::uint32_t crc,
+                         std::uint64_t size,
+                         bool bigSize,
+                         std::size_t nameBytes,
+                         std::size_t extraBytes) {
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += crc;
+            out += field32(size, bigSize);
+            out += field32(size, bigSize);
+            out += std::uint16_t(nameBytes);
+            out += std::uint16_t(extraBytes);
+        }
+
     }
 
     NpzWriter::NpzWriter(std::string path, std::size_t bufferBytes, bool forceZip64)
@@ -133,15 +151,7 @@ namespace QuantLib {
         header += "PK";
         header += std::uint16_t(0x0403);
         header += std::uint16_t(zip64 ? 45 : 20);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += entry.crc;
-        header += field32(entry.size, zip64);
-        header += field32(entry.size, zip64);
-        header += std::uint16_t(name.size());
-        header += std::uint16_t(zip64 ? 20 : 0);
+        entryFields(header, entry.crc, entry.size, zip64, name.size(), zip64 ? 20 : 0);
         header += name;
         if (zip64) {
             header += std::uint16_t(0x0001);
@@ -172,15 +182,7 @@ namespace QuantLib {
         record += std::uint16_t(0x0201);
         record += version;
         record += version;
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += entry.crc;
-        record += field32(entry.size, bigSize);
-        record += field32(entry.size, bigSize);
-        record += std::uint16_t(name.size());
-        record += std::uint16_t(extra.size());
+        entryFields(record, entry.crc, entry.size, bigSize, name.size(), extra.size());
         record += std::uint16_t(0);
         record += std::uint16_t(0);
         record += std::uint16_t(0);
