@@ -7,16 +7,6 @@ namespace cnpy {
 
     namespace {
 
-        const size_t maxHeaderLine = 16383;
-
-        template <class T>
-        T little(const unsigned char* p) {
-            T value = 0;
-            for (size_t i = 0; i < sizeof(T); ++i)
-                value |= T(p[i]) << (8 * i);
-            return value;
-        }
-
         void read_exactly(FILE* fp, void* buffer, size_t bytes, const char* message) {
             if (bytes != 0 && std::fread(buffer, 1, bytes, fp) != bytes)
                 throw std::runtime_error(message);
@@ -107,14 +97,7 @@ namespace cnpy {
             entry.name = name.substr(0, nameLength - 4);
             std::vector<unsigned char> extra(extraLength);
             read_exactly(fp, extra.data(), extraLength, "npz_load: failed fread");
-            // zip64: the compressed size follows the uncompressed one
-            for (size_t i = 0; i + 4 <= extra.size();) {
-                const std::uint16_t id = little<std::uint16_t>(&extra[i]);
-                const std::uint16_t length = little<std::uint16_t>(&extra[i + 2]);
-                if (id == 0x0001 && entry.size == 0xFFFFFFFFu && length >= 16 && i + 20 <= extra.size())
-                    entry.size = little<std::uint64_t>(&extra[i + 12]);
-                i += 4 + size_t(length);
-            }
+            entry.size = zip64_size(extra.data(), extra.size(), entry.size, 1);
             if (entry.method != 0)
                 throw std::runtime_error("npz_load: compressed entry " + entry.name + " is not supported");
             return true;
@@ -132,6 +115,21 @@ namespace cnpy {
             ~FileCloser() { std::fclose(fp); }
         };
 
+    }
+
+    std::uint64_t zip64_size(const unsigned char* extra,
+                             size_t extraBytes,
+                             std::uint64_t size,
+                             size_t field) {
+        const size_t need = 8 * (field + 1);
+        for (size_t i = 0; i + 4 <= extraBytes;) {
+            const std::uint16_t id = little<std::uint16_t>(extra + i);
+            const std::uint16_t length = little<std::uint16_t>(extra + i + 2);
+            if (id == 0x0001 && size == 0xFFFFFFFFu && length >= need && i + 4 + need <= extraBytes)
+                size = little<std::uint64_t>(extra + i + 4 + 8 * field);
+            i += 4 + size_t(length);
+        }
+        return size;
     }
 
     NpyArray::NpyArray(const std::vector<size_t>& shape, size_t word_size, bool fortran_order)

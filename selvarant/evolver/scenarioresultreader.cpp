@@ -1,4 +1,5 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/evolver/cnpy.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -15,16 +16,10 @@ namespace QuantLib {
 
     namespace {
 
-        const std::size_t preambleBytes = 11;
-        const std::size_t maxHeaderLine = 16383;
+        using cnpy::little;
+        using cnpy::maxHeaderLine;
 
-        template <class T>
-        T little(const unsigned char* p) {
-            T value = 0;
-            for (size_t i = 0; i < sizeof(T); ++i)
-                value |= T(p[i]) << (8 * i);
-            return value;
-        }
+        const std::size_t preambleBytes = 11;
 
         // one open file, read only by positioned reads
         class File {
@@ -115,13 +110,7 @@ namespace QuantLib {
             if (nameLength < 4)
                 throw std::out_of_range("npz_load: entry name shorter than its .npy suffix");
             const std::string name(nameAndExtra.begin(), nameAndExtra.begin() + nameLength - 4);
-            for (std::size_t i = nameLength; i + 4 <= nameAndExtra.size();) {
-                const auto id = little<std::uint16_t>(&nameAndExtra[i]);
-                const auto length = little<std::uint16_t>(&nameAndExtra[i + 2]);
-                if (id == 0x0001 && size == 0xFFFFFFFFu && length >= 8 && i + 12 <= nameAndExtra.size())
-                    size = little<std::uint64_t>(&nameAndExtra[i + 4]);
-                i += 4 + std::size_t(length);
-            }
+            size = cnpy::zip64_size(nameAndExtra.data() + nameLength, extraLength, size, 0);
             const std::int64_t start = offset + 30 + std::int64_t(nameAndExtra.size());
             QL_REQUIRE(size <= std::uint64_t(fileSize) && start + std::int64_t(size) <= fileSize,
                        "result file error. entry " << name << " is truncated");
