@@ -22,37 +22,28 @@ namespace QuantLib {
 
     namespace {
 
-        struct Request {
-            long sampleNum;
-            long dimension;
-            long seed;
-            long skip;
-            bool isMomentMatching;
-            RandomTransformType transform;
-        };
-
         typedef Sample<std::vector<Real> > Means;
 
         template <class G>
-        boost::shared_ptr<IRsgWrapper> wrap(const std::string& type, const G& rsg, const Request& r) {
-            return boost::shared_ptr<IRsgWrapper>(new RsgWrapper<G>(
-                type, rsg, r.dimension, r.seed, r.skip, r.sampleNum, r.isMomentMatching, r.transform));
+        boost::shared_ptr<IRsgWrapper>
+        wrap(const std::string& type, const G& rsg, const RsgSettings& r) {
+            return boost::shared_ptr<IRsgWrapper>(new RsgWrapper<G>(type, rsg, r));
         }
 
         //! draws and drops the first skip sequences
         template <class G>
-        const G& skipped(const G& rsg, const Request& r) {
+        const G& skipped(const G& rsg, const RsgSettings& r) {
             for (long k = 0; k < r.skip; ++k)
                 rsg.nextSequence();
             return rsg;
         }
 
-        void refuseMomentMatching(const Request& r) {
+        void refuseMomentMatching(const RsgSettings& r) {
             QL_REQUIRE(!r.isMomentMatching, "Moment Matching is not supported");
         }
 
-        [[noreturn]] void unknownTransform(const Request& r) {
-            QL_FAIL("unknown randomTransformType : " << int(r.transform));
+        [[noreturn]] void unknownTransform(const RsgSettings& r) {
+            QL_FAIL("unknown randomTransformType : " << int(r.randomTransformType));
         }
 
         // Engines given seed 0 take a fresh seed from QuantLib's seed
@@ -65,7 +56,7 @@ namespace QuantLib {
         struct seedZeroIsRandom<Ranlux64UniformRng<P, R> > : std::false_type {};
 
         template <class Source>
-        BigNatural twinSeed(const Request& r) {
+        BigNatural twinSeed(const RsgSettings& r) {
             if (r.seed != 0 || !seedZeroIsRandom<Source>::value)
                 return r.seed;
             BigNatural drawn;
@@ -96,13 +87,14 @@ namespace QuantLib {
 
         // The transforms of uniforms S that reach their start by drawing.
         template <class S>
-        boost::shared_ptr<IRsgWrapper> uniformRsg(const std::string& type, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> uniformRsg(const std::string& type, const RsgSettings& r) {
             refuseMomentMatching(r);
             return wrap(type, skipped(S::make(r.dimension, r.seed), r), r);
         }
 
         template <class S>
-        boost::shared_ptr<IRsgWrapper> inverseNormalRsg(const std::string& type, const Request& r) {
+        boost::shared_ptr<IRsgWrapper>
+        inverseNormalRsg(const std::string& type, const RsgSettings& r) {
             typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
             const Size dimension = r.dimension;
             if (!r.isMomentMatching)
@@ -110,14 +102,13 @@ namespace QuantLib {
             const BigNatural seed = twinSeed<typename S::engine>(r);
             const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
                 seed, r.sampleNum, r.skip, dimension, Normals(S::make(dimension, seed)));
-            return wrap(type,
-                        skipped(S::matched::make_sequence_generator(dimension, Means(means, 1.0), seed),
-                                r),
+            const Means mean(means, 1.0);
+            return wrap(type, skipped(S::matched::make_sequence_generator(dimension, mean, seed), r),
                         r);
         }
 
         template <class S>
-        boost::shared_ptr<IRsgWrapper> poissonRsg(const std::string& type, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> poissonRsg(const std::string& type, const RsgSettings& r) {
             refuseMomentMatching(r);
             return wrap(type,
                         skipped(InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson>(
@@ -127,10 +118,10 @@ namespace QuantLib {
         }
 
         template <class U>
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const RsgSettings& r) {
             typedef PseudoUniforms<U> Uniforms;
             const Size dimension = r.dimension;
-            switch (r.transform) {
+            switch (r.randomTransformType) {
               case Uniform:
                 return uniformRsg<Uniforms>(type, r);
               case BoxMullerNormal: {
@@ -162,7 +153,7 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const RsgSettings& r) {
             const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
             const std::string type = RandomTraitParser::crude_to_string(engine);
             switch (engine) {
@@ -182,12 +173,12 @@ namespace QuantLib {
 
         [[noreturn]] void refuseLowDiscrepancy() { QL_FAIL("low-discrepancy not supported"); }
 
-        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
             typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> Normals;
             const SobolRsg::DirectionIntegers integers = SobolDirectionIntegersParser::parse(subType);
             const std::string type = "Sobol";
             const Size dimension = r.dimension, skip = r.skip;
-            switch (r.transform) {
+            switch (r.randomTransformType) {
               case Uniform:
                 refuseMomentMatching(r);
                 return wrap(type, Normals::sobol(dimension, r.seed, skip, integers), r);
@@ -220,9 +211,9 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> haltonRsg(const Request& r) {
+        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
             const std::string type = "Halton";
-            switch (r.transform) {
+            switch (r.randomTransformType) {
               case Uniform:
                 return uniformRsg<HaltonUniforms>(type, r);
               case BoxMullerNormal:
@@ -267,8 +258,8 @@ namespace QuantLib {
         QL_REQUIRE(seed >= 0, "seed must be positive");
         QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
                    "dimension must not exceed " << IRsgWrapper::maxDimension);
-        const Request request = {sampleNum,        dimension,          seed, skip,
-                                 isMomentMatching, randomTransformType};
+        const RsgSettings request = {
+            sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
         switch (randomType) {
           case Sobol:
             return sobolRsg(subType, request);
