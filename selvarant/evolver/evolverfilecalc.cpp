@@ -1,6 +1,7 @@
 #include <selvarant/evolver/evolverfilecalc.hpp>
 #include <selvarant/evolver/multipathgenerator.hpp>
 #include <selvarant/evolver/scenarioresultwriter.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
@@ -48,16 +49,11 @@ namespace QuantLib {
             }
             void flush() {
                 const char* p = reinterpret_cast<const char*>(batch_.data());
-                std::size_t bytes = filled_ * recordSize_ * sizeof(double);
-                while (bytes > 0) {
-                    const ssize_t n = ::write(fd_, p, bytes);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        fail("unable to write");
-                    p += n;
-                    bytes -= std::size_t(n);
-                }
+                const std::size_t bytes = filled_ * recordSize_ * sizeof(double);
+                const ssize_t done = sg_io::transfer_fully(
+                    bytes, [&](std::size_t from) { return ::write(fd_, p + from, bytes - from); });
+                if (done != ssize_t(bytes))
+                    fail("unable to write");
                 filled_ = 0;
             }
             //! record s as pass 1 stored it
@@ -68,14 +64,11 @@ namespace QuantLib {
                     char* p = reinterpret_cast<char*>(batch_.data());
                     const std::size_t bytes = filled_ * recordSize_ * sizeof(double);
                     const off_t offset = off_t(s) * off_t(recordSize_ * sizeof(double));
-                    for (std::size_t done = 0; done < bytes;) {
-                        const ssize_t n = ::pread(fd_, p + done, bytes - done, offset + off_t(done));
-                        if (n < 0 && errno == EINTR)
-                            continue;
-                        if (n <= 0)
-                            fail("unable to read");
-                        done += std::size_t(n);
-                    }
+                    const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+                        return ::pread(fd_, p + from, bytes - from, offset + off_t(from));
+                    });
+                    if (done != ssize_t(bytes))
+                        fail("unable to read");
                 }
                 return batch_.data() + (s - first_) * recordSize_;
             }

@@ -1,5 +1,6 @@
 #include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzwriter.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -88,29 +89,22 @@ namespace QuantLib {
     void NpzWriter::writeAll(const char* data, std::size_t bytes) {
         if (fd_ < 0)
             throw std::runtime_error("npz_save: archive " + path_ + " is closed");
-        while (bytes > 0) {
-            const ssize_t n = ::write(fd_, data, std::min<std::size_t>(bytes, 1u << 30));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("unable to write");
-            data += n;
-            bytes -= std::size_t(n);
-            written_ += std::uint64_t(n);
-        }
+        const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+            const ssize_t n = ::write(fd_, data + from, std::min<std::size_t>(bytes - from, 1u << 30));
+            if (n > 0)
+                written_ += std::uint64_t(n);
+            return n;
+        });
+        if (done != ssize_t(bytes))
+            fail("unable to write");
     }
 
     void NpzWriter::writeAt(std::uint64_t offset, const char* data, std::size_t bytes) {
-        while (bytes > 0) {
-            const ssize_t n = ::pwrite(fd_, data, bytes, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("unable to write");
-            data += n;
-            bytes -= std::size_t(n);
-            offset += std::uint64_t(n);
-        }
+        const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+            return ::pwrite(fd_, data + from, bytes - from, off_t(offset + from));
+        });
+        if (done != ssize_t(bytes))
+            fail("unable to write");
     }
 
     void NpzWriter::flush() {

@@ -1,5 +1,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -41,18 +42,12 @@ namespace QuantLib {
             //! bytes read, fewer only at the end of the file
             std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const {
                 auto* p = static_cast<char*>(buffer);
-                std::size_t done = 0;
-                while (done < bytes) {
-                    const ssize_t n = ::pread(fd_, p + done, bytes - done, off_t(offset) + off_t(done));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0)
-                        throw std::runtime_error("npz_load: failed fread");
-                    if (n == 0)
-                        break;
-                    done += std::size_t(n);
-                }
-                return done;
+                const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+                    return ::pread(fd_, p + from, bytes - from, off_t(offset) + off_t(from));
+                });
+                if (done < 0)
+                    throw std::runtime_error("npz_load: failed fread");
+                return std::size_t(done);
             }
             void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {
                 if (readSome(offset, buffer, bytes) != bytes)
