@@ -77,6 +77,17 @@ namespace QuantLib {
 
         std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
 
+        // the value at the node at position, or offset / span of the way to the next one
+        Real valueBetween(const File& file, std::int64_t position, Real offset, Real span) {
+            Real y[2];
+            if (span == 0.0) {
+                file.readValues(position, y, 1);
+                return y[0];
+            }
+            file.readValues(position, y, 2);
+            return y[0] + (offset * (y[1] - y[0])) / span;
+        }
+
     }
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
@@ -332,22 +343,13 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireNode(t_pos);
         requireAverages();
-        const File file(file_name);
-        std::vector<Real> values(info.asset_num);
-        for (Size a = 0; a < values.size(); ++a)
-            file.readValues(position(scenCount, a, t_pos), &values[a], 1);
-        return values;
+        return scenarioBetween(scenCount, {t_pos, 0.0, 0.0});
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::multiPathAllTPos(Size t_pos) const {
         requireNode(t_pos);
         requireAverages();
-        const File file(file_name);
-        std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
-        for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s)
-                file.readValues(position(s, a, t_pos), &values[a][s], 1);
-        return values;
+        return allBetween({t_pos, 0.0, 0.0});
     }
 
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
@@ -379,30 +381,19 @@ namespace QuantLib {
     }
 
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
-        if (where.span == 0.0)
-            return multiPathTPos(scenCount, where.k);
-        requireScenario(scenCount);
         const File file(file_name);
         std::vector<Real> values(info.asset_num);
-        Real y[2];
-        for (Size a = 0; a < values.size(); ++a) {
-            file.readValues(position(scenCount, a, where.k), y, 2);
-            values[a] = y[0] + (where.offset * (y[1] - y[0])) / where.span;
-        }
+        for (Size a = 0; a < values.size(); ++a)
+            values[a] = valueBetween(file, position(scenCount, a, where.k), where.offset, where.span);
         return values;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
-        if (where.span == 0.0)
-            return multiPathAllTPos(where.k);
         const File file(file_name);
         std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
-        Real y[2];
         for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s) {
-                file.readValues(position(s, a, where.k), y, 2);
-                values[a][s] = y[0] + (where.offset * (y[1] - y[0])) / where.span;
-            }
+            for (Size s = 0; s < values[a].size(); ++s)
+                values[a][s] = valueBetween(file, position(s, a, where.k), where.offset, where.span);
         return values;
     }
 
