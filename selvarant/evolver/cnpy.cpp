@@ -12,6 +12,21 @@ namespace cnpy {
                 throw std::runtime_error(message);
         }
 
+        // a footer record, which must begin with its signature, at offset from whence
+        void read_footer_record(FILE* fp,
+                                off_t offset,
+                                int whence,
+                                unsigned char* record,
+                                size_t bytes,
+                                const char* signature,
+                                const char* missing) {
+            if (fseeko(fp, offset, whence) != 0)
+                throw std::runtime_error("parse_zip_footer: failed fread");
+            read_exactly(fp, record, bytes, "parse_zip_footer: failed fread");
+            if (std::memcmp(record, signature, 4) != 0)
+                throw std::runtime_error(missing);
+        }
+
         // bytes between the current position and the end of the file
         size_t remaining(FILE* fp) {
             const long here = std::ftell(fp);
@@ -216,11 +231,8 @@ namespace cnpy {
                           size_t& global_header_size,
                           size_t& global_header_offset) {
         unsigned char footer[22];
-        if (std::fseek(fp, -22, SEEK_END) != 0)
-            throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, footer, 22, "parse_zip_footer: failed fread");
-        if (std::memcmp(footer, "PK\x05\x06", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: end of central directory not found");
+        read_footer_record(fp, -22, SEEK_END, footer, 22, "PK\x05\x06",
+                           "parse_zip_footer: end of central directory not found");
         nrecs = little<std::uint16_t>(footer + 10);
         global_header_size = little<std::uint32_t>(footer + 12);
         global_header_offset = little<std::uint32_t>(footer + 16);
@@ -229,17 +241,13 @@ namespace cnpy {
 
         unsigned char locator[20];
         unsigned char record[56];
-        if (std::fseek(fp, -42, SEEK_END) != 0)
-            throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, locator, 20, "parse_zip_footer: failed fread");
-        if (std::memcmp(locator, "PK\x06\x07", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: zip64 locator not found");
+        read_footer_record(fp, -42, SEEK_END, locator, 20, "PK\x06\x07",
+                           "parse_zip_footer: zip64 locator not found");
         const std::uint64_t where = little<std::uint64_t>(locator + 8);
-        if (where > std::uint64_t(0x7FFFFFFFFFFFFFFF) || fseeko(fp, off_t(where), SEEK_SET) != 0)
+        if (where > std::uint64_t(0x7FFFFFFFFFFFFFFF))
             throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, record, 56, "parse_zip_footer: failed fread");
-        if (std::memcmp(record, "PK\x06\x06", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: zip64 end record not found");
+        read_footer_record(fp, off_t(where), SEEK_SET, record, 56, "PK\x06\x06",
+                           "parse_zip_footer: zip64 end record not found");
         const std::uint64_t total = little<std::uint64_t>(record + 32);
         nrecs = total > 0xFFFF ? 0xFFFF : std::uint16_t(total);
         global_header_size = little<std::uint64_t>(record + 40);
