@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace QuantLib {
@@ -131,6 +132,16 @@ namespace QuantLib {
                                                        << recordSize << "-byte records");
                 return std::make_pair(first, std::size_t((end - first) / std::int64_t(recordSize)));
             };
+            // the records of an entry whose number gen_info gives
+            const auto readCounted = [&](auto& items, std::int32_t count, const char* unit) {
+                typedef typename std::decay_t<decltype(items)>::value_type Item;
+                const auto entry = records(sizeof(Item));
+                QL_REQUIRE(entry.second == std::size_t(count),
+                           "result file error. " << name << " holds " << entry.second << " " << unit
+                                                 << ", gen_info " << count);
+                items.resize(entry.second);
+                file.read(entry.first, items.data(), items.size() * sizeof(Item), "npz_load: failed fread");
+            };
 
             if (name == "gen_info") {
                 const std::int64_t first = dataStart(file, start);
@@ -141,13 +152,8 @@ namespace QuantLib {
                            "result file error. gen_info holds invalid counts");
                 haveInfo = true;
             } else if (name == "timegrid") {
-                const auto entry = records(sizeof(timegrid_item));
-                QL_REQUIRE(entry.second == std::size_t(info.timegrid_num),
-                           "result file error. timegrid holds " << entry.second << " nodes, gen_info "
-                                                                << info.timegrid_num);
-                std::vector<timegrid_item> items(entry.second);
-                file.read(entry.first, items.data(), items.size() * sizeof(timegrid_item),
-                          "npz_load: failed fread");
+                std::vector<timegrid_item> items;
+                readCounted(items, info.timegrid_num, "nodes");
                 std::vector<Time> times;
                 std::vector<Date> dates;
                 for (const timegrid_item& item : items) {
@@ -164,13 +170,7 @@ namespace QuantLib {
                 timegrid = TimeDateGrid(grid, dates.front());
                 haveGrid = true;
             } else if (name == "models") {
-                const auto entry = records(sizeof(model_item));
-                QL_REQUIRE(entry.second == std::size_t(info.asset_num),
-                           "result file error. models holds " << entry.second << " assets, gen_info "
-                                                              << info.asset_num);
-                model_items.resize(entry.second);
-                file.read(entry.first, model_items.data(), model_items.size() * sizeof(model_item),
-                          "npz_load: failed fread");
+                readCounted(model_items, info.asset_num, "assets");
                 haveModels = true;
             } else if (name == "data") {
                 data_position = dataStart(file, start);
