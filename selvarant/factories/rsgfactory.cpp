@@ -66,64 +66,96 @@ namespace QuantLib {
             return drawn;
         }
 
-        //! the uniform sequences of a pseudo-random engine
-        template <class U>
-        struct PseudoUniforms {
-            typedef RandomSequenceGenerator<U> type;
-            typedef U engine;
-            typedef GenericPseudoRandomMM<U, InverseCumulativeNormal> matched;
-            static type make(Size dimension, BigNatural seed) { return type(dimension, seed); }
-        };
+        /* Sources of uniform sequences: make() gives those of a seed, matched()
+           the moment-matched inverse-normal sequence over them and start()
+           moves a generator over them past the skipped sequences. */
 
-        //! Halton points with a random start and no random shift
-        struct HaltonUniforms {
-            typedef HaltonRsg type;
-            typedef HaltonRsg engine;
-            typedef GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal> matched;
-            static type make(Size dimension, BigNatural seed) {
-                return type(dimension, seed, true, false);
+        //! sources that reach their start by drawing
+        struct DrawnStart {
+            template <class G>
+            static const G& start(const G& rsg, const RsgSettings& r) {
+                return skipped(rsg, r);
             }
         };
 
-        // The transforms of uniforms S that reach their start by drawing.
+        //! the uniform sequences of a pseudo-random engine
+        template <class U>
+        struct PseudoUniforms : DrawnStart {
+            typedef RandomSequenceGenerator<U> type;
+            typedef U engine;
+            type make(const RsgSettings& r, BigNatural seed) const { return type(r.dimension, seed); }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return GenericPseudoRandomMM<U, InverseCumulativeNormal>::make_sequence_generator(
+                    r.dimension, mean, seed);
+            }
+        };
+
+        //! Halton points with a random start and no random shift
+        struct HaltonUniforms : DrawnStart {
+            typedef HaltonRsg type;
+            typedef HaltonRsg engine;
+            type make(const RsgSettings& r, BigNatural seed) const {
+                return type(r.dimension, seed, true, false);
+            }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
+                    make_sequence_generator(r.dimension, mean, seed);
+            }
+        };
+
+        //! Sobol points, made at their start
+        struct SobolUniforms {
+            typedef SobolRsg type;
+            typedef SobolRsg engine;
+            typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> Normals;
+            type make(const RsgSettings& r, BigNatural seed) const {
+                return Normals::sobol(r.dimension, seed, r.skip, integers);
+            }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return Normals::make_sequence_generator_mm(r.dimension, seed, r.skip, mean, integers);
+            }
+            template <class G>
+            static const G& start(const G& rsg, const RsgSettings&) {
+                return rsg;
+            }
+            SobolRsg::DirectionIntegers integers;
+        };
+
         template <class S>
-        boost::shared_ptr<IRsgWrapper> uniformRsg(const std::string& type, const RsgSettings& r) {
+        boost::shared_ptr<IRsgWrapper>
+        uniformRsg(const std::string& type, const RsgSettings& r, const S& source) {
             refuseMomentMatching(r);
-            return wrap(type, skipped(S::make(r.dimension, r.seed), r), r);
+            return wrap(type, source.start(source.make(r, r.seed), r), r);
         }
 
         template <class S>
         boost::shared_ptr<IRsgWrapper>
-        inverseNormalRsg(const std::string& type, const RsgSettings& r) {
+        inverseNormalRsg(const std::string& type, const RsgSettings& r, const S& source) {
             typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
-            const Size dimension = r.dimension;
             if (!r.isMomentMatching)
-                return wrap(type, skipped(Normals(S::make(dimension, r.seed)), r), r);
+                return wrap(type, source.start(Normals(source.make(r, r.seed)), r), r);
             const BigNatural seed = twinSeed<typename S::engine>(r);
-            const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
-                seed, r.sampleNum, r.skip, dimension, Normals(S::make(dimension, seed)));
-            const Means mean(means, 1.0);
-            return wrap(type, skipped(S::matched::make_sequence_generator(dimension, mean, seed), r),
-                        r);
+            const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
+                seed, r.sampleNum, r.dimension, source.start(Normals(source.make(r, seed)), r));
+            return wrap(type, source.start(source.matched(r, seed, Means(means, 1.0)), r), r);
         }
 
         template <class S>
-        boost::shared_ptr<IRsgWrapper> poissonRsg(const std::string& type, const RsgSettings& r) {
+        boost::shared_ptr<IRsgWrapper>
+        poissonRsg(const std::string& type, const RsgSettings& r, const S& source) {
+            typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson> Poissons;
             refuseMomentMatching(r);
-            return wrap(type,
-                        skipped(InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson>(
-                                    S::make(r.dimension, r.seed)),
-                                r),
-                        r);
+            return wrap(type, source.start(Poissons(source.make(r, r.seed)), r), r);
         }
+
 
         template <class U>
         boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const RsgSettings& r) {
-            typedef PseudoUniforms<U> Uniforms;
+            const PseudoUniforms<U> uniforms{};
             const Size dimension = r.dimension;
             switch (r.randomTransformType) {
               case Uniform:
-                return uniformRsg<Uniforms>(type, r);
+                return uniformRsg(type, r, uniforms);
               case BoxMullerNormal: {
                   if (!r.isMomentMatching)
                       return wrap(type, skipped(BoxMullerGaussianRsg<U>(dimension, r.seed), r), r);
@@ -143,9 +175,9 @@ namespace QuantLib {
                                     r),
                             r);
               case InvNormal:
-                return inverseNormalRsg<Uniforms>(type, r);
+                return inverseNormalRsg(type, r, uniforms);
               case Possion:
-                return poissonRsg<Uniforms>(type, r);
+                return poissonRsg(type, r, uniforms);
               case StudentT:
                 QL_FAIL("Not Implemented");
               default:
@@ -173,61 +205,34 @@ namespace QuantLib {
 
         [[noreturn]] void refuseLowDiscrepancy() { QL_FAIL("low-discrepancy not supported"); }
 
-        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
-            typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> Normals;
-            const SobolRsg::DirectionIntegers integers = SobolDirectionIntegersParser::parse(subType);
-            const std::string type = "Sobol";
-            const Size dimension = r.dimension, skip = r.skip;
+        template <class S>
+        boost::shared_ptr<IRsgWrapper>
+        lowDiscrepancyRsg(const std::string& type, const RsgSettings& r, const S& source) {
             switch (r.randomTransformType) {
               case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, Normals::sobol(dimension, r.seed, skip, integers), r);
-              case BoxMullerNormal:
-              case CentralLimitNormal:
-              case StudentT:
-                refuseLowDiscrepancy();
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type,
-                                  Normals::make_sequence_generator(dimension, r.seed, skip, integers),
-                                  r);
-                  const BigNatural seed = twinSeed<SobolRsg>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
-                      seed, r.sampleNum, dimension,
-                      Normals::make_sequence_generator(dimension, seed, skip, integers));
-                  return wrap(type,
-                              Normals::make_sequence_generator_mm(dimension, seed, skip,
-                                                                  Means(means, 1.0), integers),
-                              r);
-              }
-              case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            SobolRsgLowDiscrepancy<InverseCumulativePoisson>::make_sequence_generator(
-                                dimension, r.seed, skip, integers),
-                            r);
-              default:
-                unknownTransform(r);
-            }
-        }
-
-        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
-            const std::string type = "Halton";
-            switch (r.randomTransformType) {
-              case Uniform:
-                return uniformRsg<HaltonUniforms>(type, r);
+                return uniformRsg(type, r, source);
               case BoxMullerNormal:
               case CentralLimitNormal:
               case StudentT:
                 refuseLowDiscrepancy();
               case InvNormal:
-                return inverseNormalRsg<HaltonUniforms>(type, r);
+                return inverseNormalRsg(type, r, source);
               case Possion:
-                return poissonRsg<HaltonUniforms>(type, r);
+                return poissonRsg(type, r, source);
               default:
                 unknownTransform(r);
             }
         }
+
+        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
+            return lowDiscrepancyRsg("Sobol", r,
+                                     SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
+        }
+
+        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
+            return lowDiscrepancyRsg("Halton", r, HaltonUniforms());
+        }
+
 
     }
 
