@@ -39,6 +39,20 @@ namespace QuantLib {
                                            << "\n available - irskrw_krccp, irsusd(testing)");
         }
 
+        //! a record of kind R with the fields every record has
+        template <class R>
+        ext::shared_ptr<R> makeRecord(Calendar calendar,
+                                      DayCounter dayCounter,
+                                      BusinessDayConvention businessDayConvention,
+                                      std::string familyname) {
+            auto record = ext::make_shared<R>();
+            record->calendar = std::move(calendar);
+            record->dayCounter = std::move(dayCounter);
+            record->businessDayConvention = businessDayConvention;
+            record->familyname = std::move(familyname);
+            return record;
+        }
+
     }
 
     MarketConvension::MarketConvension() : calendar(NullCalendar()), dayCounter(Actual365Fixed()) {}
@@ -63,11 +77,9 @@ namespace QuantLib {
     ext::shared_ptr<MarketConvension>
     marketConvension::getMarketConvension_index(const std::string& familyname,
                                                 const Handle<YieldTermStructure>& h) {
-        auto record = ext::make_shared<MarketConvension_Index>();
         const Family& f = family(familyname);
-        record->calendar = f.calendar;
-        record->dayCounter = f.dayCounter;
-        record->businessDayConvention = f.convention;
+        auto record =
+            makeRecord<MarketConvension_Index>(f.calendar, f.dayCounter, f.convention, familyname);
         record->tenor = record->indexTenor = Period(3, Months);
         record->indexFrequency = Quarterly;
 
@@ -82,7 +94,6 @@ namespace QuantLib {
         } else {
             record->index = ext::make_shared<KrwCD>(Period(3, Months), h);
         }
-        record->familyname = familyname;
         return record;
     }
 
@@ -91,12 +102,8 @@ namespace QuantLib {
                                                 DayCounter dayCounter,
                                                 BusinessDayConvention businessDayConvention,
                                                 std::string familyname) {
-        auto record = ext::make_shared<MarketConvension_Index>();
-        record->calendar = std::move(calendar);
-        record->dayCounter = std::move(dayCounter);
-        record->businessDayConvention = businessDayConvention;
-        record->familyname = std::move(familyname);
-        return record;
+        return makeRecord<MarketConvension_Index>(std::move(calendar), std::move(dayCounter),
+                                                  businessDayConvention, std::move(familyname));
     }
 
     ext::shared_ptr<MarketConvension>
@@ -109,14 +116,11 @@ namespace QuantLib {
                                                       std::string familyname) {
         auto index = ext::dynamic_pointer_cast<IborIndexExt>(iborIndex);
         QL_REQUIRE(index, "IborIndexExt is required");
-        auto record = ext::make_shared<MarketConvension_VanillaSwap>();
-        record->calendar = std::move(calendar);
-        record->dayCounter = std::move(dayCounter);
-        record->businessDayConvention = businessDayConvention;
+        auto record = makeRecord<MarketConvension_VanillaSwap>(
+            std::move(calendar), std::move(dayCounter), businessDayConvention, std::move(familyname));
         record->settlementDays = settlementDays;
         record->couponTenor = couponTenor;
         record->iborIndex = std::move(index);
-        record->familyname = std::move(familyname);
         return record;
     }
 
@@ -128,14 +132,11 @@ namespace QuantLib {
                                                     Period couponTenor,
                                                     Compounding compounding,
                                                     std::string familyname) {
-        auto record = ext::make_shared<MarketConvension_FixedBond>();
-        record->calendar = std::move(calendar);
-        record->dayCounter = std::move(dayCounter);
-        record->businessDayConvention = businessDayConvention;
+        auto record = makeRecord<MarketConvension_FixedBond>(
+            std::move(calendar), std::move(dayCounter), businessDayConvention, std::move(familyname));
         record->settlementDays = settlementDays;
         record->couponTenor = couponTenor;
         record->compounding = compounding;
-        record->familyname = std::move(familyname);
         return record;
     }
 

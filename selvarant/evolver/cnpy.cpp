@@ -7,19 +7,24 @@ namespace cnpy {
 
     namespace {
 
-        const size_t maxHeaderLine = 16383;
-
-        template <class T>
-        T little(const unsigned char* p) {
-            T value = 0;
-            for (size_t i = 0; i < sizeof(T); ++i)
-                value |= T(p[i]) << (8 * i);
-            return value;
-        }
-
         void read_exactly(FILE* fp, void* buffer, size_t bytes, const char* message) {
             if (bytes != 0 && std::fread(buffer, 1, bytes, fp) != bytes)
                 throw std::runtime_error(message);
+        }
+
+        // a footer record, which must begin with its signature, at offset from whence
+        void read_footer_record(FILE* fp,
+                                off_t offset,
+                                int whence,
+                                unsigned char* record,
+                                size_t bytes,
+                                const char* signature,
+                                const char* missing) {
+            if (fseeko(fp, offset, whence) != 0)
+                throw std::runtime_error("parse_zip_footer: failed fread");
+            read_exactly(fp, record, bytes, "parse_zip_footer: failed fread");
+            if (std::memcmp(record, signature, 4) != 0)
+                throw std::runtime_error(missing);
         }
 
         // bytes between the current position and the end of the file
@@ -107,14 +112,7 @@ namespace cnpy {
             entry.name = name.substr(0, nameLength - 4);
             std::vector<unsigned char> extra(extraLength);
             read_exactly(fp, extra.data(), extraLength, "npz_load: failed fread");
-            // zip64: the compressed size follows the uncompressed one
-            for (size_t i = 0; i + 4 <= extra.size();) {
-                const std::uint16_t id = little<std::uint16_t>(&extra[i]);
-                const std::uint16_t length = little<std::uint16_t>(&extra[i + 2]);
-                if (id == 0x0001 && entry.size == 0xFFFFFFFFu && length >= 16 && i + 20 <= extra.size())
-                    entry.size = little<std::uint64_t>(&extra[i + 12]);
-                i += 4 + size_t(length);
-            }
+            entry.size = zip64_size(extra.data(), extra.size(), entry.size, 1);
             if (entry.method != 0)
                 throw std::runtime_error("npz_load: compressed entry " + entry.name + " is not supported");
             return true;
@@ -132,6 +130,21 @@ namespace cnpy {
             ~FileCloser() { std::fclose(fp); }
         };
 
+    }
+
+    std::uint64_t zip64_size(const unsigned char* extra,
+                             size_t extraBytes,
+                             std::uint64_t size,
+                             size_t field) {
+        const size_t need = 8 * (field + 1);
+        for (size_t i = 0; i + 4 <= extraBytes;) {
+            const std::uint16_t id = little<std::uint16_t>(extra + i);
+            const std::uint16_t length = little<std::uint16_t>(extra + i + 2);
+            if (id == 0x0001 && size == 0xFFFFFFFFu && length >= need && i + 4 + need <= extraBytes)
+                size = little<std::uint64_t>(extra + i + 4 + 8 * field);
+            i += 4 + size_t(length);
+        }
+        return size;
     }
 
     NpyArray::NpyArray(const std::vector<size_t>& shape, size_t word_size, bool fortran_order)
@@ -218,11 +231,8 @@ namespace cnpy {
                           size_t& global_header_size,
                           size_t& global_header_offset) {
         unsigned char footer[22];
-        if (std::fseek(fp, -22, SEEK_END) != 0)
-            throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, footer, 22, "parse_zip_footer: failed fread");
-        if (std::memcmp(footer, "PK\x05\x06", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: end of central directory not found");
+        read_footer_record(fp, -22, SEEK_END, footer, 22, "PK\x05\x06",
+                           "parse_zip_footer: end of central directory not found");
         nrecs = little<std::uint16_t>(footer + 10);
         global_header_size = little<std::uint32_t>(footer + 12);
         global_header_offset = little<std::uint32_t>(footer + 16);
@@ -231,17 +241,13 @@ namespace cnpy {
 
         unsigned char locator[20];
         unsigned char record[56];
-        if (std::fseek(fp, -42, SEEK_END) != 0)
-            throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, locator, 20, "parse_zip_footer: failed fread");
-        if (std::memcmp(locator, "PK\x06\x07", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: zip64 locator not found");
+        read_footer_record(fp, -42, SEEK_END, locator, 20, "PK\x06\x07",
+                           "parse_zip_footer: zip64 locator not found");
         const std::uint64_t where = little<std::uint64_t>(locator + 8);
-        if (where > std::uint64_t(0x7FFFFFFFFFFFFFFF) || fseeko(fp, off_t(where), SEEK_SET) != 0)
+        if (where > std::uint64_t(0x7FFFFFFFFFFFFFFF))
             throw std::runtime_error("parse_zip_footer: failed fread");
-        read_exactly(fp, record, 56, "parse_zip_footer: failed fread");
-        if (std::memcmp(record, "PK\x06\x06", 4) != 0)
-            throw std::runtime_error("parse_zip_footer: zip64 end record not found");
+        read_footer_record(fp, off_t(where), SEEK_SET, record, 56, "PK\x06\x06",
+                           "parse_zip_footer: zip64 end record not found");
         const std::uint64_t total = little<std::uint64_t>(record + 32);
         nrecs = total > 0xFFFF ? 0xFFFF : std::uint16_t(total);
         global_header_size = little<std::uint64_t>(record + 40);

@@ -36,6 +36,26 @@ namespace cnpy {
 
     using npz_t = std::map<std::string, NpyArray>;
 
+    //! the longest ".npy" header line read
+    const size_t maxHeaderLine = 16383;
+
+    //! the little-endian number at p
+    template <class T>
+    T little(const unsigned char* p) {
+        T value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            value |= T(p[i]) << (8 * i);
+        return value;
+    }
+
+    /*! The size a local header gives as size, or where that is 0xFFFFFFFF
+        the one its zip64 extra field holds: field 0 is the uncompressed
+        size, field 1 the compressed one. */
+    std::uint64_t zip64_size(const unsigned char* extra,
+                             size_t extraBytes,
+                             std::uint64_t size,
+                             size_t field);
+
     //! the byte order of everything written: little-endian
     inline char BigEndianTest() { return '<'; }
     inline std::string BigEndianTestStr() { return "<"; }

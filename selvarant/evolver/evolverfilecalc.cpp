@@ -1,6 +1,7 @@
 #include <selvarant/evolver/evolverfilecalc.hpp>
 #include <selvarant/evolver/multipathgenerator.hpp>
 #include <selvarant/evolver/scenarioresultwriter.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
@@ -48,16 +49,11 @@ namespace QuantLib {
             }
             void flush() {
                 const char* p = reinterpret_cast<const char*>(batch_.data());
-                std::size_t bytes = filled_ * recordSize_ * sizeof(double);
-                while (bytes > 0) {
-                    const ssize_t n = ::write(fd_, p, bytes);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        fail("unable to write");
-                    p += n;
-                    bytes -= std::size_t(n);
-                }
+                const std::size_t bytes = filled_ * recordSize_ * sizeof(double);
+                const ssize_t done = sg_io::transfer_fully(
+                    bytes, [&](std::size_t from) { return ::write(fd_, p + from, bytes - from); });
+                if (done != ssize_t(bytes))
+                    fail("unable to write");
                 filled_ = 0;
             }
             //! record s as pass 1 stored it
@@ -68,14 +64,11 @@ namespace QuantLib {
                     char* p = reinterpret_cast<char*>(batch_.data());
                     const std::size_t bytes = filled_ * recordSize_ * sizeof(double);
                     const off_t offset = off_t(s) * off_t(recordSize_ * sizeof(double));
-                    for (std::size_t done = 0; done < bytes;) {
-                        const ssize_t n = ::pread(fd_, p + done, bytes - done, offset + off_t(done));
-                        if (n < 0 && errno == EINTR)
-                            continue;
-                        if (n <= 0)
-                            fail("unable to read");
-                        done += std::size_t(n);
-                    }
+                    const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+                        return ::pread(fd_, p + from, bytes - from, offset + off_t(from));
+                    });
+                    if (done != ssize_t(bytes))
+                        fail("unable to read");
                 }
                 return batch_.data() + (s - first_) * recordSize_;
             }
@@ -202,7 +195,27 @@ namespace QuantLib {
         return rows;
     }
 
+    MultiPathExt EvolverFileCalc::start_run(ScenarioResultWriter& writer, bool factor) const {
+        writer.write_template();
+        writer.write_data_start();
+        reset();
+        return resultsPath(factor);
+    }
+
+    template <class Write>
+    void EvolverFileCalc::store_scenario(MultiPathExt& paths,
+                                         std::vector<std::vector<Real>>& sums,
+                                         const Write& write) const {
+        evaluate_calcs(paths);
+        clear_flags();
+        for (Size a = 0; a < paths.size(); ++a) {
+            write(paths[a]);
+            addTo(sums[a], paths[a].begin());
+        }
+    }
+
     void EvolverFileCalc::write_trailer(ScenarioResultWriter& writer) const {
+        writer.write_singlepath_custom_data("analytic_data", analyticPath());
         writer.write_array2d_data("correlation", MatrixFunction::to_vector(esg_model->correlation()),
                                   {model_num, model_num});
         const Size factors = esg_model->factor_size();
@@ -216,37 +229,23 @@ namespace QuantLib {
 
     void EvolverFileCalc::evolve_all_no_mm(size_t n) const {
         ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, false, hashCode, calcs);
-        writer.write_template();
-        writer.write_data_start();
-        reset();
-        MultiPathExt paths = resultsPath(false);
-        const Size assets = paths.size();
-        std::vector<std::vector<Real>> sums(assets, std::vector<Real>(timegrid_num, 0.0));
+        MultiPathExt paths = start_run(writer, false);
+        std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
             step.next_with_rng(*rsg, paths);
             mark_models_calculated();
-            evaluate_calcs(paths);
-            clear_flags();
-            for (Size a = 0; a < assets; ++a) {
-                writer.write_data(paths[a]);
-                addTo(sums[a], paths[a].begin());
-            }
+            store_scenario(paths, sums, [&writer](const Array& path) { writer.write_data(path); });
         }
         writer.end_write_data();
         scale(sums, 1.0 / Real(n));
         writer.write_singlepath_custom_data("average_data", sums);
-        writer.write_singlepath_custom_data("analytic_data", analyticPath());
         write_trailer(writer);
     }
 
     void EvolverFileCalc::evolve_all_mm(size_t n) const {
         ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, true, hashCode, calcs);
-        writer.write_template();
-        writer.write_data_start();
-        reset();
-        MultiPathExt paths = resultsPath(true);
-        const Size assets = paths.size();
+        MultiPathExt paths = start_run(writer, true);
 
         // a record per scenario: every model's factor path, then its random numbers
         Size recordSize = 0;
@@ -280,7 +279,7 @@ namespace QuantLib {
             average.emplace_back(aver.begin(), aver.begin() + timegrid_num);
         }
 
-        std::vector<std::vector<Real>> sums(assets, std::vector<Real>(timegrid_num, 0.0));
+        std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         for (Size s = 0; s < n; ++s) {
             const double* record = store.record(s);
             for (Size i = 0; i < model_num; ++i) {
@@ -295,18 +294,14 @@ namespace QuantLib {
                 model.momentmatching(paths[i]);
                 model.set_calculated_flag(true);
             }
-            evaluate_calcs(paths);
-            clear_flags();
-            for (Size a = 0; a < assets; ++a) {
-                writer.write_data(paths[a], timegrid_num);
-                addTo(sums[a], paths[a].begin());
-            }
+            store_scenario(paths, sums, [&writer, this](const Array& path) {
+                writer.write_data(path, timegrid_num);
+            });
         }
         writer.end_write_data();
         scale(sums, 1.0 / Real(n));
         writer.write_singlepath_custom_data("average_data", average);
         writer.write_singlepath_custom_data("mm_average_data", sums);
-        writer.write_singlepath_custom_data("analytic_data", analyticPath());
         write_trailer(writer);
     }
 

@@ -94,6 +94,14 @@ namespace QuantLib {
         void mark_models_calculated() const;
         void evaluate_calcs(MultiPathExt& paths) const;
         void clear_flags() const;
+        //! opens the data entry and resets the models: the paths a scenario fills
+        MultiPathExt start_run(class ScenarioResultWriter& writer, bool factor) const;
+        //! the calcs of a scenario, then each path through write and into its sums
+        template <class Write>
+        void store_scenario(MultiPathExt& paths,
+                            std::vector<std::vector<Real>>& sums,
+                            const Write& write) const;
+        //! the analytic paths and the entries after them; commits the file
         void write_trailer(class ScenarioResultWriter& writer) const;
         mutable bool prepared;
     };

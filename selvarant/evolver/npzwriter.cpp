@@ -1,5 +1,6 @@
 #include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzwriter.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,24 @@ namespace QuantLib {
 
         std::uint32_t field32(std::uint64_t value, bool large) {
             return large ? 0xFFFFFFFFu : std::uint32_t(value);
+        }
+
+        // the fields a local header and a central record share, from flags to extra length
+        void entryFields(std::vector<char>& out,
+                         std::uint32_t crc,
+                         std::uint64_t size,
+                         bool bigSize,
+                         std::size_t nameBytes,
+                         std::size_t extraBytes) {
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += std::uint16_t(0);
+            out += crc;
+            out += field32(size, bigSize);
+            out += field32(size, bigSize);
+            out += std::uint16_t(nameBytes);
+            out += std::uint16_t(extraBytes);
         }
 
     }
@@ -70,29 +89,22 @@ namespace QuantLib {
     void NpzWriter::writeAll(const char* data, std::size_t bytes) {
         if (fd_ < 0)
             throw std::runtime_error("npz_save: archive " + path_ + " is closed");
-        while (bytes > 0) {
-            const ssize_t n = ::write(fd_, data, std::min<std::size_t>(bytes, 1u << 30));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("unable to write");
-            data += n;
-            bytes -= std::size_t(n);
-            written_ += std::uint64_t(n);
-        }
+        const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+            const ssize_t n = ::write(fd_, data + from, std::min<std::size_t>(bytes - from, 1u << 30));
+            if (n > 0)
+                written_ += std::uint64_t(n);
+            return n;
+        });
+        if (done != ssize_t(bytes))
+            fail("unable to write");
     }
 
     void NpzWriter::writeAt(std::uint64_t offset, const char* data, std::size_t bytes) {
-        while (bytes > 0) {
-            const ssize_t n = ::pwrite(fd_, data, bytes, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("unable to write");
-            data += n;
-            bytes -= std::size_t(n);
-            offset += std::uint64_t(n);
-        }
+        const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+            return ::pwrite(fd_, data + from, bytes - from, off_t(offset + from));
+        });
+        if (done != ssize_t(bytes))
+            fail("unable to write");
     }
 
     void NpzWriter::flush() {
@@ -133,15 +145,7 @@ namespace QuantLib {
         header += "PK";
         header += std::uint16_t(0x0403);
         header += std::uint16_t(zip64 ? 45 : 20);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += std::uint16_t(0);
-        header += entry.crc;
-        header += field32(entry.size, zip64);
-        header += field32(entry.size, zip64);
-        header += std::uint16_t(name.size());
-        header += std::uint16_t(zip64 ? 20 : 0);
+        entryFields(header, entry.crc, entry.size, zip64, name.size(), zip64 ? 20 : 0);
         header += name;
         if (zip64) {
             header += std::uint16_t(0x0001);
@@ -172,15 +176,7 @@ namespace QuantLib {
         record += std::uint16_t(0x0201);
         record += version;
         record += version;
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += std::uint16_t(0);
-        record += entry.crc;
-        record += field32(entry.size, bigSize);
-        record += field32(entry.size, bigSize);
-        record += std::uint16_t(name.size());
-        record += std::uint16_t(extra.size());
+        entryFields(record, entry.crc, entry.size, bigSize, name.size(), extra.size());
         record += std::uint16_t(0);
         record += std::uint16_t(0);
         record += std::uint16_t(0);

@@ -1,4 +1,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -9,22 +11,17 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace QuantLib {
 
     namespace {
 
-        const std::size_t preambleBytes = 11;
-        const std::size_t maxHeaderLine = 16383;
+        using cnpy::little;
+        using cnpy::maxHeaderLine;
 
-        template <class T>
-        T little(const unsigned char* p) {
-            T value = 0;
-            for (size_t i = 0; i < sizeof(T); ++i)
-                value |= T(p[i]) << (8 * i);
-            return value;
-        }
+        const std::size_t preambleBytes = 11;
 
         // one open file, read only by positioned reads
         class File {
@@ -46,18 +43,12 @@ namespace QuantLib {
             //! bytes read, fewer only at the end of the file
             std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const {
                 auto* p = static_cast<char*>(buffer);
-                std::size_t done = 0;
-                while (done < bytes) {
-                    const ssize_t n = ::pread(fd_, p + done, bytes - done, off_t(offset) + off_t(done));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0)
-                        throw std::runtime_error("npz_load: failed fread");
-                    if (n == 0)
-                        break;
-                    done += std::size_t(n);
-                }
-                return done;
+                const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+                    return ::pread(fd_, p + from, bytes - from, off_t(offset) + off_t(from));
+                });
+                if (done < 0)
+                    throw std::runtime_error("npz_load: failed fread");
+                return std::size_t(done);
             }
             void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {
                 if (readSome(offset, buffer, bytes) != bytes)
@@ -87,6 +78,17 @@ namespace QuantLib {
 
         std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
 
+        // the value at the node at position, or offset / span of the way to the next one
+        Real valueBetween(const File& file, std::int64_t position, Real offset, Real span) {
+            Real y[2];
+            if (span == 0.0) {
+                file.readValues(position, y, 1);
+                return y[0];
+            }
+            file.readValues(position, y, 2);
+            return y[0] + (offset * (y[1] - y[0])) / span;
+        }
+
     }
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
@@ -115,13 +117,7 @@ namespace QuantLib {
             if (nameLength < 4)
                 throw std::out_of_range("npz_load: entry name shorter than its .npy suffix");
             const std::string name(nameAndExtra.begin(), nameAndExtra.begin() + nameLength - 4);
-            for (std::size_t i = nameLength; i + 4 <= nameAndExtra.size();) {
-                const auto id = little<std::uint16_t>(&nameAndExtra[i]);
-                const auto length = little<std::uint16_t>(&nameAndExtra[i + 2]);
-                if (id == 0x0001 && size == 0xFFFFFFFFu && length >= 8 && i + 12 <= nameAndExtra.size())
-                    size = little<std::uint64_t>(&nameAndExtra[i + 4]);
-                i += 4 + std::size_t(length);
-            }
+            size = cnpy::zip64_size(nameAndExtra.data() + nameLength, extraLength, size, 0);
             const std::int64_t start = offset + 30 + std::int64_t(nameAndExtra.size());
             QL_REQUIRE(size <= std::uint64_t(fileSize) && start + std::int64_t(size) <= fileSize,
                        "result file error. entry " << name << " is truncated");
@@ -136,6 +132,16 @@ namespace QuantLib {
                                                        << recordSize << "-byte records");
                 return std::make_pair(first, std::size_t((end - first) / std::int64_t(recordSize)));
             };
+            // the records of an entry whose number gen_info gives
+            const auto readCounted = [&](auto& items, std::int32_t count, const char* unit) {
+                typedef typename std::decay_t<decltype(items)>::value_type Item;
+                const auto entry = records(sizeof(Item));
+                QL_REQUIRE(entry.second == std::size_t(count),
+                           "result file error. " << name << " holds " << entry.second << " " << unit
+                                                 << ", gen_info " << count);
+                items.resize(entry.second);
+                file.read(entry.first, items.data(), items.size() * sizeof(Item), "npz_load: failed fread");
+            };
 
             if (name == "gen_info") {
                 const std::int64_t first = dataStart(file, start);
@@ -146,13 +152,8 @@ namespace QuantLib {
                            "result file error. gen_info holds invalid counts");
                 haveInfo = true;
             } else if (name == "timegrid") {
-                const auto entry = records(sizeof(timegrid_item));
-                QL_REQUIRE(entry.second == std::size_t(info.timegrid_num),
-                           "result file error. timegrid holds " << entry.second << " nodes, gen_info "
-                                                                << info.timegrid_num);
-                std::vector<timegrid_item> items(entry.second);
-                file.read(entry.first, items.data(), items.size() * sizeof(timegrid_item),
-                          "npz_load: failed fread");
+                std::vector<timegrid_item> items;
+                readCounted(items, info.timegrid_num, "nodes");
                 std::vector<Time> times;
                 std::vector<Date> dates;
                 for (const timegrid_item& item : items) {
@@ -169,13 +170,7 @@ namespace QuantLib {
                 timegrid = TimeDateGrid(grid, dates.front());
                 haveGrid = true;
             } else if (name == "models") {
-                const auto entry = records(sizeof(model_item));
-                QL_REQUIRE(entry.second == std::size_t(info.asset_num),
-                           "result file error. models holds " << entry.second << " assets, gen_info "
-                                                              << info.asset_num);
-                model_items.resize(entry.second);
-                file.read(entry.first, model_items.data(), model_items.size() * sizeof(model_item),
-                          "npz_load: failed fread");
+                readCounted(model_items, info.asset_num, "assets");
                 haveModels = true;
             } else if (name == "data") {
                 data_position = dataStart(file, start);
@@ -348,22 +343,13 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireNode(t_pos);
         requireAverages();
-        const File file(file_name);
-        std::vector<Real> values(info.asset_num);
-        for (Size a = 0; a < values.size(); ++a)
-            file.readValues(position(scenCount, a, t_pos), &values[a], 1);
-        return values;
+        return scenarioBetween(scenCount, {t_pos, 0.0, 0.0});
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::multiPathAllTPos(Size t_pos) const {
         requireNode(t_pos);
         requireAverages();
-        const File file(file_name);
-        std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
-        for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s)
-                file.readValues(position(s, a, t_pos), &values[a][s], 1);
-        return values;
+        return allBetween({t_pos, 0.0, 0.0});
     }
 
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
@@ -395,30 +381,19 @@ namespace QuantLib {
     }
 
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
-        if (where.span == 0.0)
-            return multiPathTPos(scenCount, where.k);
-        requireScenario(scenCount);
         const File file(file_name);
         std::vector<Real> values(info.asset_num);
-        Real y[2];
-        for (Size a = 0; a < values.size(); ++a) {
-            file.readValues(position(scenCount, a, where.k), y, 2);
-            values[a] = y[0] + (where.offset * (y[1] - y[0])) / where.span;
-        }
+        for (Size a = 0; a < values.size(); ++a)
+            values[a] = valueBetween(file, position(scenCount, a, where.k), where.offset, where.span);
         return values;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
-        if (where.span == 0.0)
-            return multiPathAllTPos(where.k);
         const File file(file_name);
         std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
-        Real y[2];
         for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s) {
-                file.readValues(position(s, a, where.k), y, 2);
-                values[a][s] = y[0] + (where.offset * (y[1] - y[0])) / where.span;
-            }
+            for (Size s = 0; s < values[a].size(); ++s)
+                values[a][s] = valueBetween(file, position(s, a, where.k), where.offset, where.span);
         return values;
     }
 

@@ -97,6 +97,7 @@ namespace QuantLib {
         std::vector<Real> scenarioBlock(Size scenCount) const;
         Between checkedTime(Time t) const;
         Between checkedDate(const Date& date) const;
+        //! unchecked: the callers check the scenario and the position
         std::vector<Real> scenarioBetween(Size scenCount, const Between& where) const;
         std::vector<std::vector<Real>> allBetween(const Between& where) const;
 

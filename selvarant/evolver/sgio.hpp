@@ -1,11 +1,14 @@
 /*
- File-path helpers of scenario generation. A separator is "/" or "\".
+ File helpers of scenario generation: paths, where a separator is "/" or
+ "\", and whole transfers on file descriptors.
 */
 
 #ifndef selvarant_sgio_hpp
 #define selvarant_sgio_hpp
 
+#include <cerrno>
 #include <string>
+#include <sys/types.h>
 
 namespace QuantLib {
 
@@ -18,6 +21,26 @@ namespace QuantLib {
         //! the part before the last separator; "C:" becomes "C:/"
         std::string get_dir_from_filepath(const std::string& path);
         std::string get_filename_from_filepath(const std::string& path);
+
+        /*! Calls transfer(done), a read or write of the bytes from done on,
+            until bytes are done, repeating calls a signal interrupted. The
+            bytes done, fewer where a call moved nothing; -1 where one
+            failed, errno as it left it. */
+        template <class Transfer>
+        ssize_t transfer_fully(std::size_t bytes, const Transfer& transfer) {
+            std::size_t done = 0;
+            while (done < bytes) {
+                const ssize_t n = transfer(done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return -1;
+                if (n == 0)
+                    break;
+                done += std::size_t(n);
+            }
+            return ssize_t(done);
+        }
 
     }
 

@@ -22,37 +22,28 @@ namespace QuantLib {
 
     namespace {
 
-        struct Request {
-            long sampleNum;
-            long dimension;
-            long seed;
-            long skip;
-            bool isMomentMatching;
-            RandomTransformType transform;
-        };
-
         typedef Sample<std::vector<Real> > Means;
 
         template <class G>
-        boost::shared_ptr<IRsgWrapper> wrap(const std::string& type, const G& rsg, const Request& r) {
-            return boost::shared_ptr<IRsgWrapper>(new RsgWrapper<G>(
-                type, rsg, r.dimension, r.seed, r.skip, r.sampleNum, r.isMomentMatching, r.transform));
+        boost::shared_ptr<IRsgWrapper>
+        wrap(const std::string& type, const G& rsg, const RsgSettings& r) {
+            return boost::shared_ptr<IRsgWrapper>(new RsgWrapper<G>(type, rsg, r));
         }
 
         //! draws and drops the first skip sequences
         template <class G>
-        const G& skipped(const G& rsg, const Request& r) {
+        const G& skipped(const G& rsg, const RsgSettings& r) {
             for (long k = 0; k < r.skip; ++k)
                 rsg.nextSequence();
             return rsg;
         }
 
-        void refuseMomentMatching(const Request& r) {
+        void refuseMomentMatching(const RsgSettings& r) {
             QL_REQUIRE(!r.isMomentMatching, "Moment Matching is not supported");
         }
 
-        [[noreturn]] void unknownTransform(const Request& r) {
-            QL_FAIL("unknown randomTransformType : " << int(r.transform));
+        [[noreturn]] void unknownTransform(const RsgSettings& r) {
+            QL_FAIL("unknown randomTransformType : " << int(r.randomTransformType));
         }
 
         // Engines given seed 0 take a fresh seed from QuantLib's seed
@@ -65,7 +56,7 @@ namespace QuantLib {
         struct seedZeroIsRandom<Ranlux64UniformRng<P, R> > : std::false_type {};
 
         template <class Source>
-        BigNatural twinSeed(const Request& r) {
+        BigNatural twinSeed(const RsgSettings& r) {
             if (r.seed != 0 || !seedZeroIsRandom<Source>::value)
                 return r.seed;
             BigNatural drawn;
@@ -75,15 +66,96 @@ namespace QuantLib {
             return drawn;
         }
 
+        /* Sources of uniform sequences: make() gives those of a seed, matched()
+           the moment-matched inverse-normal sequence over them and start()
+           moves a generator over them past the skipped sequences. */
+
+        //! sources that reach their start by drawing
+        struct DrawnStart {
+            template <class G>
+            static const G& start(const G& rsg, const RsgSettings& r) {
+                return skipped(rsg, r);
+            }
+        };
+
+        //! the uniform sequences of a pseudo-random engine
         template <class U>
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const Request& r) {
-            typedef RandomSequenceGenerator<U> Uniforms;
-            typedef InverseCumulativeRsgExt<Uniforms, InverseCumulativeNormal> Normals;
+        struct PseudoUniforms : DrawnStart {
+            typedef RandomSequenceGenerator<U> type;
+            typedef U engine;
+            type make(const RsgSettings& r, BigNatural seed) const { return type(r.dimension, seed); }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return GenericPseudoRandomMM<U, InverseCumulativeNormal>::make_sequence_generator(
+                    r.dimension, mean, seed);
+            }
+        };
+
+        //! Halton points with a random start and no random shift
+        struct HaltonUniforms : DrawnStart {
+            typedef HaltonRsg type;
+            typedef HaltonRsg engine;
+            type make(const RsgSettings& r, BigNatural seed) const {
+                return type(r.dimension, seed, true, false);
+            }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
+                    make_sequence_generator(r.dimension, mean, seed);
+            }
+        };
+
+        //! Sobol points, made at their start
+        struct SobolUniforms {
+            typedef SobolRsg type;
+            typedef SobolRsg engine;
+            typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> Normals;
+            type make(const RsgSettings& r, BigNatural seed) const {
+                return Normals::sobol(r.dimension, seed, r.skip, integers);
+            }
+            auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                return Normals::make_sequence_generator_mm(r.dimension, seed, r.skip, mean, integers);
+            }
+            template <class G>
+            static const G& start(const G& rsg, const RsgSettings&) {
+                return rsg;
+            }
+            SobolRsg::DirectionIntegers integers;
+        };
+
+        template <class S>
+        boost::shared_ptr<IRsgWrapper>
+        uniformRsg(const std::string& type, const RsgSettings& r, const S& source) {
+            refuseMomentMatching(r);
+            return wrap(type, source.start(source.make(r, r.seed), r), r);
+        }
+
+        template <class S>
+        boost::shared_ptr<IRsgWrapper>
+        inverseNormalRsg(const std::string& type, const RsgSettings& r, const S& source) {
+            typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
+            if (!r.isMomentMatching)
+                return wrap(type, source.start(Normals(source.make(r, r.seed)), r), r);
+            const BigNatural seed = twinSeed<typename S::engine>(r);
+            const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
+                seed, r.sampleNum, r.dimension, source.start(Normals(source.make(r, seed)), r));
+            return wrap(type, source.start(source.matched(r, seed, Means(means, 1.0)), r), r);
+        }
+
+        template <class S>
+        boost::shared_ptr<IRsgWrapper>
+        poissonRsg(const std::string& type, const RsgSettings& r, const S& source) {
+            typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson> Poissons;
+            refuseMomentMatching(r);
+            return wrap(type, source.start(Poissons(source.make(r, r.seed)), r), r);
+        }
+
+
+        template <class U>
+        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const RsgSettings& r) {
+            const PseudoUniforms<U> uniforms{};
             const Size dimension = r.dimension;
-            switch (r.transform) {
+            switch (r.randomTransformType) {
               case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, skipped(Uniforms(dimension, r.seed), r), r);
+                return uniformRsg(type, r, uniforms);
               case BoxMullerNormal: {
                   if (!r.isMomentMatching)
                       return wrap(type, skipped(BoxMullerGaussianRsg<U>(dimension, r.seed), r), r);
@@ -102,25 +174,10 @@ namespace QuantLib {
                                         dimension, CLGaussianRng<U>(U(r.seed))),
                                     r),
                             r);
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type, skipped(Normals(Uniforms(dimension, r.seed)), r), r);
-                  const BigNatural seed = twinSeed<U>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
-                      seed, r.sampleNum, r.skip, dimension, Normals(Uniforms(dimension, seed)));
-                  return wrap(type,
-                              skipped(GenericPseudoRandomMM<U, InverseCumulativeNormal>::
-                                          make_sequence_generator(dimension, Means(means, 1.0), seed),
-                                      r),
-                              r);
-              }
+              case InvNormal:
+                return inverseNormalRsg(type, r, uniforms);
               case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            skipped(InverseCumulativeRsgExt<Uniforms, InverseCumulativePoisson>(
-                                        Uniforms(dimension, r.seed)),
-                                    r),
-                            r);
+                return poissonRsg(type, r, uniforms);
               case StudentT:
                 QL_FAIL("Not Implemented");
               default:
@@ -128,7 +185,7 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const Request& r) {
+        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const RsgSettings& r) {
             const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
             const std::string type = RandomTraitParser::crude_to_string(engine);
             switch (engine) {
@@ -148,81 +205,34 @@ namespace QuantLib {
 
         [[noreturn]] void refuseLowDiscrepancy() { QL_FAIL("low-discrepancy not supported"); }
 
-        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const Request& r) {
-            typedef SobolRsgLowDiscrepancy<InverseCumulativeNormal> Normals;
-            const SobolRsg::DirectionIntegers integers = SobolDirectionIntegersParser::parse(subType);
-            const std::string type = "Sobol";
-            const Size dimension = r.dimension, skip = r.skip;
-            switch (r.transform) {
+        template <class S>
+        boost::shared_ptr<IRsgWrapper>
+        lowDiscrepancyRsg(const std::string& type, const RsgSettings& r, const S& source) {
+            switch (r.randomTransformType) {
               case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, Normals::sobol(dimension, r.seed, skip, integers), r);
+                return uniformRsg(type, r, source);
               case BoxMullerNormal:
               case CentralLimitNormal:
               case StudentT:
                 refuseLowDiscrepancy();
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type,
-                                  Normals::make_sequence_generator(dimension, r.seed, skip, integers),
-                                  r);
-                  const BigNatural seed = twinSeed<SobolRsg>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
-                      seed, r.sampleNum, dimension,
-                      Normals::make_sequence_generator(dimension, seed, skip, integers));
-                  return wrap(type,
-                              Normals::make_sequence_generator_mm(dimension, seed, skip,
-                                                                  Means(means, 1.0), integers),
-                              r);
-              }
+              case InvNormal:
+                return inverseNormalRsg(type, r, source);
               case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            SobolRsgLowDiscrepancy<InverseCumulativePoisson>::make_sequence_generator(
-                                dimension, r.seed, skip, integers),
-                            r);
+                return poissonRsg(type, r, source);
               default:
                 unknownTransform(r);
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> haltonRsg(const Request& r) {
-            typedef InverseCumulativeRsgExt<HaltonRsg, InverseCumulativeNormal> Normals;
-            const std::string type = "Halton";
-            const Size dimension = r.dimension;
-            switch (r.transform) {
-              case Uniform:
-                refuseMomentMatching(r);
-                return wrap(type, skipped(HaltonRsg(dimension, r.seed, true, false), r), r);
-              case BoxMullerNormal:
-              case CentralLimitNormal:
-              case StudentT:
-                refuseLowDiscrepancy();
-              case InvNormal: {
-                  if (!r.isMomentMatching)
-                      return wrap(type,
-                                  skipped(Normals(HaltonRsg(dimension, r.seed, true, false)), r), r);
-                  const BigNatural seed = twinSeed<HaltonRsg>(r);
-                  const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
-                      seed, r.sampleNum, r.skip, dimension,
-                      Normals(HaltonRsg(dimension, seed, true, false)));
-                  return wrap(type,
-                              skipped(GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
-                                          make_sequence_generator(dimension, Means(means, 1.0), seed),
-                                      r),
-                              r);
-              }
-              case Possion:
-                refuseMomentMatching(r);
-                return wrap(type,
-                            skipped(InverseCumulativeRsgExt<HaltonRsg, InverseCumulativePoisson>(
-                                        HaltonRsg(dimension, r.seed, true, false)),
-                                    r),
-                            r);
-              default:
-                unknownTransform(r);
-            }
+        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
+            return lowDiscrepancyRsg("Sobol", r,
+                                     SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
         }
+
+        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
+            return lowDiscrepancyRsg("Halton", r, HaltonUniforms());
+        }
+
 
     }
 
@@ -253,8 +263,8 @@ namespace QuantLib {
         QL_REQUIRE(seed >= 0, "seed must be positive");
         QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
                    "dimension must not exceed " << IRsgWrapper::maxDimension);
-        const Request request = {sampleNum,        dimension,          seed, skip,
-                                 isMomentMatching, randomTransformType};
+        const RsgSettings request = {
+            sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
         switch (randomType) {
           case Sobol:
             return sobolRsg(subType, request);

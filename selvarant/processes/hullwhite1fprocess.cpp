@@ -1,4 +1,5 @@
 #include <selvarant/processes/hullwhite1fprocess.hpp>
+#include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -47,10 +48,7 @@ namespace QuantLib {
     }
 
     Real HullWhite1FactorProcess::variance(Time t0, Real, Time dt) const {
-        const Real a = a_(t0), s = sigma_(t0);
-        if (a < SQRT_EPS)
-            return s * s * dt;
-        return s * (0.5 * s) / a * (1.0 - std::exp(-2.0 * a * dt));
+        return ornsteinUhlenbeckVariance(a_(t0), sigma_(t0), dt);
     }
 
     Real HullWhite1FactorProcess::evolve(Time t0, Real x0, Time dt, Real dw) const {

@@ -29,10 +29,7 @@ namespace QuantLib {
     }
 
     Real OrnsteinUhlenbeckProcess2::variance(Time t0, Real, Time dt) const {
-        const Real k = speed_(t0), v = volatility_(t0);
-        if (k < std::sqrt(QL_EPSILON))
-            return v * v * dt;
-        return v * (0.5 * v) / k * (1.0 - std::exp(-2.0 * k * dt));
+        return ornsteinUhlenbeckVariance(speed_(t0), volatility_(t0), dt);
     }
 
 }

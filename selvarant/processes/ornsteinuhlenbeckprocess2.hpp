@@ -9,8 +9,17 @@
 
 #include <ql/models/parameter.hpp>
 #include <ql/stochasticprocess.hpp>
+#include <cmath>
 
 namespace QuantLib {
+
+    /*! Variance over dt of an Ornstein-Uhlenbeck process with the given
+        speed and volatility; below a speed of sqrt(eps) that of dW. */
+    inline Real ornsteinUhlenbeckVariance(Real speed, Real volatility, Time dt) {
+        if (speed < std::sqrt(QL_EPSILON))
+            return volatility * volatility * dt;
+        return volatility * (0.5 * volatility) / speed * (1.0 - std::exp(-2.0 * speed * dt));
+    }
 
     class OrnsteinUhlenbeckProcess2 : public StochasticProcess1D {
       public:

@@ -16,6 +16,7 @@
 #include <selvarant/processes/multipathext.hpp>
 #include <ql/stochasticprocess.hpp>
 #include <boost/shared_ptr.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -93,6 +94,22 @@ namespace QuantLib {
         void place(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
                    Size location,
                    Size factor_location);
+        /*! A one-factor path from x0 into the checked slot and path_arr:
+            step(x, i, z) moves x over step i with its number z, which is
+            recorded in rnd_arr. */
+        template <class Step>
+        void evolve_path(Array& path, const Real* z, Real x0, const Step& step) const {
+            Real* out = path.begin();
+            Real* used = rnd_arr.begin();
+            Real x = x0;
+            out[0] = x;
+            for (Size i = 0; i + 1 < path.size(); ++i) {
+                used[i + 1] = z[i];
+                x = step(x, i, z[i]);
+                out[i + 1] = x;
+            }
+            std::copy(path.begin(), path.end(), path_arr.begin());
+        }
         //! checks that set_timeGrid prepared per-step arrays of the grid's size
         void check_prepared(Size prepared, const TimeGridExt& grid) const;
         //! the grid's step lengths and their square roots, one per node

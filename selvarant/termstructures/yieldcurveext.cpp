@@ -15,11 +15,25 @@
 namespace QuantLib {
 
     namespace {
-        std::vector<Period> parsePeriods(const std::vector<std::string>& tenors) {
+        std::vector<Period> periodsOf(std::vector<Period> periods) { return periods; }
+
+        std::vector<Period> periodsOf(const std::vector<std::string>& tenors) {
             std::vector<Period> periods;
             for (const auto& tenor : tenors)
                 periods.push_back(PeriodParserExt::parse(tenor));
             return periods;
+        }
+    }
+
+    template <class Nodes>
+    void YieldCurveExt::setNodes(Nodes nodes) {
+        QL_REQUIRE(nodes.size() == data_.size(), "periods size is not same data size");
+        QL_REQUIRE(nodes.size() > 0, "periods is empty");
+        periods_ = periodsOf(std::move(nodes));
+        // the curve always starts at its reference date
+        if (periods_.front().length() != 0) {
+            periods_.insert(periods_.begin(), Period(0, Days));
+            data_.insert(data_.begin(), data_.front());
         }
     }
 
@@ -38,8 +52,7 @@ namespace QuantLib {
                                  const std::string& familyname)
     : YieldCurveExt(refDate, curveType, interpolator1DType, extrapolator1DType, familyname,
                     std::move(data)) {
-        checkInputSizes(tenors.size());
-        setPeriods(parsePeriods(tenors));
+        setNodes(std::move(tenors));
         setFamilyConventions(familyname);
         buildFromPeriods();
     }
@@ -51,8 +64,7 @@ namespace QuantLib {
                                  const std::string& familyname)
     : YieldCurveExt(refDate, curveType, interpolator1DType, extrapolator1DType, familyname,
                     std::move(data)) {
-        checkInputSizes(periods.size());
-        setPeriods(std::move(periods));
+        setNodes(std::move(periods));
         setFamilyConventions(familyname);
         buildFromPeriods();
     }
@@ -67,8 +79,7 @@ namespace QuantLib {
                     std::move(data)) {
         setConventions(calendar, dayCounter, bdc, compounding);
         try {
-            checkInputSizes(tenors.size());
-            setPeriods(parsePeriods(tenors));
+            setNodes(std::move(tenors));
             buildFromPeriods();
         } catch (const std::exception& e) {
             dump(std::cout, e.what());
@@ -78,20 +89,6 @@ namespace QuantLib {
 
     YieldCurveExt::YieldCurveExt(const Date& refDate) : ref_date_(refDate) {
         setConventions(NullCalendar(), Actual365Fixed(), ModifiedFollowing, Compounded);
-    }
-
-    void YieldCurveExt::checkInputSizes(Size tenorCount) const {
-        QL_REQUIRE(tenorCount == data_.size(), "periods size is not same data size");
-        QL_REQUIRE(tenorCount > 0, "periods is empty");
-    }
-
-    void YieldCurveExt::setPeriods(std::vector<Period> periods) {
-        periods_ = std::move(periods);
-        // the curve always starts at its reference date
-        if (periods_.front().length() != 0) {
-            periods_.insert(periods_.begin(), Period(0, Days));
-            data_.insert(data_.begin(), data_.front());
-        }
     }
 
     void YieldCurveExt::setConventions(const Calendar& calendar, const DayCounter& dayCounter,
@@ -109,9 +106,12 @@ namespace QuantLib {
                        marketConvension::get_compounding(familyname));
     }
 
+    Date YieldCurveExt::nodeDate(const Period& p) const {
+        return calendar().advance(ref_date_, p, bdc_, false);
+    }
+
     void YieldCurveExt::fixMaxTime() {
-        max_time_ = dayCounter().yearFraction(
-            ref_date_, calendar().advance(ref_date_, last_period(), bdc_, false));
+        max_time_ = dayCounter().yearFraction(ref_date_, nodeDate(last_period()));
     }
 
     void YieldCurveExt::buildFromPeriods() {
@@ -165,8 +165,7 @@ namespace QuantLib {
         QL_REQUIRE(!periods_.empty(), "periods is empty");
         std::vector<Time> times;
         for (const auto& p : periods_)
-            times.push_back(dayCounter().yearFraction(
-                ref_date_, calendar().advance(ref_date_, p, bdc_, false)));
+            times.push_back(dayCounter().yearFraction(ref_date_, nodeDate(p)));
         return times;
     }
 
@@ -259,9 +258,7 @@ namespace QuantLib {
                 // a zero first tenor keeps the node on a holiday reference date
                 const bool keepRef = i == 0 && curve.periods_[0] == Period() &&
                                      !calendar.isBusinessDay(curve.ref_date_);
-                dates.push_back(keepRef ? curve.ref_date_
-                                        : calendar.advance(curve.ref_date_, curve.periods_[i],
-                                                           curve.bdc_, false));
+                dates.push_back(keepRef ? curve.ref_date_ : curve.nodeDate(curve.periods_[i]));
             }
         }
 
@@ -358,8 +355,7 @@ namespace QuantLib {
         for (Size i = 0; i < periods_.size(); ++i) {
             Json::Value node;
             node["tenor"] = PeriodParserExt::parsePeriodToStr(periods_[i]);
-            node["date_serial"] = Json::Int64(
-                calendar().advance(ref_date_, periods_[i], bdc_, false).serialNumber());
+            node["date_serial"] = Json::Int64(nodeDate(periods_[i]).serialNumber());
             node["rate"] = data_[i];
             values.append(node);
         }

@@ -147,8 +147,11 @@ namespace QuantLib {
                       Interpolator1D::Type interpolator1DType,
                       Extrapolator1D::Type extrapolator1DType, std::string familyname,
                       std::vector<Real> data);
-        void checkInputSizes(Size tenorCount) const;
-        void setPeriods(std::vector<Period> periods);
+        //! checks tenors or periods against the data, then stores them as periods
+        template <class Nodes>
+        void setNodes(Nodes nodes);
+        //! the date of a node, from the reference date
+        Date nodeDate(const Period& p) const;
         void buildFromPeriods();
         void dump(std::ostream& out, const std::string& message) const;
         std::vector<Time> nodeTimes() const;

@@ -6,7 +6,7 @@ namespace QuantLib {
     ExternalRsgWrapper_2d::ExternalRsgWrapper_2d(long sampleNum,
                                                  long dimension,
                                                  const std::vector<std::vector<double> >& arr2d)
-    : IRsgWrapper("External", dimension, 0, 0, sampleNum, false, External) {
+    : IRsgWrapper("External", {sampleNum, dimension, 0, 0, false, External}) {
         QL_REQUIRE(long(arr2d.size()) == sampleNum,
                    "array size(" << arr2d.size() << ") must be same to sampleNum(" << sampleNum
                                  << ")");

@@ -20,12 +20,8 @@ namespace QuantLib {
                                          long dimension,
                                          RandomTransformType randomTransformType)
     : IRsgWrapper("LatinHS",
-                  dimension,
-                  baseRsg->seed(),
-                  baseRsg->skip(),
-                  baseRsg->sampleNum(),
-                  baseRsg->isMomentMatching(),
-                  randomTransformType),
+                  {baseRsg->sampleNum(), dimension, baseRsg->seed(), baseRsg->skip(),
+                   baseRsg->isMomentMatching(), randomTransformType}),
       baseRsg_(std::move(baseRsg)), normal_(randomTransformType == InvNormal) {
         QL_REQUIRE(baseRsg_->dimension() > 0, "baseRsg dimension must be strict positive");
         QL_REQUIRE(dimension % baseRsg_->dimension() == 0,

@@ -20,18 +20,20 @@
 
 namespace QuantLib {
 
+    //! what a generator is built from, besides its type
+    struct RsgSettings {
+        long sampleNum;
+        long dimension;
+        long seed;
+        long skip;
+        bool isMomentMatching;
+        RandomTransformType randomTransformType;
+    };
+
     class IRsgWrapper {
       public:
-        IRsgWrapper(std::string type,
-                    long dimension,
-                    long seed,
-                    long skip,
-                    long sampleNum,
-                    bool isMomentMatching,
-                    RandomTransformType randomTransformType)
-        : type_(std::move(type)), dimension_(dimension), seed_(seed), skip_(skip),
-          sampleNum_(sampleNum), isMomentMatching_(isMomentMatching),
-          randomTransformType_(randomTransformType) {}
+        IRsgWrapper(std::string type, const RsgSettings& settings)
+        : type_(std::move(type)), settings_(settings) {}
         virtual ~IRsgWrapper() = default;
 
         //! bound on the numbers per sequence, so that huge requests fail instead of exhausting memory
@@ -47,21 +49,16 @@ namespace QuantLib {
         //! the next sequence as a vector of its own
         std::vector<Real> nextSequence() const { return next(); }
 
-        long dimension() const { return dimension_; }
-        long seed() const { return seed_; }
-        long skip() const { return skip_; }
-        long sampleNum() const { return sampleNum_; }
-        bool isMomentMatching() const { return isMomentMatching_; }
-        RandomTransformType randomTransformType() const { return randomTransformType_; }
+        long dimension() const { return settings_.dimension; }
+        long seed() const { return settings_.seed; }
+        long skip() const { return settings_.skip; }
+        long sampleNum() const { return settings_.sampleNum; }
+        bool isMomentMatching() const { return settings_.isMomentMatching; }
+        RandomTransformType randomTransformType() const { return settings_.randomTransformType; }
 
       private:
         std::string type_;
-        long dimension_;
-        long seed_;
-        long skip_;
-        long sampleNum_;
-        bool isMomentMatching_;
-        RandomTransformType randomTransformType_;
+        RsgSettings settings_;
     };
 
     /*! G is a sequence generator whose const nextSequence() returns a
@@ -73,17 +70,8 @@ namespace QuantLib {
                       "the generator must return its sample by reference");
 
       public:
-        RsgWrapper(const std::string& type,
-                   const G& rsg,
-                   long dimension,
-                   long seed,
-                   long skip,
-                   long sampleNum,
-                   bool isMomentMatching,
-                   RandomTransformType randomTransformType)
-        : IRsgWrapper(type, dimension, seed, skip, sampleNum, isMomentMatching,
-                      randomTransformType),
-          initialRsg_(rsg), currentRsg_(new G(rsg)) {}
+        RsgWrapper(const std::string& type, const G& rsg, const RsgSettings& settings)
+        : IRsgWrapper(type, settings), initialRsg_(rsg), currentRsg_(new G(rsg)) {}
 
         //! copy-constructs: some engines (Ranlux) cannot be assigned
         void reset() override { currentRsg_.reset(new G(initialRsg_)); }

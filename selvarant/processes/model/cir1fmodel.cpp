@@ -30,19 +30,10 @@ namespace QuantLib {
                                  MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(dt_.size(), grid);
-        const Size steps = grid.size() - 1;
-        const Real* z = rnd.data() + random_offset(grid);
         const Real *dt = dt_.data(), *sqrtDt = sqrtDt_.data();
-        Real* out = path.begin();
-        Real* used = rnd_arr.begin();
-        Real r = x0_;
-        out[0] = r;
-        for (Size i = 0; i < steps; ++i) {
-            used[i + 1] = z[i];
-            r = (r + k_ * (theta_ - r) * dt[i]) + s_ * std::sqrt(std::max(r, 0.0)) * sqrtDt[i] * z[i];
-            out[i + 1] = r;
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        evolve_path(path, rnd.data() + random_offset(grid), x0_, [&](Real r, Size i, Real z) {
+            return (r + k_ * (theta_ - r) * dt[i]) + s_ * std::sqrt(std::max(r, 0.0)) * sqrtDt[i] * z;
+        });
     }
 
     Real CIR1F_Model::B(Time t, Time T) const {

@@ -85,17 +85,12 @@ namespace QuantLib {
         check_prepared(dt_.size(), grid);
         const Real* z = rnd.data() + random_offset(grid);
         const BlackVolTermStructure& vol = *volCurve_;
-        Real x = x0_;
-        path[0] = x;
-        for (Size i = 0; i + 1 < grid.size(); ++i) {
-            rnd_arr[i + 1] = z[i];
+        evolve_path(path, z, x0_, [&](Real x, Size i, Real dw) {
             // the volatility depends on the price reached, so it is read per step
             const Real sigma = vol.blackVol(grid[i], x, true);
             const Real drift = rateDifference_[i] - sigma * sigma / 2.0;
-            x = x * std::exp(drift * dt_[i] + sigma * sqrtDt_[i] * z[i]);
-            path[i + 1] = x;
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+            return x * std::exp(drift * dt_[i] + sigma * sqrtDt_[i] * dw);
+        });
     }
 
     GBMConst_Model::GBMConst_Model(const std::string& name,
@@ -159,18 +154,10 @@ namespace QuantLib {
                                     MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(logDrift_.size(), grid);
-        const Real* z = rnd.data() + random_offset(grid);
         const Real *drift = logDrift_.data(), *deviation = logDeviation_.data();
-        Real* out = path.begin();
-        Real* used = rnd_arr.begin();
-        Real x = x0_;
-        out[0] = x;
-        for (Size i = 0; i + 1 < grid.size(); ++i) {
-            used[i + 1] = z[i];
-            x = x * std::exp(drift[i] + deviation[i] * z[i]);
-            out[i + 1] = x;
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        evolve_path(path, rnd.data() + random_offset(grid), x0_, [&](Real x, Size i, Real z) {
+            return x * std::exp(drift[i] + deviation[i] * z);
+        });
     }
 
     Heston_Model::Heston_Model(const std::string& name,

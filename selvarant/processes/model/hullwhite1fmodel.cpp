@@ -50,20 +50,11 @@ namespace QuantLib {
                                             Size,
                                             MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        const Size steps = grid.size() - 1;
         check_prepared(decay_.size(), grid);
-        const Real* z = rnd.data() + random_offset(grid);
         const Real *decay = decay_.data(), *shift = shift_.data(), *dev = deviation_.data();
-        Real* out = path.begin();
-        Real* used = rnd_arr.begin();
-        Real r = r0_;
-        out[0] = r;
-        for (Size i = 0; i < steps; ++i) {
-            used[i + 1] = z[i];
-            r = (r * decay[i] + shift[i]) + z[i] * dev[i];
-            out[i + 1] = r;
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        evolve_path(path, rnd.data() + random_offset(grid), r0_, [&](Real r, Size i, Real z) {
+            return (r * decay[i] + shift[i]) + z * dev[i];
+        });
     }
 
     void HullWhite1Factor_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {

@@ -40,21 +40,12 @@ namespace QuantLib {
                                      MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(decay_.size(), grid);
-        const Size steps = grid.size() - 1;
         const Real b = b_(0.0);
-        const Real* z = rnd.data() + random_offset(grid);
         const Real *decay = decay_.data(), *dev = deviation_.data();
-        Real* out = path.begin();
-        Real* used = rnd_arr.begin();
-        Real r = r0_(0.0);
-        out[0] = r;
-        used[0] = 0.0;
-        for (Size i = 0; i < steps; ++i) {
-            used[i + 1] = z[i];
-            r = (b + (r - b) * decay[i]) + z[i] * dev[i];
-            out[i + 1] = r;
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        rnd_arr[0] = 0.0;
+        evolve_path(path, rnd.data() + random_offset(grid), r0_(0.0), [&](Real r, Size i, Real z) {
+            return (b + (r - b) * decay[i]) + z * dev[i];
+        });
     }
 
     Real Vasicek1F_Model::B(Time t, Time T) const {
