@@ -1,12 +1,12 @@
 #include <selvarant/evolver/sgio.hpp>
+#include <selvarant/utilities/selvarantutil.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace QuantLib {
 
     namespace sg_io {
 
-        int file_exist(const std::string& path) { return ::access(path.c_str(), F_OK) == 0 ? 0 : -1; }
+        int file_exist(const std::string& path) { return selvarantUtil::file_exist(path); }
 
         bool dir_exist(const std::string& path) {
             if (path.empty())
