@@ -2,6 +2,18 @@
  Nested sequences of the module's own, beside QuantLib's flat vectors.
 */
 
+// the standard containers' iterator members dereference, erase and insert
+// without checks; the checked Python forms (indexing, pop, del, slices) stay
+%ignore std::vector::front;
+%ignore std::vector::back;
+%ignore std::vector::pop_back;
+%ignore std::vector::erase;
+%ignore std::vector::insert;
+%ignore std::vector::begin;
+%ignore std::vector::end;
+%ignore std::vector::rbegin;
+%ignore std::vector::rend;
+
 namespace std {
     %template(DoubleVectorVector) vector<vector<double> >;
     %template(IntVectorVector) vector<vector<int> >;

@@ -71,3 +71,25 @@ def test_deleted_curve_is_refused_by_quantlib(ref_date):
     for call in (lambda: c.discount(1.0), lambda: ql.YieldTermStructureHandle(c)):
         with pytest.raises(TypeError, match="^Wrong number or type of arguments for overloaded function"):
             call()
+
+
+VECTORS = [s.DoubleVectorVector, s.IntVectorVector, s.StrVectorVector, s.BoolVectorVector,
+           s.MarketCurveRateVector, s.ProcessModelVector, s.ProcessValueVector]
+
+
+# the unchecked iterator members are not offered; the checked forms raise
+@pytest.mark.parametrize("cls", VECTORS)
+def test_empty_vectors_raise(cls):
+    v = cls()
+    for name in ("front", "back", "pop_back", "erase", "insert", "begin", "end", "rbegin", "rend"):
+        assert not hasattr(v, name)
+    cases = [
+        (lambda: v.pop(), "pop from empty container"),
+        (lambda: v[-1], "index out of range"),
+        (lambda: v.__delitem__(0), "index out of range"),
+    ]
+    for call, message in cases:
+        with pytest.raises(IndexError) as info:
+            call()
+        assert str(info.value) == message
+    assert list(v) == []
