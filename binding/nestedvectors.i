@@ -3,7 +3,8 @@
 */
 
 // the standard containers' iterator members dereference, erase and insert
-// without checks; the checked Python forms (indexing, pop, del, slices) stay
+// without checks, and outlive the storage they point into; the checked
+// Python forms (indexing, pop, del, slices, iteration) stay
 %ignore std::vector::front;
 %ignore std::vector::back;
 %ignore std::vector::pop_back;
@@ -13,6 +14,18 @@
 %ignore std::vector::end;
 %ignore std::vector::rbegin;
 %ignore std::vector::rend;
+%ignore std::vector::iterator;
+
+// iteration by index survives the vector changing under it
+%extend std::vector {
+%pythoncode %{
+    def __iter__(self):
+        i = 0
+        while i < len(self):
+            yield self[i]
+            i += 1
+%}
+}
 
 namespace std {
     %template(DoubleVectorVector) vector<vector<double> >;

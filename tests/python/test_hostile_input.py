@@ -81,7 +81,7 @@ VECTORS = [s.DoubleVectorVector, s.IntVectorVector, s.StrVectorVector, s.BoolVec
 @pytest.mark.parametrize("cls", VECTORS)
 def test_empty_vectors_raise(cls):
     v = cls()
-    for name in ("front", "back", "pop_back", "erase", "insert", "begin", "end", "rbegin", "rend"):
+    for name in ("front", "back", "pop_back", "erase", "insert", "begin", "end", "rbegin", "rend", "iterator"):
         assert not hasattr(v, name)
     cases = [
         (lambda: v.pop(), "pop from empty container"),
@@ -93,3 +93,21 @@ def test_empty_vectors_raise(cls):
             call()
         assert str(info.value) == message
     assert list(v) == []
+
+
+@pytest.mark.parametrize("v", [
+    s.DoubleVectorVector([[1.0], [2.0, 3.0]]),
+    s.StrVectorVector([["a"], []]),
+    s.MarketCurveRateVector([s.MarketCurveRate("1Y", 0.1, s.MarketCurveRate_Cash)] * 2),
+])
+def test_iteration_survives_the_vector_changing(v):
+    it = iter(v)
+    next(it)
+    v.clear()
+    assert list(it) == []
+
+
+def test_iteration_yields_the_items():
+    assert list(s.DoubleVectorVector([[1.0], [2.0, 3.0]])) == [(1.0,), (2.0, 3.0)]
+    assert [r.tenor for r in s.MarketCurveRateVector([s.MarketCurveRate("1Y", 0.1, 0),
+                                                        s.MarketCurveRate("2Y", 0.2, 1)])] == ["1Y", "2Y"]
