@@ -111,3 +111,27 @@ def test_iteration_yields_the_items():
     assert list(s.DoubleVectorVector([[1.0], [2.0, 3.0]])) == [(1.0,), (2.0, 3.0)]
     assert [r.tenor for r in s.MarketCurveRateVector([s.MarketCurveRate("1Y", 0.1, 0),
                                                         s.MarketCurveRate("2Y", 0.2, 1)])] == ["1Y", "2Y"]
+
+
+class Liar(list):
+    """A list whose length and items, asked through Python, are false."""
+
+    def __len__(self):
+        return 5
+
+    def __getitem__(self, i):
+        raise KeyError(i)
+
+
+@pytest.mark.parametrize("corr", [
+    [Liar([1.0, 0.4]), [0.4, 1.0]],
+    Liar([[1.0, 0.4], Liar([0.4, 1.0])]),
+    ((1.0, 0.4), (0.4, 1.0)),
+])
+def test_correlation_rows_are_read_as_stored(ref_date, tmp_path, corr):
+    models = [model(ref_date), s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)]
+    generator = s.core_ScenarioGenerator(models, corr, grid(ref_date),
+                                         s.core_Rsg(20, 8, 7, 0, False, "pseudo", "mersennetwister", "invnormal"),
+                                         True, str(tmp_path / "r.npz"), False)
+    assert generator
+    assert s.core_ScenarioResult(str(tmp_path / "r.npz")).simulNum() == 20
