@@ -51,3 +51,26 @@ SHARED_PTR_DISOWN = _selvarant.SHARED_PTR_DISOWN
         %argument_nullref("$type", $symname, $argnum);
     }
 }
+
+/* An object deleted explicitly (_selvarant.delete_X(obj)) keeps its proxy:
+   the proxy drops its pointer and is left as one never initialised, which
+   every wrapper, QuantLib's included, refuses with a TypeError. */
+%{
+SWIGINTERN void selvarant_forget(PyObject* arg) {
+    SwigPyObject* held = SWIG_Python_GetSwigThis(arg);
+    if (!held)
+        return;
+    held->ptr = 0;
+    held->own = 0;
+    PyObject** dict = (PyObject*)held != arg ? _PyObject_GetDictPtr(arg) : 0;
+    if (dict && *dict && PyDict_DelItem(*dict, SWIG_This()) != 0)
+        PyErr_Clear();
+}
+%}
+%feature("unref") "delete $this; selvarant_forget(swig_obj[0]);";
+
+// %shared_ptr with the same forgetting; a pointer cast to a base stays held
+%define %forgetting_shared_ptr(TYPE)
+%shared_ptr(TYPE)
+%feature("unref") TYPE "(void)$this; if (smartarg1) { delete smartarg1; selvarant_forget(swig_obj[0]); }";
+%enddef

@@ -21,14 +21,14 @@
 // a grid without dates; the wrappers below read it as the dated grid
 %apply const QuantLib::TimeGridExt& { const TimeGrid& timeGrid };
 
-%shared_ptr(ProcessValue)
-%shared_ptr(ProcessModel)
-%shared_ptr(HullWhite1Factor_Model)
-%shared_ptr(Vasicek1F_Model)
-%shared_ptr(CIR1F_Model)
-%shared_ptr(GeneralizedBlackScholes_Model)
-%shared_ptr(GBMConst_Model)
-%shared_ptr(Heston_Model)
+%forgetting_shared_ptr(ProcessValue)
+%forgetting_shared_ptr(ProcessModel)
+%forgetting_shared_ptr(HullWhite1Factor_Model)
+%forgetting_shared_ptr(Vasicek1F_Model)
+%forgetting_shared_ptr(CIR1F_Model)
+%forgetting_shared_ptr(GeneralizedBlackScholes_Model)
+%forgetting_shared_ptr(GBMConst_Model)
+%forgetting_shared_ptr(Heston_Model)
 
 %nodefaultctor ProcessValue;
 class ProcessValue {};

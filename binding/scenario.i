@@ -156,39 +156,47 @@ typedef std::vector<ext::shared_ptr<ProcessModel> > ProcessModelVector;
 typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
 
 /* A correlation given as rows of numbers or as a QuantLib Matrix; anything
-   else is refused before the core is called. */
+   else is refused before the core is called. Lists and tuples are read
+   through their stored items, never through a length or item method that
+   a subclass may have replaced. */
 %typemap(in) const QuantLib::Matrix& corr (QuantLib::Matrix temp, void* argp = 0, int res = 0) {
     if (PyTuple_Check($input) || PyList_Check($input)) {
-        const Py_ssize_t rows = PySequence_Size($input);
+        PyObject* table = PySequence_Fast($input, "Matrix expected");
+        if (!table)
+            SWIG_fail;
+        const Py_ssize_t rows = PySequence_Fast_GET_SIZE(table);
         Py_ssize_t cols = 0;
-        for (Py_ssize_t i = 0; i < rows; ++i) {
-            PyObject* row = PySequence_GetItem($input, i);
-            const bool sequence = PyTuple_Check(row) || PyList_Check(row);
-            const Py_ssize_t items = sequence ? PySequence_Size(row) : 0;
-            if (sequence && i == 0) {
+        const char* refusal = 0;
+        for (Py_ssize_t i = 0; i < rows && !refusal && !PyErr_Occurred(); ++i) {
+            PyObject* item = PySequence_Fast_GET_ITEM(table, i);
+            PyObject* row = PyTuple_Check(item) || PyList_Check(item) ? PySequence_Fast(item, "") : 0;
+            if (!row) {
+                refusal = "Matrix expected";
+                break;
+            }
+            const Py_ssize_t items = PySequence_Fast_GET_SIZE(row);
+            if (i == 0) {
                 cols = items;
                 temp = QuantLib::Matrix(rows, cols);
             }
-            if (!sequence || items != cols) {
-                Py_DECREF(row);
-                PyErr_SetString(PyExc_TypeError, sequence ? "Matrix must have equal-length rows" : "Matrix expected");
-                SWIG_fail;
-            }
-            for (Py_ssize_t j = 0; j < cols; ++j) {
-                PyObject* x = PySequence_GetItem(row, j);
-                const bool number = PyFloat_Check(x) || PyLong_Check(x);
-                if (number)
+            if (items != cols)
+                refusal = "Matrix must have equal-length rows";
+            for (Py_ssize_t j = 0; j < cols && !refusal; ++j) {
+                PyObject* x = PySequence_Fast_GET_ITEM(row, j);
+                if (!PyFloat_Check(x) && !PyLong_Check(x))
+                    refusal = "doubles expected";
+                else
                     temp[i][j] = PyFloat_AsDouble(x);
-                Py_DECREF(x);
-                if (!number || PyErr_Occurred()) {
-                    Py_DECREF(row);
-                    if (!PyErr_Occurred())
-                        PyErr_SetString(PyExc_TypeError, "doubles expected");
-                    SWIG_fail;
-                }
+                if (PyErr_Occurred())
+                    break;
             }
             Py_DECREF(row);
         }
+        Py_DECREF(table);
+        if (refusal && !PyErr_Occurred())
+            PyErr_SetString(PyExc_TypeError, refusal);
+        if (PyErr_Occurred())
+            SWIG_fail;
         $1 = &temp;
     } else {
         res = SWIG_ConvertPtr($input, &argp, $descriptor(Matrix*), 0);

@@ -9,10 +9,10 @@
 #include <ql/time/daycounter.hpp>
 %}
 
-%shared_ptr(YieldCurveExt)
-%shared_ptr(ZeroYieldCurveExt)
-%shared_ptr(DiscountFactorCurveExt)
-%shared_ptr(BootstrapYieldCurveCCPExt)
+%forgetting_shared_ptr(YieldCurveExt)
+%forgetting_shared_ptr(ZeroYieldCurveExt)
+%forgetting_shared_ptr(DiscountFactorCurveExt)
+%forgetting_shared_ptr(BootstrapYieldCurveCCPExt)
 
 %nodefaultctor YieldCurveExt;
 class YieldCurveExt : public YieldTermStructure {

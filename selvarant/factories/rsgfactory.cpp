@@ -263,6 +263,12 @@ namespace QuantLib {
         QL_REQUIRE(seed >= 0, "seed must be positive");
         QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
                    "dimension must not exceed " << IRsgWrapper::maxDimension);
+        QL_REQUIRE(sampleNum <= IRsgWrapper::maxCount,
+                   "sampleNum must not exceed " << IRsgWrapper::maxCount);
+        QL_REQUIRE(seed <= IRsgWrapper::maxCount, "seed must not exceed " << IRsgWrapper::maxCount);
+        // the other families draw every skipped sequence; Sobol's generator jumps
+        QL_REQUIRE(randomType == Sobol || skip <= IRsgWrapper::maxCount,
+                   "skip must not exceed " << IRsgWrapper::maxCount);
         const RsgSettings request = {
             sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
         switch (randomType) {

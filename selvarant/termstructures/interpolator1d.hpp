@@ -1,6 +1,8 @@
 /*
  Curve option kinds: interpolation and extrapolation choices and the kind
- of a market quote.
+ of a market quote. The kinds have int as their underlying type: any
+ number a caller passes is a value of the type, which the users check and
+ refuse.
 */
 
 #ifndef selvarant_interpolator1d_hpp
@@ -14,7 +16,7 @@ namespace QuantLib {
 
     class Interpolator1D {
       public:
-        enum Type {
+        enum Type : int {
             BackwardFlat = 1, ForwardFlat, Linear, LogLinear, CubicNaturalSpline,
             LogcubicNaturalSpline, MonotonicCubicNaturalSpline, MonotonicLogCubicNaturalSpline,
             KrugerCubic, KrugerlogCubic, FritschButlandCubic, FritschButlandlogCubic,
@@ -26,19 +28,19 @@ namespace QuantLib {
 
     class Interpolator2D {
       public:
-        enum Type { BackwardflatLinear = 1, Bilinear, Bicubic };
+        enum Type : int { BackwardflatLinear = 1, Bilinear, Bicubic };
     };
 
     class Extrapolator1D {
       public:
-        enum Type { FlatForward = 1, FlatSpot, SmithWilson };
+        enum Type : int { FlatForward = 1, FlatSpot, SmithWilson };
         static Type parse(std::string key);
     };
 
     //! one market quote a curve is bootstrapped from
     class MarketCurveRate {
       public:
-        enum Type { Cash = 0, Swap, Bond };
+        enum Type : int { Cash = 0, Swap, Bond };
         MarketCurveRate(std::string tenor, Real rate, Type rateType)
         : tenor(std::move(tenor)), rate(rate), rateType(rateType) {}
         static Type parse(std::string key);

@@ -8,8 +8,10 @@ namespace QuantLib {
 
     namespace {
 
-        // Date + Period does not check the supported range
+        // Date + Period checks neither end of the supported range
         void requireSupported(const Date& d) {
+            QL_REQUIRE(d >= Date::minDate(),
+                       "grid dates before " << io::iso_date(Date::minDate()) << " are not supported");
             QL_REQUIRE(d <= Date::maxDate(),
                        "grid dates after " << io::iso_date(Date::maxDate()) << " are not supported");
         }
@@ -38,6 +40,7 @@ namespace QuantLib {
             GridBuilder(const Date& refDate, Size maxYear)
             : refDate_(refDate), maxYear_(maxYear), current_(refDate),
               endDate_(yearsAfter(refDate)), times_{0.0}, dates_{refDate} {
+                requireSupported(refDate);
                 requireSupported(endDate_);
             }
 
@@ -218,6 +221,7 @@ namespace QuantLib {
 
         TimeGridExt gridOfTimes(const Date& refDate, const std::vector<Time>& given) {
             QL_REQUIRE(given.size() >= 11, "too small times size : " << given.size());
+            requireSupported(refDate);
             for (Time t : given) {
                 QL_REQUIRE(t >= 0.0, "negative times not allowed");
                 QL_REQUIRE(t < Date::maxDate().year() - refDate.year() + 1,
@@ -249,6 +253,7 @@ namespace QuantLib {
 
         TimeGridExt gridOfDates(const Date& refDate, const std::vector<Date>& given) {
             QL_REQUIRE(!given.empty(), "empty time sequence");
+            requireSupported(refDate);
             const ActualActual dayCounter(ActualActual::ISDA);
             std::vector<Time> times(given.size());
             for (Size i = 0; i < given.size(); ++i)

@@ -98,7 +98,9 @@ def test_errors_of_the_core_are_mapped(ref_date):
 def test_explicit_delete_frees_once(ref_date):
     grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
     _selvarant.delete_core_TimeDateGrid_Equal(grid)
-    assert not grid.this.own()
+    assert not hasattr(grid, "this")
+    assert raised(lambda: _selvarant.delete_core_TimeDateGrid_Equal(grid)) == (
+        TypeError, "in method 'delete_core_TimeDateGrid_Equal', argument 1 of type 'TimeDateGrid_Equal *'")
     del grid
 
 

@@ -47,6 +47,9 @@ def test_moment_matched_generator_from_python():
     ((1000, 10, 1, 0, False, None, "mersennetwister", "invnormal"), ValueError,
      "invalid null reference in method 'new_core_Rsg', argument 6 of type 'std::string const &'"),
     ((1000, 2 ** 40, 1, 0, False) + MT, RuntimeError, "dimension must not exceed 16777216"),
+    ((2 ** 31, 10, 1, 0, True) + MT, RuntimeError, "sampleNum must not exceed 2147483647"),
+    ((1000, 10, 2 ** 62, 0, False) + MT, RuntimeError, "seed must not exceed 2147483647"),
+    ((1000, 10, 1, 2 ** 62, False) + MT, RuntimeError, "skip must not exceed 2147483647"),
 ])
 def test_rsg_refusals(args, error, message):
     with pytest.raises(error) as e:

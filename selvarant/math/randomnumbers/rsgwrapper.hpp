@@ -38,6 +38,8 @@ namespace QuantLib {
 
         //! bound on the numbers per sequence, so that huge requests fail instead of exhausting memory
         static constexpr long maxDimension = 1L << 24;
+        //! bound on sample counts, seeds and drawn skips: the result file records them in 32 bits
+        static constexpr long maxCount = 2147483647L;
 
         std::string type() const { return type_; }
         //! back to the first sequence after the skipped ones

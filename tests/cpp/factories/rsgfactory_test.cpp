@@ -246,6 +246,10 @@ TEST(RsgFactory, RefusalsAndTheirMessages) {
         {11, 4, -1, 0, false, "pseudo", "mersennetwister", "uniform", "seed must be positive"},
         {11, (1L << 24) + 1, 1, 0, false, "pseudo", "mersennetwister", "uniform",
          "dimension must not exceed 16777216"},
+        {2147483648L, 4, 1, 0, false, "pseudo", "mersennetwister", "uniform",
+         "sampleNum must not exceed 2147483647"},
+        {11, 4, 2147483648L, 0, false, "sobol", "jaeckel", "invnormal", "seed must not exceed 2147483647"},
+        {11, 4, 1, 1L << 62, false, "pseudo", "mersennetwister", "uniform", "skip must not exceed 2147483647"},
         {11, 4, 1, 0, false, "faure", "", "invnormal", "unknown randomType : 3"},
         {11, 4, 1, 0, false, "pseudo", "mersenne", "studentt",
          "unknown psuedo randomtype : mersenne\navailable - mersennetwister, knuth, ranlux3, "

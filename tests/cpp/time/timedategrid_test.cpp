@@ -193,6 +193,22 @@ TEST(TimeDateGrid, FromTimes) {
         EXPECT_EQ(failure([&] { TimeDateGrid_Times(common, c.times); }), c.message);
 }
 
+TEST(TimeDateGrid, ReferenceDateOutsideTheSupportedRange) {
+    std::vector<Time> years;
+    for (int i = 0; i <= 10; ++i)
+        years.push_back(i);
+    const Date ref(15, January, 2021);
+    const std::function<void()> calls[] = {
+        [&] { TimeDateGrid_Times(Date(), years); },
+        [&] { TimeDateGrid_Dates(Date(), {ref}); },
+        [] { TimeDateGrid_Equal(Date(), 2, 12); },
+        [] { TimeDateGrid_Custom(Date(), 1, "menual"); },
+        [] { TimeDateGrid_Custom(Date(), 3, "monthly"); },
+    };
+    for (const auto& call : calls)
+        EXPECT_EQ(failure(call), "grid dates before 1901-01-01 are not supported");
+}
+
 TEST(TimeDateGrid, FromDates) {
     const Date ref(15, January, 2021);
     const TimeDateGrid_Dates later(ref, {ref + 1 * Months, ref + 2 * Months});
