@@ -67,6 +67,12 @@ TEST(TimeDateGrid, KeywordRules) {
          datesOf({{31, 1, 2021}, {28, 2, 2021}, {31, 3, 2021}, {30, 4, 2021}, {31, 5, 2021},
                   {30, 6, 2021}, {31, 7, 2021}, {31, 8, 2021}, {30, 9, 2021}, {31, 10, 2021},
                   {30, 11, 2021}, {31, 12, 2021}, {31, 1, 2022}})},
+        {"EndOfMonth", {31, 1, 2021}, 1, 1, 1,
+         datesOf({{28, 2, 2021}, {31, 3, 2021}, {30, 4, 2021}, {31, 5, 2021}, {30, 6, 2021},
+                  {31, 7, 2021}, {31, 8, 2021}, {30, 9, 2021}, {31, 10, 2021}, {30, 11, 2021},
+                  {31, 12, 2021}, {31, 1, 2022}})},
+        {"endofquarter", {31, 12, 2021}, 1, 1, 1,
+         datesOf({{31, 3, 2022}, {30, 6, 2022}, {30, 9, 2022}, {31, 12, 2022}})},
         {"endofannual", {31, 12, 2021}, 2, 1, 1, datesOf({{31, 12, 2022}, {31, 12, 2023}})},
         {"annual", {15, 6, 2021}, 2, 1, 1, datesOf({{1, 1, 2022}, {1, 1, 2023}, {1, 1, 2024}})},
         {"firstofannual", {1, 1, 2021}, 1, 1, 1, datesOf({{1, 1, 2022}})},
@@ -115,6 +121,18 @@ TEST(TimeDateGrid, CustomRule) {
     for (Size k = 1; k < 12; ++k)
         EXPECT_EQ(monthly.date_at(k), monthly.refDate() + Integer(365.0 / 12 * k)) << k;
     EXPECT_EQ(monthly.date_at(12), Date(15, January, 2022));
+
+    // the year length counts the 29 February of the twelve months from each year start
+    struct LeapCase { Date ref; Size maxYear; std::vector<Date> expected; };
+    const LeapCase leapCases[] = {
+        {Date(15, March, 2023), 1, datesOf({{15, 3, 2023}, {14, 9, 2023}, {15, 3, 2024}})},
+        {Date(15, March, 2024), 1, datesOf({{15, 3, 2024}, {13, 9, 2024}, {15, 3, 2025}})},
+        {Date(29, February, 2020), 2,
+         datesOf({{29, 2, 2020}, {30, 8, 2020}, {1, 3, 2021}, {29, 8, 2021}, {28, 2, 2022}})},
+    };
+    for (const auto& c : leapCases)
+        EXPECT_EQ(TimeDateGrid_Equal(c.ref, c.maxYear, 2).dates(), c.expected)
+            << io::iso_date(c.ref);
 
     const TimeDateGrid_Custom yearly(Date(15, January, 2021), 3);
     EXPECT_EQ(yearly.dates(), datesOf({{15, 1, 2021}, {15, 1, 2022}, {15, 1, 2023}, {15, 1, 2024}}));

@@ -50,8 +50,19 @@ TEST(SelvarantUtil, ReadsFiles) {
     std::vector<std::string> lines{"stale"};
     selvarantUtil::readEntireFile(file.path, lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "last"}));
-    std::istringstream in("stream text");
+    std::string text = "stale";
+    EXPECT_TRUE(selvarantUtil::readEntireFile(file.path, text));
+    EXPECT_EQ(text, "first\nsecond\nlast");
+    std::istringstream in("stream text"), again("replaced");
     EXPECT_EQ(selvarantUtil::readEntireStream(in), "stream text");
+    selvarantUtil::readEntireStream(again, text);
+    EXPECT_EQ(text, "replaced");
+
+    // the directory is joined with a backslash whatever the platform
+    const std::string dir = testing::TempDir() + "selvarant_util_dir";
+    std::ofstream(dir + "\\x.txt") << "joined";
+    EXPECT_EQ(selvarantUtil::fileLoad(dir, "x.txt"), "joined");
+    std::remove((dir + "\\x.txt").c_str());
 
     const TempFile empty("");
     EXPECT_EQ(selvarantUtil::fileLoad(empty.path), "");
@@ -70,6 +81,15 @@ TEST(SelvarantUtil, MissingFiles) {
     std::string text = "untouched";
     EXPECT_FALSE(selvarantUtil::readEntireFile(missing, text));
     EXPECT_EQ(text, "untouched");
-    EXPECT_EQ(failure([] { selvarantUtil::selvarantbinpath_settings(); }), "do not use this");
+    const std::function<std::string()> installationPaths[] = {
+        [] { return selvarantUtil::selvarantbinpath(); },
+        [] { return selvarantUtil::selvarantbinpath_scenresult(); },
+        [] { return selvarantUtil::selvarantbinpath_scenresult("a", "b"); },
+        [] { return selvarantUtil::selvarantbinpath_sceninputfile(); },
+        [] { return selvarantUtil::selvarantbinpath_userdata(); },
+        [] { return selvarantUtil::selvarantbinpath_settings(); },
+    };
+    for (const auto& path : installationPaths)
+        EXPECT_EQ(failure(path), "do not use this");
     EXPECT_EQ(selvarantUtil::timegrid_filename(), "timegrid.txt");
 }
