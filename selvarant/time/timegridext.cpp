@@ -1,6 +1,7 @@
 #include <selvarant/time/timegridext.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -37,6 +38,9 @@ namespace QuantLib {
 
     Size TimeGridExt::index(Time t) const {
         QL_REQUIRE(!empty(), "empty time grid");
+        // a nan is neither before, after nor between nodes: TimeGrid::index would
+        // read the node before the first one
+        QL_REQUIRE(!std::isnan(t), "required time t is not a number");
         return TimeGrid::index(t);
     }
 

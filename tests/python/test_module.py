@@ -79,6 +79,15 @@ def test_argument_conversion_errors(ref_date):
          TypeError, "in method 'TimeDateGrid_refDate', argument 1 of type 'TimeDateGrid const *'"),
         (lambda: _selvarant.delete_core_TimeDateGrid_Equal(s.core_TimeDateGrid_Custom(ref_date, 1)),
          TypeError, "in method 'delete_core_TimeDateGrid_Equal', argument 1 of type 'TimeDateGrid_Equal *'"),
+        (lambda: _selvarant.delete_core_TimeDateGrid_Custom(grid),
+         TypeError, "in method 'delete_core_TimeDateGrid_Custom', argument 1 of type 'TimeDateGrid_Custom *'"),
+        (lambda: _selvarant.delete_UserCalendar(ql.NullCalendar()),
+         TypeError, "in method 'delete_UserCalendar', argument 1 of type 'UserCalendar *'"),
+        (lambda: _selvarant.delete_core_FixedBondMarketConvension(s.core_MarketConvension()),
+         TypeError, "in method 'delete_core_FixedBondMarketConvension', argument 1 of type "
+                    "'FixedBondMarketConvensionPtr *'"),
+        (lambda: _selvarant.MarketConvension___bool__(grid),
+         TypeError, "in method 'MarketConvension___bool__', argument 1 of type 'ext::shared_ptr< MarketConvension > *'"),
         (lambda: s.UserCalendar(None),
          TypeError, "in method 'new_UserCalendar', argument 1 of type 'std::string'"),
     ]
@@ -91,6 +100,7 @@ def test_errors_of_the_core_are_mapped(ref_date):
     kind, _ = raised(lambda: grid.date_at(len(grid)))
     assert kind is IndexError
     assert raised(lambda: grid.index(0.1))[0] is RuntimeError
+    assert raised(lambda: grid.index(float("nan"))) == (RuntimeError, "required time t is not a number")
     assert raised(lambda: s.core_TimeDateGrid_Equal(ref_date, 0, 4)) == (
         RuntimeError, "maxYear must be positive")
 
@@ -104,6 +114,29 @@ def test_explicit_delete_frees_once(ref_date):
     del grid
 
 
+CONVENTION_PARAMETERS = ("Calendar calendar, DayCounter dayCounter, BusinessDayConvention businessDayConvention, "
+                         "Natural settlementDays, Period couponTenor, ")
+
+DOCSTRINGS = {
+    "TimeDateGrid_refDate": "TimeDateGrid_refDate(TimeDateGrid self) -> Date",
+    "new_core_TimeDateGrid_Equal": "new_core_TimeDateGrid_Equal(Date refDate, QuantLib::Size maxYear, "
+                                   "QuantLib::Size nPerYear) -> core_TimeDateGrid_Equal",
+    "new_core_TimeDateGrid_Times": "new_core_TimeDateGrid_Times(Date refDate, DoubleVector times) -> "
+                                   "core_TimeDateGrid_Times",
+    "new_core_TimeDateGrid_Dates": "new_core_TimeDateGrid_Dates(Date refDate, DateVector dates) -> "
+                                   "core_TimeDateGrid_Dates",
+    "new_UserCalendar": "new_UserCalendar(std::string name) -> UserCalendar",
+    "new_core_FixedBondMarketConvension":
+        "new_core_FixedBondMarketConvension(" + CONVENTION_PARAMETERS +
+        "Compounding compounding, std::string familyname) -> core_FixedBondMarketConvension",
+    "new_core_VanillaSwapMarketConvension":
+        "new_core_VanillaSwapMarketConvension(" + CONVENTION_PARAMETERS +
+        "ext::shared_ptr< IborIndex > const & iborIndex, std::string familyname) -> "
+        "core_VanillaSwapMarketConvension",
+}
+
+
 def test_docstrings_carry_signatures():
-    assert _selvarant.TimeDateGrid_refDate.__doc__ == "TimeDateGrid_refDate(TimeDateGrid self) -> Date"
+    for name, doc in DOCSTRINGS.items():
+        assert getattr(_selvarant, name).__doc__ == doc, name
     assert _selvarant.new_core_TimeDateGrid_Custom.__doc__.count("Parameters") == 1

@@ -93,6 +93,8 @@ TEST(TimeGridExt, IndexTolerance) {
     EXPECT_EQ(failure([&] { grid.index(0.3); }),
               "using inadequate time grid: the nodes closest to the required time t = 0.3 are "
               "t1 = 0 and t2 = 0.5");
+    EXPECT_EQ(failure([&] { grid.index(std::numeric_limits<Time>::quiet_NaN()); }),
+              "required time t is not a number");
     EXPECT_EQ(failure([&] { grid.index(0.123456789012345); }),
               "using inadequate time grid: the nodes closest to the required time t = "
               "0.123456789012 are t1 = 0 and t2 = 0.5");
