@@ -31,10 +31,11 @@ def test_grid_queries(ref_date):
     assert grid.times() == tuple(HALF_YEARS)
     assert grid.dts() == (0.5,) * 10
     assert grid.dates()[0] == grid.refDate() == ref_date
-    cases = [(-1.0, 0), (6.0, 10), (0.25, 0), (0.26, 1)]
+    cases = [(-1.0, 0), (6.0, 10), (0.25, 0), (0.26, 1), (3, 6)]
     for t, expected in cases:
         assert grid.closestIndex(t) == expected, t
     assert grid.closestTime(0.26) == 0.5
+    assert grid.closestTime(4) == 4.0
     assert grid.index(0.5) == 1
     assert grid.closestIndex_Date(ref_date + 400) == 2
     with pytest.raises(RuntimeError) as info:

@@ -61,7 +61,7 @@ TEST(KrwCD, Refusals) {
               "for daily tenors (1D) dedicated DailyTenor constructor must be used");
     EXPECT_EQ(failure([] { KrwCD(Period(3, Days)); }),
               "for daily tenors (3D) dedicated DailyTenor constructor must be used");
-    for (TimeUnit unit : {Hours, Seconds}) {
+    for (TimeUnit unit : {Hours, Seconds, TimeUnit(-1)}) {
         EXPECT_EQ(failure([&] { KrwCD::KrwCDConvention(Period(1, unit)); }), "invalid time units");
         EXPECT_EQ(failure([&] { KrwCD::KrwCDEOM(Period(1, unit)); }), "invalid time units");
     }

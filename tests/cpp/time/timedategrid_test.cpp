@@ -198,6 +198,20 @@ TEST(TimeDateGrid, FromTimes) {
     threeDays[1] = 3.0 / 365;
     EXPECT_EQ(TimeDateGrid_Times(common, threeDays).date_at(1), common + 2);
 
+    // days counted in the year of the anniversary, which clamps a 29 February
+    struct DateCase { Date ref; Time t; Date expected; };
+    const DateCase dated[] = {
+        {Date(15, January, 2020), 0.5, Date(16, July, 2020)},
+        {Date(15, January, 2021), 0.5, Date(16, July, 2021)},
+        {Date(29, February, 2020), 1.0, Date(28, February, 2021)},
+        {Date(29, February, 2020), 1.5, Date(29, August, 2021)},
+    };
+    for (const auto& c : dated) {
+        std::vector<Time> times{0, c.t, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        EXPECT_EQ(TimeDateGrid_Times(c.ref, times).date_at(1), c.expected)
+            << io::iso_date(c.ref) << " " << c.t;
+    }
+
     struct Case { std::vector<Time> times; std::string message; };
     const Case refusals[] = {
         {std::vector<Time>(10, 0.0), "too small times size : 10"},
