@@ -20,6 +20,7 @@ def krwcd():
 def test_empty_handles():
     for handle in (s.MarketConvension(), s.core_MarketConvension()):
         assert not handle
+        assert handle.__nonzero__() is False
         with pytest.raises(RuntimeError, match="^Boost assertion failed: px != 0$"):
             handle.__deref__()
     assert issubclass(s.core_MarketConvension, s.MarketConvension)
@@ -39,6 +40,7 @@ def test_fixed_bond_is_built(patch):
         args[position] = value
     convention = s.core_FixedBondMarketConvension(*args)
     assert convention
+    assert convention.__nonzero__() is True
     assert isinstance(convention, s.core_MarketConvension)
     assert "MarketConvension *" in repr(convention.__deref__())
 
