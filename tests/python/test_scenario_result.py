@@ -131,3 +131,7 @@ def test_broken_files_raise(result_file, tmp_path):
         assert str(error.value).startswith(message)
     with pytest.raises(RuntimeError, match="npz_load: Unable to open file /none.npz"):
         s.core_ScenarioResult("/none.npz")
+    for name in (None, 1):
+        with pytest.raises(TypeError) as error:
+            s.core_ScenarioResult(name)
+        assert str(error.value) == "in method 'new_core_ScenarioResult', argument 1 of type 'std::string'"

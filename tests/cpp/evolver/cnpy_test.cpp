@@ -63,6 +63,8 @@ TEST(Cnpy, ParsesHeaders) {
         {"{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }\n", {5}, false, 8, 5},
         {"{'descr': '<i4', 'fortran_order': True, 'shape': (2, 3), }\n", {2, 3}, true, 4, 6},
         {"{'descr': '<f8', 'fortran_order': False, 'shape': (), }\n", {}, false, 8, 1},
+        // a keyword without a value at the end of the line reads as False
+        {"{'descr': '<f8', 'shape': (5,), 'fortran_order'\n", {5}, false, 8, 5},
     };
     ScratchDir dir;
     for (const auto& c : cases) {

@@ -257,11 +257,18 @@ TEST(EvolverFactory, Refusals) {
          "Boost assertion failed: px != 0"},
         {[&] { EvolverFactory::scenario_generator2({nullptr}, {}, one, grid, generator(24), "r", false); },
          "Boost assertion failed: px != 0"},
+        {[&] { EvolverFactory::scenario_generator2({hw}, {nullptr}, one, grid, generator(24), "r", false); },
+         "Boost assertion failed: px != 0"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, Size(10), "r", false); },
          "sampleNum must be bigger than 10"},
+        {[&] { EvolverFactory::scenario_generator2({nullptr}, {}, one, grid, Size(1000), "r", false); },
+         "Boost assertion failed: px != 0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(message_of(c.call), c.message);
+    // a calculation that is no wrapper rests on no listed model: any model list passes
+    EXPECT_TRUE(EvolverFactory::scenario_generator2({hw}, {boost::make_shared<NumbersCalc>("N", hullWhite("Elsewhere"))},
+                                                    one, grid, generator(24), "r", false));
 }
 
 TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
@@ -276,4 +283,8 @@ TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
     EXPECT_EQ(evolver->rsg->dimension(), 24);
     EXPECT_EQ(evolver->rsg->type(), "MersenneTwister");
     EXPECT_EQ(evolver->rsg->seed(), 1);
+    EXPECT_EQ(evolver->rsg->skip(), 0);
+    EXPECT_EQ(evolver->rsg->sampleNum(), 1000);
+    EXPECT_FALSE(evolver->rsg->isMomentMatching());
+    EXPECT_EQ(RandomTraitParser::transform_to_string(evolver->rsg->randomTransformType()), "InvNormal");
 }
