@@ -5,6 +5,7 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <ql/math/matrix.hpp>
@@ -146,6 +147,32 @@ TEST(EvolverFileCalc, WrapperCalculationsFollowTheirModels) {
             EXPECT_EQ(p[1][t], 4.0 * p[0][t]);
         }
     }
+}
+
+TEST(EvolverFileCalc, TwoFactorModelWidensTheCholeskyFactor) {
+    ScratchDir dir;
+    const TimeDateGrid_Equal monthly(today(), 1, 12);
+    const auto heston =
+        boost::make_shared<Heston_Model>("H", 100.0, flatCurve(0.04), flatCurve(0.01), 0.04, 1.5, 0.04, 0.5, -0.7);
+    EXPECT_EQ(message_of([&] {
+                  EvolverFactory::scenario_generator2({hullWhite("A"), heston}, {}, Matrix{{1.0, 0.2}, {0.2, 1.0}},
+                                                      monthly, generator(24), "r", false);
+              }),
+              "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 24 != 12*3");
+    const Matrix corr{{1.0, 0.2, 0.1}, {0.2, 1.0, 0.3}, {0.1, 0.3, 1.0}};
+    EvolverFactory::scenario_generator2({hullWhite("A"), heston, hullWhite("B")}, {}, corr, monthly, generator(48),
+                                        dir.file("r.npz"), false)
+        ->generate();
+    EXPECT_EQ(python("import sys, numpy as np\n"
+                     "d = np.load(sys.argv[1])\n"
+                     "assert d['data'].shape == (50, 3, 13)\n"
+                     "assert d['average_data'].shape == (3, 13) and d['analytic_data'].shape == (3, 13)\n"
+                     "assert d['correlation'].shape == (3, 3) and d['correlation'][1, 2] == 0.3\n"
+                     "c = d['correlation_chol']\n"
+                     "assert c.shape == (4, 4) and (np.triu(c, 1) == 0).all()\n"
+                     "assert np.allclose(np.diag(c @ c.T), 1.0)\n",
+                     dir.file("r.npz")),
+              0);
 }
 
 TEST(EvolverFileCalc, RunsRepeatAndSkip) {
