@@ -143,3 +143,20 @@ TEST(Cnpy, ZipFooterOfShortFile) {
               "parse_zip_footer: failed fread");
     std::fclose(fp);
 }
+
+TEST(Cnpy, RefusesEntriesItCannotRead) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.npz");
+    struct Case { std::string script; std::string message; };
+    const Case cases[] = {
+        {"import sys, numpy as np\nnp.savez_compressed(sys.argv[1], a=np.arange(3.0))\n",
+         "npz_load: compressed entry a is not supported"},
+        {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    z.writestr('ab', b'x')\n",
+         "npz_load: invalid entry name ab"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(python(c.script, path), 0) << c.script;
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path); }), c.message);
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "b"); }), c.message);
+    }
+}

@@ -166,6 +166,7 @@ TEST_F(Reader, BrokenFilesRaise) {
         {[&] { truncate(path, long(contents(path).find("data.npy")) + 200); },
          "result file error. entry data is truncated"},
         {[&] { patch(path, 22, std::string("\xFD\x02", 2)); }, "gen_info is not valid. check version"},
+        {[&] { patch(path, 22, std::string("\xFB\x02", 2)); }, "gen_info is not valid. check version"},
         {[&] { patch(path, genInfoValues + 12, std::string("\x40\x42\x0F\x00", 4)); },
          "result file error. timegrid holds 5 nodes, gen_info 1000000"},
         {[&] { patch(path, genInfoValues + 16, std::string("\xFF\xFF\xFF\x7F", 4)); },
