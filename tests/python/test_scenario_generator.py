@@ -65,8 +65,11 @@ def test_moment_matching(tmp_path, grid, models, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = generate("m.npz", grid, models, momentMatch=True)
     assert result.modelMomentMatch() == 1
+    assert zipfile.ZipFile("m.npz").testzip() is None
     with np.load("m.npz") as npz:
         np.testing.assert_allclose(npz["mm_average_data"], npz["analytic_data"], rtol=1e-13, atol=1e-15)
+        np.testing.assert_allclose(npz["mm_average_data"], npz["data"].mean(axis=0), rtol=1e-13, atol=1e-15)
+        assert npz["average_data"].shape == (2, len(grid))
     assert os.listdir(".") == ["m.npz"]
 
 

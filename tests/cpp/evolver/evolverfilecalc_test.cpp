@@ -66,6 +66,7 @@ namespace {
           failAt(failAt), failMatching(failMatching) {}
         void evolve_all(const TimeGridExt& g, const std::vector<Real>& rnd, Size n, MultiPathExt& p) const override {
             QL_REQUIRE(++calls != failAt, "model failed in scenario " << failAt);
+            modelCount = n;
             HullWhite1Factor_Model::evolve_all(g, rnd, n, p);
         }
         void momentmatching(Array& path) const override {
@@ -74,7 +75,7 @@ namespace {
         }
         Size failAt;
         bool failMatching;
-        mutable Size calls = 0;
+        mutable Size calls = 0, modelCount = 0;
     };
 
     boost::shared_ptr<IEvolverBase> build(const std::vector<boost::shared_ptr<ProcessModel>>& models,
@@ -173,6 +174,19 @@ TEST(EvolverFileCalc, TwoFactorModelWidensTheCholeskyFactor) {
                      "assert np.allclose(np.diag(c @ c.T), 1.0)\n",
                      dir.file("r.npz")),
               0);
+}
+
+TEST(EvolverFileCalc, ModelsLearnHowManyModelsRun) {
+    ScratchDir dir;
+    for (Size count : {1u, 2u}) {
+        const auto model = boost::make_shared<FailingModel>(0, false);
+        std::vector<boost::shared_ptr<ProcessModel>> models = {model};
+        if (count == 2)
+            models.push_back(hullWhite("HW"));
+        build(models, {}, dir.file("r.npz"), false)->generate();
+        EXPECT_EQ(model->modelCount, count);
+        EXPECT_EQ(ScenarioResultReader(dir.file("r.npz")).average_multiPath().size(), count);
+    }
 }
 
 TEST(EvolverFileCalc, RunsRepeatAndSkip) {
