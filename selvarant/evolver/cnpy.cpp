@@ -46,7 +46,7 @@ namespace cnpy {
             if (order == std::string::npos)
                 throw std::runtime_error(
                     "parse_npy_header: failed to find header keyword: 'fortran_order'");
-            fortran_order = header.compare(order + 16, 4, "True") == 0;
+            fortran_order = order + 16 <= header.size() && header.compare(order + 16, 4, "True") == 0;
 
             const size_t open = header.find('(');
             const size_t close = header.find(')');

@@ -311,16 +311,26 @@ namespace QuantLib {
         return block;
     }
 
-    std::vector<std::vector<Real>> ScenarioResultReader::multiPath(Size scenCount) const {
-        const std::vector<Real> block = scenarioBlock(scenCount);
+    std::vector<Real> ScenarioResultReader::scenarioBlock(Size scenCount, std::fstream& stream) const {
+        requireScenario(scenCount);
+        requireAverages();
+        std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
+        const auto bytes = std::streamsize(block.size() * sizeof(Real));
+        stream.seekg(position(scenCount, 0, 0));
+        stream.read(reinterpret_cast<char*>(block.data()), bytes);
+        if (!stream || stream.gcount() != bytes)
+            throw std::runtime_error("scenario result file is truncated");
+        return block;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::rows(const std::vector<Real>& block) const {
         std::vector<std::vector<Real>> paths;
         for (auto row = block.begin(); row != block.end(); row += info.timegrid_num)
             paths.emplace_back(row, row + info.timegrid_num);
         return paths;
     }
 
-    std::vector<boost::shared_array<Real>> ScenarioResultReader::multiPath_ptr(Size scenCount) const {
-        const std::vector<Real> block = scenarioBlock(scenCount);
+    std::vector<boost::shared_array<Real>> ScenarioResultReader::arrays(const std::vector<Real>& block) const {
         std::vector<boost::shared_array<Real>> paths;
         for (auto row = block.begin(); row != block.end(); row += info.timegrid_num) {
             paths.emplace_back(new Real[info.timegrid_num]);
@@ -329,14 +339,39 @@ namespace QuantLib {
         return paths;
     }
 
-    std::vector<std::vector<Real>> ScenarioResultReader::multiPath_transpose(Size scenCount) const {
+    std::vector<std::vector<Real>> ScenarioResultReader::transposed(const std::vector<Real>& block) const {
         const Size assets = info.asset_num, nodes = info.timegrid_num;
-        const std::vector<Real> block = scenarioBlock(scenCount);
         std::vector<std::vector<Real>> result(nodes, std::vector<Real>(assets));
         for (Size t = 0; t < nodes; ++t)
             for (Size a = 0; a < assets; ++a)
                 result[t][a] = block[a * nodes + t];
         return result;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::multiPath(Size scenCount) const {
+        return rows(scenarioBlock(scenCount));
+    }
+
+    std::vector<boost::shared_array<Real>> ScenarioResultReader::multiPath_ptr(Size scenCount) const {
+        return arrays(scenarioBlock(scenCount));
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::multiPath_transpose(Size scenCount) const {
+        return transposed(scenarioBlock(scenCount));
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::multiPath(Size scenCount, std::fstream& stream) const {
+        return rows(scenarioBlock(scenCount, stream));
+    }
+
+    std::vector<boost::shared_array<Real>> ScenarioResultReader::multiPath_ptr(Size scenCount,
+                                                                               std::fstream& stream) const {
+        return arrays(scenarioBlock(scenCount, stream));
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::multiPath_transpose(Size scenCount,
+                                                                             std::fstream& stream) const {
+        return transposed(scenarioBlock(scenCount, stream));
     }
 
     std::vector<Real> ScenarioResultReader::multiPathTPos(Size scenCount, Size t_pos) const {

@@ -16,6 +16,7 @@
 #include <ql/math/matrix.hpp>
 #include <boost/shared_array.hpp>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ namespace QuantLib {
         std::vector<boost::shared_array<Real>> multiPath_ptr(Size scenCount) const;
         //! [node][asset]
         std::vector<std::vector<Real>> multiPath_transpose(Size scenCount) const;
+        /*! The same reads on the caller's stream, open on this file for
+            binary input; it is left after the last value read. */
+        std::vector<std::vector<Real>> multiPath(Size scenCount, std::fstream& stream) const;
+        std::vector<boost::shared_array<Real>> multiPath_ptr(Size scenCount, std::fstream& stream) const;
+        std::vector<std::vector<Real>> multiPath_transpose(Size scenCount, std::fstream& stream) const;
         //! [asset]
         std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
         //! [asset][scenario]
@@ -95,6 +101,10 @@ namespace QuantLib {
         std::int64_t position(Size s, Size a, Size t) const;
         //! one scenario's values, asset by asset, in one read
         std::vector<Real> scenarioBlock(Size scenCount) const;
+        std::vector<Real> scenarioBlock(Size scenCount, std::fstream& stream) const;
+        std::vector<std::vector<Real>> rows(const std::vector<Real>& block) const;
+        std::vector<boost::shared_array<Real>> arrays(const std::vector<Real>& block) const;
+        std::vector<std::vector<Real>> transposed(const std::vector<Real>& block) const;
         Between checkedTime(Time t) const;
         Between checkedDate(const Date& date) const;
         //! unchecked: the callers check the scenario and the position

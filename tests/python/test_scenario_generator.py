@@ -65,8 +65,11 @@ def test_moment_matching(tmp_path, grid, models, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = generate("m.npz", grid, models, momentMatch=True)
     assert result.modelMomentMatch() == 1
+    assert zipfile.ZipFile("m.npz").testzip() is None
     with np.load("m.npz") as npz:
         np.testing.assert_allclose(npz["mm_average_data"], npz["analytic_data"], rtol=1e-13, atol=1e-15)
+        np.testing.assert_allclose(npz["mm_average_data"], npz["data"].mean(axis=0), rtol=1e-13, atol=1e-15)
+        assert npz["average_data"].shape == (2, len(grid))
     assert os.listdir(".") == ["m.npz"]
 
 
@@ -84,6 +87,8 @@ def test_failed_generation_raises(tmp_path, grid, models):
         generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), missing, momentMatch, "", "")
         with pytest.raises(RuntimeError, match="^no directory exist - " + str(tmp_path / "missing") + "$"):
             generator.generate()
+        with pytest.raises(RuntimeError, match="^no directory exist - " + str(tmp_path / "missing") + "$"):
+            s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), True, missing, momentMatch)
 
 
 def test_refusals(tmp_path, grid, models):
@@ -110,6 +115,28 @@ def test_refusals(tmp_path, grid, models):
         (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, s.IRsgWrapper(), path, False, "", ""),
          RuntimeError, "Boost assertion failed: px != 0"),
         (lambda: s.IEvolverBase().__deref__(), RuntimeError, "Boost assertion failed: px != 0"),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, None, rsg(grid), path, False, "", ""), ValueError,
+         "invalid null reference in method '%s', argument 4 of type 'QuantLib::TimeGrid const &'" % name),
+        (lambda: s.core_ScenarioGenerator2([hw, grid], [], CORR, grid, rsg(grid), path, False, "", ""), TypeError,
+         "in method '%s', argument 1 of type 'ProcessModelVector const &'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [None], CORR, grid, rsg(grid), path, False, "", ""), TypeError,
+         "in method '%s', argument 2 of type 'AdditionalCalcVector const &'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, None, path, False, "", ""), ValueError,
+         "invalid null reference in method '%s', argument 5 of type "
+         "'ext::shared_ptr< QuantLib::IRsgWrapper > const &'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), None, False, "", ""), ValueError,
+         "invalid null reference in method '%s', argument 6 of type 'std::string const &'" % name),
+        (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), path, False, 1, ""), TypeError,
+         "in method '%s', argument 8 of type 'std::string const &'" % name),
+        (lambda: s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), 0, path, False), TypeError,
+         "in method 'new_core_ScenarioGenerator', argument 5 of type 'bool'"),
+        (lambda: s.core_ScenarioGenerator(models, CORR, None, rsg(grid), False, path, False), ValueError,
+         "invalid null reference in method 'new_core_ScenarioGenerator', argument 3 of type "
+         "'QuantLib::TimeGrid const &'"),
+        (lambda: s.core_ScenarioGenerator2.generate(grid), TypeError,
+         "in method 'core_ScenarioGenerator2_generate', argument 1 of type 'ScenarioGenerator2Ptr const *'"),
+        (lambda: s.core_ScenarioGenerator.generate(grid), TypeError,
+         "in method 'core_ScenarioGenerator_generate', argument 1 of type 'ScenarioGeneratorPtr const *'"),
         (lambda: s.core_ScenarioGenerator2(models, [], CORR, ql.TimeGrid(2.0, 24), rsg(grid), path, False, "",
                                            "").generate(),
          IndexError, "the scenario result file needs a date per grid node: 0 dates for 25 nodes"),

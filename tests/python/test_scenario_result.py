@@ -55,6 +55,7 @@ def test_reads_a_file_numpy_wrote(result_file, grid, data):
     assert r.maxTime() == 1.0
     copy = r.timeGrid()
     assert isinstance(copy, s.TimeGrid) and copy.times() == grid.times()
+    assert copy.dates()[0] == r.refDate() and copy.times()[-1] == r.maxTime()
     assert r._genInfo() == ("0,HW,,model,", "1,Equity,,model,")
     assert r.genInfo()[1] == ("1", "Equity", "", "model", "")
     np.testing.assert_array_equal(r.average_multiPath(), data.mean(axis=0))
@@ -131,3 +132,7 @@ def test_broken_files_raise(result_file, tmp_path):
         assert str(error.value).startswith(message)
     with pytest.raises(RuntimeError, match="npz_load: Unable to open file /none.npz"):
         s.core_ScenarioResult("/none.npz")
+    for name in (None, 1):
+        with pytest.raises(TypeError) as error:
+            s.core_ScenarioResult(name)
+        assert str(error.value) == "in method 'new_core_ScenarioResult', argument 1 of type 'std::string'"

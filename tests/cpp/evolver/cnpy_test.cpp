@@ -63,6 +63,8 @@ TEST(Cnpy, ParsesHeaders) {
         {"{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }\n", {5}, false, 8, 5},
         {"{'descr': '<i4', 'fortran_order': True, 'shape': (2, 3), }\n", {2, 3}, true, 4, 6},
         {"{'descr': '<f8', 'fortran_order': False, 'shape': (), }\n", {}, false, 8, 1},
+        // a keyword without a value at the end of the line reads as False
+        {"{'descr': '<f8', 'shape': (5,), 'fortran_order'\n", {5}, false, 8, 5},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
@@ -140,4 +142,21 @@ TEST(Cnpy, ZipFooterOfShortFile) {
     EXPECT_EQ(message_of([&] { cnpy::parse_zip_footer(fp, records, size, offset); }),
               "parse_zip_footer: failed fread");
     std::fclose(fp);
+}
+
+TEST(Cnpy, RefusesEntriesItCannotRead) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.npz");
+    struct Case { std::string script; std::string message; };
+    const Case cases[] = {
+        {"import sys, numpy as np\nnp.savez_compressed(sys.argv[1], a=np.arange(3.0))\n",
+         "npz_load: compressed entry a is not supported"},
+        {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    z.writestr('ab', b'x')\n",
+         "npz_load: invalid entry name ab"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(python(c.script, path), 0) << c.script;
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path); }), c.message);
+        EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "b"); }), c.message);
+    }
 }

@@ -5,6 +5,7 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <ql/math/matrix.hpp>
@@ -65,6 +66,7 @@ namespace {
           failAt(failAt), failMatching(failMatching) {}
         void evolve_all(const TimeGridExt& g, const std::vector<Real>& rnd, Size n, MultiPathExt& p) const override {
             QL_REQUIRE(++calls != failAt, "model failed in scenario " << failAt);
+            modelCount = n;
             HullWhite1Factor_Model::evolve_all(g, rnd, n, p);
         }
         void momentmatching(Array& path) const override {
@@ -73,7 +75,7 @@ namespace {
         }
         Size failAt;
         bool failMatching;
-        mutable Size calls = 0;
+        mutable Size calls = 0, modelCount = 0;
     };
 
     boost::shared_ptr<IEvolverBase> build(const std::vector<boost::shared_ptr<ProcessModel>>& models,
@@ -145,6 +147,45 @@ TEST(EvolverFileCalc, WrapperCalculationsFollowTheirModels) {
             EXPECT_EQ(p[2][t], 2.0 * p[0][t]);
             EXPECT_EQ(p[1][t], 4.0 * p[0][t]);
         }
+    }
+}
+
+TEST(EvolverFileCalc, TwoFactorModelWidensTheCholeskyFactor) {
+    ScratchDir dir;
+    const TimeDateGrid_Equal monthly(today(), 1, 12);
+    const auto heston =
+        boost::make_shared<Heston_Model>("H", 100.0, flatCurve(0.04), flatCurve(0.01), 0.04, 1.5, 0.04, 0.5, -0.7);
+    EXPECT_EQ(message_of([&] {
+                  EvolverFactory::scenario_generator2({hullWhite("A"), heston}, {}, Matrix{{1.0, 0.2}, {0.2, 1.0}},
+                                                      monthly, generator(24), "r", false);
+              }),
+              "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 24 != 12*3");
+    const Matrix corr{{1.0, 0.2, 0.1}, {0.2, 1.0, 0.3}, {0.1, 0.3, 1.0}};
+    EvolverFactory::scenario_generator2({hullWhite("A"), heston, hullWhite("B")}, {}, corr, monthly, generator(48),
+                                        dir.file("r.npz"), false)
+        ->generate();
+    EXPECT_EQ(python("import sys, numpy as np\n"
+                     "d = np.load(sys.argv[1])\n"
+                     "assert d['data'].shape == (50, 3, 13)\n"
+                     "assert d['average_data'].shape == (3, 13) and d['analytic_data'].shape == (3, 13)\n"
+                     "assert d['correlation'].shape == (3, 3) and d['correlation'][1, 2] == 0.3\n"
+                     "c = d['correlation_chol']\n"
+                     "assert c.shape == (4, 4) and (np.triu(c, 1) == 0).all()\n"
+                     "assert np.allclose(np.diag(c @ c.T), 1.0)\n",
+                     dir.file("r.npz")),
+              0);
+}
+
+TEST(EvolverFileCalc, ModelsLearnHowManyModelsRun) {
+    ScratchDir dir;
+    for (Size count : {1u, 2u}) {
+        const auto model = boost::make_shared<FailingModel>(0, false);
+        std::vector<boost::shared_ptr<ProcessModel>> models = {model};
+        if (count == 2)
+            models.push_back(hullWhite("HW"));
+        build(models, {}, dir.file("r.npz"), false)->generate();
+        EXPECT_EQ(model->modelCount, count);
+        EXPECT_EQ(ScenarioResultReader(dir.file("r.npz")).average_multiPath().size(), count);
     }
 }
 
@@ -257,11 +298,18 @@ TEST(EvolverFactory, Refusals) {
          "Boost assertion failed: px != 0"},
         {[&] { EvolverFactory::scenario_generator2({nullptr}, {}, one, grid, generator(24), "r", false); },
          "Boost assertion failed: px != 0"},
+        {[&] { EvolverFactory::scenario_generator2({hw}, {nullptr}, one, grid, generator(24), "r", false); },
+         "Boost assertion failed: px != 0"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, Size(10), "r", false); },
          "sampleNum must be bigger than 10"},
+        {[&] { EvolverFactory::scenario_generator2({nullptr}, {}, one, grid, Size(1000), "r", false); },
+         "Boost assertion failed: px != 0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(message_of(c.call), c.message);
+    // a calculation that is no wrapper rests on no listed model: any model list passes
+    EXPECT_TRUE(EvolverFactory::scenario_generator2({hw}, {boost::make_shared<NumbersCalc>("N", hullWhite("Elsewhere"))},
+                                                    one, grid, generator(24), "r", false));
 }
 
 TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
@@ -276,4 +324,8 @@ TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
     EXPECT_EQ(evolver->rsg->dimension(), 24);
     EXPECT_EQ(evolver->rsg->type(), "MersenneTwister");
     EXPECT_EQ(evolver->rsg->seed(), 1);
+    EXPECT_EQ(evolver->rsg->skip(), 0);
+    EXPECT_EQ(evolver->rsg->sampleNum(), 1000);
+    EXPECT_FALSE(evolver->rsg->isMomentMatching());
+    EXPECT_EQ(RandomTraitParser::transform_to_string(evolver->rsg->randomTransformType()), "InvNormal");
 }

@@ -76,6 +76,14 @@ TEST_F(Reader, HeaderEntries) {
     EXPECT_EQ(mean[1][4], r.average_multiPath()[1][4]);
 }
 
+TEST_F(Reader, NamesEqualButForCase) {
+    patch(path, long(contents(path).find("Asset1")), std::string("hw\0\0\0\0", 6));
+    const ScenarioResultReader r(path);
+    EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 1}}));
+    EXPECT_EQ(r.getAssetCount("HW"), 0);
+    EXPECT_EQ(r.getSourceName("hw"), "Source0");
+}
+
 TEST_F(Reader, PathsByIndex) {
     const ScenarioResultReader r(path);
     const auto v = &SampleFile::value;
@@ -87,6 +95,14 @@ TEST_F(Reader, PathsByIndex) {
     EXPECT_EQ(r.multiPathTPos(2, 4), (std::vector<Real>{v(2, 0, 4), v(2, 1, 4)}));
     EXPECT_EQ(r.multiPathAllTPos(3), (std::vector<std::vector<Real>>{{v(0, 0, 3), v(1, 0, 3), v(2, 0, 3)},
                                                                     {v(0, 1, 3), v(1, 1, 3), v(2, 1, 3)}}));
+    // on the caller's stream, in any order of scenarios
+    std::fstream stream(path, std::ios::binary | std::ios::in);
+    EXPECT_EQ(r.multiPath(2, stream), r.multiPath(2));
+    EXPECT_EQ(r.multiPath_transpose(0, stream), r.multiPath_transpose(0));
+    EXPECT_EQ(r.multiPath_ptr(1, stream)[1][3], v(1, 1, 3));
+    EXPECT_EQ(r.multiPath(2, stream)[1], r.path(1, 2));
+    EXPECT_EQ(message_of([&] { r.multiPath(3, stream); }),
+              "scenario is not exist - scenCount must be smaller than simul_num");
 }
 
 TEST_F(Reader, PathsBetweenNodes) {
@@ -150,6 +166,7 @@ TEST_F(Reader, BrokenFilesRaise) {
         {[&] { truncate(path, long(contents(path).find("data.npy")) + 200); },
          "result file error. entry data is truncated"},
         {[&] { patch(path, 22, std::string("\xFD\x02", 2)); }, "gen_info is not valid. check version"},
+        {[&] { patch(path, 22, std::string("\xFB\x02", 2)); }, "gen_info is not valid. check version"},
         {[&] { patch(path, genInfoValues + 12, std::string("\x40\x42\x0F\x00", 4)); },
          "result file error. timegrid holds 5 nodes, gen_info 1000000"},
         {[&] { patch(path, genInfoValues + 16, std::string("\xFF\xFF\xFF\x7F", 4)); },
@@ -157,6 +174,9 @@ TEST_F(Reader, BrokenFilesRaise) {
         {[&] { patch(path, genInfoValues, std::string("\xFF\xFF\xFF\xFF", 4)); },
          "result file error. gen_info holds invalid counts"},
         {[&] { patch(path, 30, "x"); }, "result file error. gen_info must precede timegrid"},
+        {[&] { truncate(path, long(contents(path).find(std::string("PK\x01\x02", 4)))); }, "npz_load: failed fread"},
+        // names are compared with case: this entry is skipped by its size
+        {[&] { patch(path, long(contents(path).find("data.npy")), "Data"); }, "result file error. data entry missing"},
     };
     for (const auto& c : cases) {
         SampleFile().write(path, grid);
@@ -170,6 +190,8 @@ TEST_F(Reader, FileShortenedAfterOpening) {
     truncate(path, 1500);
     EXPECT_EQ(message_of([&] { r.multiPath(2); }), "scenario result file is truncated");
     EXPECT_EQ(message_of([&] { r.multiPathAllTPos(0); }), "scenario result file is truncated");
+    std::fstream stream(path, std::ios::binary | std::ios::in);
+    EXPECT_EQ(message_of([&] { r.multiPath_ptr(2, stream); }), "scenario result file is truncated");
 }
 
 TEST_F(Reader, AveragesByRun) {
@@ -190,4 +212,24 @@ TEST_F(Reader, AveragesByRun) {
     SampleFile().write(path, grid);
     patch(path, genInfoValues + 92, std::string("\x01", 1));
     EXPECT_EQ(message_of([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
+}
+
+TEST(ScenarioResultFile, SingleNodeGrid) {
+    ScratchDir dir;
+    const Date only(15, January, 2021);
+    const std::vector<Time> times = {0.0};
+    SampleFile().write(dir.file("result.npz"), TimeGridExt(times.begin(), times.end(), {only}));
+    EXPECT_EQ(python("import sys, numpy as np\n"
+                     "d = np.load(sys.argv[1])\n"
+                     "assert d['data'].shape == (3, 2, 1)\n"
+                     "assert d['timegrid'].shape == (1,) and d['timegrid']['dt'][0] == 0.0\n",
+                     dir.file("result.npz")),
+              0);
+    const ScenarioResultReader r(dir.file("result.npz"));
+    const std::vector<Real> last = {SampleFile::value(2, 0, 0), SampleFile::value(2, 1, 0)};
+    EXPECT_EQ(r.maxDate(), only);
+    EXPECT_EQ(r.multiPathTPosInterpolateDate(2, only), last);
+    EXPECT_EQ(r.multiPathTPosInterpolateTime(2, 0.0), last);
+    EXPECT_EQ(message_of([&] { r.multiPathTPosInterpolateTime(2, 0.1); }),
+              "t must be smaller than or equal to scenario maxTime(0)");
 }

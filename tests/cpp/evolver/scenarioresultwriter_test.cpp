@@ -52,6 +52,8 @@ TEST(ScenarioResultWriter, HeaderRecordsFromTheRun) {
     writer.end_write_data();
     writer.write_singlepath_custom_data("average_data", {{1, 2, 3, 4, 5, 6, 7}});
     writer.write_array2d_data("correlation", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {2, 2});
+    writer.write_singlepath_custom_data("no_rows", {});
+    writer.write_input_json_data("input_json", "{}");
     EXPECT_EQ(sg_io::file_exist(dir.file("r.npz")), -1);
     writer.commit();
 
@@ -66,7 +68,14 @@ TEST(ScenarioResultWriter, HeaderRecordsFromTheRun) {
                      "d = np.load(sys.argv[1])\n"
                      "assert (d['correlation'] == [[1, 2], [4, 5]]).all()\n"
                      "assert d['gen_info']['random_type'][0] == b'mersennetwister'\n"
-                     "assert d['models']['model_type'][0] == b'HullWhite1F'\n",
+                     "assert d['models']['model_type'][0] == b'HullWhite1F'\n"
+                     "assert d['no_rows'].shape == (0, 5)\n"
+                     "assert d['input_json'].dtype.descr == [('contents', '|S2')]\n"
+                     "assert d['input_json']['contents'][0] == b'{}'\n",
                      dir.file("r.npz")),
               0);
+    std::ifstream in(dir.file("r.npz"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(bytes.find("{'descr': [('contents', '<S2')],  'fortran_order': False, 'shape': (1,), }"),
+              std::string::npos);
 }
