@@ -122,4 +122,16 @@ namespace QuantLib {
         not_supported("swaption_engine");
     }
 
+    Real IR_ProcessModel::rate(Real, Real) const {
+        QL_FAIL("not implemeted");
+    }
+
+    Real IR_ProcessModel::modelCapPrice(Real) const {
+        QL_FAIL("not implemeted");
+    }
+
+    Real IR_ProcessModel::modelSwaptionPrice(Real) const {
+        QL_FAIL("not implemeted");
+    }
+
 }

@@ -124,6 +124,11 @@ namespace QuantLib {
 
         virtual boost::shared_ptr<PricingEngine> swaption_engine() const;
 
+        //! pricing from the short rate alone is not offered; these fail for every model
+        Real rate(Real t, Real x) const;
+        Real modelCapPrice(Real strike) const;
+        Real modelSwaptionPrice(Real strike) const;
+
       protected:
         [[noreturn]] void not_supported(const char* operation) const;
     };

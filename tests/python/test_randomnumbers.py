@@ -129,7 +129,8 @@ def test_latin_hypercube_refusals(args, error, message):
 def test_empty_handle():
     empty = s.IRsgWrapper()
     assert not empty and rsg()
-    for call in (empty.type, empty.nextSequence, empty.reset, empty.dimension, empty.__deref__):
+    for call in (empty.type, empty.nextSequence, empty.reset, empty.dimension, empty.sampleNum,
+                 empty.skip, empty.__deref__):
         with pytest.raises(RuntimeError, match=r"^Boost assertion failed: px != 0$"):
             call()
 
@@ -140,7 +141,10 @@ def test_empty_handle():
     ("core_Rsg_seed", "in method 'core_Rsg_seed', argument 1 of type 'RsgPtr *'"),
 ])
 def test_methods_refuse_other_objects_and_none(function, message):
-    for other in (None, 3, s.core_RsgExternal(1, 1, [[0.5]])) if function == "core_Rsg_seed" else (None, 3):
+    others = (None, 3)
+    if function == "core_Rsg_seed":
+        others += (s.core_RsgExternal(1, 1, [[0.5]]), s.core_RsgLatinHs(rsg(), 10, "uniform"))
+    for other in others:
         with pytest.raises(TypeError) as e:
             getattr(_selvarant, function)(other)
         assert str(e.value) == message

@@ -34,6 +34,10 @@ namespace QuantLib {
       public:
         IRsgWrapper(std::string type, const RsgSettings& settings)
         : type_(std::move(type)), settings_(settings) {}
+        IRsgWrapper(std::string type, long dimension, long seed, long skip, long sampleNum,
+                    bool isMomentMatching, RandomTransformType randomTransformType)
+        : IRsgWrapper(std::move(type), RsgSettings{sampleNum, dimension, seed, skip,
+                                                   isMomentMatching, randomTransformType}) {}
         virtual ~IRsgWrapper() = default;
 
         //! bound on the numbers per sequence, so that huge requests fail instead of exhausting memory
@@ -74,6 +78,12 @@ namespace QuantLib {
       public:
         RsgWrapper(const std::string& type, const G& rsg, const RsgSettings& settings)
         : IRsgWrapper(type, settings), initialRsg_(rsg), currentRsg_(new G(rsg)) {}
+        /*! the description is stored as given: the caller hands over a
+            generator already seeded, sized and advanced past its skip */
+        RsgWrapper(const std::string& type, const G& rsg, long dimension, long seed, long skip,
+                   long sampleNum, bool isMomentMatching, RandomTransformType randomTransformType)
+        : RsgWrapper(type, rsg, RsgSettings{sampleNum, dimension, seed, skip, isMomentMatching,
+                                            randomTransformType}) {}
 
         //! copy-constructs: some engines (Ranlux) cannot be assigned
         void reset() override { currentRsg_.reset(new G(initialRsg_)); }

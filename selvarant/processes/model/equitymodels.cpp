@@ -117,6 +117,16 @@ namespace QuantLib {
             quote, dividend, riskFree, volatility, boost::make_shared<EulerDiscretization>(), false);
     }
 
+    boost::shared_ptr<ProcessModel>
+    MakeGBMConstModel(const std::string& name, Real x0, Real rf, Real div, Real vol) {
+        const Date today = Settings::instance().evaluationDate();
+        const ActualActual dc(ActualActual::ISDA);
+        return boost::make_shared<GeneralizedBlackScholes_Model>(
+            name, x0, boost::make_shared<FlatForward>(today, div, dc, Compounded, Annual),
+            boost::make_shared<FlatForward>(today, rf, dc, Compounded, Annual),
+            boost::make_shared<BlackConstantVol>(today, NullCalendar(), vol, dc));
+    }
+
     Real GBMConst_Model::mu() const {
         if (compounding_ == Continuous)
             return rf_ - div_;

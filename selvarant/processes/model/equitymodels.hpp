@@ -148,6 +148,11 @@ namespace QuantLib {
         CumulativeNormalDistribution cumulativeNormal_;
     };
 
+    /*! a "GBM" model on flat annually compounded curves and a constant
+        volatility; unlike GBMConst_Model it refuses nothing */
+    boost::shared_ptr<ProcessModel>
+    MakeGBMConstModel(const std::string& name, Real x0, Real rf, Real div, Real vol);
+
 }
 
 #endif

@@ -48,8 +48,10 @@ namespace {
         }
     };
 
-    struct Bare : UnaryWrapperCalc {
-        using UnaryWrapperCalc::UnaryWrapperCalc;
+    //! a calculation that leaves the formula of its base unreplaced
+    template <class Base>
+    struct Bare : Base {
+        using Base::Base;
         std::string type() const override { return "bare"; }
     };
 
@@ -127,7 +129,9 @@ TEST(WrapperCalc, DirectRoute) {
     Twice unary("u", a);
     Difference binary(a, b);
     Total multary({a, b});
-    Bare bare("bare", a);
+    Bare<UnaryWrapperCalc> bare("bare", a);
+    Bare<BinaryWrapperCalc> bareBinary("bare2", a, b);
+    Bare<MultaryWrapperCalc> bareMultary("bare3", std::vector<Value>{a, b});
     using Paths = std::vector<std::vector<Real> >;
     EXPECT_EQ(unary.calculatePath(std::vector<Real>(4, 1.0), grid), Array(4, 2.0));
     EXPECT_EQ(unary.calculatePath(std::vector<Real>(12, 1.0), grid), Array(10, 2.0));
@@ -143,6 +147,8 @@ TEST(WrapperCalc, DirectRoute) {
         {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1}}, grid); }, "too small array size : 1"},
         {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1, 2, 3, 4}}, grid); }, "all array size must be same"},
         {[&] { bare.calculatePath(std::vector<Real>{1, 2}, grid); }, "unarywrapper is not implemented - bare"},
+        {[&] { bareBinary.calculatePath(Paths{{1, 2}, {1, 2}}, grid); }, "binarywrapper is not implemented - bare2"},
+        {[&] { bareMultary.calculatePath(Paths{{1, 2}}, grid); }, "multarywrapper is not implemented - bare3"},
         {[&] { a->calculatePath(std::vector<Real>{1, 2}, grid); }, "not support - a"},
     };
     for (const auto& c : cases)

@@ -3,6 +3,7 @@
 #include <selvarant/processes/model/equitymodels.hpp>
 #include <ql/processes/hestonprocess.hpp>
 #include <ql/quotes/simplequote.hpp>
+#include <ql/settings.hpp>
 #include <ql/termstructures/volatility/equityfx/blackconstantvol.hpp>
 #include <ql/termstructures/volatility/equityfx/blackvariancesurface.hpp>
 
@@ -88,6 +89,18 @@ TEST(GBMModel, CurveRolesAndProcessStep) {
         EXPECT_NEAR(path[i + 1], process.evolve(grid[i], path[i], grid.dt(i), someNormals[i]), 1e-14 * path[i + 1]);
     EXPECT_EQ(failure([&] { process.expectation(0.0, 50, 1.0); }), "not implemented");
     expectMeanNearAnalytic(model, grid);
+}
+
+TEST(GBMModel, FromConstantsGrowsByCompoundedRates) {
+    Settings::instance().evaluationDate() = today();
+    const auto model = MakeGBMConstModel("eq", 100, 0.03, 0.01, 0.2);
+    EXPECT_EQ(model->model_type(), "GBM");
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    for (Size i = 0; i < grid.size(); ++i)
+        EXPECT_NEAR(model->analytic_arr[i], 100 * std::pow(1.03 / 1.01, grid[i]), 1e-9) << "node " << i;
+    EXPECT_NO_THROW(MakeGBMConstModel("eq", 100, 0.03, 0.01, -0.2));
+    Settings::instance().evaluationDate() = Date();
 }
 
 TEST(GBMModel, VolatilityAtTheCurrentPrice) {

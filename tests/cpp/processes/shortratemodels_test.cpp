@@ -106,6 +106,8 @@ TEST(ConstantShortRateModels, Accessors) {
     model.process_list(processes, 1, 2);
     EXPECT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0], model.process);
+    model.process.reset();
+    EXPECT_EQ(failure([&] { model.set_timeGrid(unevenGrid()); }), "OrnsteinUhlenbeckProcess is required");
 }
 
 TEST(ConstantShortRateModels, ModelYieldCurve) {
