@@ -167,6 +167,14 @@ TEST(Bootstrapping, Refusals) {
          },
          "MarketConvension_VanillaSwap is required"},
         {[] {
+             YieldCurveExt::bootstrapping(today,
+                                          {{"3M", 0.01, MarketCurveRate::Cash},
+                                           {"1Y", 0.02, MarketCurveRate::Bond}},
+                                          Interpolator1D::Linear, Extrapolator1D::FlatForward,
+                                          "ktb", {});
+         },
+         "MarketConvension_FixedBond is required"},
+        {[] {
              YieldCurveFactory::bootstrapping_generic(
                  today, {"3M", "6M"}, {"cash"}, {0.01, 0.02}, Interpolator1D::Linear,
                  boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
