@@ -50,6 +50,7 @@ def test_empty_extrapolation_handle():
 @pytest.mark.parametrize("call, error, message", [
     (lambda: s.FlatExtrapolation("FLAT"), RuntimeError, "unknown rate type"),
     (lambda: s.FlatExtrapolation(" spot"), RuntimeError, "unknown rate type"),
+    (lambda: s.FlatExtrapolation(""), RuntimeError, "unknown rate type"),
     (lambda: s.FlatExtrapolation(None), TypeError,
      "in method 'new_FlatExtrapolation', argument 1 of type 'std::string'"),
     (lambda: s.SmithWilsonExtrapolation(0, 0.042), RuntimeError, "alpha must be positive"),

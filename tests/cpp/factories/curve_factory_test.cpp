@@ -134,6 +134,9 @@ TEST(CcpBootstrap, Refusals) {
         {call({"1D", "3M", "1Y"}, {"CASH", "CASH", "SWAP"}, {0.01, 0.01}),
          "rateTypes num is not equal to quotes num"},
         {call({"1D", "3M"}, {"CASH", "deposit"}, {0.01, 0.01}), "unknown type : deposit"},
+        // kinds are read before any tenor, and the last tenor before the others
+        {call({"1D", "3X"}, {"CASH", "deposit"}, {0.01, 0.01}), "unknown type : deposit"},
+        {call({"1D", "2X", "1X"}, {"CASH", "CASH", "SWAP"}, {0.01, 0.01, 0.01}), "unknown '1X' unit"},
         {call({}, {}, {}), "no market curve rates given"},
         {call({"1Y"}, {"SWAP"}, {0.01}), "not enough points to interpolate: at least 2 required, 1 provided"},
         {call({"1D", "3M", "1Y", "6M", "2Y"}, {"CASH", "CASH", "SWAP", "SWAP", "SWAP"},

@@ -192,6 +192,13 @@ TEST(Bootstrapping, Refusals) {
                  boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
          },
          "unknown type : depo"},
+        // each tenor is read before its kind
+        {[] {
+             YieldCurveFactory::bootstrapping_generic(
+                 today, {"3X"}, {"depo"}, {0.01}, Interpolator1D::Linear,
+                 boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
+         },
+         "unknown '3X' unit"},
     };
     for (const auto& c : cases) {
         Settings::instance().evaluationDate() = today;
