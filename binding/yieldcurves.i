@@ -21,8 +21,9 @@ class YieldCurveExt : public YieldTermStructure {
     %rename(smithwilsonAlpha) smithwilson_alpha;
     %rename(smithwilsonUFR) smithwilson_ufr;
     void set_smithwilson_parameter(Real alpha, Real ufr);
-    Real smithwilson_alpha() const;
-    Real smithwilson_ufr() const;
+    // declared without const: every method takes its object as 'YieldCurveExt *'
+    Real smithwilson_alpha();
+    Real smithwilson_ufr();
 };
 
 %rename(core_ZeroYieldCurveExt) ZeroYieldCurveExt;

@@ -238,7 +238,8 @@ namespace QuantLib {
         std::vector<Real> previous = data_;
         data_ = data;
         try {
-            build_this_yield_ts(givenDates_);
+            // the installed extrapolation, with its parameters, is fitted anew
+            rebuild(givenDates_, extrapolation_);
         } catch (...) {
             data_.swap(previous);
             throw;
@@ -331,11 +332,17 @@ namespace QuantLib {
     }
 
     void YieldCurveExt::build_this_yield_ts(const std::vector<Date>& dates) {
+        rebuild(dates, boost::shared_ptr<Extrapolation>());
+    }
+
+    void YieldCurveExt::rebuild(const std::vector<Date>& dates,
+                                const boost::shared_ptr<Extrapolation>& kept) {
         auto built = makeInner(*this, dates, " ");
         built.first->enableExtrapolation();
-        calibrate(*built.second, *built.first, nodeTimes());
+        const boost::shared_ptr<Extrapolation> extrapolation = kept ? kept->clone() : built.second;
+        calibrate(*extrapolation, *built.first, nodeTimes());
         this_yield_ts_ = built.first;
-        extrapolation_ = built.second;
+        extrapolation_ = extrapolation;
         givenDates_ = dates;
     }
 
@@ -436,6 +443,8 @@ namespace QuantLib {
         Interpolator1D::Type interpolator1DType, Extrapolator1D::Type extrapolator1DType,
         const std::string& familyname)
     : YieldCurveExt(refDate) {
+        // the stored inputs pair each tenor with its value
+        QL_REQUIRE(periods.size() == zeroRates.size(), "periods size is not same data size");
         base_date_ = refDate;
         rateTypes_ = std::move(rateTypes);
         periods_ = std::move(periods);

@@ -79,7 +79,8 @@ namespace QuantLib {
         void set_refdate(const Date& d) { ref_date_ = d; }
         //! clears the stored inputs; nothing is rebuilt
         void initialize();
-        //! new node values: rebuilds the inner curve and recalibrates the extrapolation
+        /*! new node values: rebuilds the inner curve and fits the installed
+            extrapolation to it anew, keeping its parameters */
         void set_data(const std::vector<Real>& data);
 
         //! the stored inputs as JSON
@@ -153,6 +154,10 @@ namespace QuantLib {
         //! the date of a node, from the reference date
         Date nodeDate(const Period& p) const;
         void buildFromPeriods();
+        /*! builds the inner curve from the fields and installs it with a
+            calibrated copy of \p kept, or with the default extrapolation of
+            the curve's kind when \p kept is empty */
+        void rebuild(const std::vector<Date>& dates, const boost::shared_ptr<Extrapolation>& kept);
         void dump(std::ostream& out, const std::string& message) const;
         std::vector<Time> nodeTimes() const;
         static void calibrate(Extrapolation& e, const YieldTermStructure& inner,

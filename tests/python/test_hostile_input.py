@@ -44,7 +44,7 @@ def in_method(name, argument, kind):
      lambda m: s.core_ScenarioGenerator([m], [[1.0]], ql.TimeGrid(1.0, 4), rsg(None), False, "r.npz", False),
      in_method("new_core_ScenarioGenerator", 1, "ProcessModelVector const &")),
     (curve, "delete_core_ZeroYieldCurveExt", lambda c: c.smithwilsonAlpha(),
-     in_method("YieldCurveExt_smithwilsonAlpha", 1, "YieldCurveExt const *")),
+     in_method("YieldCurveExt_smithwilsonAlpha", 1, "YieldCurveExt *")),
     (rsg, "delete_core_Rsg", lambda r: r.nextSequence(),
      in_method("IRsgWrapper_nextSequence", 1, "ext::shared_ptr< IRsgWrapper > const *")),
     (rsg, "delete_core_Rsg", lambda r: s.core_RsgLatinHs(r, 8, "uniform"),

@@ -190,10 +190,18 @@ def test_piecewise_constant_parameter(curve):
     hw = s.core_HullWhite1FModel("HW", curve, p, const(0.01))
     p.setParam(0, 0.5)
     assert hw.para_alpha() == (0.05, 0.1, 0.2)
-    overload = "Wrong number or type of arguments for overloaded function 'new_PiecewiseConstantParameter2'"
-    for args in (("1.0",), (), ([1.0], ql.PositiveConstraint(), 1), ([1.0], 3)):
-        with pytest.raises(TypeError, match=overload):
+    overload = ("Wrong number or type of arguments for overloaded function 'new_PiecewiseConstantParameter2'.\n"
+                "  Possible C/C++ prototypes are:\n"
+                "    PiecewiseConstantParameter2::PiecewiseConstantParameter2("
+                "std::vector< Time,std::allocator< Time > > const &,Constraint const &)\n"
+                "    PiecewiseConstantParameter2::PiecewiseConstantParameter2("
+                "std::vector< Time,std::allocator< Time > > const &)\n")
+    too_many = "new_PiecewiseConstantParameter2 expected at most 2 arguments, got 3\nAdditional information:\n"
+    for args, message in ((("1.0",), overload), ((), overload), (([1.0], 3), overload),
+                          (([1.0], ql.PositiveConstraint(), 1), too_many + overload)):
+        with pytest.raises(TypeError) as info:
             s.PiecewiseConstantParameter2(*args)
+        assert str(info.value) == message
     with pytest.raises(ValueError, match="invalid null reference in method 'new_PiecewiseConstantParameter2', "
                                          "argument 2 of type 'Constraint const &'"):
         s.PiecewiseConstantParameter2([1.0], None)

@@ -42,9 +42,15 @@ def test_extrapolation_kinds(make, kind):
     assert bool(e) and isinstance(e, s.Extrapolation)
 
 
+def test_empty_extrapolation_handle():
+    empty = s.Extrapolation()
+    assert not bool(empty) and not empty.__nonzero__()
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: s.FlatExtrapolation("FLAT"), RuntimeError, "unknown rate type"),
     (lambda: s.FlatExtrapolation(" spot"), RuntimeError, "unknown rate type"),
+    (lambda: s.FlatExtrapolation(""), RuntimeError, "unknown rate type"),
     (lambda: s.FlatExtrapolation(None), TypeError,
      "in method 'new_FlatExtrapolation', argument 1 of type 'std::string'"),
     (lambda: s.SmithWilsonExtrapolation(0, 0.042), RuntimeError, "alpha must be positive"),
@@ -86,6 +92,24 @@ def test_market_curve_rate_refusals(args, error, message):
     with pytest.raises(error) as info:
         s.MarketCurveRate(*args)
     assert str(info.value) == message
+
+
+@pytest.mark.parametrize("name, value, error, message", [
+    ("tenor", None, ValueError,
+     "invalid null reference in method 'MarketCurveRate_tenor_set', argument 2 of type 'std::string const &'"),
+    ("tenor", 1, TypeError, "in method 'MarketCurveRate_tenor_set', argument 2 of type 'std::string const &'"),
+    ("rate", "1", TypeError, "in method 'MarketCurveRate_rate_set', argument 2 of type 'Real'"),
+    ("rateType", 1.0, TypeError,
+     "in method 'MarketCurveRate_rateType_set', argument 2 of type 'MarketCurveRate::Type'"),
+    ("rateType", 2 ** 31, OverflowError,
+     "in method 'MarketCurveRate_rateType_set', argument 2 of type 'MarketCurveRate::Type'"),
+])
+def test_market_curve_rate_setter_refusals(name, value, error, message):
+    r = s.MarketCurveRate("3M", 0.02, 0)
+    with pytest.raises(error) as info:
+        setattr(r, name, value)
+    assert str(info.value) == message
+    assert (r.tenor, r.rate, r.rateType) == ("3M", 0.02, 0)
 
 
 def test_curves_are_quantlib_term_structures():
@@ -134,6 +158,49 @@ def test_failing_zero_curve_dumps_its_inputs(capfd):
     assert out.startswith("YieldCurveExt input - dump \n")
     assert "periods_ : 0\n" in out
     assert "YieldCurveExt message : periods size is not same data size\n" in out
+
+
+def zero_curve_in(position, kind):
+    return "in method 'new_core_ZeroYieldCurveExt', argument %d of type '%s'" % (position, kind)
+
+
+# conversions fail before the curve is reached; failures inside it dump the inputs
+@pytest.mark.parametrize("patch, error, message, dumped", [
+    ({0: None}, ValueError, "invalid null reference " + zero_curve_in(1, "Date const &"), False),
+    ({1: [3]}, TypeError, zero_curve_in(2, "std::vector< std::string,std::allocator< std::string > >"), False),
+    ({2: ["0.02", 0.025]}, TypeError, zero_curve_in(3, "std::vector< Real,std::allocator< Real > >"), False),
+    ({3: "linear"}, TypeError, zero_curve_in(4, "Interpolator1D::Type"), False),
+    ({3: 2 ** 31}, OverflowError, zero_curve_in(4, "Interpolator1D::Type"), False),
+    ({4: 1.0}, TypeError, zero_curve_in(5, "Extrapolator1D::Type"), False),
+    ({5: None}, ValueError, "invalid null reference " + zero_curve_in(6, "Calendar"), False),
+    ({6: "Actual365"}, TypeError, zero_curve_in(7, "DayCounter"), False),
+    ({7: None}, TypeError, zero_curve_in(8, "BusinessDayConvention"), False),
+    ({8: "Continuous"}, TypeError, zero_curve_in(9, "Compounding"), False),
+    ({1: ["3M", "1X"]}, RuntimeError, "std::exception", True),
+    ({1: ["3M", "1Y", "2Y"]}, RuntimeError, "std::exception", True),
+    ({4: 0}, RuntimeError, "unknown Extrapolator1D (0)", True),
+])
+def test_zero_curve_refusals(patch, error, message, dumped, capfd):
+    args = [REF, ["3M", "1Y"], [0.02, 0.025], s.Interpolator1D_Linear, s.Extrapolator1D_FlatForward,
+            ql.TARGET(), ql.Actual365Fixed(), ql.ModifiedFollowing, ql.Continuous]
+    for position, value in patch.items():
+        args[position] = value
+    with pytest.raises(error) as info:
+        s.core_ZeroYieldCurveExt(*args)
+    assert str(info.value) == message
+    assert capfd.readouterr().out.startswith("YieldCurveExt input - dump \n") == dumped
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda c: s.YieldCurveExt.setSmithwilsonParameter(c, 0.1, 0.03), "YieldCurveExt_setSmithwilsonParameter"),
+    (lambda c: s.YieldCurveExt.smithwilsonAlpha(c), "YieldCurveExt_smithwilsonAlpha"),
+    (lambda c: s.YieldCurveExt.smithwilsonUFR(c), "YieldCurveExt_smithwilsonUFR"),
+])
+def test_curve_methods_need_an_extended_curve(call, name):
+    plain = ql.FlatForward(REF, 0.02, ql.Actual365Fixed())
+    with pytest.raises(TypeError) as info:
+        call(plain)
+    assert str(info.value) == "in method '%s', argument 1 of type 'YieldCurveExt *'" % name
 
 
 @pytest.mark.parametrize("args, error, message", [

@@ -97,6 +97,29 @@ TEST(CcpBootstrap, ExtrapolationAndNodeCounts) {
               "market curve rates must be in increasing maturity: 0Y (rate 3) does not mature after 3M");
 }
 
+TEST(CcpBootstrap, RecordRoles) {
+    // the first quarter takes the second record's rate whatever its tenor;
+    // the last record's number of years gives the number of quarters
+    struct Case { std::vector<std::string> tenors; Size nodes; };
+    const Case cases[] = {
+        {{"1D", "6M", "1Y", "2Y", "10Y"}, 41},
+        {{"1D", "3M", "6M", "1Y", "5Y"}, 21},
+    };
+    const std::vector<std::string> types = {"CASH", "CASH", "SWAP", "SWAP", "SWAP"};
+    const std::vector<Real> rates = {0.0100, 0.0130, 0.0140, 0.0150, 0.0170};
+    const SouthKorea krx(SouthKorea::KRX);
+    for (const auto& c : cases) {
+        const auto curve = YieldCurveFactory::bootstrapping_ccp(
+            friday, c.tenors, types, rates, Interpolator1D::Linear,
+            boost::make_shared<FlatForwardExtrapolation>(), "IRSKRW_KRCCP", false);
+        ASSERT_EQ(curve->periods().size(), c.nodes) << c.tenors.back();
+        EXPECT_EQ(curve->data()[0], rates[0]);
+        const Date first = krx.advance(friday, 3 * Months, ModifiedFollowing);
+        const Time tau = Actual365Fixed().yearFraction(friday, first);
+        EXPECT_NEAR(curve->discount(first), 1.0 / (1.0 + tau * rates[1]), 1e-15) << c.tenors.back();
+    }
+}
+
 TEST(CcpBootstrap, Refusals) {
     const auto flat = boost::make_shared<FlatForwardExtrapolation>();
     const auto call = [&](std::vector<std::string> t, std::vector<std::string> k, std::vector<Real> q,
@@ -111,6 +134,9 @@ TEST(CcpBootstrap, Refusals) {
         {call({"1D", "3M", "1Y"}, {"CASH", "CASH", "SWAP"}, {0.01, 0.01}),
          "rateTypes num is not equal to quotes num"},
         {call({"1D", "3M"}, {"CASH", "deposit"}, {0.01, 0.01}), "unknown type : deposit"},
+        // kinds are read before any tenor, and the last tenor before the others
+        {call({"1D", "3X"}, {"CASH", "deposit"}, {0.01, 0.01}), "unknown type : deposit"},
+        {call({"1D", "2X", "1X"}, {"CASH", "CASH", "SWAP"}, {0.01, 0.01, 0.01}), "unknown '1X' unit"},
         {call({}, {}, {}), "no market curve rates given"},
         {call({"1Y"}, {"SWAP"}, {0.01}), "not enough points to interpolate: at least 2 required, 1 provided"},
         {call({"1D", "3M", "1Y", "6M", "2Y"}, {"CASH", "CASH", "SWAP", "SWAP", "SWAP"},

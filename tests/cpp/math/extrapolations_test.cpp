@@ -25,8 +25,10 @@ namespace {
 TEST(Extrapolations, FlatKinds) {
     FlatForwardExtrapolation forward;
     EXPECT_EQ(forward.type(), Extrapolator1D::FlatForward);
-    for (Time t : {0.5, 10.0, 2000.0})
+    for (Time t : {0.5, 10.0, 2000.0}) {
         EXPECT_EQ(forward.discount(t), 1.0);
+        EXPECT_EQ(forward.zeroYield(t), 0.0);
+    }
     forward.initialize(10.0, 0.7, 0.03);
     EXPECT_DOUBLE_EQ(forward.discount(10.0), 0.7);
     EXPECT_DOUBLE_EQ(forward.discount(11.0), 0.7 * std::exp(-0.03));
@@ -36,6 +38,7 @@ TEST(Extrapolations, FlatKinds) {
     FlatSpotExtrapolation spot;
     EXPECT_EQ(spot.type(), Extrapolator1D::FlatSpot);
     EXPECT_EQ(spot.discount(3.0), 1.0);
+    EXPECT_EQ(spot.zeroYield(3.0), 0.0);
     spot.initialize(0.025);
     EXPECT_EQ(spot.zeroYield(7.0), 0.025);
     EXPECT_DOUBLE_EQ(spot.discount(2.0), std::exp(-0.05));
@@ -85,6 +88,11 @@ TEST(Extrapolations, SmithWilsonMatchesClosedForm) {
     // the forward rate converges to omega
     const Real fwd = std::log(sw.discount(200.0) / sw.discount(201.0));
     EXPECT_NEAR(fwd, omega, 1e-6);
+
+    // a curve with a single node fits on no point at all
+    sw.initialize(Array(), Array());
+    EXPECT_EQ(sw.nodeCount(), 0u);
+    EXPECT_DOUBLE_EQ(sw.discount(7.0), std::exp(-omega * 7.0));
 }
 
 TEST(Extrapolations, WilsonMatrix) {

@@ -63,6 +63,8 @@ TEST(CurveOptionKinds, Refusals) {
         {[] { Interpolator1D::parse(""); }, "unknown Interpolator1D type : \n" + interpolatorList},
         {[] { Extrapolator1D::parse("smith-wilson"); },
          "unknown Extrapolator1D type : smith-wilson\navailable - flatforward, flatspot, smithwilson"},
+        {[] { Extrapolator1D::parse(""); },
+         "unknown Extrapolator1D type : \navailable - flatforward, flatspot, smithwilson"},
         {[] { MarketCurveRate::parse("deposit"); }, "unknown type : deposit"},
         {[] { MarketCurveRate::parse(""); }, "unknown type : "},
         {[] { printed(Interpolator1D::Type(0)); }, "unknown Interpolator1D (0)"},

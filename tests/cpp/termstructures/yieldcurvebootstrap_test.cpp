@@ -167,6 +167,14 @@ TEST(Bootstrapping, Refusals) {
          },
          "MarketConvension_VanillaSwap is required"},
         {[] {
+             YieldCurveExt::bootstrapping(today,
+                                          {{"3M", 0.01, MarketCurveRate::Cash},
+                                           {"1Y", 0.02, MarketCurveRate::Bond}},
+                                          Interpolator1D::Linear, Extrapolator1D::FlatForward,
+                                          "ktb", {});
+         },
+         "MarketConvension_FixedBond is required"},
+        {[] {
              YieldCurveFactory::bootstrapping_generic(
                  today, {"3M", "6M"}, {"cash"}, {0.01, 0.02}, Interpolator1D::Linear,
                  boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
@@ -184,6 +192,13 @@ TEST(Bootstrapping, Refusals) {
                  boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
          },
          "unknown type : depo"},
+        // each tenor is read before its kind
+        {[] {
+             YieldCurveFactory::bootstrapping_generic(
+                 today, {"3X"}, {"depo"}, {0.01}, Interpolator1D::Linear,
+                 boost::make_shared<FlatSpotExtrapolation>(), bondConvention());
+         },
+         "unknown '3X' unit"},
     };
     for (const auto& c : cases) {
         Settings::instance().evaluationDate() = today;

@@ -269,6 +269,18 @@ TEST(YieldCurveExt, Refusals) {
                                     Extrapolator1D::FlatForward, "null");
          },
          "discount factor at node 2 (2022-01-15) must be positive: 0"},
+        {[&] {
+             BootstrapYieldCurveCCPExt(today, {0 * Days, 3 * Months, 6 * Months},
+                                       {today, today + 3 * Months}, {0.01, 0.01, 0.02}, {},
+                                       Interpolator1D::Linear, Extrapolator1D::FlatForward, "null");
+         },
+         "dates/data count mismatch"},
+        {[&] {
+             BootstrapYieldCurveCCPExt(today, {0 * Days, 3 * Months, 6 * Months},
+                                       {today, today + 3 * Months}, {0.01, 0.02}, {},
+                                       Interpolator1D::Linear, Extrapolator1D::FlatForward, "null");
+         },
+         "periods size is not same data size"},
         {[&] { YieldCurveExt(today).last_period(); }, "periods is empty"},
         {[&] { YieldCurveExt(today).set_extrapolation(boost::make_shared<FlatSpotExtrapolation>()); },
          "periods is empty"},
@@ -384,6 +396,19 @@ TEST(YieldCurveExt, SetDataRebuildsAndRecalibrates) {
     EXPECT_NO_THROW(curve.discount(today + 100 * Years));
 
     EXPECT_EQ(failure([&] { curve.set_data({0.01}); }), "data size is not same");
+
+    // the installed Smith-Wilson parameters survive and are fitted to the new values
+    ZeroYieldCurveExt sw = zeroCurve(Interpolator1D::Linear, Extrapolator1D::SmithWilson);
+    sw.set_smithwilson_parameter(0.1, 0.035);
+    sw.set_data(shifted);
+    ZeroYieldCurveExt fresh(today, tenors, std::vector<Real>(shifted.begin() + 1, shifted.end()),
+                            Interpolator1D::Linear, Extrapolator1D::SmithWilson, TARGET(),
+                            Actual365Fixed(), ModifiedFollowing, Continuous);
+    fresh.set_smithwilson_parameter(0.1, 0.035);
+    EXPECT_EQ(sw.smithwilson_alpha(), 0.1);
+    EXPECT_EQ(sw.smithwilson_ufr(), 0.035);
+    EXPECT_EQ(discounts(sw, 0.0, 60.0), discounts(fresh, 0.0, 60.0));
+
     DiscountFactorCurveExt dfCurve(today, {"1Y", "2Y"}, {0.98, 0.95}, Interpolator1D::Linear,
                                    Extrapolator1D::FlatForward, "null");
     const Real before = dfCurve.discount(3.0);
@@ -403,6 +428,7 @@ TEST(YieldCurveExt, StoredInputs) {
     EXPECT_EQ(json["businessdayconvention"].asString(),
               BusinessDayConvParser::to_string(ModifiedFollowing));
     EXPECT_EQ(json["daycounter"].asString(), "Actual/365 (Fixed)");
+    EXPECT_EQ(json["calendar"].asString(), curve.calendar().name());
     ASSERT_EQ(json["values"].size(), 3u);
     const char* expectedTenors[] = {"0D", "1M", "1Y"};
     for (Json::ArrayIndex i = 0; i < 3; ++i) {

@@ -52,13 +52,25 @@ TEST(InterpolationFactory, CubicKindsFollowTheTable) {
 }
 
 TEST(InterpolationFactory, Refusals) {
-    const std::vector<Real> x = {1.0, 2.0}, y = {1.0, 2.0}, one = {1.0};
-    EXPECT_EQ(failure([&] { Factory::interpolation1D("spline", x, y); }),
-              "unknown Interpolator1D type : spline\n"
-              "available - backwardflat, forwardflat, linear, loglinear, cubicnaturalspline, "
-              "logcubicnaturalspline, monotoniccubicnaturalspline, monotoniclogcubicnaturalspline, "
-              "krugercubic, krugerlogcubic, fritschbutlandcubic, fritschbutlandlogcubic, parabolic, "
-              "logparabolic, monotonicparabolic, monotoniclogparabolic");
-    EXPECT_EQ(failure([&] { Factory::interpolation1D("linear", one, one); }),
-              "not enough points to interpolate: at least 2 required, 1 provided");
+    const std::vector<Real> x = {1.0, 2.0}, y = {1.0, 2.0}, one = {1.0}, three = {1.0, 2.0, 3.0};
+    const std::string list =
+        "available - backwardflat, forwardflat, linear, loglinear, cubicnaturalspline, "
+        "logcubicnaturalspline, monotoniccubicnaturalspline, monotoniclogcubicnaturalspline, "
+        "krugercubic, krugerlogcubic, fritschbutlandcubic, fritschbutlandlogcubic, parabolic, "
+        "logparabolic, monotonicparabolic, monotoniclogparabolic";
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { Factory::interpolation1D("spline", x, y); },
+         "unknown Interpolator1D type : spline\n" + list},
+        // the name is judged before the data
+        {[&] { Factory::interpolation1D("Spline", three, y); },
+         "unknown Interpolator1D type : Spline\n" + list},
+        {[&] { Factory::interpolation1D("linear", one, one); },
+         "not enough points to interpolate: at least 2 required, 1 provided"},
+        // fewer y than x values would be read past their end
+        {[&] { Factory::interpolation1D("linear", three, y); }, "x size (3) is not same y size (2)"},
+        {[&] { Factory::interpolation1D("cubicnaturalspline", x, three); },
+         "x size (2) is not same y size (3)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.first), c.second);
 }
