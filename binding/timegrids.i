@@ -44,6 +44,15 @@ class TimeDateGrid : public TimeGrid {
     std::vector<Date> dates() const;
     Size index(Time t) const;
     Time closestTime(Time t) const;
+    %extend {
+        // QuantLib's own dt checks i against the nodes, one more than the steps
+        Time dt(Integer i) const {
+            const Integer steps = Integer(self->size()) - 1;
+            if (i < -steps || i >= steps)
+                throw std::out_of_range("time-grid step index out of range");
+            return self->dt(i < 0 ? steps + i : i);
+        }
+    }
 };
 
 %rename(core_TimeDateGrid_Equal) TimeDateGrid_Equal;

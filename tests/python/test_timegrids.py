@@ -144,3 +144,12 @@ def test_user_calendars_share_one_rule_set():
     assert second.adjust(holiday) == ql.Date(3, 3, 2021)
     first.removeHoliday(holiday)
     assert second.isBusinessDay(holiday)
+
+
+def test_step_lengths_are_bounds_checked(ref_date):
+    grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
+    assert grid.dt(-1) == grid.dts()[-1]
+    single = s.core_TimeDateGrid_Custom(ref_date, 1, "menual")
+    for g, i in [(grid, 4), (grid, -5), (single, 0), (single, -1)]:
+        with pytest.raises(IndexError, match="time-grid step index out of range"):
+            g.dt(i)
