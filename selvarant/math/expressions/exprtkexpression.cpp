@@ -1,0 +1,162 @@
+#include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <ql/errors.hpp>
+#include <exprtk.hpp>
+#include <limits>
+
+namespace QuantLib {
+
+    namespace {
+
+        typedef exprtk::symbol_table<Real> symbol_table;
+        typedef exprtk::expression<Real> expression;
+        typedef exprtk::parser<Real> parser;
+
+        // One instance serves every compiled loop: exprtk keeps a pointer to
+        // it (and a reference to its limit) in each loop node.
+        struct LoopLimit : exprtk::loop_runtime_check {
+            LoopLimit() {
+                loop_set = e_all_loops;
+                max_loop_iterations = CompiledExpression::maxLoopIterations;
+            }
+            void handle_runtime_violation(const violation_context&) override {
+                QL_FAIL("math expression loop exceeded "
+                        << CompiledExpression::maxLoopIterations << " iterations");
+            }
+        };
+
+        LoopLimit& loopLimit() {
+            static LoopLimit limit;
+            return limit;
+        }
+
+        void guard(parser& p) {
+            p.register_loop_runtime_check(loopLimit());
+        }
+
+        typedef exprtk::lexer::token token;
+
+        bool writes(token::token_type t) {
+            return t == token::e_assign || t == token::e_swap ||
+                   (t >= token::e_addass && t <= token::e_modass);
+        }
+
+        // The symbol an assignment writes: the one before the operator,
+        // or before the brackets of an indexed element.
+        std::string written(exprtk::lexer::generator& tokens, std::size_t op) {
+            std::size_t i = op;
+            if (i > 0 && tokens[i - 1].type == token::e_rsqrbracket) {
+                for (int depth = 0; i-- > 0;) {
+                    if (tokens[i].type == token::e_rsqrbracket)
+                        ++depth;
+                    else if (tokens[i].type == token::e_lsqrbracket && --depth == 0)
+                        break;
+                }
+                if (i == std::size_t(-1))
+                    return std::string();
+            }
+            return i > 0 && tokens[i - 1].type == token::e_symbol ? tokens[i - 1].value
+                                                                  : std::string();
+        }
+
+        // Bound names read caller-owned storage: an expression may assign
+        // its own local variables, never a name of the symbol table.
+        bool writesBoundStorage(const std::string& text, const symbol_table& table,
+                                std::string& error) {
+            exprtk::lexer::generator tokens;
+            tokens.process(text);
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                if (!writes(tokens[i].type))
+                    continue;
+                std::vector<std::string> targets(1, written(tokens, i));
+                if (tokens[i].type == token::e_swap && i + 1 < tokens.size())
+                    targets.push_back(tokens[i + 1].value);
+                for (const std::string& name : targets) {
+                    if (!name.empty() && table.symbol_exists(name)) {
+                        error = "assignment to " + name + " is not allowed";
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+    }
+
+    struct ExpressionSymbolTable::Impl {
+        symbol_table table;
+    };
+
+    struct CompiledExpression::Impl {
+        expression expr;
+    };
+
+    ExpressionSymbolTable::ExpressionSymbolTable()
+    : impl_(boost::make_shared<Impl>()) {}
+
+    bool ExpressionSymbolTable::addVariable(const std::string& name, Real& value) {
+        return impl_->table.add_variable(name, value);
+    }
+
+    bool ExpressionSymbolTable::addConstant(const std::string& name, Real value) {
+        return impl_->table.add_constant(name, value);
+    }
+
+    bool ExpressionSymbolTable::addVector(const std::string& name,
+                                          std::vector<Real>& values) {
+        return impl_->table.add_vector(name, values);
+    }
+
+    void ExpressionSymbolTable::addStandardConstants() {
+        impl_->table.add_constants();
+    }
+
+    bool ExpressionSymbolTable::hasVariable(const std::string& name) const {
+        return impl_->table.is_variable(name);
+    }
+
+    std::vector<std::string> ExpressionSymbolTable::variableNames() const {
+        std::vector<std::string> names;
+        impl_->table.get_variable_list(names);
+        return names;
+    }
+
+    CompiledExpression::CompiledExpression()
+    : impl_(boost::make_shared<Impl>()) {}
+
+    bool CompiledExpression::compile(const std::string& text,
+                                     const ExpressionSymbolTable& symbols,
+                                     std::string& error) {
+        impl_ = boost::make_shared<Impl>();
+        impl_->expr.register_symbol_table(symbols.impl_->table);
+        parser p;
+        guard(p);
+        bool compiled = p.compile(text, impl_->expr);
+        error = p.error();
+        if (compiled && writesBoundStorage(text, symbols.impl_->table, error)) {
+            impl_ = boost::make_shared<Impl>();
+            return false;
+        }
+        return compiled;
+    }
+
+    Real CompiledExpression::value() const {
+        return impl_->expr.value();
+    }
+
+    ExpressionNames expressionNames(const std::string& text) {
+        symbol_table table;
+        expression expr;
+        expr.register_symbol_table(table);
+        parser p;
+        guard(p);
+        p.enable_unknown_symbol_resolver();
+        p.compile(text, expr);
+
+        ExpressionNames result;
+        result.valueAtZero = expr.value();
+        result.error = p.error();
+        table.get_variable_list(result.names);
+        return result;
+    }
+
+}
