@@ -149,8 +149,9 @@ TEST(Cnpy, RefusesEntriesItCannotRead) {
     const std::string path = dir.file("a.npz");
     struct Case { std::string script; std::string message; };
     const Case cases[] = {
-        {"import sys, numpy as np\nnp.savez_compressed(sys.argv[1], a=np.arange(3.0))\n",
-         "npz_load: compressed entry a is not supported"},
+        {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_BZIP2) as z:\n"
+         "    z.writestr('a.npy', b'x')\n",
+         "npz_load: entry a uses compression method 12, which is not supported"},
         {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    z.writestr('ab', b'x')\n",
          "npz_load: invalid entry name ab"},
     };
@@ -159,4 +160,24 @@ TEST(Cnpy, RefusesEntriesItCannotRead) {
         EXPECT_EQ(message_of([&] { cnpy::npz_load(path); }), c.message);
         EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "b"); }), c.message);
     }
+}
+
+TEST(Cnpy, ReadsDeflatedEntries) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.npz");
+    ASSERT_EQ(python("import sys, numpy as np\n"
+                     "np.savez_compressed(sys.argv[1], a=np.arange(3.0), b=np.zeros((40, 50)))\n",
+                     path),
+              0);
+    const cnpy::npz_t arrays = cnpy::npz_load(path);
+    EXPECT_EQ(arrays.at("a").as<double>()[2], 2.0);
+    EXPECT_EQ(arrays.at("b").shape, (std::vector<size_t>{40, 50}));
+    EXPECT_EQ(cnpy::npz_load(path, "b").num_bytes(), 40u * 50u * 8u);
+    // a size the deflated bytes cannot hold is refused before it is allocated
+    FILE* fp = std::tmpfile();
+    std::fwrite("\x03\x00", 1, 2, fp);
+    std::rewind(fp);
+    EXPECT_EQ(message_of([&] { cnpy::load_the_npz_array(fp, 2, 0xFFFFFFFFu); }),
+              "inflate: 2 bytes cannot inflate to 4294967295");
+    std::fclose(fp);
 }

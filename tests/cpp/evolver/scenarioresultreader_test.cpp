@@ -70,14 +70,16 @@ TEST_F(Reader, HeaderEntries) {
     ASSERT_EQ(r.average_multiPath().size(), 2u);
     EXPECT_DOUBLE_EQ(r.average_multiPath()[1][4], (100.0 + 1100.0 + 2100.0) / 3 + 2.0);
     EXPECT_EQ(r.analytic_multiPath().size(), 2u);
-    EXPECT_TRUE(r.mm_average_multiPath().empty());
+    EXPECT_EQ(message_of([&] { r.mm_average_multiPath(); }), "result file error. mm_average_data entry missing");
     const Matrix mean = r.mean();
     EXPECT_EQ(mean.rows(), 2u);
     EXPECT_EQ(mean[1][4], r.average_multiPath()[1][4]);
 }
 
 TEST_F(Reader, NamesEqualButForCase) {
-    patch(path, long(contents(path).find("Asset1")), std::string("hw\0\0\0\0", 6));
+    SampleFile sample;
+    sample.names = {"HW", "hw"};
+    sample.write(path, grid);
     const ScenarioResultReader r(path);
     EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 1}}));
     EXPECT_EQ(r.getAssetCount("HW"), 0);
@@ -157,26 +159,30 @@ TEST_F(Reader, RefusedRequests) {
 }
 
 TEST_F(Reader, BrokenFilesRaise) {
+    const auto at = [&](const std::string& text) { return long(contents(path).find(text)); };
+    const auto rat = [&](const std::string& text) { return long(contents(path).rfind(text)); };
+    const std::string noDirectory = "npz_load: end of central directory not found - " + path;
     struct Case { std::function<void()> damage; std::string message; };
     const Case cases[] = {
         {[&] { std::remove(path.c_str()); }, "npz_load: Unable to open file " + path},
-        {[&] { truncate(path, 0); }, "npz_load: failed fread"},
-        {[&] { std::ofstream(path) << "not a zip file, just some text long enough for a header"; },
-         "npz_load: not a scenario result file - " + path},
-        {[&] { truncate(path, long(contents(path).find("data.npy")) + 200); },
-         "result file error. entry data is truncated"},
-        {[&] { patch(path, 22, std::string("\xFD\x02", 2)); }, "gen_info is not valid. check version"},
-        {[&] { patch(path, 22, std::string("\xFB\x02", 2)); }, "gen_info is not valid. check version"},
+        {[&] { truncate(path, 0); }, noDirectory},
+        {[&] { std::ofstream(path) << "not a zip file, just some text long enough for a header"; }, noDirectory},
+        {[&] { truncate(path, at("data.npy") + 200); }, noDirectory},
+        {[&] { truncate(path, at(std::string("PK\x01\x02", 4))); }, noDirectory},
+        // counts and values are covered by the entries' checksums
         {[&] { patch(path, genInfoValues + 12, std::string("\x40\x42\x0F\x00", 4)); },
-         "result file error. timegrid holds 5 nodes, gen_info 1000000"},
-        {[&] { patch(path, genInfoValues + 16, std::string("\xFF\xFF\xFF\x7F", 4)); },
-         "result file error. data holds 240 bytes, gen_info counts 171798691760"},
-        {[&] { patch(path, genInfoValues, std::string("\xFF\xFF\xFF\xFF", 4)); },
-         "result file error. gen_info holds invalid counts"},
-        {[&] { patch(path, 30, "x"); }, "result file error. gen_info must precede timegrid"},
-        {[&] { truncate(path, long(contents(path).find(std::string("PK\x01\x02", 4)))); }, "npz_load: failed fread"},
-        // names are compared with case: this entry is skipped by its size
-        {[&] { patch(path, long(contents(path).find("data.npy")), "Data"); }, "result file error. data entry missing"},
+         "npz_load: entry gen_info.npy fails its CRC-32 check - " + path},
+        {[&] { patch(path, at("average_data.npy") + 100, "x"); },
+         "npz_load: entry average_data.npy fails its CRC-32 check - " + path},
+        {[&] { patch(path, 30, "x"); },
+         "npz_load: local header of entry gen_info.npy disagrees with the central directory - " + path},
+        {[&] { patch(path, rat("timegrid.npy"), "gen_info"); }, "npz_load: entry gen_info.npy appears twice - " + path},
+        // names are compared with case
+        {[&] {
+             patch(path, at("data.npy"), "Data");
+             patch(path, rat("models.npy") + 10 + 46, "Data");
+         },
+         "result file error. data entry missing"},
     };
     for (const auto& c : cases) {
         SampleFile().write(path, grid);
@@ -204,13 +210,17 @@ TEST_F(Reader, AveragesByRun) {
         sample.write(path, grid);
         const ScenarioResultReader r(path);
         EXPECT_EQ(r.analytic_multiPath().size(), 1u);
-        EXPECT_EQ(r.mm_average_multiPath().size(), c.momentMatch ? 2u : 0u);
+        EXPECT_EQ(c.momentMatch ? std::to_string(r.mm_average_multiPath().size())
+                                : message_of([&] { r.mm_average_multiPath(); }),
+                  c.momentMatch ? "2" : "result file error. mm_average_data entry missing");
         EXPECT_EQ(r.mean()[1][2], r.average_multiPath()[1][2]);
         EXPECT_EQ(r.multiPathTPos(2, 4)[1], SampleFile::value(2, 1, 4));
     }
     // a run whose generation record says it matched moments, without the entry
-    SampleFile().write(path, grid);
-    patch(path, genInfoValues + 92, std::string("\x01", 1));
+    SampleFile sample;
+    sample.modelMomentMatch = true;
+    sample.mmAverages = false;
+    sample.write(path, grid);
     EXPECT_EQ(message_of([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
 }
 
@@ -232,4 +242,19 @@ TEST(ScenarioResultFile, SingleNodeGrid) {
     EXPECT_EQ(r.multiPathTPosInterpolateTime(2, 0.0), last);
     EXPECT_EQ(message_of([&] { r.multiPathTPosInterpolateTime(2, 0.1); }),
               "t must be smaller than or equal to scenario maxTime(0)");
+}
+
+TEST_F(Reader, CompressedDataIsReadFromMemory) {
+    ASSERT_EQ(python("import sys, numpy as np\n"
+                     "d = dict(np.load(sys.argv[1]))\n"
+                     "np.savez_compressed(sys.argv[1], **d)\n",
+                     path),
+              0);
+    const ScenarioResultReader r(path);
+    const auto v = &SampleFile::value;
+    EXPECT_EQ(r.multiPathTPos(2, 4), (std::vector<Real>{v(2, 0, 4), v(2, 1, 4)}));
+    // the caller's stream holds compressed bytes: the values come from memory
+    std::fstream stream(path, std::ios::binary | std::ios::in);
+    EXPECT_EQ(r.multiPath(2, stream), r.multiPath(2));
+    EXPECT_EQ(r.multiPath(2)[1][3], v(2, 1, 3));
 }
