@@ -1,7 +1,6 @@
 #include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzwriter.hpp>
 #include <selvarant/evolver/sgio.hpp>
-#include <selvarant/utilities/selvarantutil.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -46,7 +45,7 @@ namespace QuantLib {
       buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
       bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
       inEntry_(false), remaining_(0), crc_(0), committed_(false) {
-        temporary_ = path_ + ".part-" + selvarantUtil::random_string();
+        temporary_ = sg_io::temporary_path(path_, "part");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw std::runtime_error("npz_load: Unable to open file " + path_);
