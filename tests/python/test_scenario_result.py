@@ -332,6 +332,7 @@ def test_damaged_copies_are_refused_or_read_as_the_original(tmp_path, grid, data
     memory = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     read = refused = 0
     for copy in damaged_copies(content, structure(original)):
+        damaged.unlink(missing_ok=True)  # a new file each time: rewriting one in place waits for the disk
         damaged.write_bytes(copy)
         try:
             r = s.core_ScenarioResult(str(damaged))

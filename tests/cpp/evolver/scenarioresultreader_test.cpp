@@ -1,4 +1,5 @@
 #include "samplefile.hpp"
+#include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
@@ -257,4 +258,93 @@ TEST_F(Reader, CompressedDataIsReadFromMemory) {
     std::fstream stream(path, std::ios::binary | std::ios::in);
     EXPECT_EQ(r.multiPath(2, stream), r.multiPath(2));
     EXPECT_EQ(r.multiPath(2)[1][3], v(2, 1, 3));
+}
+
+namespace {
+
+    // all a reader gives, as text
+    std::string everything(const ScenarioResultReader& r) {
+        std::ostringstream out;
+        out.precision(17);
+        const auto rows = [&](const std::vector<std::vector<Real>>& values) {
+            for (const auto& row : values)
+                for (Real x : row)
+                    out << x << ' ';
+            out << '\n';
+        };
+        out << r.assetNum() << r.calcNum() << r.simulNum() << r.timegridNum() << r.seed() << r.skip()
+            << r.randomType() << r.hashCode() << r.modelMomentMatch() << '\n';
+        for (Time t : r.timeGrid().times())
+            out << t << ' ';
+        for (const std::string& text : r.genInfo())
+            out << text << '\n';
+        rows(r.average_multiPath());
+        rows(r.analytic_multiPath());
+        if (r.modelMomentMatch())
+            rows(r.mm_average_multiPath());
+        for (Size s = 0; s < Size(r.simulNum()); ++s)
+            rows(r.multiPath(s));
+        rows(r.multiPathAllTPos(Size(r.timegridNum()) - 1));
+        return out.str();
+    }
+
+    // byte ranges of the local headers with their names and ".npy" headers, the directory and the end records
+    std::vector<std::pair<long, long>> structure(const std::string& path, const std::string& bytes) {
+        const NpzArchive archive(path);
+        std::vector<std::pair<long, long>> regions;
+        long last = 0;
+        for (const char* name : {"gen_info", "timegrid", "models", "data", "average_data", "mm_average_data",
+                                 "analytic_data", "correlation", "input_json"})
+            if (const NpzArchive::Entry* e = archive.find(std::string(name) + ".npy")) {
+                regions.emplace_back(long(e->localOffset),
+                                     long(e->dataOffset) + long(cnpy::npy_header_bytes(
+                                         reinterpret_cast<const unsigned char*>(&bytes[e->dataOffset]), 12)));
+                last = std::max(last, long(e->dataOffset + std::int64_t(e->compressed)));
+            }
+        regions.emplace_back(long(bytes.find(std::string("PK\x01\x02", 4), std::size_t(last))), long(bytes.size()));
+        return regions;
+    }
+
+}
+
+TEST(ScenarioResultFile, DamagedCopiesAreRefusedOrReadAsTheOriginal) {
+    ScratchDir dir;
+    const std::string original = dir.file("original.npz"), damaged = dir.file("damaged.npz");
+    struct Case { bool momentMatch, zip64; };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SampleFile sample;
+        sample.modelMomentMatch = c.momentMatch;
+        sample.forceZip64 = c.zip64;
+        sample.write(original, grid);
+        const std::string expected = everything(ScenarioResultReader(original));
+        const std::string bytes = contents(original);
+        Size read = 0, refused = 0;
+        const auto check = [&](const std::string& copy) {
+            // a new file each time: rewriting one in place waits for the disk
+            std::remove(damaged.c_str());
+            std::ofstream(damaged, std::ios::binary) << copy;
+            std::string got;
+            try {
+                got = everything(ScenarioResultReader(damaged));
+            } catch (const std::exception&) {
+                ++refused;
+                return;
+            }
+            ++read;
+            EXPECT_EQ(got, expected);
+        };
+        for (const auto& region : structure(original, bytes)) {
+            for (long i = region.first; i < region.second; ++i) {
+                std::string copy = bytes;
+                copy[i] = char(~copy[i]);
+                check(copy);
+            }
+            for (long cut : {region.first, (region.first + region.second) / 2, region.second - 1})
+                check(bytes.substr(0, cut));
+            check(bytes.substr(0, region.second) + bytes.substr(region.first, region.second - region.first)
+                  + bytes.substr(region.second));
+        }
+        EXPECT_GT(read, 0u);
+        EXPECT_GT(refused, 0u);
+    }
 }
