@@ -123,10 +123,10 @@ namespace cnpy {
         };
 
         NpyField type_field(const std::string& name, const Literal& type) {
-            if (type.kind != Literal::Text || type.text.size() < 3)
+            if (type.kind != Literal::Text)
                 bad_header("unsupported descr");
             const std::string& t = type.text;
-            if (std::string("<>|").find(t[0]) == std::string::npos
+            if (t.size() < 3 || std::string("<>|").find(t[0]) == std::string::npos
                 || t.find_first_not_of("0123456789", 2) != std::string::npos || t.size() > 12)
                 bad_header("unsupported descr '" + t + "'");
             return {name, t[0], t[1], size_t(std::stoull(t.substr(2)))};

@@ -181,3 +181,57 @@ TEST(Cnpy, ReadsDeflatedEntries) {
               "inflate: 2 bytes cannot inflate to 4294967295");
     std::fclose(fp);
 }
+
+TEST(Cnpy, ReadsWholeHeaders) {
+    const auto parse = [](const std::string& bytes) {
+        return cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    struct Case { std::string dict; bool structured; std::string fields; std::vector<size_t> shape; bool fortran; };
+    const Case cases[] = {
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (3, 2, 5), }    \n", false, ":<f8", {3, 2, 5}, false},
+        {"{'descr': '>f4', 'fortran_order': True, 'shape': (5,), }\n", false, ":>f4", {5}, true},
+        {"{\"shape\": (), \"fortran_order\": False, \"descr\": \"|S3\"}\n", false, ":|S3", {}, false},
+        {"{'descr': [('no', '<i4'), ('name', '|S200')], 'fortran_order': False, 'shape': (2,), }\n", true,
+         "no:<i4 name:|S200", {2}, false},
+    };
+    for (const auto& c : cases) {
+        const cnpy::NpyHeader header = parse(npyFile(c.dict, ""));
+        std::string fields;
+        for (const cnpy::NpyField& f : header.fields)
+            fields += (fields.empty() ? "" : " ") + f.name + ":" + f.order + f.kind + std::to_string(f.size);
+        EXPECT_EQ(header.header_bytes, 10 + c.dict.size()) << c.dict;
+        EXPECT_EQ(header.structured, c.structured) << c.dict;
+        EXPECT_EQ(fields, c.fields) << c.dict;
+        EXPECT_EQ(header.shape, c.shape) << c.dict;
+        EXPECT_EQ(header.fortran_order, c.fortran) << c.dict;
+    }
+    // versions 2.0 and 3.0 have a 4-byte length
+    const std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (1,), }\n";
+    const std::string v2 = std::string("\x93NUMPY\x02\x00", 8) + char(dict.size()) + std::string(3, '\0') + dict;
+    EXPECT_EQ(parse(v2).header_bytes, 12 + dict.size());
+
+    struct Refused { std::string bytes; std::string message; };
+    const std::string start = "{'descr': '<f8', 'fortran_order': False, ";
+    const Refused refused[] = {
+        {"\x93NUMPY", "not a .npy header"},
+        {std::string("\x93NUMPY\x04\x00\x10\x00", 10) + std::string(16, ' '), "unsupported version 4.0"},
+        {npyFile(start + "'shape': (5,), }", ""), "header does not end with a line feed"},
+        {npyFile(start + "'shape': (5,), }\n", "").substr(0, 40), "header longer than its entry"},
+        {npyFile(start + "'shape': (5), }\n", ""), "a tuple of one item needs its comma"},
+        {npyFile(start + "'shape': (5,) 'x': 1}\n", ""), "missing ',' in the dictionary"},
+        {npyFile(start + "'shape': (5,), 'x': 1}\n", ""), "the header must hold descr, fortran_order and shape alone"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'fortran_order': False}\n", ""),
+         "failed to find header keyword: 'shape'"},
+        {npyFile(start + "'shape': (99999999999999999999,), }\n", ""), "dimension too large"},
+        {npyFile(start + "'shape': (-1,), }\n", ""), "unexpected character '-'"},
+        {npyFile(start + "'shape': ((((((((((1,),),),),),),),),),), }\n", ""), "dictionary nested too deeply"},
+        {npyFile(start + "'shape': (5,), \n", ""), "dictionary ends early"},
+        {npyFile("{'descr': 'f8', 'fortran_order': False, 'shape': (5,), }\n", ""), "unsupported descr 'f8'"},
+        {npyFile("{'descr': [('a', '<f8', (2,))], 'fortran_order': False, 'shape': (5,), }\n", ""),
+         "unsupported record field in descr"},
+        {npyFile("{'descr': '<f8', 'fortran_order': 0, 'shape': (5,), }\n", ""), "fortran_order must be True or False"},
+        {npyFile(start + "'shape': (5,), }\nx\n", ""), "unexpected text after the dictionary"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(message_of([&] { parse(r.bytes); }), "parse_npy_header: " + r.message) << r.bytes;
+}
