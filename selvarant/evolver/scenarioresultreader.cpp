@@ -133,6 +133,72 @@ namespace QuantLib {
 
         std::string entryMissing(const std::string& name) { return "result file error. " + name + " entry missing"; }
 
+        // an entry read whole and CRC-checked, with its parsed header
+        struct NpyEntry {
+            std::vector<char> bytes;
+            cnpy::NpyHeader header;
+            const char* values() const { return bytes.data() + header.header_bytes; }
+        };
+
+        NpyEntry readWhole(const NpzArchive& archive, const NpzArchive::Entry& e, const std::string& name) {
+            NpyEntry entry;
+            entry.bytes = archive.read(e);
+            entry.header = entryHeader(name, entry.bytes, e.size);
+            return entry;
+        }
+
+        // the records of an entry whose number gen_info gives
+        template <class T>
+        std::vector<T> readRecords(const NpzArchive& archive,
+                                   const NpzArchive::Entry& e,
+                                   const std::string& name,
+                                   const std::vector<col_type>& columns,
+                                   std::int32_t count,
+                                   const char* unit) {
+            const NpyEntry entry = readWhole(archive, e, name);
+            std::vector<T> items = recordValues<T>(entry.header, entry.values(), columns);
+            if (items.empty() && entry.header.count() != 0)
+                refuseLayout(name, entry.header);
+            QL_REQUIRE(items.size() == std::size_t(count),
+                       "result file error. " << name << " holds " << items.size() << " " << unit << ", gen_info "
+                                             << count);
+            return items;
+        }
+
+        TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
+            std::vector<Time> times;
+            std::vector<Date> dates;
+            for (const timegrid_item& item : items) {
+                QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
+                           "result file error. timegrid times must start at 0 and increase");
+                QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
+                           "result file error. timegrid dates must not decrease");
+                times.push_back(item.time);
+                dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
+            }
+            TimeGridExt grid(times.begin(), times.end(), dates);
+            QL_REQUIRE(grid.size() == times.size(), "result file error. timegrid times must start at 0 and increase");
+            return TimeDateGrid(grid, dates.front());
+        }
+
+        // rows of nodes values; false where the entry is absent
+        bool readRows(const NpzArchive& archive,
+                      const std::string& name,
+                      Size nodes,
+                      std::vector<std::vector<Real>>& rows) {
+            const NpzArchive::Entry* e = archive.find(name + ".npy");
+            if (!e)
+                return false;
+            const NpyEntry entry = readWhole(archive, *e, name);
+            if (entry.header.shape.size() != 2 || entry.header.shape[1] != nodes)
+                refuseLayout(name, entry.header);
+            const std::vector<Real> values = floatValues(name, entry.header, entry.values());
+            rows.clear();
+            for (auto row = values.begin(); row != values.end(); row += nodes)
+                rows.emplace_back(row, row + nodes);
+            return true;
+        }
+
     }
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
@@ -148,86 +214,36 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::readHeaderEntries() {
-        const auto entry = [this](const std::string& name) { return archive->find(name + ".npy"); };
-        // an entry read whole, CRC-checked, with its parsed header
-        const auto whole = [this](const NpzArchive::Entry& e, const std::string& name) {
-            std::vector<char> bytes = archive->read(e);
-            const cnpy::NpyHeader header = entryHeader(name, bytes, e.size);
-            return std::make_pair(header, bytes);
-        };
-
-        const NpzArchive::Entry* genInfo = entry("gen_info");
+        const NpzArchive& file = *archive;
+        const NpzArchive::Entry* genInfo = file.find("gen_info.npy");
         if (!genInfo)
             throw std::runtime_error("npz_load: not a scenario result file - " + file_name);
-        {
-            const auto read = whole(*genInfo, "gen_info");
-            const std::vector<gen_info> records =
-                recordValues<gen_info>(read.first, read.second.data() + read.first.header_bytes,
-                                       gen_info_columns());
-            QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");
-            info = records.front();
-            QL_REQUIRE(info.asset_num > 0 && info.calc_num >= 0 && info.calc_num <= info.asset_num
-                           && info.timegrid_num > 0 && info.simul_num >= 0,
-                       "result file error. gen_info holds invalid counts");
-        }
-        for (const char* required : {"timegrid", "models", "data"})
-            QL_REQUIRE(entry(required), entryMissing(required));
+        const NpyEntry infoEntry = readWhole(file, *genInfo, "gen_info");
+        const std::vector<gen_info> records = recordValues<gen_info>(infoEntry.header, infoEntry.values(),
+                                                                     gen_info_columns());
+        QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");
+        info = records.front();
+        QL_REQUIRE(info.asset_num > 0 && info.calc_num >= 0 && info.calc_num <= info.asset_num
+                       && info.timegrid_num > 0 && info.simul_num >= 0,
+                   "result file error. gen_info holds invalid counts");
 
-        const auto records = [&](const std::string& name, const std::vector<col_type>& columns, auto* type,
-                                 std::int32_t count, const char* unit) {
-            typedef std::remove_pointer_t<decltype(type)> Item;
-            const auto read = whole(*entry(name), name);
-            std::vector<Item> items =
-                recordValues<Item>(read.first, read.second.data() + read.first.header_bytes, columns);
-            if (items.empty() && read.first.count() != 0)
-                refuseLayout(name, read.first);
-            QL_REQUIRE(items.size() == std::size_t(count),
-                       "result file error. " << name << " holds " << items.size() << " " << unit << ", gen_info "
-                                             << count);
-            return items;
-        };
+        const NpzArchive::Entry *grid = file.find("timegrid.npy"), *models = file.find("models.npy"),
+                                *data = file.find("data.npy");
+        QL_REQUIRE(grid, entryMissing("timegrid"));
+        QL_REQUIRE(models, entryMissing("models"));
+        QL_REQUIRE(data, entryMissing("data"));
+        timegrid = gridOf(readRecords<timegrid_item>(file, *grid, "timegrid", timegrid_item_columns(),
+                                                     info.timegrid_num, "nodes"));
+        model_items = readRecords<model_item>(file, *models, "models", model_item_columns(), info.asset_num, "assets");
+        readData(*data);
 
-        const std::vector<timegrid_item> items =
-            records("timegrid", timegrid_item_columns(), (timegrid_item*)nullptr, info.timegrid_num, "nodes");
-        std::vector<Time> times;
-        std::vector<Date> dates;
-        for (const timegrid_item& item : items) {
-            QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
-                       "result file error. timegrid times must start at 0 and increase");
-            QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
-                       "result file error. timegrid dates must not decrease");
-            times.push_back(item.time);
-            dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
-        }
-        TimeGridExt grid(times.begin(), times.end(), dates);
-        QL_REQUIRE(grid.size() == times.size(), "result file error. timegrid times must start at 0 and increase");
-        timegrid = TimeDateGrid(grid, dates.front());
-
-        model_items = records("models", model_item_columns(), (model_item*)nullptr, info.asset_num, "assets");
-        readData(*entry("data"));
-
-        // rows of timegrid_num values
-        const auto rows = [&](const std::string& name, std::vector<std::vector<Real>>& target) {
-            const NpzArchive::Entry* e = entry(name);
-            if (!e)
-                return false;
-            const auto read = whole(*e, name);
-            const cnpy::NpyHeader& header = read.first;
-            if (header.shape.size() != 2 || header.shape[1] != Size(info.timegrid_num))
-                refuseLayout(name, header);
-            const std::vector<Real> values = floatValues(name, header, read.second.data() + header.header_bytes);
-            target.clear();
-            for (auto row = values.begin(); row != values.end(); row += info.timegrid_num)
-                target.emplace_back(row, row + info.timegrid_num);
-            return true;
-        };
-        averages_loaded = rows("average_data", averages);
-        has_mm_averages = rows("mm_average_data", mm_averages);
-        has_analytic_paths = rows("analytic_data", analytic_paths);
+        averages_loaded = readRows(file, "average_data", Size(info.timegrid_num), averages);
+        has_mm_averages = readRows(file, "mm_average_data", Size(info.timegrid_num), mm_averages);
+        has_analytic_paths = readRows(file, "analytic_data", Size(info.timegrid_num), analytic_paths);
         // not used here, but read whole: their checksums must hold
-        for (const char* checked : {"correlation", "correlation_chol"})
-            if (const NpzArchive::Entry* e = entry(checked))
-                archive->read(*e);
+        for (const char* checked : {"correlation.npy", "correlation_chol.npy"})
+            if (const NpzArchive::Entry* e = file.find(checked))
+                file.read(*e);
     }
 
     void ScenarioResultReader::readData(const NpzArchive::Entry& e) {
