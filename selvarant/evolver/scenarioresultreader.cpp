@@ -249,6 +249,7 @@ namespace QuantLib {
     void ScenarioResultReader::readData(const NpzArchive::Entry& e) {
         const std::string name = "data";
         const bool stored = e.method == 0;
+        QL_REQUIRE(!stored || e.size == e.compressed, "result file error. stored entry data has two sizes");
         std::vector<char> bytes = stored ? archive->readStart(e, 12) : archive->read(e);
         if (stored) {
             std::size_t headerBytes = 0;

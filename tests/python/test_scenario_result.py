@@ -251,6 +251,26 @@ def test_repeated_entries_are_refused(result_file, grid, data):
     assert str(error.value) == "npz_load: entry gen_info.npy appears twice - " + result_file
 
 
+def test_a_stored_entry_with_two_sizes_is_refused(tmp_path, grid, data):
+    """A directory claiming more "data" than is stored would read the next entries as values."""
+    path = tmp_path / "sizes.npz"
+    np.savez(path, **entries(grid, data, gen_info=counts(simul_num=SCENARIOS + 1)))
+    content = bytearray(path.read_bytes())
+    with zipfile.ZipFile(path) as z:
+        directory = z.start_dir
+    shape = b"'shape': (%d, 2" % SCENARIOS
+    header = content.find(shape, content.find(b"data.npy"))
+    content[header:header + len(shape)] = b"'shape': (%d, 2" % (SCENARIOS + 1)
+    record = content.find(b"PK\x01\x02", directory)
+    while content[record + 46:record + 54] != b"data.npy":
+        record = content.find(b"PK\x01\x02", record + 4)
+    size = struct.unpack_from("<I", content, record + 24)[0]
+    struct.pack_into("<I", content, record + 24, size + ASSETS * len(grid) * 8)
+    path.write_bytes(content)
+    with pytest.raises(RuntimeError, match="result file error. stored entry data has two sizes"):
+        s.core_ScenarioResult(str(path))
+
+
 def value_offsets(path):
     """Name and offset of the first value byte of every entry."""
     with zipfile.ZipFile(path) as z:
