@@ -251,6 +251,32 @@ def test_repeated_entries_are_refused(result_file, grid, data):
     assert str(error.value) == "npz_load: entry gen_info.npy appears twice - " + result_file
 
 
+def test_reads_archives_other_zip_writers_make(result_file, tmp_path, data):
+    """Rewritten by Python's zipfile: data descriptors, an archive comment, entries in another order."""
+    copy = tmp_path / "copy.npz"
+    with zipfile.ZipFile(result_file) as z, open(copy, "wb") as raw:
+        with zipfile.ZipFile(_Unseekable(raw), "w") as out:
+            for name in reversed(z.namelist()):
+                out.writestr(name, z.read(name))
+            out.comment = b"made elsewhere"
+    r = s.core_ScenarioResult(str(copy))
+    assert everything(r) == everything(s.core_ScenarioResult(result_file))
+    np.testing.assert_array_equal(r.multiPath(2), data[2])
+
+
+class _Unseekable:
+    """A write-only stream, so zipfile writes data descriptors."""
+
+    def __init__(self, raw):
+        self.raw = raw
+
+    def write(self, b):
+        return self.raw.write(b)
+
+    def flush(self):
+        self.raw.flush()
+
+
 def test_a_stored_entry_with_two_sizes_is_refused(tmp_path, grid, data):
     """A directory claiming more "data" than is stored would read the next entries as values."""
     path = tmp_path / "sizes.npz"
