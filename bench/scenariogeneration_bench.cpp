@@ -2,11 +2,13 @@
  Hull-White scenario generation, 10,000 scenarios x 361 monthly nodes,
  written to a result file; beside a bare loop doing the same draws, exact
  step and buffered write, and QuantLib's own path generator on the same
- model. Reports path-steps per second. Run by hand: make bench, then
+ model. Reports path-steps per second; then reading that file back, a
+ scenario at a time and a node across all scenarios. Run by hand: make bench, then
  build/bench/scenariogeneration_bench (bench/hullwhite_python.py times
  QuantLib-Python's path generator).
 */
 
+#include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
@@ -115,6 +117,48 @@ namespace {
 
 }
 
+namespace {
+
+    // a result file of the generator's size, written once
+    const std::string& readFile() {
+        static const std::string path = [] {
+            const std::string name = "/tmp/selvarant_bench_read_" + std::to_string(::getpid()) + ".npz";
+            const auto model = boost::make_shared<HullWhite1Factor_Model>(
+                "HW", curve(), ConstantParameter(a, NoConstraint()), ConstantParameter(sigma, NoConstraint()));
+            const auto rsg = RsgFactory::rsg(long(scenarios), long(grid().size() - 1), 42, 0, false, "pseudo",
+                                             "mersennetwister", "invnormal");
+            EvolverFactory::scenario_generator2({model}, {}, Matrix(1, 1, 1.0), grid(), rsg, name, false)->generate();
+            std::atexit([] { std::remove(readFile().c_str()); });
+            return name;
+        }();
+        return path;
+    }
+
+    // open, then every scenario's block in turn
+    void ReadScenarios(benchmark::State& state) {
+        const std::string& path = readFile();
+        for (auto _ : state) {
+            const ScenarioResultReader reader(path);
+            for (Size s = 0; s < scenarios; ++s)
+                benchmark::DoNotOptimize(reader.multiPath_ptr(s));
+        }
+        state.counters["scenarios_per_s"] =
+            benchmark::Counter(double(state.iterations() * scenarios), benchmark::Counter::kIsRate);
+    }
+
+    // one node of every scenario, between two nodes by time
+    void ReadNodeAcrossScenarios(benchmark::State& state) {
+        const ScenarioResultReader reader(readFile());
+        for (auto _ : state)
+            benchmark::DoNotOptimize(reader.multiPathAllTPosInterpolateTime(10.04));
+        state.counters["values_per_s"] =
+            benchmark::Counter(double(state.iterations() * scenarios), benchmark::Counter::kIsRate);
+    }
+
+}
+
 BENCHMARK(ScenarioGenerator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuantLibPathGenerator)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadScenarios)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadNodeAcrossScenarios)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,143 @@
 #include <selvarant/evolver/cnpy.hpp>
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace cnpy {
 
     namespace {
+
+        [[noreturn]] void bad_header(const std::string& what) {
+            throw std::runtime_error("parse_npy_header: " + what);
+        }
+
+        /* The dictionary of a ".npy" header is a Python literal: this reads
+           the part of that grammar numpy writes (texts, integers, booleans,
+           tuples, lists, dictionaries), nothing else, with bounded depth. */
+        struct Literal {
+            enum Kind { Text, Integer, Boolean, Sequence, Dictionary };
+            explicit Literal(Kind kind) : kind(kind) {}
+            Kind kind;
+            std::string text;
+            std::uint64_t number = 0;
+            std::vector<Literal> items;
+            std::vector<std::string> keys;
+        };
+
+        class LiteralParser {
+          public:
+            explicit LiteralParser(const std::string& text) : text_(text), at_(0) {}
+            Literal parseAll() {
+                Literal value = parse(0);
+                skipSpace();
+                if (at_ != text_.size())
+                    bad_header("unexpected text after the dictionary");
+                return value;
+            }
+
+          private:
+            void skipSpace() {
+                while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t'))
+                    ++at_;
+            }
+            char peek() {
+                skipSpace();
+                if (at_ == text_.size())
+                    bad_header("dictionary ends early");
+                return text_[at_];
+            }
+            Literal parse(int depth) {
+                if (depth > 8)
+                    bad_header("dictionary nested too deeply");
+                const char c = peek();
+                if (c == '\'' || c == '"')
+                    return quoted();
+                if (c >= '0' && c <= '9')
+                    return integer();
+                if (c == '{' || c == '(' || c == '[')
+                    return sequence(depth);
+                for (const char* word : {"True", "False"})
+                    if (text_.compare(at_, std::strlen(word), word) == 0) {
+                        at_ += std::strlen(word);
+                        Literal value(Literal::Boolean);
+                        value.number = word[0] == 'T';
+                        return value;
+                    }
+                bad_header("unexpected character '" + std::string(1, c) + "'");
+            }
+            Literal quoted() {
+                const char quote = text_[at_++];
+                const size_t end = text_.find(quote, at_);
+                if (end == std::string::npos)
+                    bad_header("unterminated text");
+                Literal value(Literal::Text);
+                value.text = text_.substr(at_, end - at_);
+                if (value.text.find('\\') != std::string::npos)
+                    bad_header("escapes in texts are not supported");
+                at_ = end + 1;
+                return value;
+            }
+            Literal integer() {
+                Literal value(Literal::Integer);
+                while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+                    const std::uint64_t digit = std::uint64_t(text_[at_++] - '0');
+                    if (value.number > (UINT64_MAX - digit) / 10)
+                        bad_header("dimension too large");
+                    value.number = value.number * 10 + digit;
+                }
+                return value;
+            }
+            Literal sequence(int depth) {
+                const char open = text_[at_++];
+                const char close = open == '{' ? '}' : open == '(' ? ')' : ']';
+                Literal value(open == '{' ? Literal::Dictionary : Literal::Sequence);
+                bool separated = true;
+                while (peek() != close) {
+                    if (!separated)
+                        bad_header("missing ',' in the dictionary");
+                    if (open == '{') {
+                        const Literal key = parse(depth + 1);
+                        if (key.kind != Literal::Text)
+                            bad_header("dictionary keys must be texts");
+                        if (peek() != ':')
+                            bad_header("missing ':' in the dictionary");
+                        ++at_;
+                        value.keys.push_back(key.text);
+                    }
+                    value.items.push_back(parse(depth + 1));
+                    separated = peek() == ',';
+                    if (separated)
+                        ++at_;
+                }
+                ++at_;
+                // (5) is a number in Python, not a tuple
+                if (open == '(' && value.items.size() == 1 && !separated)
+                    bad_header("a tuple of one item needs its comma");
+                return value;
+            }
+
+            const std::string& text_;
+            size_t at_;
+        };
+
+        NpyField type_field(const std::string& name, const Literal& type) {
+            if (type.kind != Literal::Text)
+                bad_header("unsupported descr");
+            const std::string& t = type.text;
+            if (t.size() < 3 || std::string("<>|").find(t[0]) == std::string::npos
+                || t.find_first_not_of("0123456789", 2) != std::string::npos || t.size() > 12)
+                bad_header("unsupported descr '" + t + "'");
+            return {name, t[0], t[1], size_t(std::stoull(t.substr(2)))};
+        }
+
+        const Literal& entry(const Literal& dictionary, const std::string& key) {
+            for (size_t i = 0; i < dictionary.keys.size(); ++i)
+                if (dictionary.keys[i] == key)
+                    return dictionary.items[i];
+            bad_header("failed to find header keyword: '" + key + "'");
+        }
 
         void read_exactly(FILE* fp, void* buffer, size_t bytes, const char* message) {
             if (bytes != 0 && std::fread(buffer, 1, bytes, fp) != bytes)
@@ -92,7 +224,7 @@ namespace cnpy {
         struct LocalHeader {
             std::string name;
             std::uint16_t method;
-            std::uint64_t size;
+            std::uint64_t size, uncompressed;
         };
 
         // false at the central directory
@@ -113,9 +245,19 @@ namespace cnpy {
             std::vector<unsigned char> extra(extraLength);
             read_exactly(fp, extra.data(), extraLength, "npz_load: failed fread");
             entry.size = zip64_size(extra.data(), extra.size(), entry.size, 1);
-            if (entry.method != 0)
-                throw std::runtime_error("npz_load: compressed entry " + entry.name + " is not supported");
+            entry.uncompressed = zip64_size(extra.data(), extra.size(), little<std::uint32_t>(header + 22), 0);
+            if (entry.method != 0 && entry.method != 8)
+                throw std::runtime_error("npz_load: entry " + entry.name + " uses compression method "
+                                         + std::to_string(entry.method) + ", which is not supported");
             return true;
+        }
+
+        NpyArray load_entry(FILE* fp, const LocalHeader& entry) {
+            if (entry.method == 0)
+                return load_the_npy_file(fp);
+            if (entry.size > 0xFFFFFFFFu || entry.uncompressed > 0xFFFFFFFFu)
+                throw std::runtime_error("npz_load: compressed entry " + entry.name + " is too large");
+            return load_the_npz_array(fp, std::uint32_t(entry.size), std::uint32_t(entry.uncompressed));
         }
 
         FILE* open_or_fail(const std::string& fname, const std::string& message) {
@@ -145,6 +287,122 @@ namespace cnpy {
             i += 4 + size_t(length);
         }
         return size;
+    }
+
+    size_t npy_header_bytes(const unsigned char* bytes, size_t available) {
+        if (available < 12 || std::memcmp(bytes, "\x93NUMPY", 6) != 0)
+            bad_header("not a .npy header");
+        if (bytes[6] == 1 && bytes[7] == 0)
+            return 10 + size_t(little<std::uint16_t>(bytes + 8));
+        if ((bytes[6] == 2 || bytes[6] == 3) && bytes[7] == 0)
+            return 12 + size_t(little<std::uint32_t>(bytes + 8));
+        bad_header("unsupported version " + std::to_string(bytes[6]) + "." + std::to_string(bytes[7]));
+    }
+
+    NpyHeader parse_npy_header_full(const unsigned char* bytes, size_t available) {
+        NpyHeader header;
+        header.header_bytes = npy_header_bytes(bytes, available);
+        if (header.header_bytes > available)
+            bad_header("header longer than its entry");
+        const size_t start = bytes[6] == 1 ? 10 : 12;
+        const std::string text(reinterpret_cast<const char*>(bytes) + start, header.header_bytes - start);
+        if (text.empty() || text.back() != '\n')
+            bad_header("header does not end with a line feed");
+        const Literal dictionary = LiteralParser(text).parseAll();
+        if (dictionary.kind != Literal::Dictionary || dictionary.keys.size() != 3)
+            bad_header("the header must hold descr, fortran_order and shape alone");
+
+        const Literal& descr = entry(dictionary, "descr");
+        header.structured = descr.kind == Literal::Sequence;
+        if (!header.structured) {
+            header.fields.push_back(type_field("", descr));
+        } else {
+            for (const Literal& field : descr.items) {
+                if (field.kind != Literal::Sequence || field.items.size() != 2
+                    || field.items[0].kind != Literal::Text)
+                    bad_header("unsupported record field in descr");
+                header.fields.push_back(type_field(field.items[0].text, field.items[1]));
+            }
+            if (header.fields.empty())
+                bad_header("a record type needs a field");
+        }
+
+        const Literal& order = entry(dictionary, "fortran_order");
+        if (order.kind != Literal::Boolean)
+            bad_header("fortran_order must be True or False");
+        header.fortran_order = order.number != 0;
+
+        const Literal& shape = entry(dictionary, "shape");
+        if (shape.kind != Literal::Sequence)
+            bad_header("shape must be a tuple");
+        for (const Literal& d : shape.items) {
+            if (d.kind != Literal::Integer || d.number > SIZE_MAX)
+                bad_header("shape must hold integers");
+            header.shape.push_back(size_t(d.number));
+        }
+        return header;
+    }
+
+    size_t NpyHeader::item_size() const {
+        size_t bytes = 0;
+        for (const NpyField& field : fields)
+            if (__builtin_add_overflow(bytes, field.size, &bytes))
+                bad_header("item size too large");
+        return bytes;
+    }
+
+    size_t NpyHeader::count() const {
+        size_t n = 1;
+        for (size_t d : shape)
+            if (__builtin_mul_overflow(n, d, &n))
+                bad_header("shape too large");
+        return n;
+    }
+
+    std::uint32_t crc32_of(std::uint32_t crc, const char* data, size_t bytes) {
+        const auto* p = reinterpret_cast<const Bytef*>(data);
+        while (bytes > 0) {
+            const auto chunk = uInt(std::min<size_t>(bytes, 1u << 30));
+            crc = std::uint32_t(crc32(crc, p, chunk));
+            p += chunk;
+            bytes -= chunk;
+        }
+        return crc;
+    }
+
+    std::uint64_t inflate_bound(std::uint64_t inBytes) {
+        // a deflate block expands at most 1032 times (258 bytes from 2 bits)
+        return inBytes > (UINT64_MAX - 1024) / 1032 ? UINT64_MAX : inBytes * 1032 + 1024;
+    }
+
+    std::vector<char> inflate_raw(const unsigned char* in, size_t inBytes, size_t outBytes) {
+        if (outBytes > inflate_bound(inBytes))
+            throw std::runtime_error("inflate: " + std::to_string(inBytes) + " bytes cannot inflate to "
+                                     + std::to_string(outBytes));
+        std::vector<char> out(outBytes);
+        z_stream stream;
+        std::memset(&stream, 0, sizeof(stream));
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            throw std::runtime_error("inflate: unable to start");
+        stream.next_in = const_cast<Bytef*>(in);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        size_t inLeft = inBytes, outLeft = outBytes;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            const uInt inChunk = uInt(std::min<size_t>(inLeft, 1u << 30));
+            const uInt outChunk = uInt(std::min<size_t>(outLeft, 1u << 30));
+            stream.avail_in = inChunk;
+            stream.avail_out = outChunk;
+            status = inflate(&stream, Z_NO_FLUSH);
+            inLeft -= inChunk - stream.avail_in;
+            outLeft -= outChunk - stream.avail_out;
+            if (status == Z_BUF_ERROR && (inLeft == 0 || outLeft == 0))
+                break;
+        }
+        inflateEnd(&stream);
+        if (status != Z_STREAM_END || inLeft != 0 || outLeft != 0)
+            throw std::runtime_error("inflate: damaged deflate data");
+        return out;
     }
 
     NpyArray::NpyArray(const std::vector<size_t>& shape, size_t word_size, bool fortran_order)
@@ -296,6 +554,24 @@ namespace cnpy {
         return array;
     }
 
+    NpyArray load_the_npz_array(FILE* fp, std::uint32_t compressed_bytes, std::uint32_t uncompressed_bytes) {
+        if (compressed_bytes > remaining(fp))
+            throw std::runtime_error("load_the_npy_file: failed fread");
+        std::vector<unsigned char> compressed(compressed_bytes);
+        read_exactly(fp, compressed.data(), compressed.size(), "load_the_npy_file: failed fread");
+        const std::vector<char> image = inflate_raw(compressed.data(), compressed.size(), uncompressed_bytes);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+        size_t word_size;
+        std::vector<size_t> shape;
+        bool fortran_order;
+        parse_npy_header(bytes, image.size(), word_size, shape, fortran_order);
+        NpyArray array(shape, word_size, fortran_order);
+        if (checked_bytes(shape, word_size, image.size()) + npy_header_bytes(bytes, image.size()) > image.size())
+            throw std::runtime_error("load_the_npy_file: failed fread");
+        std::memcpy(array.data->data(), image.data() + image.size() - array.num_bytes(), array.num_bytes());
+        return array;
+    }
+
     NpyArray npy_load(const std::string& fname) {
         FileCloser file{open_or_fail(fname, "npy_load: Unable to open file " + fname)};
         return load_the_npy_file(file.fp);
@@ -306,7 +582,7 @@ namespace cnpy {
         npz_t arrays;
         LocalHeader entry;
         while (read_local_header(file.fp, entry))
-            arrays[entry.name] = load_the_npy_file(file.fp);
+            arrays[entry.name] = load_entry(file.fp, entry);
         return arrays;
     }
 
@@ -315,7 +591,7 @@ namespace cnpy {
         LocalHeader entry;
         while (read_local_header(file.fp, entry)) {
             if (entry.name == varname)
-                return load_the_npy_file(file.fp);
+                return load_entry(file.fp, entry);
             if (entry.size > std::uint64_t(0x7FFFFFFFFFFFFFFF)
                 || fseeko(file.fp, off_t(entry.size), SEEK_CUR) != 0)
                 throw std::runtime_error("npz_load: failed fread");

@@ -98,7 +98,51 @@ namespace cnpy {
                           std::vector<size_t>& shape,
                           bool& fortran_order);
 
+    //! one field of a ".npy" type: byte order ('<', '>' or '|'), kind letter, item size
+    struct NpyField {
+        std::string name;
+        char order;
+        char kind;
+        size_t size;
+    };
+
+    //! a ".npy" header read in full
+    struct NpyHeader {
+        //! bytes from the magic to the line feed: the values start there
+        size_t header_bytes;
+        //! true for a record type (a list of named fields)
+        bool structured;
+        //! the fields of a record, or the one unnamed field of a plain type
+        std::vector<NpyField> fields;
+        std::vector<size_t> shape;
+        bool fortran_order;
+
+        size_t item_size() const;
+        //! the number of items; throws where the product overflows
+        size_t count() const;
+    };
+
+    /*! The header at the start of bytes, of version 1.0, 2.0 or 3.0:
+        magic, version, length and the dictionary with exactly the keys
+        "descr", "fortran_order" and "shape", parsed as the literal it is.
+        Anything else throws, naming what. */
+    NpyHeader parse_npy_header_full(const unsigned char* bytes, size_t available);
+    //! bytes the header at bytes takes, from its first 12 bytes
+    size_t npy_header_bytes(const unsigned char* bytes, size_t available);
+
+    //! zlib's CRC-32 continued from crc over any number of bytes
+    std::uint32_t crc32_of(std::uint32_t crc, const char* data, size_t bytes);
+
+    /*! Raw deflate data inflated to exactly outBytes; throws where the
+        stream is damaged, ends early, or does not fill outBytes. */
+    std::vector<char> inflate_raw(const unsigned char* in, size_t inBytes, size_t outBytes);
+    //! the largest size that deflate data of inBytes can inflate to
+    std::uint64_t inflate_bound(std::uint64_t inBytes);
+
     NpyArray load_the_npy_file(FILE* fp);
+    /*! A deflated entry at the file position: compressed_bytes inflated to
+        uncompressed_bytes, a ".npy" image whose header gives the array. */
+    NpyArray load_the_npz_array(FILE* fp, std::uint32_t compressed_bytes, std::uint32_t uncompressed_bytes);
     NpyArray npy_load(const std::string& fname);
     npz_t npz_load(const std::string& fname);
     NpyArray npz_load(const std::string& fname, const std::string& varname);

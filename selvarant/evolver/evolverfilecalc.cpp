@@ -21,12 +21,12 @@ namespace QuantLib {
 
         /* The moment-matching run's store of pass-1 scenarios: fixed-size
            records of raw doubles, written and read back in batches. Created
-           exclusively in the working directory and removed with the object,
-           on success and on failure alike. */
+           exclusively beside the target file (on its disk, where the run may
+           write) and removed with the object, on success and on failure alike. */
         class ScenarioTempFile {
           public:
-            ScenarioTempFile(Size recordSize, Size records)
-            : name_("selvarant_scenario_temp_" + selvarantUtil::random_string() + ".dat"),
+            ScenarioTempFile(const std::string& target, Size recordSize, Size records)
+            : name_(sg_io::temporary_path(target, "scenarios")),
               fd_(::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)),
               recordSize_(recordSize), records_(records),
               perBatch_(std::max<Size>(1, (Size(1) << 19) / std::max<Size>(recordSize, 1))),
@@ -251,7 +251,7 @@ namespace QuantLib {
         Size recordSize = 0;
         for (Size i = 0; i < model_num; ++i)
             recordSize += paths[i].size() + esg_model->processModel(i)->rnd_arr.size();
-        ScenarioTempFile store(recordSize, n);
+        ScenarioTempFile store(filename, recordSize, n);
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
             step.next_with_rng(*rsg, paths);

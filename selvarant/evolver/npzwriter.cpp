@@ -1,14 +1,12 @@
 #include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzwriter.hpp>
 #include <selvarant/evolver/sgio.hpp>
-#include <selvarant/utilities/selvarantutil.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace QuantLib {
 
@@ -17,17 +15,6 @@ namespace QuantLib {
     namespace {
 
         const std::size_t minimumBuffer = std::size_t(1) << 17;
-
-        std::uint32_t crcOf(std::uint32_t crc, const char* data, std::size_t bytes) {
-            const auto* p = reinterpret_cast<const Bytef*>(data);
-            while (bytes > 0) {
-                const auto chunk = uInt(std::min<std::size_t>(bytes, 1u << 30));
-                crc = std::uint32_t(crc32(crc, p, chunk));
-                p += chunk;
-                bytes -= chunk;
-            }
-            return crc;
-        }
 
         std::uint32_t field32(std::uint64_t value, bool large) {
             return large ? 0xFFFFFFFFu : std::uint32_t(value);
@@ -58,7 +45,7 @@ namespace QuantLib {
       buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
       bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
       inEntry_(false), remaining_(0), crc_(0), committed_(false) {
-        temporary_ = path_ + ".part-" + selvarantUtil::random_string();
+        temporary_ = sg_io::temporary_path(path_, "part");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw std::runtime_error("npz_load: Unable to open file " + path_);
@@ -109,7 +96,7 @@ namespace QuantLib {
 
     void NpzWriter::flush() {
         if (crcFrom_) {
-            crc_ = crcOf(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
+            crc_ = cnpy::crc32_of(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
             crcFrom_ = buffer_.data();
         }
         const std::size_t bytes = std::size_t(cursor_ - buffer_.data());
@@ -133,7 +120,7 @@ namespace QuantLib {
             std::memcpy(cursor_, p, bytes);
             cursor_ += bytes;
         } else {
-            crc_ = crcOf(crc_, p, bytes);
+            crc_ = cnpy::crc32_of(crc_, p, bytes);
             writeAll(p, bytes);
         }
     }
@@ -214,7 +201,7 @@ namespace QuantLib {
         if (remaining_ != 0)
             throw std::runtime_error("npz_save: entry " + entries_.back().name + " lacks "
                                      + std::to_string(remaining_) + " bytes");
-        crc_ = crcOf(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
+        crc_ = cnpy::crc32_of(crc_, crcFrom_, std::size_t(cursor_ - crcFrom_));
         crcFrom_ = nullptr;
         inEntry_ = false;
         Entry& entry = entries_.back();

@@ -1,6 +1,5 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/evolver/cnpy.hpp>
-#include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -8,199 +7,318 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
+#include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unistd.h>
 
 namespace QuantLib {
 
     namespace {
 
-        using cnpy::little;
-        using cnpy::maxHeaderLine;
-
-        const std::size_t preambleBytes = 11;
-
-        // one open file, read only by positioned reads
-        class File {
-          public:
-            explicit File(const std::string& name) : name_(name), fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-                if (fd_ < 0)
-                    throw std::runtime_error("npz_load: Unable to open file " + name);
-            }
-            File(const File&) = delete;
-            File& operator=(const File&) = delete;
-            ~File() { ::close(fd_); }
-
-            std::int64_t size() const {
-                struct stat status;
-                if (::fstat(fd_, &status) != 0)
-                    throw std::runtime_error("npz_load: Unable to open file " + name_);
-                return std::int64_t(status.st_size);
-            }
-            //! bytes read, fewer only at the end of the file
-            std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const {
-                auto* p = static_cast<char*>(buffer);
-                const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
-                    return ::pread(fd_, p + from, bytes - from, off_t(offset) + off_t(from));
-                });
-                if (done < 0)
-                    throw std::runtime_error("npz_load: failed fread");
-                return std::size_t(done);
-            }
-            void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {
-                if (readSome(offset, buffer, bytes) != bytes)
-                    throw std::runtime_error(message);
-            }
-            void readValues(std::int64_t offset, Real* values, std::size_t count) const {
-                read(offset, values, count * sizeof(Real), "scenario result file is truncated");
-            }
-
-          private:
-            std::string name_;
-            int fd_;
-        };
-
-        // offset of the first value of the ".npy" array starting at offset
-        std::int64_t dataStart(const File& file, std::int64_t offset) {
-            unsigned char buffer[preambleBytes + maxHeaderLine];
-            const std::size_t got = file.readSome(offset, buffer, sizeof(buffer));
-            if (got < preambleBytes)
-                throw std::runtime_error("parse_npy_header: failed fread");
-            const auto* lineFeed = static_cast<const unsigned char*>(
-                std::memchr(buffer + preambleBytes - 1, '\n', got - preambleBytes + 1));
-            if (!lineFeed)
-                throw std::runtime_error("parse_npy_header: failed fread");
-            return offset + (lineFeed - buffer) + 1;
-        }
+        // the longest ".npy" header of a positioned "data" entry
+        const std::size_t maxDataHeader = 1 << 16;
 
         std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
 
-        // the value at the node at position, or offset / span of the way to the next one
-        Real valueBetween(const File& file, std::int64_t position, Real offset, Real span) {
-            Real y[2];
-            if (span == 0.0) {
-                file.readValues(position, y, 1);
-                return y[0];
+        std::string layout(const cnpy::NpyHeader& header) {
+            std::ostringstream text;
+            text << "descr ";
+            if (header.structured)
+                text << "[";
+            for (Size i = 0; i < header.fields.size(); ++i) {
+                const cnpy::NpyField& f = header.fields[i];
+                text << (i > 0 ? ", " : "") << (header.structured ? "('" + f.name + "', " : "") << "'"
+                     << f.order << f.kind << f.size << "'" << (header.structured ? ")" : "");
             }
-            file.readValues(position, y, 2);
-            return y[0] + (offset * (y[1] - y[0])) / span;
+            text << (header.structured ? "]" : "") << ", fortran_order " << (header.fortran_order ? "True" : "False")
+                 << ", shape (";
+            for (Size i = 0; i < header.shape.size(); ++i)
+                text << (i > 0 ? ", " : "") << header.shape[i];
+            text << (header.shape.size() == 1 ? ",)" : ")");
+            return text.str();
+        }
+
+        [[noreturn]] void refuseLayout(const std::string& name, const cnpy::NpyHeader& header) {
+            QL_FAIL("result file error. entry " << name << " is stored as " << layout(header)
+                                                << ", which this reader cannot read exactly");
+        }
+
+        // the header of an entry whose bytes (header and values) are given, its size checked
+        cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
+            cnpy::NpyHeader header;
+            try {
+                header = cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            } catch (const std::runtime_error& e) {
+                QL_FAIL("result file error. entry " << name << ": " << e.what());
+            }
+            std::uint64_t valueBytes;
+            const bool overflow = __builtin_mul_overflow(std::uint64_t(header.count()),
+                                                         std::uint64_t(header.item_size()), &valueBytes);
+            QL_REQUIRE(!overflow && header.header_bytes + valueBytes == entryBytes,
+                       "result file error. entry " << name << " holds " << (entryBytes - header.header_bytes)
+                                                   << " bytes of values, its header " << layout(header));
+            return header;
+        }
+
+        bool swapped(const cnpy::NpyField& field) { return field.order == '>' && field.size > 1; }
+
+        void reverse(char* p, std::size_t bytes) { std::reverse(p, p + bytes); }
+
+        // little-endian doubles in C order from the values of a float entry
+        std::vector<Real> floatValues(const std::string& name, const cnpy::NpyHeader& header, const char* values) {
+            const cnpy::NpyField& f = header.fields.front();
+            if (header.structured || f.kind != 'f' || (f.size != 4 && f.size != 8) || f.order == '|')
+                refuseLayout(name, header);
+            const Size n = header.count();
+            std::vector<Real> result(n);
+            for (Size i = 0; i < n; ++i) {
+                char item[8];
+                std::memcpy(item, values + i * f.size, f.size);
+                if (swapped(f))
+                    reverse(item, f.size);
+                if (f.size == 8) {
+                    std::memcpy(&result[i], item, 8);
+                } else {
+                    float x;
+                    std::memcpy(&x, item, 4);
+                    result[i] = x;
+                }
+            }
+            if (!header.fortran_order || header.shape.size() < 2)
+                return result;
+            // Fortran order: the first index runs fastest
+            std::vector<Real> c(n);
+            std::vector<Size> index(header.shape.size(), 0);
+            for (Size k = 0; k < n; ++k) {
+                Size at = 0;
+                for (Size d = header.shape.size(); d-- > 0;)
+                    at = at * header.shape[d] + index[d];
+                c[k] = result[at];
+                for (Size d = header.shape.size(); d-- > 0;) {
+                    if (++index[d] < header.shape[d])
+                        break;
+                    index[d] = 0;
+                }
+            }
+            return c;
+        }
+
+        // the packed records of an entry whose fields must be those of columns
+        template <class T>
+        std::vector<T> recordValues(const cnpy::NpyHeader& header,
+                                    const char* values,
+                                    const std::vector<col_type>& columns) {
+            bool matches = header.structured && header.fields.size() == columns.size() && header.shape.size() == 1
+                           && header.item_size() == sizeof(T);
+            for (Size i = 0; matches && i < columns.size(); ++i) {
+                const cnpy::NpyField& f = header.fields[i];
+                matches = f.name == columns[i].name && f.kind == columns[i].type[0]
+                          && f.size == Size(columns[i].size) && (f.kind == 'S' || f.order != '|');
+            }
+            if (!matches)
+                return {};
+            std::vector<T> records(header.count());
+            char* bytes = reinterpret_cast<char*>(records.data());
+            std::memcpy(bytes, values, records.size() * sizeof(T));
+            for (Size r = 0; r < records.size(); ++r) {
+                char* record = bytes + r * sizeof(T);
+                for (const cnpy::NpyField& f : header.fields) {
+                    if (f.kind != 'S' && swapped(f))
+                        reverse(record, f.size);
+                    record += f.size;
+                }
+            }
+            return records;
+        }
+
+        std::string entryMissing(const std::string& name) { return "result file error. " + name + " entry missing"; }
+
+        // an entry read whole and CRC-checked, with its parsed header
+        struct NpyEntry {
+            std::vector<char> bytes;
+            cnpy::NpyHeader header;
+            const char* values() const { return bytes.data() + header.header_bytes; }
+        };
+
+        NpyEntry readWhole(const NpzArchive& archive, const NpzArchive::Entry& e, const std::string& name) {
+            NpyEntry entry;
+            entry.bytes = archive.read(e);
+            entry.header = entryHeader(name, entry.bytes, e.size);
+            return entry;
+        }
+
+        // the records of an entry whose number gen_info gives
+        template <class T>
+        std::vector<T> readRecords(const NpzArchive& archive,
+                                   const NpzArchive::Entry& e,
+                                   const std::string& name,
+                                   const std::vector<col_type>& columns,
+                                   std::int32_t count,
+                                   const char* unit) {
+            const NpyEntry entry = readWhole(archive, e, name);
+            std::vector<T> items = recordValues<T>(entry.header, entry.values(), columns);
+            if (items.empty() && entry.header.count() != 0)
+                refuseLayout(name, entry.header);
+            QL_REQUIRE(items.size() == std::size_t(count),
+                       "result file error. " << name << " holds " << items.size() << " " << unit << ", gen_info "
+                                             << count);
+            return items;
+        }
+
+        TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
+            std::vector<Time> times;
+            std::vector<Date> dates;
+            for (const timegrid_item& item : items) {
+                QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
+                           "result file error. timegrid times must start at 0 and increase");
+                QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
+                           "result file error. timegrid dates must not decrease");
+                times.push_back(item.time);
+                dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
+            }
+            TimeGridExt grid(times.begin(), times.end(), dates);
+            QL_REQUIRE(grid.size() == times.size(), "result file error. timegrid times must start at 0 and increase");
+            return TimeDateGrid(grid, dates.front());
+        }
+
+        // rows of nodes values; false where the entry is absent
+        bool readRows(const NpzArchive& archive,
+                      const std::string& name,
+                      Size nodes,
+                      std::vector<std::vector<Real>>& rows) {
+            const NpzArchive::Entry* e = archive.find(name + ".npy");
+            if (!e)
+                return false;
+            const NpyEntry entry = readWhole(archive, *e, name);
+            if (entry.header.shape.size() != 2 || entry.header.shape[1] != nodes)
+                refuseLayout(name, entry.header);
+            const std::vector<Real> values = floatValues(name, entry.header, entry.values());
+            rows.clear();
+            for (auto row = values.begin(); row != values.end(); row += nodes)
+                rows.emplace_back(row, row + nodes);
+            return true;
         }
 
     }
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
     : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
-      averages_loaded(false) {
+      averages_loaded(false), has_mm_averages(false), has_analytic_paths(false) {
         open();
     }
 
     void ScenarioResultReader::open() {
         averages_loaded = false;
-        const File file(file_name);
-        const std::int64_t fileSize = file.size();
-        bool haveInfo = false, haveGrid = false, haveModels = false;
+        archive = std::make_shared<const NpzArchive>(file_name);
+        readHeaderEntries();
+    }
 
-        std::int64_t offset = 0;
-        for (;;) {
-            unsigned char header[30];
-            file.read(offset, header, 30, "npz_load: failed fread");
-            if (header[2] != 0x03 || header[3] != 0x04)
-                break;
-            std::uint64_t size = little<std::uint32_t>(header + 22);
-            const std::uint16_t nameLength = little<std::uint16_t>(header + 26);
-            const std::uint16_t extraLength = little<std::uint16_t>(header + 28);
-            std::vector<unsigned char> nameAndExtra(std::size_t(nameLength) + extraLength);
-            file.read(offset + 30, nameAndExtra.data(), nameAndExtra.size(), "npz_load: failed fread");
-            if (nameLength < 4)
-                throw std::out_of_range("npz_load: entry name shorter than its .npy suffix");
-            const std::string name(nameAndExtra.begin(), nameAndExtra.begin() + nameLength - 4);
-            size = cnpy::zip64_size(nameAndExtra.data() + nameLength, extraLength, size, 0);
-            const std::int64_t start = offset + 30 + std::int64_t(nameAndExtra.size());
-            QL_REQUIRE(size <= std::uint64_t(fileSize) && start + std::int64_t(size) <= fileSize,
-                       "result file error. entry " << name << " is truncated");
-            const std::int64_t end = start + std::int64_t(size);
-
-            QL_REQUIRE(haveInfo || name == "gen_info" || (name != "timegrid" && name != "models" && name != "data"),
-                       "result file error. gen_info must precede " << name);
-            const auto records = [&](std::size_t recordSize) {
-                const std::int64_t first = dataStart(file, start);
-                QL_REQUIRE(first <= end && (end - first) % std::int64_t(recordSize) == 0,
-                           "result file error. entry " << name << " is not an array of "
-                                                       << recordSize << "-byte records");
-                return std::make_pair(first, std::size_t((end - first) / std::int64_t(recordSize)));
-            };
-            // the records of an entry whose number gen_info gives
-            const auto readCounted = [&](auto& items, std::int32_t count, const char* unit) {
-                typedef typename std::decay_t<decltype(items)>::value_type Item;
-                const auto entry = records(sizeof(Item));
-                QL_REQUIRE(entry.second == std::size_t(count),
-                           "result file error. " << name << " holds " << entry.second << " " << unit
-                                                 << ", gen_info " << count);
-                items.resize(entry.second);
-                file.read(entry.first, items.data(), items.size() * sizeof(Item), "npz_load: failed fread");
-            };
-
-            if (name == "gen_info") {
-                const std::int64_t first = dataStart(file, start);
-                QL_REQUIRE(end - first == std::int64_t(sizeof(gen_info)), "gen_info is not valid. check version");
-                file.read(first, &info, sizeof(info), "npz_load: failed fread");
-                QL_REQUIRE(info.asset_num > 0 && info.calc_num >= 0 && info.calc_num <= info.asset_num
-                               && info.timegrid_num > 0 && info.simul_num >= 0,
-                           "result file error. gen_info holds invalid counts");
-                haveInfo = true;
-            } else if (name == "timegrid") {
-                std::vector<timegrid_item> items;
-                readCounted(items, info.timegrid_num, "nodes");
-                std::vector<Time> times;
-                std::vector<Date> dates;
-                for (const timegrid_item& item : items) {
-                    QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
-                               "result file error. timegrid times must start at 0 and increase");
-                    QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
-                               "result file error. timegrid dates must not decrease");
-                    times.push_back(item.time);
-                    dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
-                }
-                TimeGridExt grid(times.begin(), times.end(), dates);
-                QL_REQUIRE(grid.size() == times.size(),
-                           "result file error. timegrid times must start at 0 and increase");
-                timegrid = TimeDateGrid(grid, dates.front());
-                haveGrid = true;
-            } else if (name == "models") {
-                readCounted(model_items, info.asset_num, "assets");
-                haveModels = true;
-            } else if (name == "data") {
-                data_position = dataStart(file, start);
-                std::int64_t bytes = sizeof(Real);
-                const bool overflow = __builtin_mul_overflow(bytes, std::int64_t(info.simul_num), &bytes)
-                                      || __builtin_mul_overflow(bytes, std::int64_t(info.asset_num), &bytes)
-                                      || __builtin_mul_overflow(bytes, std::int64_t(info.timegrid_num), &bytes);
-                QL_REQUIRE(!overflow && data_position + bytes == end,
-                           "result file error. data holds " << (end - data_position) << " bytes, gen_info counts "
-                                                            << bytes);
-            } else if (name == "average_data" || name == "mm_average_data" || name == "analytic_data") {
-                QL_REQUIRE(haveGrid, "result file error. timegrid must precede " << name);
-                const auto entry = records(sizeof(Real) * std::size_t(info.timegrid_num));
-                std::vector<std::vector<Real>>& rows =
-                    name == "average_data" ? averages : name == "mm_average_data" ? mm_averages : analytic_paths;
-                rows.assign(entry.second, std::vector<Real>(info.timegrid_num));
-                for (std::size_t i = 0; i < rows.size(); ++i)
-                    file.readValues(entry.first + std::int64_t(i * info.timegrid_num * sizeof(Real)),
-                                    rows[i].data(), rows[i].size());
-                if (name == "average_data")
-                    averages_loaded = true;
-            }
-            offset = end;
-        }
-
-        if (!haveInfo)
+    void ScenarioResultReader::readHeaderEntries() {
+        const NpzArchive& file = *archive;
+        const NpzArchive::Entry* genInfo = file.find("gen_info.npy");
+        if (!genInfo)
             throw std::runtime_error("npz_load: not a scenario result file - " + file_name);
-        QL_REQUIRE(haveGrid, "result file error. timegrid entry missing");
-        QL_REQUIRE(haveModels, "result file error. models entry missing");
-        QL_REQUIRE(data_position >= 0, "result file error. data entry missing");
+        const NpyEntry infoEntry = readWhole(file, *genInfo, "gen_info");
+        const std::vector<gen_info> records = recordValues<gen_info>(infoEntry.header, infoEntry.values(),
+                                                                     gen_info_columns());
+        QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");
+        info = records.front();
+        QL_REQUIRE(info.asset_num > 0 && info.calc_num >= 0 && info.calc_num <= info.asset_num
+                       && info.timegrid_num > 0 && info.simul_num >= 0,
+                   "result file error. gen_info holds invalid counts");
+
+        const NpzArchive::Entry *grid = file.find("timegrid.npy"), *models = file.find("models.npy"),
+                                *data = file.find("data.npy");
+        QL_REQUIRE(grid, entryMissing("timegrid"));
+        QL_REQUIRE(models, entryMissing("models"));
+        QL_REQUIRE(data, entryMissing("data"));
+        timegrid = gridOf(readRecords<timegrid_item>(file, *grid, "timegrid", timegrid_item_columns(),
+                                                     info.timegrid_num, "nodes"));
+        model_items = readRecords<model_item>(file, *models, "models", model_item_columns(), info.asset_num, "assets");
+        readData(*data);
+
+        averages_loaded = readRows(file, "average_data", Size(info.timegrid_num), averages);
+        has_mm_averages = readRows(file, "mm_average_data", Size(info.timegrid_num), mm_averages);
+        has_analytic_paths = readRows(file, "analytic_data", Size(info.timegrid_num), analytic_paths);
+        // not used here, but read whole: their checksums must hold
+        for (const char* checked : {"correlation.npy", "correlation_chol.npy"})
+            if (const NpzArchive::Entry* e = file.find(checked))
+                file.read(*e);
+    }
+
+    void ScenarioResultReader::readData(const NpzArchive::Entry& e) {
+        const std::string name = "data";
+        const bool stored = e.method == 0;
+        QL_REQUIRE(!stored || e.size == e.compressed, "result file error. stored entry data has two sizes");
+        std::vector<char> bytes = stored ? archive->readStart(e, 12) : archive->read(e);
+        if (stored) {
+            std::size_t headerBytes = 0;
+            try {
+                headerBytes = cnpy::npy_header_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            } catch (const std::runtime_error& ex) {
+                QL_FAIL("result file error. entry data: " << ex.what());
+            }
+            QL_REQUIRE(headerBytes <= maxDataHeader, "result file error. entry data has a header of " << headerBytes
+                                                                                                    << " bytes");
+            bytes = archive->readStart(e, headerBytes);
+        }
+        const cnpy::NpyHeader header = entryHeader(name, bytes, e.size);
+        const std::vector<size_t> shape = {size_t(info.simul_num), size_t(info.asset_num), size_t(info.timegrid_num)};
+        QL_REQUIRE(header.shape.size() == 3 && !header.structured,
+                   "result file error. entry data is stored as " << layout(header));
+        std::int64_t valueBytes = std::int64_t(e.size - header.header_bytes);
+        std::int64_t counted = std::int64_t(header.fields.front().size);
+        const bool overflow = __builtin_mul_overflow(counted, std::int64_t(info.simul_num), &counted)
+                              || __builtin_mul_overflow(counted, std::int64_t(info.asset_num), &counted)
+                              || __builtin_mul_overflow(counted, std::int64_t(info.timegrid_num), &counted);
+        QL_REQUIRE(!overflow && header.shape == shape && counted == valueBytes,
+                   "result file error. data holds " << valueBytes << " bytes, gen_info counts "
+                                                    << (overflow ? std::string("too many") : std::to_string(counted)));
+        const cnpy::NpyField& f = header.fields.front();
+        if (stored && f.kind == 'f' && f.size == sizeof(Real) && f.order == '<' && !header.fortran_order) {
+            data_position = e.dataOffset + std::int64_t(header.header_bytes);
+            return;
+        }
+        if (stored)
+            bytes = archive->read(e);
+        held_data = std::make_shared<const std::vector<Real>>(floatValues(name, header, bytes.data() + header.header_bytes));
+        data_position = 0;
+    }
+
+    void ScenarioResultReader::readValues(std::int64_t position, Real* values, std::size_t count) const {
+        if (!held_data) {
+            archive->read(position, values, count * sizeof(Real), "scenario result file is truncated");
+            return;
+        }
+        const std::size_t first = std::size_t(position / std::int64_t(sizeof(Real)));
+        QL_REQUIRE(first <= held_data->size() && count <= held_data->size() - first,
+                   "scenario result file is truncated");
+        std::copy(held_data->begin() + first, held_data->begin() + first + count, values);
+    }
+
+    Real ScenarioResultReader::valueBetween(std::int64_t position, Real offset, Real span) const {
+        Real y[2];
+        if (span == 0.0) {
+            readValues(position, y, 1);
+            return y[0];
+        }
+        readValues(position, y, 2);
+        return y[0] + (offset * (y[1] - y[0])) / span;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::analytic_multiPath() const {
+        QL_REQUIRE(has_analytic_paths, entryMissing("analytic_data"));
+        return analytic_paths;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::average_multiPath() const {
+        QL_REQUIRE(averages_loaded, entryMissing("average_data"));
+        return averages;
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::mm_average_multiPath() const {
+        QL_REQUIRE(has_mm_averages, entryMissing("mm_average_data"));
+        return mm_averages;
     }
 
     void ScenarioResultReader::requireAverages() const {
@@ -289,17 +407,16 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> values(info.timegrid_num);
-        File(file_name).readValues(position(scenCount, assetCount, 0), values.data(), values.size());
+        readValues(position(scenCount, assetCount, 0), values.data(), values.size());
         return values;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::assetPath(Size assetCount) const {
         requireAsset(assetCount);
         requireAverages();
-        const File file(file_name);
         std::vector<std::vector<Real>> paths(info.simul_num, std::vector<Real>(info.timegrid_num));
         for (Size s = 0; s < paths.size(); ++s)
-            file.readValues(position(s, assetCount, 0), paths[s].data(), paths[s].size());
+            readValues(position(s, assetCount, 0), paths[s].data(), paths[s].size());
         return paths;
     }
 
@@ -307,7 +424,7 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
-        File(file_name).readValues(position(scenCount, 0, 0), block.data(), block.size());
+        readValues(position(scenCount, 0, 0), block.data(), block.size());
         return block;
     }
 
@@ -315,6 +432,10 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
+        if (held_data) {
+            readValues(position(scenCount, 0, 0), block.data(), block.size());
+            return block;
+        }
         const auto bytes = std::streamsize(block.size() * sizeof(Real));
         stream.seekg(position(scenCount, 0, 0));
         stream.read(reinterpret_cast<char*>(block.data()), bytes);
@@ -416,19 +537,17 @@ namespace QuantLib {
     }
 
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
-        const File file(file_name);
         std::vector<Real> values(info.asset_num);
         for (Size a = 0; a < values.size(); ++a)
-            values[a] = valueBetween(file, position(scenCount, a, where.k), where.offset, where.span);
+            values[a] = valueBetween(position(scenCount, a, where.k), where.offset, where.span);
         return values;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
-        const File file(file_name);
         std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
         for (Size a = 0; a < values.size(); ++a)
             for (Size s = 0; s < values[a].size(); ++s)
-                values[a][s] = valueBetween(file, position(s, a, where.k), where.offset, where.span);
+                values[a][s] = valueBetween(position(s, a, where.k), where.offset, where.span);
         return values;
     }
 

@@ -1,16 +1,23 @@
 /*
  Random access to a scenario result file.
 
- Construction reads and validates the header entries (generation record,
- grid, asset table, averages, analytic paths) against the file; path
- values are never held in memory but read on each call with positioned
- reads at their computed offsets. Every read is checked: a file shortened
- after opening raises instead of giving zeros.
+ Construction opens the file through its central directory and reads and
+ validates the header entries (generation record, grid, asset table,
+ averages, analytic paths, correlations: each CRC-checked, its ".npy"
+ header parsed and its counts checked against its size) before anything
+ is allocated from them. The file stays open for the reader's life, so a
+ file renamed over the path later does not change what the reader reads.
+ Path values are read on each call with positioned reads at their computed
+ offsets, and are not checksummed; a "data" entry that is compressed or
+ not stored as little-endian C-order doubles is converted once, on open,
+ into memory. Every read is checked: a file shortened after opening raises
+ instead of giving zeros.
 */
 
 #ifndef selvarant_scenarioresultreader_hpp
 #define selvarant_scenarioresultreader_hpp
 
+#include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultformat.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <ql/math/matrix.hpp>
@@ -18,6 +25,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +52,10 @@ namespace QuantLib {
         Date maxDate() const { return timegrid.dates().back(); }
         Time maxTime() const { return timegrid.back(); }
 
-        std::vector<std::vector<Real>> analytic_multiPath() const { return analytic_paths; }
-        std::vector<std::vector<Real>> average_multiPath() const { return averages; }
-        std::vector<std::vector<Real>> mm_average_multiPath() const { return mm_averages; }
+        //! the rows of the entry; a file without it raises, naming it
+        std::vector<std::vector<Real>> analytic_multiPath() const;
+        std::vector<std::vector<Real>> average_multiPath() const;
+        std::vector<std::vector<Real>> mm_average_multiPath() const;
         //! the (moment-matched, where the run matched) averages, asset x node
         Matrix mean() const;
         Matrix _mean(const std::vector<std::vector<Real>>& rows, const std::string& label) const;
@@ -94,6 +103,10 @@ namespace QuantLib {
             Real offset, span;
         };
         void open();
+        void readHeaderEntries();
+        void readData(const NpzArchive::Entry& entry);
+        void readValues(std::int64_t position, Real* values, std::size_t count) const;
+        Real valueBetween(std::int64_t position, Real offset, Real span) const;
         void requireAverages() const;
         void requireScenario(Size scenCount) const;
         void requireAsset(Size assetCount) const;
@@ -120,6 +133,10 @@ namespace QuantLib {
         std::vector<std::vector<Real>> mm_averages;
         std::vector<std::vector<Real>> analytic_paths;
         bool averages_loaded;
+        bool has_mm_averages, has_analytic_paths;
+        std::shared_ptr<const NpzArchive> archive;
+        //! "data" converted into memory, C order; null where it is read from the file
+        std::shared_ptr<const std::vector<Real>> held_data;
     };
 
 }

@@ -1,6 +1,8 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace QuantLib {
 
@@ -23,6 +25,25 @@ namespace QuantLib {
             if (dir.back() == ':')
                 dir += "/";
             return dir;
+        }
+
+        std::string temporary_path(const std::string& target, const std::string& tag) {
+            const std::string::size_type slash = target.rfind('/');
+            const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+            const std::string name = target.substr(dir.size());
+            const std::string suffix = "." + tag + "-" + selvarantUtil::random_string();
+            const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+            const std::size_t nameMax = limit > 0 ? std::size_t(limit) : 255;
+            std::size_t keep = name.size();
+            if (keep + suffix.size() > nameMax)
+                keep = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
+            const std::size_t pathMax = PATH_MAX - 1;
+            if (dir.size() + keep + suffix.size() > pathMax)
+                keep = pathMax > dir.size() + suffix.size() ? pathMax - dir.size() - suffix.size() : 0;
+            // never inside a UTF-8 sequence
+            while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+                --keep;
+            return dir + name.substr(0, keep) + suffix;
         }
 
         std::string get_filename_from_filepath(const std::string& path) {

@@ -22,6 +22,13 @@ namespace QuantLib {
         std::string get_dir_from_filepath(const std::string& path);
         std::string get_filename_from_filepath(const std::string& path);
 
+        /*! A fresh name beside target for a temporary file: target's own
+            name followed by "." + tag + "-" and 16 random characters. Where
+            that would pass the directory's limit on names (or the system's
+            on paths), target's name is cut first, at a character boundary,
+            so the temporary name fits whenever target's does. */
+        std::string temporary_path(const std::string& target, const std::string& tag);
+
         /*! Calls transfer(done), a read or write of the bytes from done on,
             until bytes are done, repeating calls a signal interrupted. The
             bytes done, fewer where a call moved nothing; -1 where one

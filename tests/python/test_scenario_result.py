@@ -1,3 +1,10 @@
+import io
+import os
+import resource
+import struct
+import warnings
+import zipfile
+
 import numpy as np
 import pytest
 import selvarant as s
@@ -24,9 +31,8 @@ def data(grid):
     return np.random.default_rng(3).normal(size=(SCENARIOS, ASSETS, len(grid)))
 
 
-@pytest.fixture
-def result_file(tmp_path, grid, data):
-    """A result file written by NumPy itself, as any npz writer would."""
+def entries(grid, data, **changes):
+    """The entries of a result file, as NumPy arrays."""
     nodes = len(grid)
     info = np.zeros(1, GEN_INFO)
     info[0] = (ASSETS, ASSETS, 0, nodes, SCENARIOS, b"20210115", b"mersennetwister",
@@ -38,10 +44,19 @@ def result_file(tmp_path, grid, data):
     models["no"] = range(ASSETS)
     models["name"] = [b"HW", b"Equity"]
     models["output_type"] = b"model"
+    arrays = dict(gen_info=info, timegrid=timegrid, models=models, data=data,
+                  average_data=data.mean(axis=0), analytic_data=data.mean(axis=0),
+                  correlation=np.eye(ASSETS),
+                  input_json=np.array([(b"{}",)], dtype=[("contents", "S2")]))
+    arrays.update(changes)
+    return {k: v for k, v in arrays.items() if v is not None}
+
+
+@pytest.fixture
+def result_file(tmp_path, grid, data):
+    """A result file written by NumPy itself, as any npz writer would."""
     path = tmp_path / "result.npz"
-    np.savez(path, gen_info=info, timegrid=timegrid, models=models, data=data,
-             average_data=data.mean(axis=0), analytic_data=data.mean(axis=0),
-             input_json=np.array([(b"{}",)], dtype=[("contents", "S2")]))
+    np.savez(path, **entries(grid, data))
     return str(path)
 
 
@@ -120,9 +135,9 @@ def test_broken_files_raise(result_file, tmp_path):
     with open(result_file, "rb") as f:
         content = f.read()
     cases = [
-        (content[:content.find(b"data.npy") + 300], "result file error. entry data is truncated"),
-        (b"plain text, not an archive at all", "npz_load: not a scenario result file - "),
-        (b"", "npz_load: failed fread"),
+        (content[:content.find(b"data.npy") + 300], "npz_load: end of central directory not found - "),
+        (b"plain text, not an archive at all", "npz_load: end of central directory not found - "),
+        (b"", "npz_load: end of central directory not found - "),
     ]
     broken = tmp_path / "broken.npz"
     for damaged, message in cases:
@@ -136,3 +151,242 @@ def test_broken_files_raise(result_file, tmp_path):
         with pytest.raises(TypeError) as error:
             s.core_ScenarioResult(name)
         assert str(error.value) == "in method 'new_core_ScenarioResult', argument 1 of type 'std::string'"
+
+
+def everything(r):
+    """All a reader gives, for comparing two readers."""
+    return (r.assetNum(), r.calcNum(), r.simulNum(), r.timegridNum(), r.seed(), r.skip(),
+            r.randomType(), r.hashCode(), r.timeGrid().times(), r._genInfo(),
+            r.average_multiPath(), r.analytic_multiPath(),
+            [r._multiPath(k) for k in range(r.simulNum())], r._multiPathAllTPos(r.timegridNum() - 1))
+
+
+def big_endian(a):
+    return a.astype(a.dtype.newbyteorder(">"))
+
+
+@pytest.mark.parametrize("change, save", [
+    (lambda e: dict(data=np.asfortranarray(e["data"]),
+                    average_data=np.asfortranarray(e["average_data"])), np.savez),
+    (lambda e: {k: big_endian(v) for k, v in e.items() if k != "input_json"}, np.savez),
+    (lambda e: dict(data=e["data"].astype(np.float32),
+                    analytic_data=e["analytic_data"].astype(">f4")), np.savez),
+    (lambda e: {}, np.savez_compressed),
+    (lambda e: dict(data=np.asfortranarray(e["data"].astype(">f4"))), np.savez_compressed),
+], ids=["fortran", "big-endian", "float32", "compressed", "compressed-fortran-float32"])
+def test_reads_every_layout_numpy_writes_exactly(tmp_path, grid, data, change, save):
+    arrays = entries(grid, data)
+    arrays.update(change(arrays))
+    path = tmp_path / "layout.npz"
+    save(path, **arrays)
+    stored = np.load(path)
+    r = s.core_ScenarioResult(str(path))
+    expected = stored["data"].astype(float)
+    for k in range(SCENARIOS):
+        np.testing.assert_array_equal(r.multiPath(k), expected[k])
+    np.testing.assert_array_equal(r.multiPathAllTPos(2), expected[:, :, 2].T)
+    np.testing.assert_array_equal(r.average_multiPath(), stored["average_data"].astype(float))
+    np.testing.assert_array_equal(r.analytic_multiPath(), stored["analytic_data"].astype(float))
+    assert (r.seed(), r.hashCode(), r.timeGrid().times()) == (5, "h" * 256, grid.times())
+    assert r._genInfo() == ("0,HW,,model,", "1,Equity,,model,")
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda e: dict(data=e["data"].astype("<i8")), "entry data is stored as descr '<i8', "
+     "fortran_order False, shape (4, 2, 5), which this reader cannot read exactly"),
+    (lambda e: dict(average_data=e["average_data"].astype(np.float16)), "entry average_data is stored as "
+     "descr '<f2', fortran_order False, shape (2, 5), which this reader cannot read exactly"),
+    (lambda e: dict(analytic_data=e["analytic_data"][:, :3]), "entry analytic_data is stored as "
+     "descr '<f8', fortran_order False, shape (2, 3), which this reader cannot read exactly"),
+    (lambda e: dict(models=e["models"][["no", "name"]].copy()), "entry models is stored as descr "
+     "[('no', '<i4'), ('name', '|S200'), ('', '|V260')], fortran_order False, shape (2,), which this reader"),
+    (lambda e: dict(data=e["data"][0]), "entry data is stored as descr '<f8', fortran_order False, shape (2, 5)"),
+    (lambda e: dict(gen_info=np.zeros(2, GEN_INFO)), "gen_info is not valid. check version"),
+    (lambda e: dict(timegrid=np.zeros(10**4, TIMEGRID)), "timegrid holds 10000 nodes, gen_info 5"),
+    (lambda e: dict(data=None), "result file error. data entry missing"),
+    (lambda e: dict(models=None), "result file error. models entry missing"),
+    (lambda e: dict(gen_info=None), "npz_load: not a scenario result file - "),
+])
+def test_refuses_what_it_cannot_read_exactly(tmp_path, grid, data, change, message):
+    arrays = entries(grid, data)
+    arrays.update(change(arrays))
+    path = tmp_path / "refused.npz"
+    np.savez(path, **{k: v for k, v in arrays.items() if v is not None})
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert message in str(error.value)
+
+
+def counts(**fields):
+    info = np.zeros(1, GEN_INFO)
+    info[0] = (ASSETS, ASSETS, 0, 5, SCENARIOS, b"20210115", b"", b"", 0, 0, 5, 1, b"1.1.0", b"")
+    for k, v in fields.items():
+        info[k] = v
+    return info
+
+
+@pytest.mark.parametrize("info, message", [
+    (counts(asset_num=2**24, model_num=2**24), "result file error. models holds 2 assets, gen_info 16777216"),
+    (counts(simul_num=2**31 - 1), "result file error. data holds 320 bytes, gen_info counts 171798691760"),
+    (counts(timegrid_num=10**6), "result file error. timegrid holds 5 nodes, gen_info 1000000"),
+])
+def test_counts_are_checked_against_sizes_before_allocating(tmp_path, grid, data, info, message):
+    path = tmp_path / "counts.npz"
+    np.savez(path, **entries(grid, data, gen_info=info))
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert str(error.value) == message
+
+
+def test_repeated_entries_are_refused(result_file, grid, data):
+    """A second gen_info after data would replace the counts checked against it."""
+    huge = io.BytesIO()
+    np.save(huge, counts(asset_num=2**24, model_num=2**24))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with zipfile.ZipFile(result_file, "a") as z:
+            z.writestr("gen_info.npy", huge.getvalue())
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(result_file)
+    assert str(error.value) == "npz_load: entry gen_info.npy appears twice - " + result_file
+
+
+def test_reads_archives_other_zip_writers_make(result_file, tmp_path, data):
+    """Rewritten by Python's zipfile: data descriptors, an archive comment, entries in another order."""
+    copy = tmp_path / "copy.npz"
+    with zipfile.ZipFile(result_file) as z, open(copy, "wb") as raw:
+        with zipfile.ZipFile(_Unseekable(raw), "w") as out:
+            for name in reversed(z.namelist()):
+                out.writestr(name, z.read(name))
+            out.comment = b"made elsewhere"
+    r = s.core_ScenarioResult(str(copy))
+    assert everything(r) == everything(s.core_ScenarioResult(result_file))
+    np.testing.assert_array_equal(r.multiPath(2), data[2])
+
+
+class _Unseekable:
+    """A write-only stream, so zipfile writes data descriptors."""
+
+    def __init__(self, raw):
+        self.raw = raw
+
+    def write(self, b):
+        return self.raw.write(b)
+
+    def flush(self):
+        self.raw.flush()
+
+
+def test_a_stored_entry_with_two_sizes_is_refused(tmp_path, grid, data):
+    """A directory claiming more "data" than is stored would read the next entries as values."""
+    path = tmp_path / "sizes.npz"
+    np.savez(path, **entries(grid, data, gen_info=counts(simul_num=SCENARIOS + 1)))
+    content = bytearray(path.read_bytes())
+    with zipfile.ZipFile(path) as z:
+        directory = z.start_dir
+    shape = b"'shape': (%d, 2" % SCENARIOS
+    header = content.find(shape, content.find(b"data.npy"))
+    content[header:header + len(shape)] = b"'shape': (%d, 2" % (SCENARIOS + 1)
+    record = content.find(b"PK\x01\x02", directory)
+    while content[record + 46:record + 54] != b"data.npy":
+        record = content.find(b"PK\x01\x02", record + 4)
+    size = struct.unpack_from("<I", content, record + 24)[0]
+    struct.pack_into("<I", content, record + 24, size + ASSETS * len(grid) * 8)
+    path.write_bytes(content)
+    with pytest.raises(RuntimeError, match="result file error. stored entry data has two sizes"):
+        s.core_ScenarioResult(str(path))
+
+
+def value_offsets(path):
+    """Name and offset of the first value byte of every entry."""
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            with open(path, "rb") as f:
+                f.seek(info.header_offset + 26)
+                name, extra = struct.unpack("<HH", f.read(4))
+            start = info.header_offset + 30 + name + extra
+            yield info.filename, start + info.file_size - 1
+
+
+def test_a_flipped_bit_in_an_entry_read_whole_is_refused(result_file):
+    content = open(result_file, "rb").read()
+    for name, last in value_offsets(result_file):
+        if name in ("data.npy", "input_json.npy"):
+            continue
+        damaged = bytearray(content)
+        damaged[last] ^= 0x10
+        with open(result_file, "wb") as f:
+            f.write(damaged)
+        with pytest.raises(RuntimeError) as error:
+            s.core_ScenarioResult(result_file)
+        assert str(error.value) == "npz_load: entry %s fails its CRC-32 check - %s" % (name, result_file)
+
+
+def test_missing_optional_entries_raise(tmp_path, grid, data):
+    path = tmp_path / "partial.npz"
+    np.savez(path, **entries(grid, data, average_data=None, analytic_data=None))
+    r = s.core_ScenarioResult(str(path))
+    for call, name in [(r.average_multiPath, "average_data"), (r.analytic_multiPath, "analytic_data")]:
+        with pytest.raises(RuntimeError, match="result file error. %s entry missing" % name):
+            call()
+    with pytest.raises(RuntimeError, match="result file error. check libarary version"):
+        r.multiPath(0)
+
+
+def test_a_reader_keeps_reading_the_file_it_opened(tmp_path, result_file, grid, data):
+    r = s.core_ScenarioResult(result_file)
+    before = everything(r)
+    other = tmp_path / "other.npz"
+    np.savez(other, **entries(grid, data[:1] * 2, gen_info=counts(simul_num=1)))
+    os.replace(other, result_file)
+    assert everything(r) == before
+    np.testing.assert_array_equal(r.multiPath(3), data[3])
+
+
+def damaged_copies(content, regions):
+    """Every byte of the regions flipped, zeroed or cut at; each region repeated."""
+    for start, end in regions:
+        for i in range(start, end):
+            for value in (content[i] ^ 0xFF, 0):
+                yield content[:i] + bytes([value]) + content[i + 1:]
+            yield content[:i]
+        yield content[:end] + content[start:end] + content[end:]
+
+
+def structure(path):
+    """Byte ranges of the local headers with names and .npy headers, the directory and the end records."""
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        directory = z.start_dir
+    regions = []
+    with open(path, "rb") as f:
+        for info in infos:
+            f.seek(info.header_offset + 26)
+            name, extra = struct.unpack("<HH", f.read(4))
+            regions.append((info.header_offset, info.header_offset + 30 + name + extra + 128))
+    regions.append((directory, os.path.getsize(path)))
+    return regions
+
+
+@pytest.mark.parametrize("save", [np.savez, np.savez_compressed])
+def test_damaged_copies_are_refused_or_read_as_the_original(tmp_path, grid, data, save):
+    original = tmp_path / "original.npz"
+    save(original, **entries(grid, data))
+    expected = everything(s.core_ScenarioResult(str(original)))
+    content = original.read_bytes()
+    damaged = tmp_path / "damaged.npz"
+    memory = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    read = refused = 0
+    for copy in damaged_copies(content, structure(original)):
+        damaged.unlink(missing_ok=True)  # a new file each time: rewriting one in place waits for the disk
+        damaged.write_bytes(copy)
+        try:
+            r = s.core_ScenarioResult(str(damaged))
+        except RuntimeError:
+            refused += 1
+            continue
+        assert everything(r) == expected
+        read += 1
+    assert refused > 0 and read > 0
+    # kilobytes: nothing near what damaged counts could claim
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory < 64 * 1024

@@ -149,8 +149,9 @@ TEST(Cnpy, RefusesEntriesItCannotRead) {
     const std::string path = dir.file("a.npz");
     struct Case { std::string script; std::string message; };
     const Case cases[] = {
-        {"import sys, numpy as np\nnp.savez_compressed(sys.argv[1], a=np.arange(3.0))\n",
-         "npz_load: compressed entry a is not supported"},
+        {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_BZIP2) as z:\n"
+         "    z.writestr('a.npy', b'x')\n",
+         "npz_load: entry a uses compression method 12, which is not supported"},
         {"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    z.writestr('ab', b'x')\n",
          "npz_load: invalid entry name ab"},
     };
@@ -159,4 +160,78 @@ TEST(Cnpy, RefusesEntriesItCannotRead) {
         EXPECT_EQ(message_of([&] { cnpy::npz_load(path); }), c.message);
         EXPECT_EQ(message_of([&] { cnpy::npz_load(path, "b"); }), c.message);
     }
+}
+
+TEST(Cnpy, ReadsDeflatedEntries) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.npz");
+    ASSERT_EQ(python("import sys, numpy as np\n"
+                     "np.savez_compressed(sys.argv[1], a=np.arange(3.0), b=np.zeros((40, 50)))\n",
+                     path),
+              0);
+    const cnpy::npz_t arrays = cnpy::npz_load(path);
+    EXPECT_EQ(arrays.at("a").as<double>()[2], 2.0);
+    EXPECT_EQ(arrays.at("b").shape, (std::vector<size_t>{40, 50}));
+    EXPECT_EQ(cnpy::npz_load(path, "b").num_bytes(), 40u * 50u * 8u);
+    // a size the deflated bytes cannot hold is refused before it is allocated
+    FILE* fp = std::tmpfile();
+    std::fwrite("\x03\x00", 1, 2, fp);
+    std::rewind(fp);
+    EXPECT_EQ(message_of([&] { cnpy::load_the_npz_array(fp, 2, 0xFFFFFFFFu); }),
+              "inflate: 2 bytes cannot inflate to 4294967295");
+    std::fclose(fp);
+}
+
+TEST(Cnpy, ReadsWholeHeaders) {
+    const auto parse = [](const std::string& bytes) {
+        return cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    struct Case { std::string dict; bool structured; std::string fields; std::vector<size_t> shape; bool fortran; };
+    const Case cases[] = {
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (3, 2, 5), }    \n", false, ":<f8", {3, 2, 5}, false},
+        {"{'descr': '>f4', 'fortran_order': True, 'shape': (5,), }\n", false, ":>f4", {5}, true},
+        {"{\"shape\": (), \"fortran_order\": False, \"descr\": \"|S3\"}\n", false, ":|S3", {}, false},
+        {"{'descr': [('no', '<i4'), ('name', '|S200')], 'fortran_order': False, 'shape': (2,), }\n", true,
+         "no:<i4 name:|S200", {2}, false},
+    };
+    for (const auto& c : cases) {
+        const cnpy::NpyHeader header = parse(npyFile(c.dict, ""));
+        std::string fields;
+        for (const cnpy::NpyField& f : header.fields)
+            fields += (fields.empty() ? "" : " ") + f.name + ":" + f.order + f.kind + std::to_string(f.size);
+        EXPECT_EQ(header.header_bytes, 10 + c.dict.size()) << c.dict;
+        EXPECT_EQ(header.structured, c.structured) << c.dict;
+        EXPECT_EQ(fields, c.fields) << c.dict;
+        EXPECT_EQ(header.shape, c.shape) << c.dict;
+        EXPECT_EQ(header.fortran_order, c.fortran) << c.dict;
+    }
+    // versions 2.0 and 3.0 have a 4-byte length
+    const std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (1,), }\n";
+    const std::string v2 = std::string("\x93NUMPY\x02\x00", 8) + char(dict.size()) + std::string(3, '\0') + dict;
+    EXPECT_EQ(parse(v2).header_bytes, 12 + dict.size());
+
+    struct Refused { std::string bytes; std::string message; };
+    const std::string start = "{'descr': '<f8', 'fortran_order': False, ";
+    const Refused refused[] = {
+        {"\x93NUMPY", "not a .npy header"},
+        {std::string("\x93NUMPY\x04\x00\x10\x00", 10) + std::string(16, ' '), "unsupported version 4.0"},
+        {npyFile(start + "'shape': (5,), }", ""), "header does not end with a line feed"},
+        {npyFile(start + "'shape': (5,), }\n", "").substr(0, 40), "header longer than its entry"},
+        {npyFile(start + "'shape': (5), }\n", ""), "a tuple of one item needs its comma"},
+        {npyFile(start + "'shape': (5,) 'x': 1}\n", ""), "missing ',' in the dictionary"},
+        {npyFile(start + "'shape': (5,), 'x': 1}\n", ""), "the header must hold descr, fortran_order and shape alone"},
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'fortran_order': False}\n", ""),
+         "failed to find header keyword: 'shape'"},
+        {npyFile(start + "'shape': (99999999999999999999,), }\n", ""), "dimension too large"},
+        {npyFile(start + "'shape': (-1,), }\n", ""), "unexpected character '-'"},
+        {npyFile(start + "'shape': ((((((((((1,),),),),),),),),),), }\n", ""), "dictionary nested too deeply"},
+        {npyFile(start + "'shape': (5,), \n", ""), "dictionary ends early"},
+        {npyFile("{'descr': 'f8', 'fortran_order': False, 'shape': (5,), }\n", ""), "unsupported descr 'f8'"},
+        {npyFile("{'descr': [('a', '<f8', (2,))], 'fortran_order': False, 'shape': (5,), }\n", ""),
+         "unsupported record field in descr"},
+        {npyFile("{'descr': '<f8', 'fortran_order': 0, 'shape': (5,), }\n", ""), "fortran_order must be True or False"},
+        {npyFile(start + "'shape': (5,), }\nx\n", ""), "unexpected text after the dictionary"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(message_of([&] { parse(r.bytes); }), "parse_npy_header: " + r.message) << r.bytes;
 }

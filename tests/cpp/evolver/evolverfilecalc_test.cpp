@@ -329,3 +329,38 @@ TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
     EXPECT_FALSE(evolver->rsg->isMomentMatching());
     EXPECT_EQ(RandomTraitParser::transform_to_string(evolver->rsg->randomTransformType()), "InvNormal");
 }
+
+TEST(EvolverFileCalc, TemporaryFilesLieBesideTheTarget) {
+    // a working directory nobody may write, and target names at the limit
+    ScratchDir dir;
+    ASSERT_EQ(::chdir("/proc"), 0);
+    const std::string longest = std::string(251, 'r') + ".npz";
+    for (const std::string& name : {std::string("r.npz"), longest})
+        for (bool momentMatch : {false, true}) {
+            build({hullWhite("HW")}, {}, dir.file(name), momentMatch)->generate();
+            EXPECT_EQ(ScenarioResultReader(dir.file(name)).modelMomentMatch(), momentMatch ? 1 : 0);
+        }
+    EXPECT_EQ(dir.listing(), "r.npz\n" + longest + "\n");
+    ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(EvolverFileCalc, TemporaryNamesFitWheneverTheTargetFits) {
+    struct Case { std::string target; std::string start; };
+    const std::string accents = "\xC3\xA9";  // two bytes each
+    std::string accented;
+    for (int i = 0; i < 127; ++i)
+        accented += accents;
+    const Case cases[] = {
+        {"/tmp/r.npz", "/tmp/r.npz.part-"},
+        {"r.npz", "r.npz.part-"},
+        {"/tmp/" + std::string(255, 'x'), "/tmp/" + std::string(233, 'x') + ".part-"},
+        // a cut never splits a character
+        {"/tmp/" + accented + "x", "/tmp/" + accented.substr(0, 232) + ".part-"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = sg_io::temporary_path(c.target, "part");
+        EXPECT_EQ(name.substr(0, c.start.size()), c.start) << c.target;
+        EXPECT_EQ(name.size(), c.start.size() + 16) << c.target;
+    }
+    EXPECT_NE(sg_io::temporary_path("r.npz", "part"), sg_io::temporary_path("r.npz", "part"));
+}

@@ -60,8 +60,10 @@ namespace selvarant_test {
 
     struct SampleFile {
         Size scenarios = 3, assets = 2, calcs = 0;
-        bool modelMomentMatch = false, forceZip64 = false;
+        bool modelMomentMatch = false, forceZip64 = false, mmAverages = true;
         std::string hashCode = "hash", json = "{}";
+        //! asset names; "HW", "Asset1", "Asset2", ... where empty
+        std::vector<std::string> names;
 
         //! the stored value of scenario s, asset a, node t
         static Real value(Size s, Size a, Size t) { return Real(s) * 1000.0 + Real(a) * 100.0 + Real(t) * 0.5; }
@@ -92,7 +94,7 @@ namespace selvarant_test {
             for (Size a = 0; a < assets; ++a) {
                 std::memset(&items[a], 0, sizeof(model_item));
                 items[a].no = int(a);
-                set_text(items[a].name, a == 0 ? "HW" : "Asset" + std::to_string(a));
+                set_text(items[a].name, a < names.size() ? names[a] : a == 0 ? "HW" : "Asset" + std::to_string(a));
                 set_text(items[a].model_type, "Type" + std::to_string(a));
                 set_text(items[a].output_type, "model");
                 set_text(items[a].source, "Source" + std::to_string(a));
@@ -113,7 +115,7 @@ namespace selvarant_test {
                 }
             writer.endEntry();
             npz_rows_save(writer, "average_data", sums, assets, nodes);
-            if (modelMomentMatch)
+            if (modelMomentMatch && mmAverages)
                 npz_rows_save(writer, "mm_average_data", sums, assets, nodes);
             npz_rows_save(writer, "analytic_data", sums, assets - calcs, nodes);
             npz_rows_save(writer, "correlation", {{1.0}}, 1, 1);

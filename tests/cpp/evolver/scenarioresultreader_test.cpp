@@ -1,4 +1,5 @@
 #include "samplefile.hpp"
+#include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
@@ -70,14 +71,16 @@ TEST_F(Reader, HeaderEntries) {
     ASSERT_EQ(r.average_multiPath().size(), 2u);
     EXPECT_DOUBLE_EQ(r.average_multiPath()[1][4], (100.0 + 1100.0 + 2100.0) / 3 + 2.0);
     EXPECT_EQ(r.analytic_multiPath().size(), 2u);
-    EXPECT_TRUE(r.mm_average_multiPath().empty());
+    EXPECT_EQ(message_of([&] { r.mm_average_multiPath(); }), "result file error. mm_average_data entry missing");
     const Matrix mean = r.mean();
     EXPECT_EQ(mean.rows(), 2u);
     EXPECT_EQ(mean[1][4], r.average_multiPath()[1][4]);
 }
 
 TEST_F(Reader, NamesEqualButForCase) {
-    patch(path, long(contents(path).find("Asset1")), std::string("hw\0\0\0\0", 6));
+    SampleFile sample;
+    sample.names = {"HW", "hw"};
+    sample.write(path, grid);
     const ScenarioResultReader r(path);
     EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 1}}));
     EXPECT_EQ(r.getAssetCount("HW"), 0);
@@ -157,26 +160,30 @@ TEST_F(Reader, RefusedRequests) {
 }
 
 TEST_F(Reader, BrokenFilesRaise) {
+    const auto at = [&](const std::string& text) { return long(contents(path).find(text)); };
+    const auto rat = [&](const std::string& text) { return long(contents(path).rfind(text)); };
+    const std::string noDirectory = "npz_load: end of central directory not found - " + path;
     struct Case { std::function<void()> damage; std::string message; };
     const Case cases[] = {
         {[&] { std::remove(path.c_str()); }, "npz_load: Unable to open file " + path},
-        {[&] { truncate(path, 0); }, "npz_load: failed fread"},
-        {[&] { std::ofstream(path) << "not a zip file, just some text long enough for a header"; },
-         "npz_load: not a scenario result file - " + path},
-        {[&] { truncate(path, long(contents(path).find("data.npy")) + 200); },
-         "result file error. entry data is truncated"},
-        {[&] { patch(path, 22, std::string("\xFD\x02", 2)); }, "gen_info is not valid. check version"},
-        {[&] { patch(path, 22, std::string("\xFB\x02", 2)); }, "gen_info is not valid. check version"},
+        {[&] { truncate(path, 0); }, noDirectory},
+        {[&] { std::ofstream(path) << "not a zip file, just some text long enough for a header"; }, noDirectory},
+        {[&] { truncate(path, at("data.npy") + 200); }, noDirectory},
+        {[&] { truncate(path, at(std::string("PK\x01\x02", 4))); }, noDirectory},
+        // counts and values are covered by the entries' checksums
         {[&] { patch(path, genInfoValues + 12, std::string("\x40\x42\x0F\x00", 4)); },
-         "result file error. timegrid holds 5 nodes, gen_info 1000000"},
-        {[&] { patch(path, genInfoValues + 16, std::string("\xFF\xFF\xFF\x7F", 4)); },
-         "result file error. data holds 240 bytes, gen_info counts 171798691760"},
-        {[&] { patch(path, genInfoValues, std::string("\xFF\xFF\xFF\xFF", 4)); },
-         "result file error. gen_info holds invalid counts"},
-        {[&] { patch(path, 30, "x"); }, "result file error. gen_info must precede timegrid"},
-        {[&] { truncate(path, long(contents(path).find(std::string("PK\x01\x02", 4)))); }, "npz_load: failed fread"},
-        // names are compared with case: this entry is skipped by its size
-        {[&] { patch(path, long(contents(path).find("data.npy")), "Data"); }, "result file error. data entry missing"},
+         "npz_load: entry gen_info.npy fails its CRC-32 check - " + path},
+        {[&] { patch(path, at("average_data.npy") + 100, "x"); },
+         "npz_load: entry average_data.npy fails its CRC-32 check - " + path},
+        {[&] { patch(path, 30, "x"); },
+         "npz_load: local header of entry gen_info.npy disagrees with the central directory - " + path},
+        {[&] { patch(path, rat("timegrid.npy"), "gen_info"); }, "npz_load: entry gen_info.npy appears twice - " + path},
+        // names are compared with case
+        {[&] {
+             patch(path, at("data.npy"), "Data");
+             patch(path, rat("models.npy") + 10 + 46, "Data");
+         },
+         "result file error. data entry missing"},
     };
     for (const auto& c : cases) {
         SampleFile().write(path, grid);
@@ -204,13 +211,17 @@ TEST_F(Reader, AveragesByRun) {
         sample.write(path, grid);
         const ScenarioResultReader r(path);
         EXPECT_EQ(r.analytic_multiPath().size(), 1u);
-        EXPECT_EQ(r.mm_average_multiPath().size(), c.momentMatch ? 2u : 0u);
+        EXPECT_EQ(c.momentMatch ? std::to_string(r.mm_average_multiPath().size())
+                                : message_of([&] { r.mm_average_multiPath(); }),
+                  c.momentMatch ? "2" : "result file error. mm_average_data entry missing");
         EXPECT_EQ(r.mean()[1][2], r.average_multiPath()[1][2]);
         EXPECT_EQ(r.multiPathTPos(2, 4)[1], SampleFile::value(2, 1, 4));
     }
     // a run whose generation record says it matched moments, without the entry
-    SampleFile().write(path, grid);
-    patch(path, genInfoValues + 92, std::string("\x01", 1));
+    SampleFile sample;
+    sample.modelMomentMatch = true;
+    sample.mmAverages = false;
+    sample.write(path, grid);
     EXPECT_EQ(message_of([&] { ScenarioResultReader(path).mean(); }), "moment match average data fail");
 }
 
@@ -232,4 +243,108 @@ TEST(ScenarioResultFile, SingleNodeGrid) {
     EXPECT_EQ(r.multiPathTPosInterpolateTime(2, 0.0), last);
     EXPECT_EQ(message_of([&] { r.multiPathTPosInterpolateTime(2, 0.1); }),
               "t must be smaller than or equal to scenario maxTime(0)");
+}
+
+TEST_F(Reader, CompressedDataIsReadFromMemory) {
+    ASSERT_EQ(python("import sys, numpy as np\n"
+                     "d = dict(np.load(sys.argv[1]))\n"
+                     "np.savez_compressed(sys.argv[1], **d)\n",
+                     path),
+              0);
+    const ScenarioResultReader r(path);
+    const auto v = &SampleFile::value;
+    EXPECT_EQ(r.multiPathTPos(2, 4), (std::vector<Real>{v(2, 0, 4), v(2, 1, 4)}));
+    // the caller's stream holds compressed bytes: the values come from memory
+    std::fstream stream(path, std::ios::binary | std::ios::in);
+    EXPECT_EQ(r.multiPath(2, stream), r.multiPath(2));
+    EXPECT_EQ(r.multiPath(2)[1][3], v(2, 1, 3));
+}
+
+namespace {
+
+    // all a reader gives, as text
+    std::string everything(const ScenarioResultReader& r) {
+        std::ostringstream out;
+        out.precision(17);
+        const auto rows = [&](const std::vector<std::vector<Real>>& values) {
+            for (const auto& row : values)
+                for (Real x : row)
+                    out << x << ' ';
+            out << '\n';
+        };
+        out << r.assetNum() << r.calcNum() << r.simulNum() << r.timegridNum() << r.seed() << r.skip()
+            << r.randomType() << r.hashCode() << r.modelMomentMatch() << '\n';
+        for (Time t : r.timeGrid().times())
+            out << t << ' ';
+        for (const std::string& text : r.genInfo())
+            out << text << '\n';
+        rows(r.average_multiPath());
+        rows(r.analytic_multiPath());
+        if (r.modelMomentMatch())
+            rows(r.mm_average_multiPath());
+        for (Size s = 0; s < Size(r.simulNum()); ++s)
+            rows(r.multiPath(s));
+        rows(r.multiPathAllTPos(Size(r.timegridNum()) - 1));
+        return out.str();
+    }
+
+    // byte ranges of the local headers with their names and ".npy" headers, the directory and the end records
+    std::vector<std::pair<long, long>> structure(const std::string& path, const std::string& bytes) {
+        const NpzArchive archive(path);
+        std::vector<std::pair<long, long>> regions;
+        long last = 0;
+        for (const char* name : {"gen_info", "timegrid", "models", "data", "average_data", "mm_average_data",
+                                 "analytic_data", "correlation", "input_json"})
+            if (const NpzArchive::Entry* e = archive.find(std::string(name) + ".npy")) {
+                regions.emplace_back(long(e->localOffset),
+                                     long(e->dataOffset) + long(cnpy::npy_header_bytes(
+                                         reinterpret_cast<const unsigned char*>(&bytes[e->dataOffset]), 12)));
+                last = std::max(last, long(e->dataOffset + std::int64_t(e->compressed)));
+            }
+        regions.emplace_back(long(bytes.find(std::string("PK\x01\x02", 4), std::size_t(last))), long(bytes.size()));
+        return regions;
+    }
+
+}
+
+TEST(ScenarioResultFile, DamagedCopiesAreRefusedOrReadAsTheOriginal) {
+    ScratchDir dir;
+    const std::string original = dir.file("original.npz"), damaged = dir.file("damaged.npz");
+    struct Case { bool momentMatch, zip64; };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SampleFile sample;
+        sample.modelMomentMatch = c.momentMatch;
+        sample.forceZip64 = c.zip64;
+        sample.write(original, grid);
+        const std::string expected = everything(ScenarioResultReader(original));
+        const std::string bytes = contents(original);
+        Size read = 0, refused = 0;
+        const auto check = [&](const std::string& copy) {
+            // a new file each time: rewriting one in place waits for the disk
+            std::remove(damaged.c_str());
+            std::ofstream(damaged, std::ios::binary) << copy;
+            std::string got;
+            try {
+                got = everything(ScenarioResultReader(damaged));
+            } catch (const std::exception&) {
+                ++refused;
+                return;
+            }
+            ++read;
+            EXPECT_EQ(got, expected);
+        };
+        for (const auto& region : structure(original, bytes)) {
+            for (long i = region.first; i < region.second; ++i) {
+                std::string copy = bytes;
+                copy[i] = char(~copy[i]);
+                check(copy);
+            }
+            for (long cut : {region.first, (region.first + region.second) / 2, region.second - 1})
+                check(bytes.substr(0, cut));
+            check(bytes.substr(0, region.second) + bytes.substr(region.first, region.second - region.first)
+                  + bytes.substr(region.second));
+        }
+        EXPECT_GT(read, 0u);
+        EXPECT_GT(refused, 0u);
+    }
 }

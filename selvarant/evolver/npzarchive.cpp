@@ -1,0 +1,250 @@
+#include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/npzarchive.hpp>
+#include <selvarant/evolver/sgio.hpp>
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QuantLib {
+
+    using cnpy::little;
+
+    namespace {
+
+        const std::size_t endRecordBytes = 22, locatorBytes = 20, zip64EndBytes = 56, centralBytes = 46,
+                          localBytes = 30;
+
+        bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
+            return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
+        }
+
+        // the zip64 extra field's values, in order, of the fields that are saturated
+        class Zip64Fields {
+          public:
+            Zip64Fields(const unsigned char* extra, std::size_t bytes) : data_(nullptr), length_(0), used_(0) {
+                for (std::size_t i = 0; i + 4 <= bytes;) {
+                    const std::size_t length = little<std::uint16_t>(extra + i + 2);
+                    if (i + 4 + length > bytes)
+                        throw std::runtime_error("extra field overruns its record");
+                    if (little<std::uint16_t>(extra + i) == 0x0001) {
+                        data_ = extra + i + 4;
+                        length_ = length;
+                    }
+                    i += 4 + length;
+                }
+            }
+            std::uint64_t take(std::uint64_t value, std::uint64_t saturated) {
+                if (value != saturated)
+                    return value;
+                if (!data_ || used_ + 8 > length_)
+                    throw std::runtime_error("zip64 extra field missing");
+                value = little<std::uint64_t>(data_ + used_);
+                used_ += 8;
+                return value;
+            }
+
+          private:
+            const unsigned char* data_;
+            std::size_t length_, used_;
+        };
+
+    }
+
+    NpzArchive::NpzArchive(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size_(0), directoryOffset_(0) {
+        if (fd_ < 0)
+            throw std::runtime_error("npz_load: Unable to open file " + path);
+        try {
+            struct stat status;
+            if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+                fail("not a regular file");
+            size_ = std::int64_t(status.st_size);
+            readDirectory();
+            checkLocalHeaders();
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
+    }
+
+    NpzArchive::~NpzArchive() { ::close(fd_); }
+
+    void NpzArchive::fail(const std::string& what) const {
+        throw std::runtime_error("npz_load: " + what + " - " + path_);
+    }
+
+    std::size_t NpzArchive::readSome(std::int64_t offset, void* buffer, std::size_t bytes) const {
+        auto* p = static_cast<char*>(buffer);
+        const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
+            return ::pread(fd_, p + from, bytes - from, off_t(offset) + off_t(from));
+        });
+        if (done < 0)
+            throw std::runtime_error("npz_load: failed fread");
+        return std::size_t(done);
+    }
+
+    void NpzArchive::read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {
+        if (readSome(offset, buffer, bytes) != bytes)
+            throw std::runtime_error(message);
+    }
+
+    void NpzArchive::readDirectory() {
+        // the end record, after a comment of up to 65535 bytes
+        if (size_ < std::int64_t(endRecordBytes))
+            fail("end of central directory not found");
+        const std::size_t tailBytes = std::size_t(std::min<std::int64_t>(size_, endRecordBytes + 0xFFFF));
+        std::vector<unsigned char> tail(tailBytes);
+        const std::int64_t tailStart = size_ - std::int64_t(tailBytes);
+        read(tailStart, tail.data(), tailBytes, "npz_load: failed fread");
+        std::size_t at = tailBytes - endRecordBytes;
+        while (!(signature(&tail[at], 5, 6) && at + endRecordBytes + little<std::uint16_t>(&tail[at + 20]) == tailBytes)) {
+            if (at == 0)
+                fail("end of central directory not found");
+            --at;
+        }
+        const unsigned char* end = &tail[at];
+        const std::int64_t endOffset = tailStart + std::int64_t(at);
+        if (little<std::uint16_t>(end + 4) != 0 || little<std::uint16_t>(end + 6) != 0
+            || little<std::uint16_t>(end + 8) != little<std::uint16_t>(end + 10))
+            fail("archives spanning several disks are not supported");
+        std::uint64_t count = little<std::uint16_t>(end + 10);
+        std::uint64_t directorySize = little<std::uint32_t>(end + 12);
+        std::uint64_t directoryOffset = little<std::uint32_t>(end + 16);
+        std::int64_t directoryEnd = endOffset;
+
+        unsigned char locator[locatorBytes];
+        if (endOffset >= std::int64_t(locatorBytes)) {
+            read(endOffset - std::int64_t(locatorBytes), locator, locatorBytes, "npz_load: failed fread");
+            if (signature(locator, 6, 7)) {
+                const std::uint64_t where = little<std::uint64_t>(locator + 8);
+                if (where > std::uint64_t(endOffset) - locatorBytes - zip64EndBytes)
+                    fail("zip64 end record out of place");
+                unsigned char record[zip64EndBytes];
+                read(std::int64_t(where), record, zip64EndBytes, "npz_load: failed fread");
+                if (!signature(record, 6, 6) || little<std::uint32_t>(record + 16) != 0
+                    || little<std::uint32_t>(record + 20) != 0
+                    || little<std::uint64_t>(record + 24) != little<std::uint64_t>(record + 32))
+                    fail("zip64 end record damaged");
+                if (count == 0xFFFF)
+                    count = little<std::uint64_t>(record + 32);
+                if (directorySize == 0xFFFFFFFFu)
+                    directorySize = little<std::uint64_t>(record + 40);
+                if (directoryOffset == 0xFFFFFFFFu)
+                    directoryOffset = little<std::uint64_t>(record + 48);
+                directoryEnd = std::int64_t(where);
+            }
+        }
+        if (directoryOffset > std::uint64_t(directoryEnd) || directorySize != std::uint64_t(directoryEnd) - directoryOffset)
+            fail("central directory out of place");
+        if (count > directorySize / centralBytes)
+            fail("central directory holds fewer bytes than its " + std::to_string(count) + " records need");
+        directoryOffset_ = std::int64_t(directoryOffset);
+
+        std::vector<unsigned char> directory(directorySize);
+        read(directoryOffset_, directory.data(), directory.size(), "npz_load: failed fread");
+        std::size_t pos = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (directory.size() - pos < centralBytes || !signature(&directory[pos], 1, 2))
+                fail("central directory record " + std::to_string(i) + " damaged");
+            const unsigned char* r = &directory[pos];
+            const std::size_t nameBytes = little<std::uint16_t>(r + 28), extraBytes = little<std::uint16_t>(r + 30),
+                              commentBytes = little<std::uint16_t>(r + 32);
+            if (directory.size() - pos - centralBytes < nameBytes + extraBytes + commentBytes)
+                fail("central directory record " + std::to_string(i) + " damaged");
+            Entry entry;
+            entry.name.assign(reinterpret_cast<const char*>(r + centralBytes), nameBytes);
+            if (little<std::uint16_t>(r + 8) & 1)
+                fail("entry " + entry.name + " is encrypted");
+            entry.method = little<std::uint16_t>(r + 10);
+            entry.crc = little<std::uint32_t>(r + 16);
+            std::uint64_t offset;
+            try {
+                Zip64Fields extra(r + centralBytes + nameBytes, extraBytes);
+                entry.size = extra.take(little<std::uint32_t>(r + 24), 0xFFFFFFFFu);
+                entry.compressed = extra.take(little<std::uint32_t>(r + 20), 0xFFFFFFFFu);
+                offset = extra.take(little<std::uint32_t>(r + 42), 0xFFFFFFFFu);
+            } catch (const std::runtime_error& e) {
+                fail("entry " + entry.name + ": " + e.what());
+            }
+            if (offset > std::uint64_t(directoryOffset_))
+                fail("entry " + entry.name + " lies outside the archive");
+            entry.localOffset = std::int64_t(offset);
+            entry.dataOffset = -1;
+            if (!entries_.emplace(entry.name, entry).second)
+                fail("entry " + entry.name + " appears twice");
+            pos += centralBytes + nameBytes + extraBytes + commentBytes;
+        }
+        if (pos != directory.size())
+            fail("central directory holds more than its records");
+    }
+
+    void NpzArchive::checkLocalHeaders() {
+        std::vector<Entry*> byOffset;
+        for (auto& named : entries_) {
+            Entry& entry = named.second;
+            unsigned char header[localBytes];
+            if (entry.localOffset + std::int64_t(localBytes) > directoryOffset_)
+                fail("entry " + entry.name + " lies outside the archive");
+            read(entry.localOffset, header, localBytes, "npz_load: failed fread");
+            const std::size_t nameBytes = little<std::uint16_t>(header + 26),
+                              extraBytes = little<std::uint16_t>(header + 28);
+            std::string name(nameBytes, '\0');
+            if (!signature(header, 3, 4) || nameBytes != entry.name.size()
+                || entry.localOffset + std::int64_t(localBytes + nameBytes) > directoryOffset_)
+                fail("local header of entry " + entry.name + " damaged");
+            read(entry.localOffset + std::int64_t(localBytes), &name[0], nameBytes, "npz_load: failed fread");
+            if (name != entry.name || little<std::uint16_t>(header + 8) != entry.method)
+                fail("local header of entry " + entry.name + " disagrees with the central directory");
+            entry.dataOffset = entry.localOffset + std::int64_t(localBytes + nameBytes + extraBytes);
+            if (entry.compressed > std::uint64_t(directoryOffset_ - std::min(entry.dataOffset, directoryOffset_))
+                || entry.dataOffset > directoryOffset_)
+                fail("entry " + entry.name + " is truncated");
+            byOffset.push_back(&entry);
+        }
+        std::sort(byOffset.begin(), byOffset.end(),
+                  [](const Entry* a, const Entry* b) { return a->localOffset < b->localOffset; });
+        for (std::size_t i = 1; i < byOffset.size(); ++i)
+            if (byOffset[i - 1]->dataOffset + std::int64_t(byOffset[i - 1]->compressed) > byOffset[i]->localOffset)
+                fail("entries " + byOffset[i - 1]->name + " and " + byOffset[i]->name + " overlap");
+    }
+
+    const NpzArchive::Entry* NpzArchive::find(const std::string& name) const {
+        const auto i = entries_.find(name);
+        return i == entries_.end() ? nullptr : &i->second;
+    }
+
+    std::vector<char> NpzArchive::readStart(const Entry& entry, std::size_t bytes) const {
+        std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, entry.compressed)));
+        read(entry.dataOffset, start.data(), start.size(), "npz_load: failed fread");
+        return start;
+    }
+
+    std::vector<char> NpzArchive::read(const Entry& entry) const {
+        std::vector<char> bytes;
+        if (entry.method == 0) {
+            if (entry.size != entry.compressed)
+                fail("stored entry " + entry.name + " has two sizes");
+            bytes = readStart(entry, std::size_t(entry.size));
+        } else if (entry.method == 8) {
+            if (entry.size > cnpy::inflate_bound(entry.compressed))
+                fail("entry " + entry.name + " claims more bytes than its compressed data can hold");
+            const std::vector<char> compressed = readStart(entry, std::size_t(entry.compressed));
+            try {
+                bytes = cnpy::inflate_raw(reinterpret_cast<const unsigned char*>(compressed.data()),
+                                          compressed.size(), std::size_t(entry.size));
+            } catch (const std::runtime_error& e) {
+                fail("entry " + entry.name + ": " + e.what());
+            }
+        } else {
+            fail("entry " + entry.name + " uses compression method " + std::to_string(entry.method)
+                 + ", which is not supported");
+        }
+        if (cnpy::crc32_of(0, bytes.data(), bytes.size()) != entry.crc)
+            fail("entry " + entry.name + " fails its CRC-32 check");
+        return bytes;
+    }
+
+}

@@ -1,0 +1,67 @@
+/*
+ An npz (zip) archive opened for reading through its central directory.
+
+ The file stays open for the archive's life and is read only by
+ positioned reads, so an archive always reads the file it checked, even
+ after another file is renamed over its path. Opening checks the central
+ directory and every local header against it: names are unique, entries
+ lie inside the file before the directory and do not overlap, and every
+ size is checked against the file's size before anything is allocated.
+
+ Failures are std::runtime_error with a message naming the file or entry.
+*/
+
+#ifndef selvarant_npzarchive_hpp
+#define selvarant_npzarchive_hpp
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    class NpzArchive {
+      public:
+        struct Entry {
+            std::string name;
+            std::uint16_t method;
+            std::uint32_t crc;
+            std::uint64_t compressed, size;
+            std::int64_t localOffset, dataOffset;
+        };
+
+        explicit NpzArchive(const std::string& path);
+        NpzArchive(const NpzArchive&) = delete;
+        NpzArchive& operator=(const NpzArchive&) = delete;
+        ~NpzArchive();
+
+        //! the entry of that name (with ".npy"), null where there is none
+        const Entry* find(const std::string& name) const;
+        /*! An entry's uncompressed bytes, inflated where it is deflated,
+            with its CRC-32 checked. */
+        std::vector<char> read(const Entry& entry) const;
+        //! the first bytes of a stored entry, at most its size
+        std::vector<char> readStart(const Entry& entry, std::size_t bytes) const;
+        //! bytes read at offset, fewer only at the end of the file
+        std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const;
+        //! exactly bytes at offset, or message
+        void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const;
+
+        const std::string& path() const { return path_; }
+
+      private:
+        [[noreturn]] void fail(const std::string& what) const;
+        void readDirectory();
+        void checkLocalHeaders();
+
+        std::string path_;
+        int fd_;
+        std::int64_t size_;
+        std::int64_t directoryOffset_;
+        std::map<std::string, Entry> entries_;
+    };
+
+}
+
+#endif
