@@ -32,6 +32,21 @@ namespace QuantLib {
     //! ascending byte-wise, repeats removed
     std::vector<std::string> sortedUnique(std::vector<std::string> names);
 
+    //! puts the path back where it was (values, time, node) when it goes out of scope
+    class ScenarioPathRestorer {
+      public:
+        explicit ScenarioPathRestorer(const ScenarioPath& path);
+        ~ScenarioPathRestorer();
+        ScenarioPathRestorer(const ScenarioPathRestorer&) = delete;
+        ScenarioPathRestorer& operator=(const ScenarioPathRestorer&) = delete;
+
+      private:
+        const ScenarioPath& path_;
+        std::vector<Real> values_;
+        Time time_;
+        Size t_pos_;
+    };
+
     class IPricingResults {
       public:
         struct ResultRequest {
@@ -126,6 +141,19 @@ namespace QuantLib {
         }
         mutable bool last_check_ = false;
     };
+
+    typedef std::vector<std::string> (PathCalculatableMC::*NameList)() const;
+
+    //! the items' lists of one kind, concatenated in order, sorted and stripped of repeats
+    template <class Iterator>
+    std::vector<std::string> mergedNames(Iterator begin, Iterator end, NameList kind) {
+        std::vector<std::string> names;
+        for (; begin != end; ++begin) {
+            const std::vector<std::string> more = ((**begin).*kind)();
+            names.insert(names.end(), more.begin(), more.end());
+        }
+        return sortedUnique(std::move(names));
+    }
 
     template <class T>
     T IPricingResults::result(const std::string& name) const {
