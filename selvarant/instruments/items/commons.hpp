@@ -14,7 +14,7 @@
 
 #include <selvarant/evolver/scenariopath.hpp>
 #include <ql/errors.hpp>
-#include <ql/time/calendar.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/date.hpp>
 #include <boost/any.hpp>
 #include <map>
@@ -103,9 +103,12 @@ namespace QuantLib {
         //! from history (index fixings)
         virtual Real calc_payoff(const Date& date) const = 0;
 
-        Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const;
-        Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
-        Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+        Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
 
       protected:
         //! keeps the value as the last evaluation's and returns it
@@ -129,9 +132,12 @@ namespace QuantLib {
         virtual bool get_result_bool(const std::string& name) const;
         bool get_result_bool() const { return get_result_bool("default"); }
 
-        bool check_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const;
-        bool check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
-        bool check_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+        bool check_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
 
       protected:
         //! keeps the outcome as the last check's and returns it
