@@ -43,3 +43,4 @@ using namespace QuantLib;
 %include "scenario.i"
 %include "payofflanguage.i"
 %include "conditions.i"
+%include "dictionaries.i"
