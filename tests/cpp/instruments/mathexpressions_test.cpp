@@ -87,6 +87,26 @@ TEST(MathExpressions, BindingRefusals) {
     EXPECT_NE(failure([&] { valueOf("none[0] + x", locals); }).find(" , variables : [x]"), std::string::npos);
 }
 
+TEST(MathExpressions, RebindingFollowsTheFile) {
+    const Bound bound;
+    MathExpressionLocalDictionary locals;
+    const auto p = fixed("p", 1.0);
+    locals.add("p", boost::shared_ptr<PayoffMC>(p));
+    const MathExpressionPayoffMC payoff("eq + p", locals);
+    payoff.setLocation(bound.location);
+    payoff.setLocation(bound.location);
+    EXPECT_EQ(p->bindings, 2);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 21.0);
+    // the same names in other columns
+    const LocationHelper swapped({{"hw", 1}, {"eq", 0}}, bound.grid, NullCalendar());
+    payoff.setLocation(swapped);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 5.0);
+    const LocationHelper without({{"hw", 0}}, bound.grid, NullCalendar());
+    EXPECT_EQ(failure([&] { payoff.setLocation(without); }), "unknown variable - eq");
+    payoff.setLocation(bound.location);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 21.0);
+}
+
 TEST(MathExpressions, ConditionsKeepTheirLastCheck) {
     const Bound bound;
     MathExpressionLocalDictionary locals;
