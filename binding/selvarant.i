@@ -41,3 +41,6 @@ using namespace QuantLib;
 %include "processmodels.i"
 %include "rsgwrappers.i"
 %include "scenario.i"
+%include "payofflanguage.i"
+%include "conditions.i"
+%include "dictionaries.i"

@@ -52,9 +52,26 @@ def summarise(result):
                                                                 for a, n in enumerate(names))))
 
 
+def price_call(result):
+    """The payoff of a one-year call on the equity, written once as a payoff
+    tree and once as a math expression, averaged over the stored scenarios."""
+    equity = s.core_IndexPayoffMC("KOSPI")
+    tree = s.core_MaxPayoffMC(s.core_SubtractionConstPayoffMC(equity, 100.0), s.core_ConstantPayoffMC(0.0))
+    local = s.MathExpressionLocalDictionary()
+    local.add("strike", 100.0)
+    expression = s.core_MathExpressionPayoffMC("max(kospi - strike, 0)", local)
+    expiry = TODAY + ql.Period(1, ql.Years)
+    values = np.array([[p.calculate_path(i, expiry, result) for p in (tree, expression)]
+                       for i in range(result.simulNum())])
+    print("one-year call struck at 100 on %s: tree %.6f, expression %.6f (undiscounted mean)"
+          % (expiry.ISO(), values[:, 0].mean(), values[:, 1].mean()))
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         filename = os.path.join(folder, "demo.npz")
         build_generator(filename).generate()
         print("wrote %s (%.1f MB)" % (filename, os.path.getsize(filename) / 1e6))
-        summarise(s.core_ScenarioResult(filename))
+        result = s.core_ScenarioResult(filename)
+        summarise(result)
+        price_call(result)

@@ -1,0 +1,38 @@
+#include <selvarant/indexes/indexmc.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/make_shared.hpp>
+
+namespace QuantLib {
+
+    Calendar IndexMC::fixingCalendar() const { return NullCalendar(); }
+
+    bool IndexMC::isValidFixingDate(const Date& date) const { return fixingCalendar().isBusinessDay(date); }
+
+    Rate IndexMC::fixing(const Date& fixingDate, bool) const {
+        QL_REQUIRE(isValidFixingDate(fixingDate), "Fixing date " << io::iso_date(fixingDate) << " is not valid");
+        const Real value = timeSeries()[fixingDate];
+        QL_REQUIRE(value != Null<Real>(), "Missing " << name() << " fixing for " << io::iso_date(fixingDate));
+        return value;
+    }
+
+    Real IndexMC::calc_payoff(const ScenarioPath& path) const {
+        QL_REQUIRE(location_ < path.asset_num,
+                   "index column " << location_ << " is beyond the scenario's " << path.asset_num << " items");
+        return path.current_underlyings[location_];
+    }
+
+    Real IndexMC::calc_payoff(const Date& date) const { return fixing(date, false); }
+
+    void IndexMC::setLocation(const LocationHelper& location) const {
+        const std::string key = boost::algorithm::to_lower_copy(name_);
+        const auto it = location.location_map.find(key);
+        QL_REQUIRE(it != location.location_map.end(), "index does not exist in scenario - " << key);
+        location_ = it->second;
+    }
+
+    IndexPayoffMC::IndexPayoffMC(std::string name)
+    : name_(std::move(name)), indexMC(boost::make_shared<IndexMC>(name_)) {}
+
+}

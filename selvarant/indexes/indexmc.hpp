@@ -1,0 +1,62 @@
+/*
+ A named market index in the payoff language: on a scenario path it is
+ the scenario column of the same name (matched ignoring case); at a date
+ it is the fixing QuantLib's index history holds for that name. No
+ fixing is ever forecast.
+*/
+
+#ifndef selvarant_indexmc_hpp
+#define selvarant_indexmc_hpp
+
+#include <selvarant/instruments/items/commons.hpp>
+#include <ql/index.hpp>
+#include <boost/shared_ptr.hpp>
+
+namespace QuantLib {
+
+    class IndexMC : public Index, public PayoffMC {
+      public:
+        explicit IndexMC(const std::string& name) : name_(name) {}
+
+        std::string name() const override { return name_; }
+        //! every date is a fixing date
+        Calendar fixingCalendar() const override;
+        bool isValidFixingDate(const Date& date) const override;
+        //! the stored fixing; forecastTodaysFixing is ignored
+        Rate fixing(const Date& fixingDate, bool forecastTodaysFixing = false) const override;
+
+        //! the current value of the bound column; not stored as the last value
+        Real calc_payoff(const ScenarioPath& path) const override;
+        Real calc_payoff(const Date& date) const override;
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override { return {name_}; }
+        std::vector<std::string> model_names() const override { return {}; }
+
+        //! the caller keeps the column below the path's asset count
+        void setLocation(Size location) const { location_ = location; }
+        Size getLocation() const { return location_; }
+
+      private:
+        std::string name_;
+        mutable Size location_ = 0;
+    };
+
+    //! the payoff the binding builds: forwards everything to its index
+    class IndexPayoffMC : public PayoffMC {
+      public:
+        explicit IndexPayoffMC(std::string name);
+
+        std::string name() const override { return name_; }
+        Real calc_payoff(const ScenarioPath& path) const override { return indexMC->calc_payoff(path); }
+        Real calc_payoff(const Date& date) const override { return indexMC->calc_payoff(date); }
+        void setLocation(const LocationHelper& location) const override { indexMC->setLocation(location); }
+        std::vector<std::string> index_names() const override { return indexMC->index_names(); }
+        std::vector<std::string> model_names() const override { return indexMC->model_names(); }
+
+        std::string name_;
+        boost::shared_ptr<IndexMC> indexMC;
+    };
+
+}
+
+#endif

@@ -1,0 +1,113 @@
+#include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <ql/settings.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <algorithm>
+
+namespace QuantLib {
+
+    Date payoffEvaluationDate() {
+        const Date e = Settings::instance().evaluationDate();
+        return e == Date() ? Date::todaysDate() : e;
+    }
+
+    std::vector<std::string> sortedUnique(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+
+    ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path)
+    : path_(path), values_(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num),
+      time_(path.current_time), t_pos_(path.current_t_pos) {}
+
+    ScenarioPathRestorer::~ScenarioPathRestorer() {
+        std::copy(values_.begin(), values_.end(), path_.current_underlyings.get());
+        path_.current_time = time_;
+        path_.current_t_pos = t_pos_;
+    }
+
+    IPricingResults::ResultRequest::ResultRequest(const std::string& name)
+    : name(boost::algorithm::to_lower_copy(name)) {}
+
+    Real IPricingResults::get_result_value(const std::string& name) const {
+        return get_result_value(ResultRequest(name));
+    }
+
+    Real IPricingResults::get_result_value(const ResultRequest&) const { return calculated_value_; }
+
+    std::vector<Real> IPricingResults::get_result_arr(const std::string& name) const {
+        return get_result_arr(ResultRequest(name));
+    }
+
+    std::vector<Real> IPricingResults::get_result_arr(const ResultRequest&) const { return {}; }
+
+    std::vector<std::string> IPricingResults::resultNames() const {
+        std::vector<std::string> names;
+        names.reserve(results_.size());
+        for (const auto& r : results_)
+            names.push_back(r.first);
+        return names;
+    }
+
+    ScenarioPath PathCalculatableMC::get_scenarioPath(Size scenario,
+                                                      const ScenarioResultReader& reader,
+                                                      Calendar calendar) const {
+        setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), calendar));
+        return ScenarioPath(scenario, reader.assetNum(), reader.multiPath_ptr(scenario), reader.timeGrid());
+    }
+
+    ScenarioPath PathCalculatableMC::pathAt(Size scenario, const Date& date,
+                                            const ScenarioResultReader& reader, Calendar calendar) const {
+        ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
+        QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
+        path.set_current_underlyings_interp(
+            LinearInterpolationHelper(date, *path.timegrid, ActualActual(ActualActual::ISDA)));
+        return path;
+    }
+
+    ScenarioPath PathCalculatableMC::pathAt(Size scenario, Size t_pos,
+                                            const ScenarioResultReader& reader, Calendar calendar) const {
+        ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
+        path.set_current_underlyings(t_pos);
+        return path;
+    }
+
+    ScenarioPath PathCalculatableMC::pathAt(Size scenario, Time t,
+                                            const ScenarioResultReader& reader, Calendar calendar) const {
+        ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
+        path.set_current_underlyings(t, 0);
+        return path;
+    }
+
+    Real PayoffMC::calculate_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const {
+        return calc_payoff(pathAt(scenario, date, reader, calendar));
+    }
+
+    Real PayoffMC::calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const {
+        return calc_payoff(pathAt(scenario, t_pos, reader, calendar));
+    }
+
+    Real PayoffMC::calculate_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const {
+        return calc_payoff(pathAt(scenario, t, reader, calendar));
+    }
+
+    Real ConditionMC::get_result_value(const ResultRequest&) const { return last_check_ ? 1.0 : 0.0; }
+
+    bool ConditionMC::get_result_bool(const std::string&) const { return last_check_; }
+
+    bool ConditionMC::check_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const {
+        return check(pathAt(scenario, date, reader, calendar));
+    }
+
+    bool ConditionMC::check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const {
+        return check(pathAt(scenario, t_pos, reader, calendar));
+    }
+
+    bool ConditionMC::check_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const {
+        return check(pathAt(scenario, t, reader, calendar));
+    }
+
+}

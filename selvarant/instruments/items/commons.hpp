@@ -1,0 +1,173 @@
+/*
+ The results interface shared by payoffs, conditions, coupons and legs,
+ and the evaluation of payoffs and conditions on one stored scenario.
+
+ An evaluation binds the item (and everything below it) to the columns of
+ the result file, reads the scenario and places it at a node, a time or a
+ date; nothing is kept between calls. Binding and evaluation change the
+ item although they are const: one item is evaluated by one caller at a
+ time.
+*/
+
+#ifndef selvarant_instruments_commons_hpp
+#define selvarant_instruments_commons_hpp
+
+#include <selvarant/evolver/scenariopath.hpp>
+#include <ql/errors.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <ql/time/date.hpp>
+#include <boost/any.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    class LocationHelper;
+    class ScenarioResultReader;
+
+    //! QuantLib's evaluation date, or today's date when none is set
+    Date payoffEvaluationDate();
+
+    //! ascending byte-wise, repeats removed
+    std::vector<std::string> sortedUnique(std::vector<std::string> names);
+
+    //! puts the path back where it was (values, time, node) when it goes out of scope
+    class ScenarioPathRestorer {
+      public:
+        explicit ScenarioPathRestorer(const ScenarioPath& path);
+        ~ScenarioPathRestorer();
+        ScenarioPathRestorer(const ScenarioPathRestorer&) = delete;
+        ScenarioPathRestorer& operator=(const ScenarioPathRestorer&) = delete;
+
+      private:
+        const ScenarioPath& path_;
+        std::vector<Real> values_;
+        Time time_;
+        Size t_pos_;
+    };
+
+    class IPricingResults {
+      public:
+        struct ResultRequest {
+            //! keeps the name lower-cased
+            explicit ResultRequest(const std::string& name);
+            std::string name;
+        };
+
+        virtual ~IPricingResults() = default;
+        //! the request form with the lower-cased name
+        virtual Real get_result_value(const std::string& name) const;
+        //! the last evaluated value, whatever the name
+        virtual Real get_result_value(const ResultRequest& request) const;
+        virtual std::vector<Real> get_result_arr(const std::string& name) const;
+        //! empty
+        virtual std::vector<Real> get_result_arr(const ResultRequest& request) const;
+        //! keys of the results map
+        virtual std::vector<std::string> resultNames() const;
+
+        //! the stored result under exactly this name
+        template <class T>
+        T result(const std::string& name) const;
+
+      protected:
+        std::map<std::string, boost::any> results_;
+        mutable Real calculated_value_ = 0.0;
+    };
+
+    //! an item bound to a scenario result file and evaluated on its paths
+    class PathCalculatableMC : public IPricingResults {
+      public:
+        //! binds the item and all its sub-items to the file's columns and grid
+        virtual void setLocation(const LocationHelper& location) const = 0;
+        virtual std::vector<std::string> index_names() const = 0;
+        virtual std::vector<std::string> model_names() const = 0;
+
+        //! binds the item to the reader's file and returns the scenario unpositioned
+        ScenarioPath get_scenarioPath(Size scenario, const ScenarioResultReader& reader, Calendar calendar) const;
+
+      protected:
+        //! the scenario placed at a date (not before the evaluation date)
+        ScenarioPath pathAt(Size scenario, const Date& date, const ScenarioResultReader& reader, Calendar calendar) const;
+        ScenarioPath pathAt(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
+        //! linear between the nodes around t; beyond the last node is out of range
+        ScenarioPath pathAt(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+    };
+
+    //! a real function of a scenario path
+    class PayoffMC : public PathCalculatableMC {
+      public:
+        virtual std::string name() const = 0;
+        //! at the path's current position
+        virtual Real calc_payoff(const ScenarioPath& path) const = 0;
+        //! from history (index fixings)
+        virtual Real calc_payoff(const Date& date) const = 0;
+
+        Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+
+      protected:
+        //! keeps the value as the last evaluation's and returns it
+        Real store(Real value) const {
+            calculated_value_ = value;
+            return value;
+        }
+    };
+
+    //! a boolean function of a scenario path
+    class ConditionMC : public PathCalculatableMC {
+      public:
+        using PathCalculatableMC::get_result_value;
+        //! 1.0 when the last check held, else 0.0
+        Real get_result_value(const ResultRequest& request) const override;
+
+        virtual std::string name() const = 0;
+        virtual bool check(const ScenarioPath& path) const = 0;
+        virtual bool check(const Date& date) const = 0;
+        //! the last check's outcome, whatever the name
+        virtual bool get_result_bool(const std::string& name) const;
+        bool get_result_bool() const { return get_result_bool("default"); }
+
+        bool check_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+
+      protected:
+        //! keeps the outcome as the last check's and returns it
+        bool store(bool outcome) const {
+            last_check_ = outcome;
+            return outcome;
+        }
+        mutable bool last_check_ = false;
+    };
+
+    typedef std::vector<std::string> (PathCalculatableMC::*NameList)() const;
+
+    //! the items' lists of one kind, concatenated in order, sorted and stripped of repeats
+    template <class Iterator>
+    std::vector<std::string> mergedNames(Iterator begin, Iterator end, NameList kind) {
+        std::vector<std::string> names;
+        for (; begin != end; ++begin) {
+            const std::vector<std::string> more = ((**begin).*kind)();
+            names.insert(names.end(), more.begin(), more.end());
+        }
+        return sortedUnique(std::move(names));
+    }
+
+    template <class T>
+    T IPricingResults::result(const std::string& name) const {
+        const auto it = results_.find(name);
+        QL_REQUIRE(it != results_.end(), name << " not provided");
+        return boost::any_cast<T>(it->second);
+    }
+
+}
+
+#endif
