@@ -1,12 +1,27 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <ql/pricingengines/blackformula.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
 
     namespace {
         const Real SQRT_EPS = std::sqrt(QL_EPSILON);
+
+        //! (1 - exp(-a h)) / a, which tends to h as a vanishes
+        Real decayIntegral(Real a, Time h) {
+            return std::fabs(a * h) < 1e-12 ? h : -std::expm1(-a * h) / a;
+        }
+
+        //! where a piecewise-constant parameter may jump; none for other parameters
+        void addBreaks(std::vector<Time>& breaks, const Parameter& p) {
+            const auto impl =
+                boost::dynamic_pointer_cast<PiecewiseConstantParameter2::Impl>(p.implementation());
+            if (impl)
+                breaks.insert(breaks.end(), impl->times().begin(), impl->times().end());
+        }
     }
 
     HullWhite1Factor_Model::HullWhite1Factor_Model(
@@ -35,13 +50,56 @@ namespace QuantLib {
         decay_.assign(n, 0.0);
         shift_.assign(n, 0.0);
         deviation_.assign(n, 0.0);
-        const auto p = boost::dynamic_pointer_cast<HullWhite1FactorProcess>(process);
-        QL_REQUIRE(p, "HullWhite1FactorProcess is required");
-        for (Size i = 0; i + 1 < n; ++i) {
-            const Time t = grid[i], dt = grid.dt(i);
-            decay_[i] = std::exp(-a_(t) * dt);
-            shift_[i] = p->alpha(t + dt) - decay_[i] * p->alpha(t);
-            deviation_[i] = std::sqrt(p->variance(t, 0.0, dt));
+        QL_REQUIRE(boost::dynamic_pointer_cast<HullWhite1FactorProcess>(process),
+                   "HullWhite1FactorProcess is required");
+        std::vector<Real> fitted(n, 0.0);
+        integrate(grid, fitted, decay_, deviation_);
+        for (Size i = 0; i + 1 < n; ++i)
+            shift_[i] = fitted[i + 1] - decay_[i] * fitted[i];
+    }
+
+    /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
+       curve is fitted by phi(T) = f(T) + psi(T), psi(T) being the integral
+       over s < T of sigma(s)^2 K(s,T) B(s,T) (K the decay from s to T, B its
+       integral). psi and the variance E of x follow
+           psi' = E - a psi,   E' = sigma^2 - 2 a E,
+       which are solved exactly on every piece where alpha and sigma are
+       constant; the pieces are the steps cut at the parameters' jumps, and
+       a parameter is read in the middle of each piece. */
+    void HullWhite1Factor_Model::integrate(const TimeGrid& grid,
+                                           std::vector<Real>& fitted,
+                                           std::vector<Real>& decay,
+                                           std::vector<Real>& deviation) const {
+        std::vector<Time> breaks;
+        addBreaks(breaks, a_);
+        addBreaks(breaks, sigma_);
+        std::sort(breaks.begin(), breaks.end());
+        Time now = 0.0;
+        Real psi = 0.0, E = 0.0, stepDecay = 1.0, stepVariance = 0.0;
+        const auto advance = [&](Time to) {
+            stepDecay = 1.0;
+            stepVariance = 0.0;
+            while (now < to) {
+                const auto next = std::upper_bound(breaks.begin(), breaks.end(), now);
+                const Time end = (next != breaks.end() && *next < to) ? *next : to;
+                const Time h = end - now, middle = now + 0.5 * h;
+                const Real a = a_(middle), s2 = sigma_(middle) * sigma_(middle);
+                const Real e = std::exp(-a * h), b = decayIntegral(a, h);
+                const Real added = s2 * decayIntegral(2.0 * a, h);
+                psi = psi * e + b * (E * e + 0.5 * s2 * b);
+                E = E * e * e + added;
+                stepDecay *= e;
+                stepVariance = stepVariance * e * e + added;
+                now = end;
+            }
+        };
+        for (Size i = 0; i < grid.size(); ++i) {
+            advance(grid[i]);
+            fitted[i] = forward(grid[i]) + psi;
+            if (i > 0) {
+                decay[i - 1] = stepDecay;
+                deviation[i - 1] = std::sqrt(stepVariance);
+            }
         }
     }
 
@@ -58,14 +116,10 @@ namespace QuantLib {
     }
 
     void HullWhite1Factor_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        for (Size i = 0; i < grid.size(); ++i) {
-            const Time t = grid[i];
-            const Real a = a_(t), s = sigma_(t), h = std::exp(-a * t);
-            const Real alpha_m = a > QL_EPSILON ?
-                                     forward(t) + s * s * (1.0 - h) * (1.0 - h) / (a * 2.0 * a) :
-                                     forward(t) + 0.5 * (s * t) * (s * t);
-            out[i] = ((r0_ * h) + alpha_m) - r0_ * h;
-        }
+        const Size n = grid.size();
+        std::vector<Real> fitted(n), decay(n), deviation(n);
+        integrate(grid, fitted, decay, deviation);
+        std::copy(fitted.begin(), fitted.begin() + std::min(n, out.size()), out.begin());
     }
 
     void HullWhite1Factor_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >&,

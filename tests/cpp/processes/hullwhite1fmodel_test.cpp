@@ -1,5 +1,6 @@
 #include "modelfixtures.hpp"
 #include <selvarant/processes/hullwhite1fprocess.hpp>
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/processes/hullwhiteprocess.hpp>
@@ -159,4 +160,112 @@ TEST(HullWhite1FactorPositiveProcess, FloorsTheStep) {
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 1).evolve(0.0, 0.001, 1.0, down), 0.0);
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, down), 0.001);
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, 1.0), plain.evolve(0.0, 0.001, 1.0, 1.0));
+}
+
+namespace {
+
+    Parameter piecewise(const std::vector<Time>& times, const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(times);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    }
+
+    /* E[r(T)] and Var[r(T)] by plain quadrature on a fine uniform grid whose
+       nodes include the parameters' jumps: phi(T) = f(T) + int sigma^2 K B ds
+       and Var = int sigma^2 K^2 ds, K(s,T) = exp(-(A(T) - A(s))) with A the
+       integral of a, B(s,T) = exp(A(s)) int_s^T exp(-A(u)) du. */
+    std::pair<Real, Real> hullWhiteMoments(const Parameter& a, const Parameter& sigma,
+                                           const YieldTermStructure& curve, Time T) {
+        const Size m = Size(T * 4000.0);
+        const Real h = T / m;
+        std::vector<Real> A(m + 1, 0.0);
+        for (Size k = 0; k < m; ++k)
+            A[k + 1] = A[k] + a((k + 0.5) * h) * h;
+        Real tail = 0.0, psi = 0.0, variance = 0.0;  // tail: int_{u_{k+1}}^T exp(-A(u)) du
+        for (Size k = m; k-- > 0;) {
+            const Real s = (k + 0.5) * h, As = A[k] + 0.5 * a(s) * h;
+            const Real B = std::exp(As) * (tail + 0.5 * h * (std::exp(-A[k + 1]) + std::exp(-As)) * 0.5);
+            const Real K = std::exp(-(A[m] - As)), s2 = sigma(s) * sigma(s);
+            psi += s2 * K * B * h;
+            variance += s2 * K * K * h;
+            tail += 0.5 * h * (std::exp(-A[k]) + std::exp(-A[k + 1]));
+        }
+        return {curve.forwardRate(T, T, Continuous, NoFrequency, false).rate() + psi, variance};
+    }
+
+    struct PiecewiseCase {
+        std::string name;
+        Parameter a, sigma;
+        boost::shared_ptr<YieldTermStructure> curve;
+    };
+
+    std::vector<PiecewiseCase> piecewiseCases() {
+        return {
+            {"sigma jumps at 5y", ConstantParameter(0.1, NoConstraint()), piecewise({5.0, 40.0}, {0.005, 0.015}),
+             flatCurve(0.03)},
+            {"both piecewise", piecewise({2.0, 7.0, 40.0}, {0.02, 0.3, 0.1}),
+             piecewise({1.0, 10.0, 40.0}, {0.01, 0.006, 0.012}), zeroCurve()},
+            {"alpha near zero then large", piecewise({3.0, 40.0}, {0.0, 0.5}), ConstantParameter(0.01, NoConstraint()),
+             zeroCurve()},
+        };
+    }
+
+    //! nodes between and on the parameters' jumps
+    TimeGridExt piecewiseGrid() {
+        const std::vector<Time> times = {0.0, 0.5, 1.3, 2.0, 4.1, 5.0, 7.5, 10.0, 13.7, 20.0};
+        return {times.begin(), times.end()};
+    }
+
+}
+
+TEST(HullWhite1FactorModel, PiecewiseParametersGiveExactMeanAndVariance) {
+    const TimeGridExt grid = piecewiseGrid();
+    const Size n = grid.size();
+    for (const auto& c : piecewiseCases()) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        setUp(model, grid);
+        const Array mean = evolveOnce(model, grid, std::vector<Real>(n - 1, 0.0));
+        // the response of every node to a unit shock at one step gives the variance
+        std::vector<Real> variance(n, 0.0);
+        for (Size j = 0; j + 1 < n; ++j) {
+            std::vector<Real> shock(n - 1, 0.0);
+            shock[j] = 1.0;
+            const Array path = evolveOnce(model, grid, shock);
+            for (Size i = 0; i < n; ++i)
+                variance[i] += (path[i] - mean[i]) * (path[i] - mean[i]);
+        }
+        for (Size i = 1; i < n; ++i) {
+            const auto expected = hullWhiteMoments(c.a, c.sigma, *c.curve, grid[i]);
+            EXPECT_NEAR(model.analytic_arr[i], expected.first, 2e-8) << c.name << " node " << i;
+            EXPECT_NEAR(mean[i], model.analytic_arr[i], 1e-14) << c.name << " node " << i;
+            EXPECT_NEAR(variance[i], expected.second, 1e-8 * expected.second) << c.name << " node " << i;
+        }
+    }
+}
+
+TEST(HullWhite1FactorModel, PiecewiseSigmaRepricesTheCurve) {
+    // monthly steps to 10y: the mean of exp(-int r) (trapezoid) against P(0, t)
+    const auto c = piecewiseCases()[0];
+    HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+    const TimeGridExt grid(10.0, 120);
+    setUp(model, grid);
+    const Size n = grid.size(), scenarios = 20000;
+    auto rsg = PseudoRandom::make_sequence_generator(n - 1, 7);
+    std::vector<Real> sum(n, 0.0), sum2(n, 0.0);
+    for (Size s = 0; s < scenarios; ++s) {
+        const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
+        Real integral = 0.0;
+        for (Size i = 1; i < n; ++i) {
+            integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
+            const Real d = std::exp(-integral);
+            sum[i] += d;
+            sum2[i] += d * d;
+        }
+    }
+    for (Size i : {Size(60), Size(120)}) {
+        const Real mean = sum[i] / scenarios;
+        const Real se = std::sqrt((sum2[i] / scenarios - mean * mean) / (scenarios - 1));
+        EXPECT_NEAR(mean, c.curve->discount(grid[i]), 4.0 * se) << "node " << i;
+    }
 }
