@@ -55,7 +55,7 @@ namespace QuantLib {
                                       const boost::shared_ptr<YieldTermStructure>& riskFreeCurve,
                                       const boost::shared_ptr<BlackVolTermStructure>& volTs);
 
-        //! caches r - q of every step; the volatility is read at the current price
+        //! caches the growth of every step; the variance is read at the current price
         void set_timeGrid(const TimeGridExt& grid) const override;
         void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
         void evolve_all(const TimeGridExt& grid,
@@ -67,7 +67,7 @@ namespace QuantLib {
         Real x0_;
         boost::shared_ptr<YieldTermStructure> riskFreeCurve_, dividendCurve_;
         boost::shared_ptr<BlackVolTermStructure> volCurve_;
-        mutable std::vector<Real> rateDifference_, dt_, sqrtDt_;
+        mutable std::vector<Real> logGrowth_;
     };
 
     //! GBM with constant rates (continuous or annually compounded) and volatility
