@@ -63,7 +63,7 @@ core_Rsg(long sampleNum, long dimension, long seed, long skip, bool isMomentMatc
     ----------
     sampleNum : int - sequences drawn in one run, more than 10
     dimension : int
-    seed : int - 0 draws a seed
+    seed : int - 0 draws a seed (Ranlux takes 0 as given); seed() and the result file report the seed used
     skip : int - leading sequences dropped
     isMomentMatching : bool
     randomType : string ( pseudo, sobol, halton, faure )

@@ -61,6 +61,27 @@ def test_runs_repeat_and_skip(tmp_path, grid, models):
     assert np.array_equal(skipped.multiPath(0)[1], first[3])
 
 
+@pytest.mark.parametrize("momentMatch", [False, True])
+def test_seed_zero_run_is_repeated_from_its_recorded_seed(tmp_path, grid, models, monkeypatch, momentMatch):
+    monkeypatch.chdir(tmp_path)
+
+    def run(path, seed):
+        generator = s.core_ScenarioGenerator2(
+            models, [], CORR, grid,
+            s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, seed, 0, momentMatch, "pseudo", "mersennetwister",
+                       "invnormal"),
+            path, momentMatch, "", "")
+        generator.generate()
+        with np.load(path) as npz:
+            return npz["gen_info"]["seed"][0], npz["data"].copy()
+
+    seed, data = run("drawn.npz", 0)
+    assert seed > 0
+    again_seed, again = run("again.npz", int(seed))
+    assert again_seed == seed
+    assert np.array_equal(again, data)
+
+
 def test_moment_matching(tmp_path, grid, models, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = generate("m.npz", grid, models, momentMatch=True)
@@ -147,3 +168,15 @@ def test_refusals(tmp_path, grid, models):
         assert str(error.value) == message
     assert not s.IEvolverBase()
     assert s.core_ScenarioGenerator2([hw], [], [[1]], grid, rsg(grid, 1), path, False, "", "")
+
+
+@pytest.mark.parametrize("corr, message", [
+    ([[1.0, 0.4], [0.3, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
+    ([[1.0, 0.4], [0.4, 2.0]], "correlation matrix diagonal entry (1,1) = 2 must be 1"),
+    ([[1.0, 1.2], [1.2, 1.0]], "correlation matrix entry (0,1) = 1.2 is outside [-1, 1]"),
+    ([[1.0, float("nan")], [0.4, 1.0]], "correlation matrix entry (0,1) is not finite: nan"),
+])
+def test_correlation_is_validated(tmp_path, grid, models, corr, message):
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioGenerator(models, corr, grid, rsg(grid), False, str(tmp_path / "r.npz"), False)
+    assert str(error.value) == message
