@@ -94,6 +94,27 @@ def test_moment_matching(tmp_path, grid, models, monkeypatch):
     assert os.listdir(".") == ["m.npz"]
 
 
+def test_moment_matching_scales_prices_and_shifts_rates(tmp_path, grid, ref_date, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    models = [s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                      ql.ConstantParameter(0.01, ql.NoConstraint())),
+              s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.9)]
+    generate("p.npz", grid, models)
+    generate("m.npz", grid, models, momentMatch=True)
+    with np.load("p.npz") as p, np.load("m.npz") as m:
+        raw = p["data"].reshape(SCENARIOS, 2, len(grid))
+        matched = m["data"].reshape(SCENARIOS, 2, len(grid))
+        average, analytic = p["average_data"], m["analytic_data"]
+        np.testing.assert_array_equal(m["average_data"], average)
+        # an additive match would take this run's prices below zero
+        assert (raw[:, 1] - average[1] + analytic[1]).min() < 0
+        assert matched[:, 1].min() > 0
+        np.testing.assert_allclose(matched[:, 1], raw[:, 1] * analytic[1] / average[1], rtol=1e-14)
+        np.testing.assert_allclose(matched[:, 0], raw[:, 0] - average[0] + analytic[0], rtol=0, atol=1e-15)
+        np.testing.assert_allclose(matched.mean(axis=0), analytic, rtol=1e-12)
+
+
 def test_models_only_form(tmp_path, grid, models):
     path = str(tmp_path / "r.npz")
     generator = s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), False, path, False)

@@ -22,6 +22,7 @@ namespace QuantLib {
         Equity_1FactorModel(const std::string& name, const std::string& model_type)
         : ProcessModel(name, model_type) {}
         Size factors() const override { return 1; }
+        bool positive_values() const override { return true; }
         //! paths of the model's process on its own regular grid
         std::vector<std::vector<Real> > test_generate(Size paths,
                                                       Size horizon,
@@ -38,6 +39,7 @@ namespace QuantLib {
         Equity_2FactorModel(const std::string& name, const std::string& model_type)
         : ProcessModel(name, model_type) {}
         Size factors() const override { return 2; }
+        bool positive_values() const override { return true; }
         //! also zeroes the second factor's numbers
         void set_array(const TimeGridExt& grid) override;
 
