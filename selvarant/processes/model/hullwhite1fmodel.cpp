@@ -8,7 +8,6 @@
 namespace QuantLib {
 
     namespace {
-        const Real SQRT_EPS = std::sqrt(QL_EPSILON);
 
         //! (1 - exp(-a h)) / a, which tends to h as a vanishes
         Real decayIntegral(Real a, Time h) {
@@ -36,6 +35,9 @@ namespace QuantLib {
       a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates) {
         a_ = alpha;
         sigma_ = sigma;
+        addBreaks(breaks_, a_);
+        addBreaks(breaks_, sigma_);
+        std::sort(breaks_.begin(), breaks_.end());
         generateArguments();
         process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
     }
@@ -58,49 +60,56 @@ namespace QuantLib {
             shift_[i] = fitted[i + 1] - decay_[i] * fitted[i];
     }
 
+    template <class F>
+    void HullWhite1Factor_Model::forPieces(Time from, Time to, const F& f) const {
+        while (from < to) {
+            const auto next = std::upper_bound(breaks_.begin(), breaks_.end(), from);
+            const Time end = (next != breaks_.end() && *next < to) ? *next : to;
+            const Time h = end - from, middle = from + 0.5 * h;
+            const Real a = a_(middle), s = sigma_(middle);
+            f(h, a, s * s);
+            from = end;
+        }
+    }
+
     /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
        curve is fitted by phi(T) = f(T) + psi(T), psi(T) being the integral
        over s < T of sigma(s)^2 K(s,T) B(s,T) (K the decay from s to T, B its
        integral). psi and the variance E of x follow
            psi' = E - a psi,   E' = sigma^2 - 2 a E,
        which are solved exactly on every piece where alpha and sigma are
-       constant; the pieces are the steps cut at the parameters' jumps, and
-       a parameter is read in the middle of each piece. */
+       constant: the steps cut at the parameters' jumps. */
     void HullWhite1Factor_Model::integrate(const TimeGrid& grid,
                                            std::vector<Real>& fitted,
                                            std::vector<Real>& decay,
                                            std::vector<Real>& deviation) const {
-        std::vector<Time> breaks;
-        addBreaks(breaks, a_);
-        addBreaks(breaks, sigma_);
-        std::sort(breaks.begin(), breaks.end());
         Time now = 0.0;
-        Real psi = 0.0, E = 0.0, stepDecay = 1.0, stepVariance = 0.0;
-        const auto advance = [&](Time to) {
-            stepDecay = 1.0;
-            stepVariance = 0.0;
-            while (now < to) {
-                const auto next = std::upper_bound(breaks.begin(), breaks.end(), now);
-                const Time end = (next != breaks.end() && *next < to) ? *next : to;
-                const Time h = end - now, middle = now + 0.5 * h;
-                const Real a = a_(middle), s2 = sigma_(middle) * sigma_(middle);
+        Real psi = 0.0, E = 0.0;
+        for (Size i = 0; i < grid.size(); ++i) {
+            Real stepDecay = 1.0, stepVariance = 0.0;
+            forPieces(now, grid[i], [&](Time h, Real a, Real s2) {
                 const Real e = std::exp(-a * h), b = decayIntegral(a, h);
                 const Real added = s2 * decayIntegral(2.0 * a, h);
                 psi = psi * e + b * (E * e + 0.5 * s2 * b);
                 E = E * e * e + added;
                 stepDecay *= e;
                 stepVariance = stepVariance * e * e + added;
-                now = end;
-            }
-        };
-        for (Size i = 0; i < grid.size(); ++i) {
-            advance(grid[i]);
+            });
+            now = std::max(now, grid[i]);
             fitted[i] = forward(grid[i]) + psi;
             if (i > 0) {
                 decay[i - 1] = stepDecay;
                 deviation[i - 1] = std::sqrt(stepVariance);
             }
         }
+    }
+
+    Real HullWhite1Factor_Model::shortRateVariance(Time t) const {
+        Real E = 0.0;
+        forPieces(0.0, t, [&E](Time h, Real a, Real s2) {
+            E = E * std::exp(-2.0 * a * h) + s2 * decayIntegral(2.0 * a, h);
+        });
+        return E;
     }
 
     void HullWhite1Factor_Model::evolve_all(const TimeGridExt& grid,
@@ -134,20 +143,20 @@ namespace QuantLib {
     }
 
     Real HullWhite1Factor_Model::B(Time t, Time T) const {
-        const Real a = a_(t);
-        if (a < SQRT_EPS)
-            return T - t;
-        return (1.0 - std::exp(-a * (T - t))) / a;
+        Real b = 0.0, decay = 1.0;
+        forPieces(t, T, [&](Time h, Real a, Real) {
+            b += decay * decayIntegral(a, h);
+            decay *= std::exp(-a * h);
+        });
+        return b;
     }
 
+    // the bond price conditional on r(t), with the variance of r(t) reached through the pieces
     Real HullWhite1Factor_Model::A(Time t, Time T) const {
         const Real b = B(t, T);
-        const Real a0 = a_(0.0);
-        const Real b02t = a0 < SQRT_EPS ? 2.0 * t : (1.0 - std::exp(-a0 * 2.0 * t)) / a0;
-        const Real sb = sigma_(t) * b;
         const Real discountT = termStructure()->discount(T, false);
         const Real discountt = termStructure()->discount(t, false);
-        return std::exp(b * forward(t) - 0.25 * sb * sb * b02t) * discountT / discountt;
+        return std::exp(b * forward(t) - 0.5 * b * b * shortRateVariance(t)) * discountT / discountt;
     }
 
     boost::shared_ptr<OneFactorModel::ShortRateDynamics> HullWhite1Factor_Model::dynamics() const {
@@ -162,12 +171,9 @@ namespace QuantLib {
                                                     Real strike,
                                                     Time maturity,
                                                     Time bondMaturity) const {
-        const Real a = a_(maturity), s = sigma_(maturity);
         const Real k = termStructure()->discount(maturity, false) * strike;
         const Real F = termStructure()->discount(bondMaturity, false);
-        const Real b = B(maturity, bondMaturity);
-        const Real v = a < SQRT_EPS ? s * b * std::sqrt(maturity) :
-                                      s * b * std::sqrt((1.0 - std::exp(-2.0 * a * maturity)) * 0.5 / a);
+        const Real v = B(maturity, bondMaturity) * std::sqrt(shortRateVariance(maturity));
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 

@@ -62,11 +62,18 @@ namespace QuantLib {
                        std::vector<Real>& fitted,
                        std::vector<Real>& decay,
                        std::vector<Real>& deviation) const;
+        //! the variance of r(t) seen from today
+        Real shortRateVariance(Time t) const;
+        //! calls f(length, alpha, sigma^2) for each piece of [from, to] with constant parameters
+        template <class F>
+        void forPieces(Time from, Time to, const F& f) const;
 
         Real r0_;
         Parameter& a_;
         Parameter& sigma_;
         std::vector<Date> dates_;
+        //! where piecewise-constant parameters may jump
+        std::vector<Time> breaks_;
         mutable std::vector<Real> decay_, shift_, deviation_;
     };
 

@@ -3,6 +3,7 @@
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/hullwhiteprocess.hpp>
 
 using namespace QuantLib;
@@ -244,6 +245,36 @@ TEST(HullWhite1FactorModel, PiecewiseParametersGiveExactMeanAndVariance) {
     }
 }
 
+TEST(HullWhite1FactorModel, PiecewiseParametersInTheClosedForms) {
+    // B(t,T) = int_t^T exp(-int_t^u a) du by quadrature; A and the bond option from the variance of r(t)
+    for (const auto& c : piecewiseCases()) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        struct Span { Time t, T; };
+        for (const Span& span : {Span{0.0, 3.0}, Span{1.5, 6.0}, Span{4.1, 12.0}, Span{7.0, 7.0}}) {
+            // steps of 0.0002 put the parameters' jumps on step ends
+            const Size m = std::max<Size>(1, Size(std::lround((span.T - span.t) / 2e-4)));
+            const Real h = (span.T - span.t) / m;
+            Real b = 0.0, decayed = 0.0;
+            for (Size k = 0; k < m; ++k) {
+                const Real a = c.a(span.t + (k + 0.5) * h);
+                b += std::exp(-decayed) * (a * h > 1e-12 ? -std::expm1(-a * h) / a : h);
+                decayed += a * h;
+            }
+            const Real variance = span.t > 0.0 ? hullWhiteMoments(c.a, c.sigma, *c.curve, span.t).second : 0.0;
+            const Real f = c.curve->forwardRate(span.t, span.t, Continuous, NoFrequency).rate();
+            const Real A = c.curve->discount(span.T) / c.curve->discount(span.t) * std::exp(b * f - 0.5 * b * b * variance);
+            EXPECT_NEAR(model.B(span.t, span.T), b, 1e-10) << c.name << " t=" << span.t;
+            EXPECT_NEAR(model.A(span.t, span.T), A, 1e-10) << c.name << " t=" << span.t;
+            if (span.t > 0.0 && span.T > span.t) {
+                const Real k = 0.95 * c.curve->discount(span.t);
+                EXPECT_NEAR(model.discountBondOption(Option::Put, 0.95, span.t, span.T),
+                            blackFormula(Option::Put, k, c.curve->discount(span.T), b * std::sqrt(variance)), 1e-10)
+                    << c.name << " t=" << span.t;
+            }
+        }
+    }
+}
+
 TEST(HullWhite1FactorModel, PiecewiseSigmaRepricesTheCurve) {
     // monthly steps to 10y: the mean of exp(-int r) (trapezoid) against P(0, t)
     const auto c = piecewiseCases()[0];
@@ -267,5 +298,33 @@ TEST(HullWhite1FactorModel, PiecewiseSigmaRepricesTheCurve) {
         const Real mean = sum[i] / scenarios;
         const Real se = std::sqrt((sum2[i] / scenarios - mean * mean) / (scenarios - 1));
         EXPECT_NEAR(mean, c.curve->discount(grid[i]), 4.0 * se) << "node " << i;
+    }
+}
+
+TEST(HullWhite1FactorModel, PiecewiseBondPricesAgreeWithThePaths) {
+    // E[exp(-int_0^5 r) P(5, T)] = P(0, T) with P(5, T) = A exp(-B r(5)) on the simulated r(5)
+    const auto c = piecewiseCases()[1];
+    HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+    const TimeGridExt grid(5.0, 60);
+    setUp(model, grid);
+    const Size n = grid.size(), scenarios = 20000;
+    auto rsg = PseudoRandom::make_sequence_generator(n - 1, 9);
+    const Time maturities[] = {7.0, 15.0, 30.0};
+    std::vector<Real> sum(3, 0.0), sum2(3, 0.0);
+    for (Size s = 0; s < scenarios; ++s) {
+        const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
+        Real integral = 0.0;
+        for (Size i = 1; i < n; ++i)
+            integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
+        for (Size j = 0; j < 3; ++j) {
+            const Real v = std::exp(-integral) * model.discountBond(5.0, maturities[j], path[n - 1]);
+            sum[j] += v;
+            sum2[j] += v * v;
+        }
+    }
+    for (Size j = 0; j < 3; ++j) {
+        const Real mean = sum[j] / scenarios;
+        const Real se = std::sqrt((sum2[j] / scenarios - mean * mean) / (scenarios - 1));
+        EXPECT_NEAR(mean, c.curve->discount(maturities[j]), 4.0 * se) << "T=" << maturities[j];
     }
 }
