@@ -107,40 +107,50 @@ def hull_white_moments(a, sigmas, breaks, curve, t):
     return curve.forwardRate(t, t, ql.Continuous, ql.NoFrequency).rate() + psi, variance
 
 
-def hull_white():
-    ql.Settings.instance().evaluationDate = TODAY
-    grid = s.core_TimeDateGrid_Equal(TODAY, 30, 4)
+def hull_white_run(name, curve, alpha, sigma, grid):
+    """the short-rate paths, their discount factors, and E[D(t)] = P(0, t) at 10y and 30y"""
+    model = s.core_HullWhite1FModel("HW", curve, alpha, sigma)
     t = times(grid)
-    curve = flat(0.03)
-    model = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
-                                    piecewise([5.0, 40.0], [0.005, 0.015]))
     paths = run("hw", [model], [[1.0]], grid)[0][:, 0, :]
     discounts = discount_integral(paths, t)
     for years in (10, 30):
         node = 4 * years
-        mean_check("HW sigma 0.005/0.015: E[exp(-int r)] %dy" % years, discounts[:, node - 1],
-                   curve.discount(t[node]))
+        mean_check("HW %s: E[exp(-int r)] %dy" % (name, years), discounts[:, node - 1], curve.discount(t[node]))
+    return model, paths, discounts, t
+
+
+def hull_white():
+    grid = s.core_TimeDateGrid_Equal(TODAY, 30, 4)
+    curve = flat(0.03)
+    name = "sigma 0.005/0.015"
+    model, paths, discounts, t = hull_white_run(name, curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                                piecewise([5.0, 40.0], [0.005, 0.015]), grid)
     for years in (5, 10):
         node = 4 * years
         phi, variance = hull_white_moments(0.1, [0.005, 0.015], [5.0, 40.0], curve, t[node])
-        mean_check("HW sigma 0.005/0.015: E[r(%dy)]" % years, paths[:, node], phi)
-        variance_check("HW sigma 0.005/0.015: Var[r(%dy)]" % years, paths[:, node], variance)
+        mean_check("HW %s: E[r(%dy)]" % (name, years), paths[:, node], phi)
+        variance_check("HW %s: Var[r(%dy)]" % (name, years), paths[:, node], variance)
 
     curve = zero_curve()
-    model = s.core_HullWhite1FModel("HW", curve, piecewise([2.0, 7.0, 40.0], [0.02, 0.3, 0.1]),
-                                    piecewise([1.0, 10.0, 40.0], [0.01, 0.006, 0.012]))
-    paths = run("hw2", [model], [[1.0]], grid)[0][:, 0, :]
-    discounts = discount_integral(paths, t)
-    for years in (10, 30):
-        node = 4 * years
-        mean_check("HW alpha and sigma piecewise: E[exp(-int r)] %dy" % years, discounts[:, node - 1],
-                   curve.discount(t[node]))
+    name = "alpha and sigma piecewise"
+    model, paths, discounts, t = hull_white_run(name, curve, piecewise([2.0, 7.0, 40.0], [0.02, 0.3, 0.1]),
+                                                piecewise([1.0, 10.0, 40.0], [0.01, 0.006, 0.012]), grid)
     # the closed-form bond price at 5y on the simulated r(5y), discounted along the path
     node = 20
     for maturity in (7.0, 20.0):
         bonds = np.array([model.model_discountBond(t[node], maturity, r) for r in paths[:, node]])
-        mean_check("HW alpha and sigma piecewise: E[D(5y) P(5y,%gy)]" % maturity,
-                   discounts[:, node - 1] * bonds, curve.discount(maturity))
+        mean_check("HW %s: E[D(5y) P(5y,%gy)]" % (name, maturity), discounts[:, node - 1] * bonds,
+                   curve.discount(maturity))
+
+
+def forward_checks(name, prices, entries, t, risk_free, dividend, nodes):
+    """E[S(t) Dr(t)] = S0 Dq(t) at the nodes, and the analytic path S0 Dq/Dr at every node"""
+    for node in nodes:
+        mean_check("%s: E[S(%.3gy) Dr] vs S0 Dq" % (name, t[node]), prices[:, node] * risk_free.discount(t[node]),
+                   100.0 * dividend.discount(t[node]))
+    forward = 100.0 * np.array([dividend.discount(x) / risk_free.discount(x) for x in t])
+    report_exact("%s: analytic path = S0 Dq/Dr (relative)" % name,
+                 np.max(np.abs(entries["analytic_data"][0] / forward - 1)), 1e-12)
 
 
 def black_scholes():
@@ -155,12 +165,7 @@ def black_scholes():
     for years in (1, 5, 10):
         variance_check("GBM on a vol curve: Var[ln S(%dy)]" % years, np.log(prices[:, years]),
                        vol.blackVariance(t[years], 100.0))
-    for years in (5, 10):
-        mean_check("GBM on curves: E[S(%dy) Dr] vs S0 Dq" % years,
-                   prices[:, years] * risk_free.discount(t[years]), 100.0 * dividend.discount(t[years]))
-    forward = 100.0 * np.array([dividend.discount(x) / risk_free.discount(x) for x in t])
-    report_exact("GBM analytic path = S0 Dq/Dr (relative)",
-                 np.max(np.abs(entries["analytic_data"][0] / forward - 1)), 1e-12)
+    forward_checks("GBM", prices, entries, t, risk_free, dividend, (5, 10))
 
 
 def heston():
@@ -174,12 +179,7 @@ def heston():
                       np.log(data[:, 1, -1]), 0.7)
     wild = s.core_HestonModel("H", 100.0, risk_free, dividend, 0.04, 1.5, 0.06, 0.6, -0.7)
     data, entries = run("heston2", [wild, equity], [[1.0, 0.5], [0.5, 1.0]], grid)
-    t = times(grid)
-    mean_check("Heston rotated: E[S(1y) Dr] vs S0 Dq", data[:, 0, -1] * risk_free.discount(t[-1]),
-               100.0 * dividend.discount(t[-1]))
-    forward = 100.0 * np.array([dividend.discount(x) / risk_free.discount(x) for x in t])
-    report_exact("Heston analytic path = S0 Dq/Dr (relative)",
-                 np.max(np.abs(entries["analytic_data"][0] / forward - 1)), 1e-12)
+    forward_checks("Heston rotated", data[:, 0, :], entries, times(grid), risk_free, dividend, (12,))
 
 
 def moment_matching():

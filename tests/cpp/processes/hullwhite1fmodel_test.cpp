@@ -1,6 +1,6 @@
 #include "modelfixtures.hpp"
-#include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/pricingengines/blackformula.hpp>
@@ -275,56 +275,43 @@ TEST(HullWhite1FactorModel, PiecewiseParametersInTheClosedForms) {
     }
 }
 
-TEST(HullWhite1FactorModel, PiecewiseSigmaRepricesTheCurve) {
-    // monthly steps to 10y: the mean of exp(-int r) (trapezoid) against P(0, t)
-    const auto c = piecewiseCases()[0];
-    HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+TEST(HullWhite1FactorModel, PiecewiseParametersRepriceTheCurve) {
+    /* monthly steps to 10y, exp(-int r) by the trapezoid rule: E[D(t)] = P(0, t), and with the
+       closed-form bond price at 5y on the simulated r(5y), E[D(5y) P(5y, T)] = P(0, T) */
     const TimeGridExt grid(10.0, 120);
-    setUp(model, grid);
-    const Size n = grid.size(), scenarios = 20000;
-    auto rsg = PseudoRandom::make_sequence_generator(n - 1, 7);
-    std::vector<Real> sum(n, 0.0), sum2(n, 0.0);
-    for (Size s = 0; s < scenarios; ++s) {
-        const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
-        Real integral = 0.0;
-        for (Size i = 1; i < n; ++i) {
-            integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
-            const Real d = std::exp(-integral);
-            sum[i] += d;
-            sum2[i] += d * d;
+    const Size n = grid.size(), scenarios = 20000, at5y = 60;
+    for (const auto& c : {piecewiseCases()[0], piecewiseCases()[1]}) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        setUp(model, grid);
+        auto rsg = PseudoRandom::make_sequence_generator(n - 1, 7);
+        struct Claim { std::string what; Real price; std::function<Real(Real, Real, Real)> value; };
+        const std::vector<Claim> claims = {
+            {"D(5y)", c.curve->discount(grid[at5y]), [](Real d5, Real, Real) { return d5; }},
+            {"D(10y)", c.curve->discount(grid[n - 1]), [](Real, Real d10, Real) { return d10; }},
+            {"D(5y) P(5y, 7y)", c.curve->discount(7.0),
+             [&](Real d5, Real, Real r5) { return d5 * model.discountBond(grid[at5y], 7.0, r5); }},
+            {"D(5y) P(5y, 30y)", c.curve->discount(30.0),
+             [&](Real d5, Real, Real r5) { return d5 * model.discountBond(grid[at5y], 30.0, r5); }},
+        };
+        std::vector<Real> sum(claims.size(), 0.0), sum2(claims.size(), 0.0);
+        for (Size s = 0; s < scenarios; ++s) {
+            const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
+            Real integral = 0.0, d5 = 0.0;
+            for (Size i = 1; i < n; ++i) {
+                integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
+                if (i == at5y)
+                    d5 = std::exp(-integral);
+            }
+            for (Size j = 0; j < claims.size(); ++j) {
+                const Real v = claims[j].value(d5, std::exp(-integral), path[at5y]);
+                sum[j] += v;
+                sum2[j] += v * v;
+            }
         }
-    }
-    for (Size i : {Size(60), Size(120)}) {
-        const Real mean = sum[i] / scenarios;
-        const Real se = std::sqrt((sum2[i] / scenarios - mean * mean) / (scenarios - 1));
-        EXPECT_NEAR(mean, c.curve->discount(grid[i]), 4.0 * se) << "node " << i;
-    }
-}
-
-TEST(HullWhite1FactorModel, PiecewiseBondPricesAgreeWithThePaths) {
-    // E[exp(-int_0^5 r) P(5, T)] = P(0, T) with P(5, T) = A exp(-B r(5)) on the simulated r(5)
-    const auto c = piecewiseCases()[1];
-    HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
-    const TimeGridExt grid(5.0, 60);
-    setUp(model, grid);
-    const Size n = grid.size(), scenarios = 20000;
-    auto rsg = PseudoRandom::make_sequence_generator(n - 1, 9);
-    const Time maturities[] = {7.0, 15.0, 30.0};
-    std::vector<Real> sum(3, 0.0), sum2(3, 0.0);
-    for (Size s = 0; s < scenarios; ++s) {
-        const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
-        Real integral = 0.0;
-        for (Size i = 1; i < n; ++i)
-            integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
-        for (Size j = 0; j < 3; ++j) {
-            const Real v = std::exp(-integral) * model.discountBond(5.0, maturities[j], path[n - 1]);
-            sum[j] += v;
-            sum2[j] += v * v;
+        for (Size j = 0; j < claims.size(); ++j) {
+            const Real mean = sum[j] / scenarios;
+            const Real se = std::sqrt((sum2[j] / scenarios - mean * mean) / (scenarios - 1));
+            EXPECT_NEAR(mean, claims[j].price, 4.0 * se) << c.name << " " << claims[j].what;
         }
-    }
-    for (Size j = 0; j < 3; ++j) {
-        const Real mean = sum[j] / scenarios;
-        const Real se = std::sqrt((sum2[j] / scenarios - mean * mean) / (scenarios - 1));
-        EXPECT_NEAR(mean, c.curve->discount(maturities[j]), 4.0 * se) << "T=" << maturities[j];
     }
 }
