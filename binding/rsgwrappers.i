@@ -96,6 +96,9 @@ class RsgExternalPtr : public ext::shared_ptr<IRsgWrapper> {
 %feature("autodoc", "
 core_RsgLatinHs(IRsgWrapper baseRsg, long dimension, std::string const & randomTransformType) -> core_RsgLatinHs
 
+    Over the base generator's sampleNum draws each coordinate fills each of
+    sampleNum equal strata once; reset() starts a new hypercube.
+
     Parameters
     ----------
     baseRsg : IRsgWrapper

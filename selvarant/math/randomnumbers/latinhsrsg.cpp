@@ -22,17 +22,18 @@ namespace QuantLib {
             return x ^ (x >> 31);
         }
 
-        /* A bijection of [0, 4^h) keyed by key: four rounds of a balanced
-           Feistel network over two halves of h bits. */
-        std::uint64_t feistel(std::uint64_t x, std::uint64_t key, unsigned h) {
-            const std::uint64_t mask = (std::uint64_t(1) << h) - 1;
-            std::uint64_t left = x >> h, right = x & mask;
-            for (std::uint64_t round = 0; round < 4; ++round) {
-                const std::uint64_t f = mix(right ^ key ^ (round * 0x9e3779b97f4a7c15ULL)) & mask;
-                std::swap(left, right);
-                right ^= f;
+        /* A bijection of [0, 2^(l+r)) keyed by key: four rounds of a Feistel
+           network over a high part of l bits and a low part of r bits, each
+           round changing one part by a function of the other. */
+        std::uint64_t feistel(std::uint64_t x, std::uint64_t key, unsigned l, unsigned r) {
+            const std::uint64_t lowMask = (std::uint64_t(1) << r) - 1;
+            const std::uint64_t highMask = (std::uint64_t(1) << l) - 1;
+            std::uint64_t high = x >> r, low = x & lowMask;
+            for (std::uint64_t round = 0; round < 4; round += 2) {
+                high ^= mix(low ^ key ^ (round * 0x9e3779b97f4a7c15ULL)) & highMask;
+                low ^= mix(high ^ key ^ ((round + 1) * 0x9e3779b97f4a7c15ULL)) & lowMask;
             }
-            return (left << h) | right;
+            return (high << r) | low;
         }
 
     }
@@ -44,14 +45,17 @@ namespace QuantLib {
                   {baseRsg->sampleNum(), dimension, baseRsg->seed(), baseRsg->skip(),
                    baseRsg->isMomentMatching(), randomTransformType}),
       baseRsg_(std::move(baseRsg)), drawn_(0),
-      strata_(std::uint64_t(std::max(sampleNum(), 1L))), halfBits_(0),
+      strata_(std::uint64_t(std::max(sampleNum(), 1L))), highBits_(0), lowBits_(0),
       normal_(randomTransformType == InvNormal) {
         QL_REQUIRE(baseRsg_->dimension() > 0, "baseRsg dimension must be strict positive");
         QL_REQUIRE(dimension % baseRsg_->dimension() == 0,
                    "dimension is not valid with baseRsg's dimension - multiple by each other");
         QL_REQUIRE(dimension <= maxDimension, "dimension must not exceed " << maxDimension);
-        while ((std::uint64_t(1) << (2 * halfBits_)) < strata_)
-            ++halfBits_;
+        unsigned bits = 0;
+        while ((std::uint64_t(1) << bits) < strata_)
+            ++bits;
+        lowBits_ = bits / 2;
+        highBits_ = bits - lowBits_;
         currentSequence_.assign(dimension, 0.0);
         keys_.resize(dimension);
         takeKeys();
@@ -68,13 +72,12 @@ namespace QuantLib {
         takeKeys();
     }
 
-    Size RsgLatinHsWrapper::stratum(Size c, std::uint64_t k) const {
-        const std::uint64_t round = k / strata_;
-        const std::uint64_t key = round == 0 ? keys_[c] : mix(keys_[c] ^ mix(round));
+    Size RsgLatinHsWrapper::stratum(Size c, std::uint64_t run, std::uint64_t k) const {
+        const std::uint64_t key = run == 0 ? keys_[c] : mix(keys_[c] ^ mix(run));
         // walking the cycle until it is back in [0, strata) keeps the map a bijection
-        std::uint64_t x = k % strata_;
+        std::uint64_t x = k;
         do
-            x = feistel(x, key, halfBits_);
+            x = feistel(x, key, highBits_, lowBits_);
         while (x >= strata_);
         return Size(x);
     }
@@ -82,11 +85,12 @@ namespace QuantLib {
     const std::vector<Real>& RsgLatinHsWrapper::draw() const {
         const Size n = baseRsg_->dimension(), d = currentSequence_.size();
         const Real strata = Real(strata_), below1 = std::nextafter(1.0, 0.0);
+        const std::uint64_t run = drawn_ / strata_, k = drawn_ % strata_;
         for (Size block = 0; block < d; block += n) {
             const std::vector<Real>& u = baseRsg_->next();
             for (Size j = 0; j < n; ++j) {
                 // rounding must not reach 1, where the inverse normal is infinite
-                const Real x = std::min((Real(stratum(block + j, drawn_)) + u[j]) / strata, below1);
+                const Real x = std::min((Real(stratum(block + j, run, k)) + u[j]) / strata, below1);
                 currentSequence_[block + j] = normal_ ? inverse_(x) : x;
             }
         }

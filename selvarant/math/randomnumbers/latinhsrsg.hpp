@@ -38,16 +38,16 @@ namespace QuantLib {
         boost::shared_ptr<IRsgWrapper> baseRsg_;
 
       private:
-        //! the stratum of coordinate c in draw k
-        Size stratum(Size c, std::uint64_t k) const;
+        //! the stratum of coordinate c in draw k of hypercube run
+        Size stratum(Size c, std::uint64_t run, std::uint64_t k) const;
         void takeKeys();
 
         mutable std::vector<Real> currentSequence_;
         std::vector<std::uint64_t> keys_;
         mutable std::uint64_t drawn_;
         std::uint64_t strata_;
-        //! the Feistel domain: 4^halfBits_ >= strata_
-        unsigned halfBits_;
+        //! the permutations' domain [0, 2^(highBits_ + lowBits_)), less than twice strata_
+        unsigned highBits_, lowBits_;
         bool normal_;
         InverseCumulativeNormal inverse_;
     };
