@@ -21,8 +21,9 @@ namespace QuantLib {
                     QL_REQUIRE(i != j || std::fabs(c - 1.0) <= 1e-12,
                                "correlation matrix diagonal entry (" << i << "," << i << ") = " << c
                                                                      << " must be 1");
-                    QL_REQUIRE(i == j || std::fabs(c) <= 1.0, "correlation matrix entry (" << i << "," << j << ") = " << c
-                                                                                << " is outside [-1, 1]");
+                    QL_REQUIRE(i == j || std::fabs(c) <= 1.0, "correlation matrix entry ("
+                                                                  << i << "," << j << ") = " << c
+                                                                  << " is outside [-1, 1]");
                 }
             for (Size i = 0; i < m.rows(); ++i)
                 for (Size j = i + 1; j < m.columns(); ++j)

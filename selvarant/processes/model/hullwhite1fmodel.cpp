@@ -14,6 +14,20 @@ namespace QuantLib {
             return std::fabs(a * h) < 1e-12 ? h : -std::expm1(-a * h) / a;
         }
 
+        /* The integral psi over s < T of sigma(s)^2 K(s,T) B(s,T) (K the decay
+           from s to T, B its integral) and the variance E of the
+           Ornstein-Uhlenbeck part started at 0; they follow
+               psi' = E - a psi,   E' = sigma^2 - 2 a E,
+           solved exactly over a piece where alpha and sigma are constant. */
+        struct Moments {
+            Real psi = 0.0, E = 0.0;
+            void advance(Time h, Real a, Real s2) {
+                const Real e = std::exp(-a * h), b = decayIntegral(a, h);
+                psi = psi * e + b * (E * e + 0.5 * s2 * b);
+                E = E * e * e + s2 * decayIntegral(2.0 * a, h);
+            }
+        };
+
         //! where a piecewise-constant parameter may jump; none for other parameters
         void addBreaks(std::vector<Time>& breaks, const Parameter& p) {
             const auto impl =
@@ -73,43 +87,35 @@ namespace QuantLib {
     }
 
     /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
-       curve is fitted by phi(T) = f(T) + psi(T), psi(T) being the integral
-       over s < T of sigma(s)^2 K(s,T) B(s,T) (K the decay from s to T, B its
-       integral). psi and the variance E of x follow
-           psi' = E - a psi,   E' = sigma^2 - 2 a E,
-       which are solved exactly on every piece where alpha and sigma are
-       constant: the steps cut at the parameters' jumps. */
+       curve is fitted by phi(T) = f(T) + psi(T); a step's deviation is the
+       variance of x gathered over the step alone. */
     void HullWhite1Factor_Model::integrate(const TimeGrid& grid,
                                            std::vector<Real>& fitted,
                                            std::vector<Real>& decay,
                                            std::vector<Real>& deviation) const {
         Time now = 0.0;
-        Real psi = 0.0, E = 0.0;
+        Moments total;
         for (Size i = 0; i < grid.size(); ++i) {
-            Real stepDecay = 1.0, stepVariance = 0.0;
+            Moments step;
+            Real stepDecay = 1.0;
             forPieces(now, grid[i], [&](Time h, Real a, Real s2) {
-                const Real e = std::exp(-a * h), b = decayIntegral(a, h);
-                const Real added = s2 * decayIntegral(2.0 * a, h);
-                psi = psi * e + b * (E * e + 0.5 * s2 * b);
-                E = E * e * e + added;
-                stepDecay *= e;
-                stepVariance = stepVariance * e * e + added;
+                total.advance(h, a, s2);
+                step.advance(h, a, s2);
+                stepDecay *= std::exp(-a * h);
             });
             now = std::max(now, grid[i]);
-            fitted[i] = forward(grid[i]) + psi;
+            fitted[i] = forward(grid[i]) + total.psi;
             if (i > 0) {
                 decay[i - 1] = stepDecay;
-                deviation[i - 1] = std::sqrt(stepVariance);
+                deviation[i - 1] = std::sqrt(step.E);
             }
         }
     }
 
     Real HullWhite1Factor_Model::shortRateVariance(Time t) const {
-        Real E = 0.0;
-        forPieces(0.0, t, [&E](Time h, Real a, Real s2) {
-            E = E * std::exp(-2.0 * a * h) + s2 * decayIntegral(2.0 * a, h);
-        });
-        return E;
+        Moments m;
+        forPieces(0.0, t, [&m](Time h, Real a, Real s2) { m.advance(h, a, s2); });
+        return m.E;
     }
 
     void HullWhite1Factor_Model::evolve_all(const TimeGridExt& grid,
