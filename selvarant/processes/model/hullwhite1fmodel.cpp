@@ -1,41 +1,10 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
-#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
-
-    namespace {
-
-        //! (1 - exp(-a h)) / a, which tends to h as a vanishes
-        Real decayIntegral(Real a, Time h) {
-            return std::fabs(a * h) < 1e-12 ? h : -std::expm1(-a * h) / a;
-        }
-
-        /* The integral psi over s < T of sigma(s)^2 K(s,T) B(s,T) (K the decay
-           from s to T, B its integral) and the variance E of the
-           Ornstein-Uhlenbeck part started at 0; they follow
-               psi' = E - a psi,   E' = sigma^2 - 2 a E,
-           solved exactly over a piece where alpha and sigma are constant. */
-        struct Moments {
-            Real psi = 0.0, E = 0.0;
-            void advance(Time h, Real a, Real s2) {
-                const Real e = std::exp(-a * h), b = decayIntegral(a, h);
-                psi = psi * e + b * (E * e + 0.5 * s2 * b);
-                E = E * e * e + s2 * decayIntegral(2.0 * a, h);
-            }
-        };
-
-        //! where a piecewise-constant parameter may jump; none for other parameters
-        void addBreaks(std::vector<Time>& breaks, const Parameter& p) {
-            const auto impl =
-                boost::dynamic_pointer_cast<PiecewiseConstantParameter2::Impl>(p.implementation());
-            if (impl)
-                breaks.insert(breaks.end(), impl->times().begin(), impl->times().end());
-        }
-    }
 
     HullWhite1Factor_Model::HullWhite1Factor_Model(
         const std::string& name,
@@ -46,12 +15,9 @@ namespace QuantLib {
     : IR_1FactorModel(name, "HullWhite1F"), OneFactorAffineModelExt(2),
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
       r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates) {
+      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
         a_ = alpha;
         sigma_ = sigma;
-        addBreaks(breaks_, a_);
-        addBreaks(breaks_, sigma_);
-        std::sort(breaks_.begin(), breaks_.end());
         generateArguments();
         process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
     }
@@ -74,31 +40,19 @@ namespace QuantLib {
             shift_[i] = fitted[i + 1] - decay_[i] * fitted[i];
     }
 
-    template <class F>
-    void HullWhite1Factor_Model::forPieces(Time from, Time to, const F& f) const {
-        while (from < to) {
-            const auto next = std::upper_bound(breaks_.begin(), breaks_.end(), from);
-            const Time end = (next != breaks_.end() && *next < to) ? *next : to;
-            const Time h = end - from, middle = from + 0.5 * h;
-            const Real a = a_(middle), s = sigma_(middle);
-            f(h, a, s * s);
-            from = end;
-        }
-    }
-
     /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
        curve is fitted by phi(T) = f(T) + psi(T); a step's deviation is the
-       variance of x gathered over the step alone. */
+       variance of x gathered over the step alone. One pass serves both. */
     void HullWhite1Factor_Model::integrate(const TimeGrid& grid,
                                            std::vector<Real>& fitted,
                                            std::vector<Real>& decay,
                                            std::vector<Real>& deviation) const {
         Time now = 0.0;
-        Moments total;
+        HullWhiteMoments total;
         for (Size i = 0; i < grid.size(); ++i) {
-            Moments step;
+            HullWhiteMoments step;
             Real stepDecay = 1.0;
-            forPieces(now, grid[i], [&](Time h, Real a, Real s2) {
+            pieces_.forEach(a_, sigma_, now, grid[i], [&](Time h, Real a, Real s2) {
                 total.advance(h, a, s2);
                 step.advance(h, a, s2);
                 stepDecay *= std::exp(-a * h);
@@ -110,12 +64,6 @@ namespace QuantLib {
                 deviation[i - 1] = std::sqrt(step.E);
             }
         }
-    }
-
-    Real HullWhite1Factor_Model::shortRateVariance(Time t) const {
-        Moments m;
-        forPieces(0.0, t, [&m](Time h, Real a, Real s2) { m.advance(h, a, s2); });
-        return m.E;
     }
 
     void HullWhite1Factor_Model::evolve_all(const TimeGridExt& grid,
@@ -150,7 +98,7 @@ namespace QuantLib {
 
     Real HullWhite1Factor_Model::B(Time t, Time T) const {
         Real b = 0.0, decay = 1.0;
-        forPieces(t, T, [&](Time h, Real a, Real) {
+        pieces_.forEach(a_, sigma_, t, T, [&](Time h, Real a, Real) {
             b += decay * decayIntegral(a, h);
             decay *= std::exp(-a * h);
         });
@@ -162,7 +110,8 @@ namespace QuantLib {
         const Real b = B(t, T);
         const Real discountT = termStructure()->discount(T, false);
         const Real discountt = termStructure()->discount(t, false);
-        return std::exp(b * forward(t) - 0.5 * b * b * shortRateVariance(t)) * discountT / discountt;
+        const Real variance = pieces_.moments(a_, sigma_, t).E;
+        return std::exp(b * forward(t) - 0.5 * b * b * variance) * discountT / discountt;
     }
 
     boost::shared_ptr<OneFactorModel::ShortRateDynamics> HullWhite1Factor_Model::dynamics() const {
@@ -179,7 +128,7 @@ namespace QuantLib {
                                                     Time bondMaturity) const {
         const Real k = termStructure()->discount(maturity, false) * strike;
         const Real F = termStructure()->discount(bondMaturity, false);
-        const Real v = B(maturity, bondMaturity) * std::sqrt(shortRateVariance(maturity));
+        const Real v = B(maturity, bondMaturity) * std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 

@@ -11,6 +11,7 @@
 #ifndef selvarant_hullwhite1fmodel_hpp
 #define selvarant_hullwhite1fmodel_hpp
 
+#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/processes/ir_1factormodel.hpp>
 #include <ql/models/model.hpp>
@@ -62,18 +63,12 @@ namespace QuantLib {
                        std::vector<Real>& fitted,
                        std::vector<Real>& decay,
                        std::vector<Real>& deviation) const;
-        //! the variance of r(t) seen from today
-        Real shortRateVariance(Time t) const;
-        //! calls f(length, alpha, sigma^2) for each piece of [from, to] with constant parameters
-        template <class F>
-        void forPieces(Time from, Time to, const F& f) const;
 
         Real r0_;
         Parameter& a_;
         Parameter& sigma_;
         std::vector<Date> dates_;
-        //! where piecewise-constant parameters may jump
-        std::vector<Time> breaks_;
+        HullWhitePieces pieces_;
         mutable std::vector<Real> decay_, shift_, deviation_;
     };
 

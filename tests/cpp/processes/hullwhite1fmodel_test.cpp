@@ -236,11 +236,18 @@ TEST(HullWhite1FactorModel, PiecewiseParametersGiveExactMeanAndVariance) {
             for (Size i = 0; i < n; ++i)
                 variance[i] += (path[i] - mean[i]) * (path[i] - mean[i]);
         }
+        // the process's own transition is the model's step
+        const HullWhite1FactorProcess process(Handle<YieldTermStructure>(c.curve), c.a, c.sigma);
+        const std::vector<Real> rnd = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -2.5, 0.9};
+        const Array path = evolveOnce(model, grid, rnd);
         for (Size i = 1; i < n; ++i) {
             const auto expected = hullWhiteMoments(c.a, c.sigma, *c.curve, grid[i]);
             EXPECT_NEAR(model.analytic_arr[i], expected.first, 2e-8) << c.name << " node " << i;
             EXPECT_NEAR(mean[i], model.analytic_arr[i], 1e-14) << c.name << " node " << i;
             EXPECT_NEAR(variance[i], expected.second, 1e-8 * expected.second) << c.name << " node " << i;
+            EXPECT_NEAR(process.alpha(grid[i]), model.analytic_arr[i], 1e-15) << c.name << " node " << i;
+            EXPECT_NEAR(process.evolve(grid[i - 1], path[i - 1], grid.dt(i - 1), rnd[i - 1]), path[i], 1e-15)
+                << c.name << " node " << i;
         }
     }
 }

@@ -85,36 +85,43 @@ TEST(RsgLatinHs, PlacesTheBaseNumbersInTheirStrata) {
 }
 
 TEST(RsgLatinHs, GbmMeanAndVarianceCloserThanPlainDraws) {
-    // 40 runs of 500 paths, 12 monthly steps of a GBM: the run's mean of S(1y) and of ln S(1y) against
-    // exact values, with the Latin hypercube and with the plain inverse normals of the same base stream
-    const Size paths = 500, steps = 12, runs = 40;
-    const Real s0 = 100.0, mu = 0.03, vol = 0.2, dt = 1.0 / steps;
-    const auto plain = RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "invnormal");
-    const auto lhs = RsgFactory::latinhs_rsg(
-        RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "uniform"), steps, "invnormal");
-    const auto runError = [&](const IRsgWrapper& rsg) {
-        Real meanError2 = 0.0, varError2 = 0.0;
-        for (Size r = 0; r < runs; ++r) {
-            Real sum = 0.0, logSum = 0.0, logSum2 = 0.0;
-            for (Size p = 0; p < paths; ++p) {
-                Real x = 0.0;
-                for (Real z : rsg.next())
-                    x += (mu - 0.5 * vol * vol) * dt + vol * std::sqrt(dt) * z;
-                sum += s0 * std::exp(x);
-                logSum += x;
-                logSum2 += x * x;
+    /* 40 runs of 500 paths of a GBM to 1y in one and in 12 steps: the root mean square over the runs
+       of the error of the mean of S(1y) and of the variance of ln S(1y), with the Latin hypercube and
+       with the plain inverse normals of the same base stream */
+    const Size paths = 500, runs = 40;
+    const Real s0 = 100.0, mu = 0.03, vol = 0.2;
+    for (Size steps : {1, 12}) {
+        SCOPED_TRACE(steps);
+        const Real dt = 1.0 / steps;
+        const auto plain = RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "invnormal");
+        const auto lhs = RsgFactory::latinhs_rsg(
+            RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "uniform"), steps, "invnormal");
+        const auto runError = [&](const IRsgWrapper& rsg) {
+            Real meanError2 = 0.0, varError2 = 0.0;
+            for (Size r = 0; r < runs; ++r) {
+                Real sum = 0.0, logSum = 0.0, logSum2 = 0.0;
+                for (Size p = 0; p < paths; ++p) {
+                    Real x = 0.0;
+                    for (Real z : rsg.next())
+                        x += (mu - 0.5 * vol * vol) * dt + vol * std::sqrt(dt) * z;
+                    sum += s0 * std::exp(x);
+                    logSum += x;
+                    logSum2 += x * x;
+                }
+                const Real logMean = logSum / paths;
+                meanError2 += std::pow(sum / paths - s0 * std::exp(mu), 2);
+                varError2 += std::pow(logSum2 / paths - logMean * logMean - vol * vol, 2);
             }
-            const Real logMean = logSum / paths;
-            meanError2 += std::pow(sum / paths - s0 * std::exp(mu), 2);
-            varError2 += std::pow(logSum2 / paths - logMean * logMean - vol * vol, 2);
-        }
-        return std::make_pair(std::sqrt(meanError2 / runs), std::sqrt(varError2 / runs));
-    };
-    const auto stratified = runError(*lhs), independent = runError(*plain);
-    // the mean gains from the stratification; the variance, driven by products of coordinates, is right
-    EXPECT_LT(stratified.first, 0.5 * independent.first);
-    EXPECT_LT(stratified.first, 4.0 * s0 * std::exp(mu) * std::sqrt((std::exp(vol * vol) - 1) / paths));
-    EXPECT_LT(stratified.second, 4.0 * vol * vol * std::sqrt(2.0 / paths));
+            return std::make_pair(std::sqrt(meanError2 / runs), std::sqrt(varError2 / runs));
+        };
+        const auto stratified = runError(*lhs), independent = runError(*plain);
+        EXPECT_LT(stratified.first, 0.5 * independent.first);
+        EXPECT_LT(stratified.first, 4.0 * s0 * std::exp(mu) * std::sqrt((std::exp(vol * vol) - 1) / paths));
+        EXPECT_LT(stratified.second, 4.0 * vol * vol * std::sqrt(2.0 / paths));
+        // over several steps the variance hangs on products of coordinates, which are not stratified
+        if (steps == 1)
+            EXPECT_LT(stratified.second, 0.5 * independent.second);
+    }
 }
 
 TEST(RsgLatinHs, InverseNormalOnlyForInvNormal) {
