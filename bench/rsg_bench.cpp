@@ -56,6 +56,14 @@ static void MersenneTwisterInvNormal_NewVector(benchmark::State& state) {
     countNormals(state);
 }
 
+static void LatinHypercubeInvNormal(benchmark::State& state) {
+    const auto base = RsgFactory::rsg(100000, dimension, 42, 0, false, "pseudo", "mersennetwister", "uniform");
+    const auto rsg = RsgFactory::latinhs_rsg(base, dimension, "invnormal");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rsg->next().data());
+    countNormals(state);
+}
+
 static void SobolInvNormal(benchmark::State& state) {
     drawFrom(state, "sobol", "jaeckel");
 }
@@ -68,5 +76,6 @@ static void SobolInvNormal_QuantLib(benchmark::State& state) {
 BENCHMARK(MersenneTwisterInvNormal);
 BENCHMARK(MersenneTwisterInvNormal_QuantLib);
 BENCHMARK(MersenneTwisterInvNormal_NewVector);
+BENCHMARK(LatinHypercubeInvNormal);
 BENCHMARK(SobolInvNormal);
 BENCHMARK(SobolInvNormal_QuantLib);

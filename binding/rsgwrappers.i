@@ -63,7 +63,7 @@ core_Rsg(long sampleNum, long dimension, long seed, long skip, bool isMomentMatc
     ----------
     sampleNum : int - sequences drawn in one run, more than 10
     dimension : int
-    seed : int - 0 draws a seed
+    seed : int - 0 draws a seed (Ranlux takes 0 as given); seed() and the result file report the seed used
     skip : int - leading sequences dropped
     isMomentMatching : bool
     randomType : string ( pseudo, sobol, halton, faure )
@@ -95,6 +95,9 @@ class RsgExternalPtr : public ext::shared_ptr<IRsgWrapper> {
 
 %feature("autodoc", "
 core_RsgLatinHs(IRsgWrapper baseRsg, long dimension, std::string const & randomTransformType) -> core_RsgLatinHs
+
+    Over the base generator's sampleNum draws each coordinate fills each of
+    sampleNum equal strata once; reset() starts a new hypercube.
 
     Parameters
     ----------

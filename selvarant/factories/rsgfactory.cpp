@@ -46,24 +46,23 @@ namespace QuantLib {
             QL_FAIL("unknown randomTransformType : " << int(r.randomTransformType));
         }
 
-        // Engines given seed 0 take a fresh seed from QuantLib's seed
-        // generator, each its own; a moment-matched generator draws one
-        // here so that its twin runs on the same stream. Ranlux takes 0 as
-        // a fixed seed.
-        template <class Source>
+        // Engines given seed 0 would take a fresh seed of their own; the seed
+        // is drawn here instead and kept in the settings, so that the
+        // generator reports (and the result file records) the seed that
+        // reproduces its stream. Ranlux takes 0 as a fixed seed.
+        template <class Engine>
         struct seedZeroIsRandom : std::true_type {};
         template <std::size_t P, std::size_t R>
         struct seedZeroIsRandom<Ranlux64UniformRng<P, R> > : std::false_type {};
 
-        template <class Source>
-        BigNatural twinSeed(const RsgSettings& r) {
-            if (r.seed != 0 || !seedZeroIsRandom<Source>::value)
-                return r.seed;
-            BigNatural drawn;
+        template <class Engine>
+        RsgSettings withSeed(RsgSettings r) {
+            if (r.seed != 0 || !seedZeroIsRandom<Engine>::value)
+                return r;
             do {
-                drawn = SeedGenerator::instance().get();
-            } while (drawn == 0);
-            return drawn;
+                r.seed = long(SeedGenerator::instance().get() % BigNatural(IRsgWrapper::maxCount));
+            } while (r.seed == 0);
+            return r;
         }
 
         /* Sources of uniform sequences: make() gives those of a seed, matched()
@@ -134,7 +133,7 @@ namespace QuantLib {
             typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
             if (!r.isMomentMatching)
                 return wrap(type, source.start(Normals(source.make(r, r.seed)), r), r);
-            const BigNatural seed = twinSeed<typename S::engine>(r);
+            const BigNatural seed = r.seed;
             const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
                 seed, r.sampleNum, r.dimension, source.start(Normals(source.make(r, seed)), r));
             return wrap(type, source.start(source.matched(r, seed, Means(means, 1.0)), r), r);
@@ -150,7 +149,8 @@ namespace QuantLib {
 
 
         template <class U>
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const RsgSettings& r) {
+        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& type, const RsgSettings& request) {
+            const RsgSettings r = withSeed<U>(request);
             const PseudoUniforms<U> uniforms{};
             const Size dimension = r.dimension;
             switch (r.randomTransformType) {
@@ -159,7 +159,7 @@ namespace QuantLib {
               case BoxMullerNormal: {
                   if (!r.isMomentMatching)
                       return wrap(type, skipped(BoxMullerGaussianRsg<U>(dimension, r.seed), r), r);
-                  const BigNatural seed = twinSeed<U>(r);
+                  const BigNatural seed = r.seed;
                   const Size even = dimension + dimension % 2;
                   const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg(
                       seed, r.sampleNum, r.skip, even, BoxMullerGaussianRsg<U>(even, seed));
@@ -207,7 +207,8 @@ namespace QuantLib {
 
         template <class S>
         boost::shared_ptr<IRsgWrapper>
-        lowDiscrepancyRsg(const std::string& type, const RsgSettings& r, const S& source) {
+        lowDiscrepancyRsg(const std::string& type, const RsgSettings& request, const S& source) {
+            const RsgSettings r = withSeed<typename S::engine>(request);
             switch (r.randomTransformType) {
               case Uniform:
                 return uniformRsg(type, r, source);

@@ -1,5 +1,6 @@
 #include <selvarant/processes/esgmodel.hpp>
 #include <ql/math/matrixutilities/choleskydecomposition.hpp>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -8,6 +9,28 @@ namespace QuantLib {
         void check_square(const Matrix& m) {
             QL_REQUIRE(m.rows() == m.columns(),
                        "square matrix is required - " << m.rows() << ", " << m.columns());
+        }
+
+        //! finite entries in [-1, 1], a unit diagonal and symmetry, each failure naming the entry
+        void check_correlation(const Matrix& m) {
+            for (Size i = 0; i < m.rows(); ++i)
+                for (Size j = 0; j < m.columns(); ++j) {
+                    const Real c = m[i][j];
+                    QL_REQUIRE(std::isfinite(c),
+                               "correlation matrix entry (" << i << "," << j << ") is not finite: " << c);
+                    QL_REQUIRE(i != j || std::fabs(c - 1.0) <= 1e-12,
+                               "correlation matrix diagonal entry (" << i << "," << i << ") = " << c
+                                                                     << " must be 1");
+                    QL_REQUIRE(i == j || std::fabs(c) <= 1.0, "correlation matrix entry ("
+                                                                  << i << "," << j << ") = " << c
+                                                                  << " is outside [-1, 1]");
+                }
+            for (Size i = 0; i < m.rows(); ++i)
+                for (Size j = i + 1; j < m.columns(); ++j)
+                    QL_REQUIRE(std::fabs(m[i][j] - m[j][i]) <= 1e-12,
+                               "correlation matrix is not symmetric: (" << i << "," << j << ") = " << m[i][j]
+                                                                        << ", (" << j << "," << i
+                                                                        << ") = " << m[j][i]);
         }
 
         std::vector<boost::shared_ptr<ProcessModel> >
@@ -48,11 +71,13 @@ namespace QuantLib {
             QL_REQUIRE(rows == F, "correlation matrix_size(" << rows
                                       << ") must be same to total_factor_size(" << F
                                       << ") in models");
+            check_correlation(correlation_matrix);
             cholesky_matrix = CholeskyDecomposition(correlation_matrix, false);
         } else {
             QL_REQUIRE(rows == model_size, "correlation matrix_size("
                                                << rows << ") must be same to model_size("
                                                << model_size << ")");
+            check_correlation(correlation_matrix);
             cholesky_matrix = CholeskyDecomposition(make_extended_by_factor_correlation(), false);
         }
     }

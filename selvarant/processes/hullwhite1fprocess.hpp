@@ -1,13 +1,14 @@
 /*
  The Hull-White short rate with time-dependent alpha and sigma, fitted to a
  yield curve: r(t) = x(t) + alpha(t) with x an Ornstein-Uhlenbeck process
- started at 0. Every parameter is taken at the start of the interval a
- formula covers.
+ started at 0. Every formula integrates the parameters over the interval it
+ covers, exactly for piecewise-constant ones.
 */
 
 #ifndef selvarant_hullwhite1fprocess_hpp
 #define selvarant_hullwhite1fprocess_hpp
 
+#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <ql/handle.hpp>
 #include <ql/models/parameter.hpp>
 #include <ql/stochasticprocess.hpp>
@@ -42,6 +43,7 @@ namespace QuantLib {
         Handle<YieldTermStructure> h_;
         Parameter a_;
         Parameter sigma_;
+        HullWhitePieces pieces_;
     };
 
     /*! A step ending at or below zero returns 0 when the floor flag is set,

@@ -73,10 +73,17 @@ namespace QuantLib {
         QL_REQUIRE(path.size() <= aver_arr.size() && path.size() <= analytic_arr.size(),
                    "path of " << path.size() << " values is longer than the run arrays of "
                               << name);
-        for (Size k = 0; k < path.size(); ++k)
-            path[k] -= aver_arr[k];
-        for (Size k = 0; k < path.size(); ++k)
-            path[k] += analytic_arr[k];
+        if (positive_values()) {
+            // a shift could push prices below zero; a scale keeps them positive
+            for (Size k = 0; k < path.size(); ++k)
+                if (aver_arr[k] != 0.0)
+                    path[k] *= analytic_arr[k] / aver_arr[k];
+        } else {
+            for (Size k = 0; k < path.size(); ++k)
+                path[k] -= aver_arr[k];
+            for (Size k = 0; k < path.size(); ++k)
+                path[k] += analytic_arr[k];
+        }
         path_arr = path;
     }
 

@@ -105,8 +105,9 @@ def test_latin_hypercube_keeps_its_base_alive():
     del base
     gc.collect()
     assert (lhs.type(), lhs.dimension(), lhs.sampleNum()) == ("LatinHS", 8, 1000)
-    x = lhs.nextSequence()
-    assert sorted(int(v * 8) for v in x) == list(range(8))
+    draws = np.array([lhs.nextSequence() for _ in range(1000)])
+    for column in draws.T:
+        assert sorted((column * 1000).astype(int)) == list(range(1000))
     lhs.reset()
 
 

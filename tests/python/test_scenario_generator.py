@@ -61,6 +61,27 @@ def test_runs_repeat_and_skip(tmp_path, grid, models):
     assert np.array_equal(skipped.multiPath(0)[1], first[3])
 
 
+@pytest.mark.parametrize("momentMatch", [False, True])
+def test_seed_zero_run_is_repeated_from_its_recorded_seed(tmp_path, grid, models, monkeypatch, momentMatch):
+    monkeypatch.chdir(tmp_path)
+
+    def run(path, seed):
+        generator = s.core_ScenarioGenerator2(
+            models, [], CORR, grid,
+            s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, seed, 0, momentMatch, "pseudo", "mersennetwister",
+                       "invnormal"),
+            path, momentMatch, "", "")
+        generator.generate()
+        with np.load(path) as npz:
+            return npz["gen_info"]["seed"][0], npz["data"].copy()
+
+    seed, data = run("drawn.npz", 0)
+    assert seed > 0
+    again_seed, again = run("again.npz", int(seed))
+    assert again_seed == seed
+    assert np.array_equal(again, data)
+
+
 def test_moment_matching(tmp_path, grid, models, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = generate("m.npz", grid, models, momentMatch=True)
@@ -71,6 +92,27 @@ def test_moment_matching(tmp_path, grid, models, monkeypatch):
         np.testing.assert_allclose(npz["mm_average_data"], npz["data"].mean(axis=0), rtol=1e-13, atol=1e-15)
         assert npz["average_data"].shape == (2, len(grid))
     assert os.listdir(".") == ["m.npz"]
+
+
+def test_moment_matching_scales_prices_and_shifts_rates(tmp_path, grid, ref_date, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    models = [s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                      ql.ConstantParameter(0.01, ql.NoConstraint())),
+              s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.9)]
+    generate("p.npz", grid, models)
+    generate("m.npz", grid, models, momentMatch=True)
+    with np.load("p.npz") as p, np.load("m.npz") as m:
+        raw = p["data"].reshape(SCENARIOS, 2, len(grid))
+        matched = m["data"].reshape(SCENARIOS, 2, len(grid))
+        average, analytic = p["average_data"], m["analytic_data"]
+        np.testing.assert_array_equal(m["average_data"], average)
+        # an additive match would take this run's prices below zero
+        assert (raw[:, 1] - average[1] + analytic[1]).min() < 0
+        assert matched[:, 1].min() > 0
+        np.testing.assert_allclose(matched[:, 1], raw[:, 1] * analytic[1] / average[1], rtol=1e-14)
+        np.testing.assert_allclose(matched[:, 0], raw[:, 0] - average[0] + analytic[0], rtol=0, atol=1e-15)
+        np.testing.assert_allclose(matched.mean(axis=0), analytic, rtol=1e-12)
 
 
 def test_models_only_form(tmp_path, grid, models):
@@ -147,3 +189,15 @@ def test_refusals(tmp_path, grid, models):
         assert str(error.value) == message
     assert not s.IEvolverBase()
     assert s.core_ScenarioGenerator2([hw], [], [[1]], grid, rsg(grid, 1), path, False, "", "")
+
+
+@pytest.mark.parametrize("corr, message", [
+    ([[1.0, 0.4], [0.3, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
+    ([[1.0, 0.4], [0.4, 2.0]], "correlation matrix diagonal entry (1,1) = 2 must be 1"),
+    ([[1.0, 1.2], [1.2, 1.0]], "correlation matrix entry (0,1) = 1.2 is outside [-1, 1]"),
+    ([[1.0, float("nan")], [0.4, 1.0]], "correlation matrix entry (0,1) is not finite: nan"),
+])
+def test_correlation_is_validated(tmp_path, grid, models, corr, message):
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioGenerator(models, corr, grid, rsg(grid), False, str(tmp_path / "r.npz"), False)
+    assert str(error.value) == message

@@ -1,7 +1,7 @@
 #include <selvarant/math/randomnumbers/latinhsrsg.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -14,6 +14,28 @@ namespace QuantLib {
             return engine;
         }
 
+        std::uint64_t mix(std::uint64_t x) {
+            x ^= x >> 30;
+            x *= 0xbf58476d1ce4e5b9ULL;
+            x ^= x >> 27;
+            x *= 0x94d049bb133111ebULL;
+            return x ^ (x >> 31);
+        }
+
+        /* A bijection of [0, 2^(l+r)) keyed by key: four rounds of a Feistel
+           network over a high part of l bits and a low part of r bits, each
+           round changing one part by a function of the other. */
+        std::uint64_t feistel(std::uint64_t x, std::uint64_t key, unsigned l, unsigned r) {
+            const std::uint64_t lowMask = (std::uint64_t(1) << r) - 1;
+            const std::uint64_t highMask = (std::uint64_t(1) << l) - 1;
+            std::uint64_t high = x >> r, low = x & lowMask;
+            for (std::uint64_t round = 0; round < 4; round += 2) {
+                high ^= mix(low ^ key ^ (round * 0x9e3779b97f4a7c15ULL)) & highMask;
+                low ^= mix(high ^ key ^ ((round + 1) * 0x9e3779b97f4a7c15ULL)) & lowMask;
+            }
+            return (high << r) | low;
+        }
+
     }
 
     RsgLatinHsWrapper::RsgLatinHsWrapper(boost::shared_ptr<IRsgWrapper> baseRsg,
@@ -22,55 +44,57 @@ namespace QuantLib {
     : IRsgWrapper("LatinHS",
                   {baseRsg->sampleNum(), dimension, baseRsg->seed(), baseRsg->skip(),
                    baseRsg->isMomentMatching(), randomTransformType}),
-      baseRsg_(std::move(baseRsg)), normal_(randomTransformType == InvNormal) {
+      baseRsg_(std::move(baseRsg)), drawn_(0),
+      strata_(std::uint64_t(std::max(sampleNum(), 1L))), highBits_(0), lowBits_(0),
+      normal_(randomTransformType == InvNormal) {
         QL_REQUIRE(baseRsg_->dimension() > 0, "baseRsg dimension must be strict positive");
         QL_REQUIRE(dimension % baseRsg_->dimension() == 0,
                    "dimension is not valid with baseRsg's dimension - multiple by each other");
         QL_REQUIRE(dimension <= maxDimension, "dimension must not exceed " << maxDimension);
+        unsigned bits = 0;
+        while ((std::uint64_t(1) << bits) < strata_)
+            ++bits;
+        lowBits_ = bits / 2;
+        highBits_ = bits - lowBits_;
         currentSequence_.assign(dimension, 0.0);
-        permutation_.resize(dimension);
-        std::iota(permutation_.begin(), permutation_.end(), Size(0));
+        keys_.resize(dimension);
+        takeKeys();
     }
 
-    void RsgLatinHsWrapper::shuffle() const {
-        const Size m = permutation_.size();
-        for (Size i = 0; i + 1 < m; ++i) {
-            const Size j = std::uniform_int_distribution<Size>(0, m - 1 - i)(shuffleEngine());
-            if (j != 0)
-                std::swap(permutation_[i], permutation_[i + j]);
-        }
+    void RsgLatinHsWrapper::takeKeys() {
+        for (auto& key : keys_)
+            key = (std::uint64_t(shuffleEngine()()) << 32) | shuffleEngine()();
     }
 
-    const std::vector<Real>& RsgLatinHsWrapper_Type1::next() const {
-        shuffle();
-        const std::vector<Real>& u = baseRsg_->next();
-        for (Size i = 0; i < currentSequence_.size(); ++i)
-            currentSequence_[i] = stratified(permutation_[i], u[i]);
-        return currentSequence_;
+    void RsgLatinHsWrapper::reset() {
+        baseRsg_->reset();
+        drawn_ = 0;
+        takeKeys();
     }
 
-    RsgLatinHsWrapper_Type2::RsgLatinHsWrapper_Type2(boost::shared_ptr<IRsgWrapper> baseRsg,
-                                                     long dimension,
-                                                     RandomTransformType randomTransformType)
-    : RsgLatinHsWrapper(std::move(baseRsg), dimension, randomTransformType),
-      taken_(dimension, 0) {}
+    Size RsgLatinHsWrapper::stratum(Size c, std::uint64_t run, std::uint64_t k) const {
+        const std::uint64_t key = run == 0 ? keys_[c] : mix(keys_[c] ^ mix(run));
+        // walking the cycle until it is back in [0, strata) keeps the map a bijection
+        std::uint64_t x = k;
+        do
+            x = feistel(x, key, highBits_, lowBits_);
+        while (x >= strata_);
+        return Size(x);
+    }
 
-    const std::vector<Real>& RsgLatinHsWrapper_Type2::next() const {
+    const std::vector<Real>& RsgLatinHsWrapper::draw() const {
         const Size n = baseRsg_->dimension(), d = currentSequence_.size();
-        std::fill(taken_.begin(), taken_.end(), 0);
+        const Real strata = Real(strata_), below1 = std::nextafter(1.0, 0.0);
+        const std::uint64_t run = drawn_ / strata_, k = drawn_ % strata_;
         for (Size block = 0; block < d; block += n) {
             const std::vector<Real>& u = baseRsg_->next();
-            shuffle();
-            Size j = 0;
-            for (Size i = 0; j < n; ++i) {
-                const Size stratum = permutation_[i];
-                if (taken_[stratum])
-                    continue;
-                taken_[stratum] = 1;
-                currentSequence_[block + j] = stratified(stratum, u[j]);
-                ++j;
+            for (Size j = 0; j < n; ++j) {
+                // rounding must not reach 1, where the inverse normal is infinite
+                const Real x = std::min((Real(stratum(block + j, run, k)) + u[j]) / strata, below1);
+                currentSequence_[block + j] = normal_ ? inverse_(x) : x;
             }
         }
+        ++drawn_;
         return currentSequence_;
     }
 

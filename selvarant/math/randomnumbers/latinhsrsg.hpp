@@ -1,12 +1,16 @@
 /*
- Latin-hypercube stratification of another generator's numbers: within
- one sequence of d numbers each falls into its own stratum [k/d, (k+1)/d),
- the strata assigned by a random permutation and the place inside the
- stratum given by a base number; optionally mapped to normal numbers.
+ Latin-hypercube stratification of another generator's numbers across the
+ draws of a run: over sampleNum draws, coordinate c of draw k falls into
+ stratum pi_c(k) of [0, 1) cut into sampleNum equal strata, pi_c being a
+ permutation of its own for each coordinate, and the place inside the
+ stratum is given by a base number; optionally mapped to normal numbers.
+ Draws beyond sampleNum start a further hypercube with other permutations.
 
- The permutations come from one Mersenne Twister shared by all
- Latin-hypercube generators of the process, independent of seeds and of
- reset: reset rewinds the base generator only.
+ A permutation is a keyed bijection, so no memory per draw is needed; the
+ keys come from one Mersenne Twister shared by all Latin-hypercube
+ generators of the process, independent of seeds. reset rewinds the base
+ generator and the draw count and takes new keys, so the base numbers
+ repeat while their strata do not.
 */
 
 #ifndef selvarant_latinhsrsg_hpp
@@ -15,6 +19,7 @@
 #include <selvarant/math/randomnumbers/rsgwrapper.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cstdint>
 #include <vector>
 
 namespace QuantLib {
@@ -25,21 +30,24 @@ namespace QuantLib {
         RsgLatinHsWrapper(boost::shared_ptr<IRsgWrapper> baseRsg,
                           long dimension,
                           RandomTransformType randomTransformType);
-        void reset() override { baseRsg_->reset(); }
+        void reset() override;
 
       protected:
-        //! forward Fisher-Yates over the whole permutation, from its current order
-        void shuffle() const;
-        //! the number at place u of the stratum, after the transform
-        Real stratified(Size stratum, Real u) const {
-            const Real x = (stratum + u) / currentSequence_.size();
-            return normal_ ? inverse_(x) : x;
-        }
+        //! the next draw: one base sequence per block of the base's dimension
+        const std::vector<Real>& draw() const;
         boost::shared_ptr<IRsgWrapper> baseRsg_;
-        mutable std::vector<Real> currentSequence_;
-        mutable std::vector<Size> permutation_;
 
       private:
+        //! the stratum of coordinate c in draw k of hypercube run
+        Size stratum(Size c, std::uint64_t run, std::uint64_t k) const;
+        void takeKeys();
+
+        mutable std::vector<Real> currentSequence_;
+        std::vector<std::uint64_t> keys_;
+        mutable std::uint64_t drawn_;
+        std::uint64_t strata_;
+        //! the permutations' domain [0, 2^(highBits_ + lowBits_)), less than twice strata_
+        unsigned highBits_, lowBits_;
         bool normal_;
         InverseCumulativeNormal inverse_;
     };
@@ -48,23 +56,14 @@ namespace QuantLib {
     class RsgLatinHsWrapper_Type1 final : public RsgLatinHsWrapper {
       public:
         using RsgLatinHsWrapper::RsgLatinHsWrapper;
-        const std::vector<Real>& next() const override;
+        const std::vector<Real>& next() const override { return draw(); }
     };
 
-    /*! k times the dimension n of the base generator: k base sequences per
-        draw, one block of n numbers each, the permutation reshuffled before
-        every block. Block b takes, in the reshuffled order, the first n
-        strata that the earlier blocks of the draw left free, so the d
-        numbers still occupy the d strata once each. */
+    //! k times the dimension n of the base generator: k base sequences per draw
     class RsgLatinHsWrapper_Type2 final : public RsgLatinHsWrapper {
       public:
-        RsgLatinHsWrapper_Type2(boost::shared_ptr<IRsgWrapper> baseRsg,
-                                long dimension,
-                                RandomTransformType randomTransformType);
-        const std::vector<Real>& next() const override;
-
-      private:
-        mutable std::vector<char> taken_;
+        using RsgLatinHsWrapper::RsgLatinHsWrapper;
+        const std::vector<Real>& next() const override { return draw(); }
     };
 
 }

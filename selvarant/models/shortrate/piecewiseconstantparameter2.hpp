@@ -14,17 +14,18 @@
 namespace QuantLib {
 
     class PiecewiseConstantParameter2 : public Parameter {
-      private:
+      public:
         class Impl : public Parameter::Impl {
           public:
             explicit Impl(std::vector<Time> times) : times_(std::move(times)) {}
             Real value(const Array& params, Time t) const override;
+            //! the ends of the pieces
+            const std::vector<Time>& times() const { return times_; }
 
           private:
             std::vector<Time> times_;
         };
 
-      public:
         PiecewiseConstantParameter2(const std::vector<Time>& times,
                                     const Constraint& constraint = NoConstraint(),
                                     const std::vector<std::string>& names = {});

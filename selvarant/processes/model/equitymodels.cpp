@@ -9,26 +9,26 @@
 #include <ql/termstructures/yield/flatforward.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
 
     namespace {
 
-        // x0 times the growth of the instantaneous forward rates r - q at each node
-        void forwardGrowth(Array& out, const TimeGridExt& grid, Real x0,
-                           const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
-            if (out.empty())
-                return;
-            out[0] = x0;
-            Real g = 1.0;
-            for (Size j = 0; j + 1 < grid.size(); ++j) {
-                const Time T = grid[j + 1];
-                const Real r = riskFree.forwardRate(T, T, Continuous, Annual, true).rate();
-                const Real q = dividend.forwardRate(T, T, Continuous, Annual, true).rate();
-                g *= std::exp((r - q) * grid.dt(j));
-                out[j + 1] = x0 * g;
-            }
+        // the forward price x0 Dq(t) / Dr(t) at each node
+        void forwardPrice(Array& out, const TimeGridExt& grid, Real x0,
+                          const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
+            for (Size j = 0; j < std::min(out.size(), grid.size()); ++j)
+                out[j] = x0 * dividend.discount(grid[j], true) / riskFree.discount(grid[j], true);
+        }
+
+        // ln of the forward price's growth over step i: ln(Dr(t)/Dr(t+dt)) - ln(Dq(t)/Dq(t+dt))
+        Real logGrowth(const TimeGridExt& grid, Size i,
+                       const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
+            const Time t = grid[i], T = grid[i + 1];
+            return std::log(riskFree.discount(t, true) / riskFree.discount(T, true)) -
+                   std::log(dividend.discount(t, true) / dividend.discount(T, true));
         }
 
     }
@@ -65,16 +65,15 @@ namespace QuantLib {
     }
 
     void GeneralizedBlackScholes_Model::set_timeGrid(const TimeGridExt& grid) const {
-        const auto p = boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess3>(process);
-        QL_REQUIRE(p, "process casting error");
-        step_lengths(grid, dt_, sqrtDt_);
-        rateDifference_.assign(grid.size(), 0.0);
+        QL_REQUIRE(boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess3>(process),
+                   "process casting error");
+        logGrowth_.assign(grid.size(), 0.0);
         for (Size i = 0; i + 1 < grid.size(); ++i)
-            rateDifference_[i] = p->rateDifference(grid[i]);
+            logGrowth_[i] = logGrowth(grid, i, *riskFreeCurve_, *dividendCurve_);
     }
 
     void GeneralizedBlackScholes_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        forwardGrowth(out, grid, x0_, *riskFreeCurve_, *dividendCurve_);
+        forwardPrice(out, grid, x0_, *riskFreeCurve_, *dividendCurve_);
     }
 
     void GeneralizedBlackScholes_Model::evolve_all(const TimeGridExt& grid,
@@ -82,14 +81,17 @@ namespace QuantLib {
                                                    Size,
                                                    MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
-        check_prepared(dt_.size(), grid);
+        check_prepared(logGrowth_.size(), grid);
         const Real* z = rnd.data() + random_offset(grid);
         const BlackVolTermStructure& vol = *volCurve_;
         evolve_path(path, z, x0_, [&](Real x, Size i, Real dw) {
-            // the volatility depends on the price reached, so it is read per step
-            const Real sigma = vol.blackVol(grid[i], x, true);
-            const Real drift = rateDifference_[i] - sigma * sigma / 2.0;
-            return x * std::exp(drift * dt_[i] + sigma * sqrtDt_[i] * dw);
+            // the forward variance over the step, at the price reached as strike
+            const Time t = grid[i], T = grid[i + 1];
+            const Real from = vol.blackVariance(t, x, true), to = vol.blackVariance(T, x, true);
+            QL_REQUIRE(to >= from, "Black variance decreases from " << from << " at t = " << t << " to " << to
+                                       << " at t = " << T << " (strike " << x << ")");
+            const Real variance = to - from;
+            return x * std::exp(logGrowth_[i] - 0.5 * variance + std::sqrt(variance) * dw);
         });
     }
 
@@ -201,11 +203,9 @@ namespace QuantLib {
         const Real g1 = 0.5, g2 = 0.5;
         steps_.assign(grid.size(), Step());
         for (Size i = 0; i + 1 < grid.size(); ++i) {
-            const Time t0 = grid[i], dt = grid.dt(i);
+            const Time dt = grid.dt(i);
             Step& s = steps_[i];
-            const Real mu = riskFree_->forwardRate(t0, t0 + dt, Continuous).rate() -
-                            dividend_->forwardRate(t0, t0 + dt, Continuous).rate();
-            s.muDt = mu * dt;
+            s.muDt = logGrowth(grid, i, **riskFree_, **dividend_);
             s.ex = std::exp(-kappa * dt);
             s.varianceTerm = theta * sigma * sigma / (2 * kappa) * (1 - s.ex) * (1 - s.ex);
             s.k1 = g1 * dt * (kappa * rho / sigma - 0.5) - rho / sigma;
@@ -217,7 +217,7 @@ namespace QuantLib {
     }
 
     void Heston_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        forwardGrowth(out, grid, s0_->value(), **riskFree_, **dividend_);
+        forwardPrice(out, grid, s0_->value(), **riskFree_, **dividend_);
     }
 
     void Heston_Model::evolve_all(const TimeGridExt& grid,
@@ -229,13 +229,18 @@ namespace QuantLib {
         const Real* z1 = rnd.data() + random_offset(grid, 0);
         const Real* z2 = rnd.data() + random_offset(grid, 1);
         const Real kappa = kappa_, theta = theta_, sigma = sigma_;
+        /* The first factor, the one correlated with the other models, is the
+           price shock: the scheme's variance shock dw1 is rho z1 + c z2 and
+           its independent price part dw0 = c z1 - rho z2, so that
+           rho dw1 + c dw0 = z1. */
+        const Real rho = rho_, c = std::sqrt(1.0 - rho_ * rho_);
         Real S = s0_->value(), v = v0_;
         path[0] = S;
         for (Size i = 0; i + 1 < grid.size(); ++i) {
             const Step& s = steps_[i];
-            const Real dw0 = z1[i], dw1 = z2[i];
-            rnd_arr[i + 1] = dw0;
-            factor2_rnd_arr[i + 1] = dw1;
+            const Real dw0 = c * z1[i] - rho * z2[i], dw1 = rho * z1[i] + c * z2[i];
+            rnd_arr[i + 1] = z1[i];
+            factor2_rnd_arr[i + 1] = z2[i];
             const Real m = theta + (v - theta) * s.ex;
             const Real s2 = v * sigma * sigma * s.ex / kappa * (1 - s.ex) + s.varianceTerm;
             const Real psi = s2 / (m * m);

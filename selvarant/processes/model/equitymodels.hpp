@@ -22,6 +22,7 @@ namespace QuantLib {
         Equity_1FactorModel(const std::string& name, const std::string& model_type)
         : ProcessModel(name, model_type) {}
         Size factors() const override { return 1; }
+        bool positive_values() const override { return true; }
         //! paths of the model's process on its own regular grid
         std::vector<std::vector<Real> > test_generate(Size paths,
                                                       Size horizon,
@@ -38,6 +39,7 @@ namespace QuantLib {
         Equity_2FactorModel(const std::string& name, const std::string& model_type)
         : ProcessModel(name, model_type) {}
         Size factors() const override { return 2; }
+        bool positive_values() const override { return true; }
         //! also zeroes the second factor's numbers
         void set_array(const TimeGridExt& grid) override;
 
@@ -55,7 +57,7 @@ namespace QuantLib {
                                       const boost::shared_ptr<YieldTermStructure>& riskFreeCurve,
                                       const boost::shared_ptr<BlackVolTermStructure>& volTs);
 
-        //! caches r - q of every step; the volatility is read at the current price
+        //! caches the growth of every step; the variance is read at the current price
         void set_timeGrid(const TimeGridExt& grid) const override;
         void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
         void evolve_all(const TimeGridExt& grid,
@@ -67,7 +69,7 @@ namespace QuantLib {
         Real x0_;
         boost::shared_ptr<YieldTermStructure> riskFreeCurve_, dividendCurve_;
         boost::shared_ptr<BlackVolTermStructure> volCurve_;
-        mutable std::vector<Real> rateDifference_, dt_, sqrtDt_;
+        mutable std::vector<Real> logGrowth_;
     };
 
     //! GBM with constant rates (continuous or annually compounded) and volatility

@@ -1,13 +1,10 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <ql/pricingengines/blackformula.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
-
-    namespace {
-        const Real SQRT_EPS = std::sqrt(QL_EPSILON);
-    }
 
     HullWhite1Factor_Model::HullWhite1Factor_Model(
         const std::string& name,
@@ -18,7 +15,7 @@ namespace QuantLib {
     : IR_1FactorModel(name, "HullWhite1F"), OneFactorAffineModelExt(2),
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
       r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates) {
+      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
         a_ = alpha;
         sigma_ = sigma;
         generateArguments();
@@ -35,13 +32,37 @@ namespace QuantLib {
         decay_.assign(n, 0.0);
         shift_.assign(n, 0.0);
         deviation_.assign(n, 0.0);
-        const auto p = boost::dynamic_pointer_cast<HullWhite1FactorProcess>(process);
-        QL_REQUIRE(p, "HullWhite1FactorProcess is required");
-        for (Size i = 0; i + 1 < n; ++i) {
-            const Time t = grid[i], dt = grid.dt(i);
-            decay_[i] = std::exp(-a_(t) * dt);
-            shift_[i] = p->alpha(t + dt) - decay_[i] * p->alpha(t);
-            deviation_[i] = std::sqrt(p->variance(t, 0.0, dt));
+        QL_REQUIRE(boost::dynamic_pointer_cast<HullWhite1FactorProcess>(process),
+                   "HullWhite1FactorProcess is required");
+        std::vector<Real> fitted(n, 0.0);
+        integrate(grid, fitted, decay_, deviation_);
+        for (Size i = 0; i + 1 < n; ++i)
+            shift_[i] = fitted[i + 1] - decay_[i] * fitted[i];
+    }
+
+    /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
+       curve is fitted by phi(T) = f(T) + psi(T); a step's deviation is the
+       variance of x gathered over the step alone. One pass serves both. */
+    void HullWhite1Factor_Model::integrate(const TimeGrid& grid,
+                                           std::vector<Real>& fitted,
+                                           std::vector<Real>& decay,
+                                           std::vector<Real>& deviation) const {
+        Time now = 0.0;
+        HullWhiteMoments total;
+        for (Size i = 0; i < grid.size(); ++i) {
+            HullWhiteMoments step;
+            Real stepDecay = 1.0;
+            pieces_.forEach(a_, sigma_, now, grid[i], [&](Time h, Real a, Real s2) {
+                total.advance(h, a, s2);
+                step.advance(h, a, s2);
+                stepDecay *= std::exp(-a * h);
+            });
+            now = std::max(now, grid[i]);
+            fitted[i] = forward(grid[i]) + total.psi;
+            if (i > 0) {
+                decay[i - 1] = stepDecay;
+                deviation[i - 1] = std::sqrt(step.E);
+            }
         }
     }
 
@@ -58,14 +79,10 @@ namespace QuantLib {
     }
 
     void HullWhite1Factor_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        for (Size i = 0; i < grid.size(); ++i) {
-            const Time t = grid[i];
-            const Real a = a_(t), s = sigma_(t), h = std::exp(-a * t);
-            const Real alpha_m = a > QL_EPSILON ?
-                                     forward(t) + s * s * (1.0 - h) * (1.0 - h) / (a * 2.0 * a) :
-                                     forward(t) + 0.5 * (s * t) * (s * t);
-            out[i] = ((r0_ * h) + alpha_m) - r0_ * h;
-        }
+        const Size n = grid.size();
+        std::vector<Real> fitted(n), decay(n), deviation(n);
+        integrate(grid, fitted, decay, deviation);
+        std::copy(fitted.begin(), fitted.begin() + std::min(n, out.size()), out.begin());
     }
 
     void HullWhite1Factor_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >&,
@@ -80,20 +97,21 @@ namespace QuantLib {
     }
 
     Real HullWhite1Factor_Model::B(Time t, Time T) const {
-        const Real a = a_(t);
-        if (a < SQRT_EPS)
-            return T - t;
-        return (1.0 - std::exp(-a * (T - t))) / a;
+        Real b = 0.0, decay = 1.0;
+        pieces_.forEach(a_, sigma_, t, T, [&](Time h, Real a, Real) {
+            b += decay * decayIntegral(a, h);
+            decay *= std::exp(-a * h);
+        });
+        return b;
     }
 
+    // the bond price conditional on r(t), with the variance of r(t) reached through the pieces
     Real HullWhite1Factor_Model::A(Time t, Time T) const {
         const Real b = B(t, T);
-        const Real a0 = a_(0.0);
-        const Real b02t = a0 < SQRT_EPS ? 2.0 * t : (1.0 - std::exp(-a0 * 2.0 * t)) / a0;
-        const Real sb = sigma_(t) * b;
         const Real discountT = termStructure()->discount(T, false);
         const Real discountt = termStructure()->discount(t, false);
-        return std::exp(b * forward(t) - 0.25 * sb * sb * b02t) * discountT / discountt;
+        const Real variance = pieces_.moments(a_, sigma_, t).E;
+        return std::exp(b * forward(t) - 0.5 * b * b * variance) * discountT / discountt;
     }
 
     boost::shared_ptr<OneFactorModel::ShortRateDynamics> HullWhite1Factor_Model::dynamics() const {
@@ -108,12 +126,9 @@ namespace QuantLib {
                                                     Real strike,
                                                     Time maturity,
                                                     Time bondMaturity) const {
-        const Real a = a_(maturity), s = sigma_(maturity);
         const Real k = termStructure()->discount(maturity, false) * strike;
         const Real F = termStructure()->discount(bondMaturity, false);
-        const Real b = B(maturity, bondMaturity);
-        const Real v = a < SQRT_EPS ? s * b * std::sqrt(maturity) :
-                                      s * b * std::sqrt((1.0 - std::exp(-2.0 * a * maturity)) * 0.5 / a);
+        const Real v = B(maturity, bondMaturity) * std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 

@@ -3,13 +3,15 @@
  as (possibly time-dependent) QuantLib parameters.
 
  Paths move by the exact transition of the short rate over each step; the
- decay, shift and deviation of every step are computed once per grid, so a
- step is two multiply-adds.
+ decay, shift and deviation of every step are computed once per grid
+ (integrating over the pieces of piecewise-constant parameters), so a step
+ is two multiply-adds.
 */
 
 #ifndef selvarant_hullwhite1fmodel_hpp
 #define selvarant_hullwhite1fmodel_hpp
 
+#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/processes/ir_1factormodel.hpp>
 #include <ql/models/model.hpp>
@@ -54,11 +56,19 @@ namespace QuantLib {
 
       private:
         Real forward(Time t) const;
+        /*! the expected short rate at every node, and the decay and
+            deviation of every step, exact for piecewise-constant
+            parameters */
+        void integrate(const TimeGrid& grid,
+                       std::vector<Real>& fitted,
+                       std::vector<Real>& decay,
+                       std::vector<Real>& deviation) const;
 
         Real r0_;
         Parameter& a_;
         Parameter& sigma_;
         std::vector<Date> dates_;
+        HullWhitePieces pieces_;
         mutable std::vector<Real> decay_, shift_, deviation_;
     };
 

@@ -288,7 +288,28 @@ TEST(RsgFactory, RefusalsAndTheirMessages) {
               "unknown randomType : 7");
 }
 
+TEST(RsgFactory, SeedZeroReportsTheSeedThatReproducesTheStream) {
+    struct Case { std::string family, subType, transform; bool mm; };
+    const Case cases[] = {
+        {"pseudo", "mersennetwister", "invnormal", false}, {"pseudo", "mersennetwister", "invnormal", true},
+        {"pseudo", "knuth", "uniform", false},             {"pseudo", "lecuyer", "boxmullernormal", true},
+        {"pseudo", "mersennetwister", "centrallimitnormal", false},
+        {"halton", "", "invnormal", false},                {"sobol", "jaeckel", "uniform", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family + " " + c.subType + " " + c.transform + (c.mm ? " mm" : ""));
+        const auto drawn = RsgFactory::rsg(50, 3, 0, 2, c.mm, c.family, c.subType, c.transform);
+        ASSERT_GT(drawn->seed(), 0);
+        ASSERT_LE(drawn->seed(), IRsgWrapper::maxCount);
+        const auto again = RsgFactory::rsg(50, 3, drawn->seed(), 2, c.mm, c.family, c.subType, c.transform);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(drawn->nextSequence(), again->nextSequence()) << "sequence " << k;
+    }
+    // Ranlux takes 0 as a seed like any other
+    EXPECT_EQ(RsgFactory::rsg(50, 3, 0, 0, false, "pseudo", "ranlux3", "uniform")->seed(), 0);
+}
+
 TEST(RsgFactory, AcceptsTheEdgesOfItsRanges) {
-    EXPECT_EQ(RsgFactory::rsg(11, 1, 0, 0, false, "pseudo", "mersennetwister", "uniform")->seed(), 0);
+    EXPECT_GT(RsgFactory::rsg(11, 1, 0, 0, false, "pseudo", "mersennetwister", "uniform")->seed(), 0);
     EXPECT_EQ(RsgFactory::rsg(11, 1, 0, 0, false, Pseudo2, "knuth", InvNormal)->type(), "Knuth");
 }

@@ -1,10 +1,13 @@
 #include "modelfixtures.hpp"
 #include <selvarant/processes/generalizedblackscholesprocess3.hpp>
+#include <selvarant/math/matrixutilities/matrixfunction.hpp>
+#include <selvarant/processes/esgmodel.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
 #include <ql/processes/hestonprocess.hpp>
 #include <ql/quotes/simplequote.hpp>
 #include <ql/settings.hpp>
 #include <ql/termstructures/volatility/equityfx/blackconstantvol.hpp>
+#include <ql/termstructures/volatility/equityfx/blackvariancecurve.hpp>
 #include <ql/termstructures/volatility/equityfx/blackvariancesurface.hpp>
 
 using namespace QuantLib;
@@ -21,6 +24,12 @@ namespace {
         model.process_list(processes, 0, 0);
         model.set_timeGrid(grid);
         model.set_array(grid);
+    }
+
+    //! yearly nodes with one short and one long step
+    TimeGridExt piecewiseYears() {
+        const std::vector<Time> times = {0.0, 0.3, 1.0, 2.0, 3.5, 5.0, 10.0, 20.0, 30.0};
+        return {times.begin(), times.end()};
     }
 
     const std::vector<Real> someNormals = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -2.5};
@@ -85,8 +94,9 @@ TEST(GBMModel, CurveRolesAndProcessStep) {
         EXPECT_NEAR(model.analytic_arr[i], 50 * std::exp(0.03 * grid[i]), 1e-9);
     const Array path = evolveOnce(model, grid, someNormals);
     const auto& process = dynamic_cast<const GeneralizedBlackScholesProcess3&>(*model.process);
+    // the process takes its rates from short forwards, the model from discount factors
     for (Size i = 0; i + 1 < grid.size(); ++i)
-        EXPECT_NEAR(path[i + 1], process.evolve(grid[i], path[i], grid.dt(i), someNormals[i]), 1e-14 * path[i + 1]);
+        EXPECT_NEAR(path[i + 1], process.evolve(grid[i], path[i], grid.dt(i), someNormals[i]), 1e-11 * path[i + 1]);
     EXPECT_EQ(failure([&] { process.expectation(0.0, 50, 1.0); }), "not implemented");
     expectMeanNearAnalytic(model, grid);
 }
@@ -103,21 +113,81 @@ TEST(GBMModel, FromConstantsGrowsByCompoundedRates) {
     Settings::instance().evaluationDate() = Date();
 }
 
-TEST(GBMModel, VolatilityAtTheCurrentPrice) {
+TEST(GBMModel, VarianceAtTheCurrentPrice) {
     const std::vector<Date> dates = {today() + 1 * Years, today() + 5 * Years};
     const std::vector<Real> strikes = {50.0, 150.0};
     Matrix vols(2, 2);
-    vols[0][0] = vols[0][1] = 0.4;
-    vols[1][0] = vols[1][1] = 0.1;
+    vols[0][0] = 0.2;  // rows: strikes, columns: dates
+    vols[0][1] = 0.3;
+    vols[1][0] = 0.25;
+    vols[1][1] = 0.2;
     const auto smile = boost::make_shared<BlackVarianceSurface>(today(), NullCalendar(), dates, strikes, vols,
                                                                 Actual365Fixed());
     GeneralizedBlackScholes_Model model("eq", 60, flatCurve(0.0), flatCurve(0.0), smile);
     const TimeGridExt grid = unevenGrid();
     setUp(model, grid);
     const Array path = evolveOnce(model, grid, someNormals);
-    const auto& process = dynamic_cast<const GeneralizedBlackScholesProcess3&>(*model.process);
-    for (Size i = 0; i + 1 < grid.size(); ++i)
-        EXPECT_NEAR(path[i + 1], process.evolve(grid[i], path[i], grid.dt(i), someNormals[i]), 1e-14 * path[i + 1]);
+    for (Size i = 0; i + 1 < grid.size(); ++i) {
+        const Real w = smile->blackVariance(grid[i + 1], path[i]) - smile->blackVariance(grid[i], path[i]);
+        EXPECT_NEAR(path[i + 1], path[i] * std::exp(-0.5 * w + std::sqrt(w) * someNormals[i]), 1e-14 * path[i + 1]);
+    }
+
+    // a total variance that falls from 1y to 5y is refused
+    vols[0][0] = vols[1][0] = 0.4;
+    vols[0][1] = vols[1][1] = 0.1;
+    GeneralizedBlackScholes_Model falling("eq", 60, flatCurve(0.0), flatCurve(0.0),
+                                          boost::make_shared<BlackVarianceSurface>(
+                                              today(), NullCalendar(), dates, strikes, vols, Actual365Fixed()));
+    setUp(falling, grid);
+    EXPECT_EQ(failure([&] { evolveOnce(falling, grid, someNormals); }),
+              "Black variance decreases from 0.16 at t = 1 to 0.140768 at t = 1.7 (strike 71.2638)");
+}
+
+TEST(GBMModel, LogVarianceIsTheBlackVariance) {
+    // volatility 0.1 to 1y, 0.3 to 5y, 0.25 to 10y; yearly steps
+    std::vector<Date> dates;
+    for (Integer y : {1, 5, 10})
+        dates.push_back(today() + y * Years);
+    const auto vol = boost::make_shared<BlackVarianceCurve>(today(), dates, std::vector<Volatility>{0.1, 0.3, 0.25},
+                                                            Actual365Fixed(), false);
+    GeneralizedBlackScholes_Model model("eq", 100, flatCurve(0.01), flatCurve(0.03), vol);
+    const TimeGridExt grid(10.0, 10);
+    setUp(model, grid);
+    const Size scenarios = 20000, n = grid.size();
+    auto rsg = PseudoRandom::make_sequence_generator(n - 1, 5);
+    std::vector<Real> sum(n, 0.0), sum2(n, 0.0);
+    for (Size s = 0; s < scenarios; ++s) {
+        const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
+        for (Size i = 1; i < n; ++i) {
+            const Real x = std::log(path[i] / 100.0);
+            sum[i] += x;
+            sum2[i] += x * x;
+        }
+    }
+    for (Size i : {Size(1), Size(5), Size(10)}) {
+        const Real mean = sum[i] / scenarios, var = sum2[i] / scenarios - mean * mean;
+        const Real expected = vol->blackVariance(grid[i], 100.0);
+        EXPECT_NEAR(var, expected, 4.0 * expected * std::sqrt(2.0 / scenarios)) << "node " << i;
+        EXPECT_NEAR(mean, 0.02 * grid[i] - 0.5 * expected, 4.0 * std::sqrt(expected / scenarios)) << "node " << i;
+    }
+}
+
+TEST(EquityModels, ForwardPriceFromDiscountFactors) {
+    // on curves with steep forwards the drift over a step is the ratio of discount factors
+    const auto riskFree = zeroCurve();
+    const auto dividend = boost::make_shared<FlatForward>(today(), 0.01, Actual365Fixed(), Compounded, Annual);
+    GeneralizedBlackScholes_Model gbm("eq", 100, dividend, riskFree, flatVol(0.0));
+    Heston_Model heston("H", 100, riskFree, dividend, 0.04, 1.5, 0.04, 0.5, -0.7);
+    const TimeGridExt grid = piecewiseYears();
+    setUp(gbm, grid);
+    setUp(heston, grid);
+    const Array path = evolveOnce(gbm, grid, std::vector<Real>(grid.size() - 1, 1.0));
+    for (Size i = 0; i < grid.size(); ++i) {
+        const Real forward = 100 * dividend->discount(grid[i]) / riskFree->discount(grid[i]);
+        EXPECT_NEAR(gbm.analytic_arr[i], forward, 1e-12 * forward) << "node " << i;
+        EXPECT_NEAR(heston.analytic_arr[i], forward, 1e-12 * forward) << "node " << i;
+        EXPECT_NEAR(path[i], forward, 1e-12 * forward) << "node " << i;
+    }
 }
 
 TEST(GBMModel, EmptyPointersFailOnUse) {
@@ -139,10 +209,13 @@ TEST(HestonModel, StepEqualsQuantLibProcessEvolve) {
         rnd.insert(rnd.end(), second.begin(), second.end());
         const Array path = evolveOnce(model, grid, rnd);
         const auto& process = dynamic_cast<const HestonProcess&>(*model.process);
+        // QuantLib's price shock is rho dw[1] + sqrt(1 - rho^2) dw[0]: the first factor
+        const Real rho = -0.7, c = std::sqrt(1 - rho * rho);
         Array x = process.initialValues(), dw(2);
         for (Size i = 0; i + 1 < grid.size(); ++i) {
-            dw[0] = someNormals[i];
-            dw[1] = second[i];
+            dw[0] = c * someNormals[i] - rho * second[i];
+            dw[1] = rho * someNormals[i] + c * second[i];
+            ASSERT_NEAR(rho * dw[1] + c * dw[0], someNormals[i], 1e-15);
             x = process.evolve(grid[i], x, grid.dt(i), dw);
             EXPECT_NEAR(path[i + 1], x[0], 1e-14 * x[0]) << "sigma=" << sigma << " step " << i;
             EXPECT_EQ(model.rnd_arr[i + 1], someNormals[i]);
@@ -150,6 +223,42 @@ TEST(HestonModel, StepEqualsQuantLibProcessEvolve) {
         }
         EXPECT_EQ(model.factor2_rnd_arr[0], 0.0);
     }
+}
+
+TEST(HestonModel, ModelCorrelationReachesThePriceShock) {
+    // a nearly constant variance makes Heston a GBM of volatility 0.2
+    auto heston = boost::make_shared<Heston_Model>("H", 100.0, flatCurve(0.03), flatCurve(0.0), 0.04, 1.5, 0.04,
+                                                   0.01, -0.7);
+    auto gbm = boost::make_shared<GBMConst_Model>("G", 100.0, 0.03, 0.0, 0.3);
+    const Real rho = 0.7;
+    Matrix C(2, 2, rho);
+    C[0][0] = C[1][1] = 1.0;
+    const EsgModel esg(std::vector<boost::shared_ptr<ProcessModel> >{heston, gbm}, C, false);
+    const TimeGridExt grid(1.0, 4);
+    esg.set_timeGrid(grid);
+    esg.set_location_and_random(grid, 1);
+    heston->set_array(grid);
+    gbm->set_array(grid);
+    const Size scenarios = 20000, n = grid.size();
+    auto rsg = PseudoRandom::make_sequence_generator(3 * (n - 1), 3);
+    std::vector<Real> correlated(3 * (n - 1));
+    MultiPathExt paths(grid, 2);
+    Real sh = 0.0, sg = 0.0, shh = 0.0, sgg = 0.0, shg = 0.0;
+    for (Size s = 0; s < scenarios; ++s) {
+        MatrixFunction::convertToRndSequence2(esg.cholesky_correlation(), rsg.nextSequence().value, correlated);
+        heston->evolve_all(grid, correlated, 2, paths);
+        gbm->evolve_all(grid, correlated, 2, paths);
+        const Real h = std::log(paths[0][n - 1]), g = std::log(paths[1][n - 1]);
+        sh += h;
+        sg += g;
+        shh += h * h;
+        sgg += g * g;
+        shg += h * g;
+    }
+    const Real N = scenarios;
+    const Real cov = shg / N - sh / N * sg / N;
+    const Real corr = cov / std::sqrt((shh / N - sh / N * sh / N) * (sgg / N - sg / N * sg / N));
+    EXPECT_NEAR(corr, rho, 4.0 * (1 - rho * rho) / std::sqrt(N));
 }
 
 TEST(HestonModel, AnalyticPathAndSampleMean) {

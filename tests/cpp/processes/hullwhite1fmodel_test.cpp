@@ -1,7 +1,9 @@
 #include "modelfixtures.hpp"
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/hullwhiteprocess.hpp>
 
 using namespace QuantLib;
@@ -159,4 +161,164 @@ TEST(HullWhite1FactorPositiveProcess, FloorsTheStep) {
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 1).evolve(0.0, 0.001, 1.0, down), 0.0);
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, down), 0.001);
     EXPECT_EQ(HullWhite1FactorPositiveProcess(h, a, s, 0).evolve(0.0, 0.001, 1.0, 1.0), plain.evolve(0.0, 0.001, 1.0, 1.0));
+}
+
+namespace {
+
+    Parameter piecewise(const std::vector<Time>& times, const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(times);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    }
+
+    /* E[r(T)] and Var[r(T)] by plain quadrature on a fine uniform grid whose
+       nodes include the parameters' jumps: phi(T) = f(T) + int sigma^2 K B ds
+       and Var = int sigma^2 K^2 ds, K(s,T) = exp(-(A(T) - A(s))) with A the
+       integral of a, B(s,T) = exp(A(s)) int_s^T exp(-A(u)) du. */
+    std::pair<Real, Real> hullWhiteMoments(const Parameter& a, const Parameter& sigma,
+                                           const YieldTermStructure& curve, Time T) {
+        const Size m = Size(T * 4000.0);
+        const Real h = T / m;
+        std::vector<Real> A(m + 1, 0.0);
+        for (Size k = 0; k < m; ++k)
+            A[k + 1] = A[k] + a((k + 0.5) * h) * h;
+        Real tail = 0.0, psi = 0.0, variance = 0.0;  // tail: int_{u_{k+1}}^T exp(-A(u)) du
+        for (Size k = m; k-- > 0;) {
+            const Real s = (k + 0.5) * h, As = A[k] + 0.5 * a(s) * h;
+            const Real B = std::exp(As) * (tail + 0.5 * h * (std::exp(-A[k + 1]) + std::exp(-As)) * 0.5);
+            const Real K = std::exp(-(A[m] - As)), s2 = sigma(s) * sigma(s);
+            psi += s2 * K * B * h;
+            variance += s2 * K * K * h;
+            tail += 0.5 * h * (std::exp(-A[k]) + std::exp(-A[k + 1]));
+        }
+        return {curve.forwardRate(T, T, Continuous, NoFrequency, false).rate() + psi, variance};
+    }
+
+    struct PiecewiseCase {
+        std::string name;
+        Parameter a, sigma;
+        boost::shared_ptr<YieldTermStructure> curve;
+    };
+
+    std::vector<PiecewiseCase> piecewiseCases() {
+        return {
+            {"sigma jumps at 5y", ConstantParameter(0.1, NoConstraint()), piecewise({5.0, 40.0}, {0.005, 0.015}),
+             flatCurve(0.03)},
+            {"both piecewise", piecewise({2.0, 7.0, 40.0}, {0.02, 0.3, 0.1}),
+             piecewise({1.0, 10.0, 40.0}, {0.01, 0.006, 0.012}), zeroCurve()},
+            {"alpha near zero then large", piecewise({3.0, 40.0}, {0.0, 0.5}), ConstantParameter(0.01, NoConstraint()),
+             zeroCurve()},
+        };
+    }
+
+    //! nodes between and on the parameters' jumps
+    TimeGridExt piecewiseGrid() {
+        const std::vector<Time> times = {0.0, 0.5, 1.3, 2.0, 4.1, 5.0, 7.5, 10.0, 13.7, 20.0};
+        return {times.begin(), times.end()};
+    }
+
+}
+
+TEST(HullWhite1FactorModel, PiecewiseParametersGiveExactMeanAndVariance) {
+    const TimeGridExt grid = piecewiseGrid();
+    const Size n = grid.size();
+    for (const auto& c : piecewiseCases()) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        setUp(model, grid);
+        const Array mean = evolveOnce(model, grid, std::vector<Real>(n - 1, 0.0));
+        // the response of every node to a unit shock at one step gives the variance
+        std::vector<Real> variance(n, 0.0);
+        for (Size j = 0; j + 1 < n; ++j) {
+            std::vector<Real> shock(n - 1, 0.0);
+            shock[j] = 1.0;
+            const Array path = evolveOnce(model, grid, shock);
+            for (Size i = 0; i < n; ++i)
+                variance[i] += (path[i] - mean[i]) * (path[i] - mean[i]);
+        }
+        // the process's own transition is the model's step
+        const HullWhite1FactorProcess process(Handle<YieldTermStructure>(c.curve), c.a, c.sigma);
+        const std::vector<Real> rnd = {0.3, -1.2, 2.0, 0.0, -0.7, 1.1, 0.4, -2.5, 0.9};
+        const Array path = evolveOnce(model, grid, rnd);
+        for (Size i = 1; i < n; ++i) {
+            const auto expected = hullWhiteMoments(c.a, c.sigma, *c.curve, grid[i]);
+            EXPECT_NEAR(model.analytic_arr[i], expected.first, 2e-8) << c.name << " node " << i;
+            EXPECT_NEAR(mean[i], model.analytic_arr[i], 1e-14) << c.name << " node " << i;
+            EXPECT_NEAR(variance[i], expected.second, 1e-8 * expected.second) << c.name << " node " << i;
+            EXPECT_NEAR(process.alpha(grid[i]), model.analytic_arr[i], 1e-15) << c.name << " node " << i;
+            EXPECT_NEAR(process.evolve(grid[i - 1], path[i - 1], grid.dt(i - 1), rnd[i - 1]), path[i], 1e-15)
+                << c.name << " node " << i;
+        }
+    }
+}
+
+TEST(HullWhite1FactorModel, PiecewiseParametersInTheClosedForms) {
+    // B(t,T) = int_t^T exp(-int_t^u a) du by quadrature; A and the bond option from the variance of r(t)
+    for (const auto& c : piecewiseCases()) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        struct Span { Time t, T; };
+        for (const Span& span : {Span{0.0, 3.0}, Span{1.5, 6.0}, Span{4.1, 12.0}, Span{7.0, 7.0}}) {
+            // steps of 0.0002 put the parameters' jumps on step ends
+            const Size m = std::max<Size>(1, Size(std::lround((span.T - span.t) / 2e-4)));
+            const Real h = (span.T - span.t) / m;
+            Real b = 0.0, decayed = 0.0;
+            for (Size k = 0; k < m; ++k) {
+                const Real a = c.a(span.t + (k + 0.5) * h);
+                b += std::exp(-decayed) * (a * h > 1e-12 ? -std::expm1(-a * h) / a : h);
+                decayed += a * h;
+            }
+            const Real variance = span.t > 0.0 ? hullWhiteMoments(c.a, c.sigma, *c.curve, span.t).second : 0.0;
+            const Real f = c.curve->forwardRate(span.t, span.t, Continuous, NoFrequency).rate();
+            const Real A = c.curve->discount(span.T) / c.curve->discount(span.t) * std::exp(b * f - 0.5 * b * b * variance);
+            EXPECT_NEAR(model.B(span.t, span.T), b, 1e-10) << c.name << " t=" << span.t;
+            EXPECT_NEAR(model.A(span.t, span.T), A, 1e-10) << c.name << " t=" << span.t;
+            if (span.t > 0.0 && span.T > span.t) {
+                const Real k = 0.95 * c.curve->discount(span.t);
+                EXPECT_NEAR(model.discountBondOption(Option::Put, 0.95, span.t, span.T),
+                            blackFormula(Option::Put, k, c.curve->discount(span.T), b * std::sqrt(variance)), 1e-10)
+                    << c.name << " t=" << span.t;
+            }
+        }
+    }
+}
+
+TEST(HullWhite1FactorModel, PiecewiseParametersRepriceTheCurve) {
+    /* monthly steps to 10y, exp(-int r) by the trapezoid rule: E[D(t)] = P(0, t), and with the
+       closed-form bond price at 5y on the simulated r(5y), E[D(5y) P(5y, T)] = P(0, T) */
+    const TimeGridExt grid(10.0, 120);
+    const Size n = grid.size(), scenarios = 20000, at5y = 60;
+    for (const auto& c : {piecewiseCases()[0], piecewiseCases()[1]}) {
+        HullWhite1Factor_Model model("HW", c.curve, c.a, c.sigma);
+        setUp(model, grid);
+        auto rsg = PseudoRandom::make_sequence_generator(n - 1, 7);
+        struct Claim { std::string what; Real price; std::function<Real(Real, Real, Real)> value; };
+        const std::vector<Claim> claims = {
+            {"D(5y)", c.curve->discount(grid[at5y]), [](Real d5, Real, Real) { return d5; }},
+            {"D(10y)", c.curve->discount(grid[n - 1]), [](Real, Real d10, Real) { return d10; }},
+            {"D(5y) P(5y, 7y)", c.curve->discount(7.0),
+             [&](Real d5, Real, Real r5) { return d5 * model.discountBond(grid[at5y], 7.0, r5); }},
+            {"D(5y) P(5y, 30y)", c.curve->discount(30.0),
+             [&](Real d5, Real, Real r5) { return d5 * model.discountBond(grid[at5y], 30.0, r5); }},
+        };
+        std::vector<Real> sum(claims.size(), 0.0), sum2(claims.size(), 0.0);
+        for (Size s = 0; s < scenarios; ++s) {
+            const Array path = evolveOnce(model, grid, rsg.nextSequence().value);
+            Real integral = 0.0, d5 = 0.0;
+            for (Size i = 1; i < n; ++i) {
+                integral += 0.5 * (path[i - 1] + path[i]) * grid.dt(i - 1);
+                if (i == at5y)
+                    d5 = std::exp(-integral);
+            }
+            for (Size j = 0; j < claims.size(); ++j) {
+                const Real v = claims[j].value(d5, std::exp(-integral), path[at5y]);
+                sum[j] += v;
+                sum2[j] += v * v;
+            }
+        }
+        for (Size j = 0; j < claims.size(); ++j) {
+            const Real mean = sum[j] / scenarios;
+            const Real se = std::sqrt((sum2[j] / scenarios - mean * mean) / (scenarios - 1));
+            EXPECT_NEAR(mean, claims[j].price, 4.0 * se) << c.name << " " << claims[j].what;
+        }
+    }
 }

@@ -28,6 +28,13 @@ namespace {
 
     using Models = std::vector<boost::shared_ptr<ProcessModel> >;
 
+    Matrix identity(Size n) {
+        Matrix m(n, n, 0.0);
+        for (Size i = 0; i < n; ++i)
+            m[i][i] = 1.0;
+        return m;
+    }
+
     Matrix matrix(Size n, std::vector<Real> values) {
         Matrix m(n, values.size() / n);
         std::copy(values.begin(), values.end(), m.begin());
@@ -116,8 +123,8 @@ TEST(EsgModel, RefusedInputs) {
         {one, Matrix(2, 2, 0.5), false, "correlation matrix_size(2) must be same to model_size(1)"},
         {{hw(), boost::make_shared<TwoFactorStub>()}, Matrix(2, 2, 0.0), true,
          "correlation matrix_size(2) must be same to total_factor_size(3) in models"},
-        {one, Matrix(1, 1, 0.0), false, "input matrix is not positive definite"},
-        {{hw(), nullptr}, Matrix(2, 2, 0.0), false, "Boost assertion failed: px != 0"},
+        {{hw(), hw()}, Matrix(2, 2, 1.0), false, "input matrix is not positive definite"},
+        {{hw(), nullptr}, identity(2), false, "Boost assertion failed: px != 0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure([&] { EsgModel(c.models, c.correlation, c.byFactor); }), c.message);
@@ -158,13 +165,27 @@ TEST(EsgModel, FactorLevelCorrelation) {
     EXPECT_THROW(esg.processModel(3), std::out_of_range);
 }
 
-TEST(EsgModel, MatrixAsPassed) {
-    const Matrix asymmetric = matrix(2, {4.0, 0.5, -0.9, 4.0});
-    const EsgModel esg(Models{hw(), hw()}, asymmetric, false);
-    EXPECT_EQ(esg.correlation(), asymmetric);
-    EXPECT_DOUBLE_EQ(esg.cholesky_correlation()[0][0], 2.0);
-    EXPECT_DOUBLE_EQ(esg.cholesky_correlation()[1][0], 0.25);
-    const auto rows = MatrixFunction::to_vector(asymmetric);
+TEST(EsgModel, RefusesMatricesThatAreNoCorrelation) {
+    struct Case { Matrix correlation; bool byFactor; std::string message; };
+    const Case cases[] = {
+        {matrix(2, {1.0, 0.3, 0.2, 1.0}), false, "correlation matrix is not symmetric: (0,1) = 0.3, (1,0) = 0.2"},
+        {matrix(2, {4.0, 0.5, 0.5, 4.0}), false, "correlation matrix diagonal entry (0,0) = 4 must be 1"},
+        {matrix(2, {1.0, 0.5, 0.5, 0.0}), false, "correlation matrix diagonal entry (1,1) = 0 must be 1"},
+        {matrix(2, {1.0, -1.5, -1.5, 1.0}), false, "correlation matrix entry (0,1) = -1.5 is outside [-1, 1]"},
+        {matrix(2, {1.0, 0.2, std::nan(""), 1.0}), false, "correlation matrix entry (1,0) is not finite: nan"},
+        {matrix(2, {1.0, HUGE_VAL, 0.2, 1.0}), false, "correlation matrix entry (0,1) is not finite: inf"},
+        {matrix(3, {1.0, 0.0, 0.1, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}), true,
+         "correlation matrix is not symmetric: (0,2) = 0.1, (2,0) = 0"},
+    };
+    for (const auto& c : cases) {
+        const Models models = c.byFactor ? Models{hw(), boost::make_shared<TwoFactorStub>()} : Models{hw(), hw()};
+        EXPECT_EQ(failure([&] { EsgModel(models, c.correlation, c.byFactor); }), c.message);
+    }
+    // within 1e-12 a matrix counts as symmetric with a unit diagonal; it is kept as passed
+    const Matrix nearly = matrix(2, {1.0 + 5e-13, 0.5, 0.5 + 5e-13, 1.0});
+    const EsgModel esg(Models{hw(), hw()}, nearly, false);
+    EXPECT_EQ(esg.correlation(), nearly);
+    const auto rows = MatrixFunction::to_vector(matrix(2, {4.0, 0.5, -0.9, 4.0}));
     EXPECT_EQ(rows, (std::vector<std::vector<Real> >{{4.0, 0.5}, {-0.9, 4.0}}));
 }
 

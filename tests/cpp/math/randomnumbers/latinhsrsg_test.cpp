@@ -17,7 +17,20 @@ namespace {
     }
 
 
-    //! every number of the sequence in its own stratum of width 1/size
+    const Size draws = 50;  // the base generators' sampleNum
+
+    //! the next draws of the generator, as one row per coordinate
+    std::vector<std::vector<Real> > coordinates(const IRsgWrapper& rsg, Size count) {
+        std::vector<std::vector<Real> > rows(rsg.dimension());
+        for (Size k = 0; k < count; ++k) {
+            const std::vector<Real>& x = rsg.next();
+            for (Size c = 0; c < x.size(); ++c)
+                rows[c].push_back(x[c]);
+        }
+        return rows;
+    }
+
+    //! every number in its own stratum of width 1/size
     void expectStratified(const std::vector<Real>& x) {
         std::vector<int> hits(x.size(), 0);
         for (Real v : x) {
@@ -30,14 +43,30 @@ namespace {
 
 }
 
-TEST(RsgLatinHs, OneNumberPerStratum) {
+TEST(RsgLatinHs, EachCoordinateFillsTheStrataOfTheRun) {
     for (long multiple : {1L, 2L, 3L}) {
         SCOPED_TRACE(multiple);
-        const auto base = uniforms(8);
-        const auto lhs = RsgFactory::latinhs_rsg(base, 8 * multiple, "Uniform");
-        for (int k = 0; k < 20; ++k)
-            expectStratified(lhs->nextSequence());
+        const auto lhs = RsgFactory::latinhs_rsg(uniforms(8), 8 * multiple, "Uniform");
+        // the draws after sampleNum form a further hypercube
+        for (int run = 0; run < 3; ++run)
+            for (const auto& row : coordinates(*lhs, draws))
+                expectStratified(row);
     }
+}
+
+TEST(RsgLatinHs, CoordinatesAreNotStratifiedWithinADraw) {
+    // within one draw the numbers are independent: the sums of a draw's numbers vary as they would
+    const auto lhs = RsgFactory::latinhs_rsg(
+        RsgFactory::rsg(1000, 12, 3, 0, false, "pseudo", "mersennetwister", "uniform"), 12, "uniform");
+    Real sum2 = 0.0;
+    for (Size k = 0; k < 1000; ++k) {
+        Real sum = 0.0;
+        for (Real x : lhs->next())
+            sum += x - 0.5;
+        sum2 += sum * sum;
+    }
+    // the variance of a sum of 12 uniforms is 1; its estimate has a standard error of about 0.045
+    EXPECT_NEAR(sum2 / 1000, 1.0, 0.2);
 }
 
 TEST(RsgLatinHs, PlacesTheBaseNumbersInTheirStrata) {
@@ -48,10 +77,50 @@ TEST(RsgLatinHs, PlacesTheBaseNumbersInTheirStrata) {
         for (int block = 0; block < 2; ++block) {
             const std::vector<Real> u = base->nextSequence();
             for (Size j = 0; j < 8; ++j) {
-                const Real scaled = x[block * 8 + j] * 16;
+                const Real scaled = x[block * 8 + j] * draws;
                 EXPECT_NEAR(scaled - std::floor(scaled), u[j], 1e-12);
             }
         }
+    }
+}
+
+TEST(RsgLatinHs, GbmMeanAndVarianceCloserThanPlainDraws) {
+    /* 40 runs of 500 paths of a GBM to 1y in one and in 12 steps: the root mean square over the runs
+       of the error of the mean of S(1y) and of the variance of ln S(1y), with the Latin hypercube and
+       with the plain inverse normals of the same base stream */
+    const Size paths = 500, runs = 40;
+    const Real s0 = 100.0, mu = 0.03, vol = 0.2;
+    for (Size steps : {1, 12}) {
+        SCOPED_TRACE(steps);
+        const Real dt = 1.0 / steps;
+        const auto plain = RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "invnormal");
+        const auto lhs = RsgFactory::latinhs_rsg(
+            RsgFactory::rsg(paths, steps, 11, 0, false, "pseudo", "mersennetwister", "uniform"), steps, "invnormal");
+        const auto runError = [&](const IRsgWrapper& rsg) {
+            Real meanError2 = 0.0, varError2 = 0.0;
+            for (Size r = 0; r < runs; ++r) {
+                Real sum = 0.0, logSum = 0.0, logSum2 = 0.0;
+                for (Size p = 0; p < paths; ++p) {
+                    Real x = 0.0;
+                    for (Real z : rsg.next())
+                        x += (mu - 0.5 * vol * vol) * dt + vol * std::sqrt(dt) * z;
+                    sum += s0 * std::exp(x);
+                    logSum += x;
+                    logSum2 += x * x;
+                }
+                const Real logMean = logSum / paths;
+                meanError2 += std::pow(sum / paths - s0 * std::exp(mu), 2);
+                varError2 += std::pow(logSum2 / paths - logMean * logMean - vol * vol, 2);
+            }
+            return std::make_pair(std::sqrt(meanError2 / runs), std::sqrt(varError2 / runs));
+        };
+        const auto stratified = runError(*lhs), independent = runError(*plain);
+        EXPECT_LT(stratified.first, 0.5 * independent.first);
+        EXPECT_LT(stratified.first, 4.0 * s0 * std::exp(mu) * std::sqrt((std::exp(vol * vol) - 1) / paths));
+        EXPECT_LT(stratified.second, 4.0 * vol * vol * std::sqrt(2.0 / paths));
+        // over several steps the variance hangs on products of coordinates, which are not stratified
+        if (steps == 1)
+            EXPECT_LT(stratified.second, 0.5 * independent.second);
     }
 }
 
@@ -61,11 +130,12 @@ TEST(RsgLatinHs, InverseNormalOnlyForInvNormal) {
         SCOPED_TRACE(key);
         const auto lhs = RsgFactory::latinhs_rsg(uniforms(6), 6, key);
         EXPECT_EQ(lhs->randomTransformType(), RandomTraitParser::transform_parse(key));
-        std::vector<Real> x = lhs->nextSequence();
-        if (key == "InvNormal")
-            for (Real& v : x)
-                v = cdf(v);
-        expectStratified(x);
+        for (auto& row : coordinates(*lhs, draws)) {
+            if (key == "InvNormal")
+                for (Real& v : row)
+                    v = cdf(v);
+            expectStratified(row);
+        }
     }
 }
 
@@ -85,19 +155,23 @@ TEST(RsgLatinHs, CopiesTheBaseDescriptionAndSharesItsStream) {
     const std::vector<Real> first = reference->nextSequence();
     lhs->nextSequence();
     EXPECT_EQ(base->nextSequence(), reference->nextSequence());
+    // after reset the base numbers repeat in other strata, and the run is stratified again
     lhs->reset();
-    const std::vector<Real> again = lhs->nextSequence();
+    const auto before = coordinates(*lhs, draws);
+    lhs->reset();
+    const auto after = coordinates(*lhs, draws);
     for (Size j = 0; j < 4; ++j) {
-        const Real scaled = again[j] * 4;
+        const Real scaled = after[j][0] * draws;
         EXPECT_NEAR(scaled - std::floor(scaled), first[j], 1e-12);
+        EXPECT_NE(after[j], before[j]);
+        expectStratified(after[j]);
     }
 }
 
-TEST(RsgLatinHs, DimensionOneKeepsTheBaseNumber) {
-    const auto lhs = RsgFactory::latinhs_rsg(uniforms(1), 1, "uniform");
-    const auto base = uniforms(1);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(lhs->nextSequence(), base->nextSequence());
+TEST(RsgLatinHs, OneStratumKeepsTheBaseNumber) {
+    const auto base = RsgFactory::external_rsg(1, 2, {{0.25, 0.75}});
+    const auto lhs = RsgFactory::latinhs_rsg(base, 2, "uniform");
+    EXPECT_EQ(lhs->nextSequence(), (std::vector<Real>{0.25, 0.75}));
 }
 
 TEST(RsgLatinHs, Refusals) {
