@@ -207,3 +207,16 @@ SWIGINTERN SwigPyClientData* selvarant_client_data(PyObject* cls) {
         }
     }
 %}
+
+// a signal Python has received (Ctrl-C) stops the core's long loops
+%{
+#include <selvarant/utilities/interruption.hpp>
+
+SWIGINTERN void selvarant_check_signals() {
+    if (PyErr_CheckSignals() != 0)
+        throw SelvarantPythonError();
+}
+%}
+%init %{
+    QuantLib::Interruption::setCheck(selvarant_check_signals);
+%}
