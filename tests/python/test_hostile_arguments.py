@@ -39,7 +39,7 @@ REFUSED = [
     (lambda d: s.core_CIR1FModel("C", INF, 0.1, 0.03, 0.01), "r0 must be finite"),
     (lambda d: s.core_CIR1FModel("C", 0.02, 0.1, INF, 0.01), "longterm must be finite"),
     (lambda d: s.core_HullWhite1FModel("HW", flat(d), const(INF), const(0.01)), "alpha must be finite"),
-    (lambda d: s.core_HullWhite1FModel("HW", flat(d), const(0.1), const(NAN)), "sigma must be finite"),
+    (lambda d: s.core_HullWhite1FModel("HW", flat(d), const(0.1), const(INF)), "sigma must be finite"),
     (lambda d: s.core_HestonModel("H", 100, flat(d), flat(d), 0.04, 1.0, 0.04, 0.3, 2.0),
      "rho must be between -1 and 1"),
     (lambda d: s.core_HestonModel("H", INF, flat(d), flat(d), 0.04, 1.0, 0.04, 0.3, 0.5), "x0 must be finite"),
