@@ -127,11 +127,11 @@ class Destroyer:
     __swig_destroy__ = 5
 def looped():
     g = grid()
-    g.this = g
+    g.__dict__["this"] = g
     return g
 def pair():
     a, b = grid(), grid()
-    a.this, b.this = b, a
+    a.__dict__["this"], b.__dict__["this"] = b, a
     return a
 """
 
@@ -149,6 +149,8 @@ def test_runtime_plumbing_refuses_damaged_objects():
         "_selvarant.core_TimeDateGrid_Equal_swiginit(looped(), grid().this)",
         "g = grid()\n_selvarant.core_TimeDateGrid_Equal_swiginit(g, g.this)",
         "g = grid()\ng.this.append(grid().this)\nlen(g.dates())",
+        "g = grid()\ng.this = g\nNone",
+        "g = grid()\ng.this = grid().this\ng.thisown = False\nlen(g.dates())",
     ]
     assert outcomes(cases, PLUMBING_SETUP) == [
         ("TypeError", "Attempt to append a non SwigPyObject"),
@@ -161,5 +163,7 @@ def test_runtime_plumbing_refuses_damaged_objects():
         ("ok", "5"),
         ("TypeError", "the object's 'this' chain does not end"),
         ("TypeError", "Attempt to append an object already in the chain"),
+        ("ok", "5"),
+        ("TypeError", "'this' must be a wrapped object"),
         ("ok", "5"),
     ]
