@@ -97,7 +97,7 @@ SWIGINTERN void selvarant_forget(PyObject* arg) {
 SWIGINTERN bool selvarant_chain_ends(PyObject* obj) {
     PyObject* held = 0;  // the reference a Python attribute lookup handed over
     bool ends = false;
-    for (int depth = 0; depth < SELVARANT_MAX_CHAIN && !ends; ++depth) {
+    for (int depth = 0; depth < SELVARANT_MAX_CHAIN; ++depth) {
         if (!obj || SwigPyObject_Check(obj)) {
             SwigPyObject* link = (SwigPyObject*)obj;
             for (int i = 0; link && i < SELVARANT_MAX_CHAIN; ++i)
