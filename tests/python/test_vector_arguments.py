@@ -47,6 +47,12 @@ ENTRY_POINTS = [
     ("s.BoolVectorVector().append({})", "BoolVectorVector_append"),
     ("s.IntVectorVector().append({})", "IntVectorVector_append"),
     ("s.ProcessModelVector({})", "new_ProcessModelVector"),
+    ("s.core_TimeDateGrid_Dates(ref, {})", "new_core_TimeDateGrid_Dates"),
+    ("s.core_DiscountFactorCurveExt(ref, ['1Y', '2Y'], {}, 3, 1, 'KRW')", "new_core_DiscountFactorCurveExt"),
+    ("s.DoubleVectorVector([[1.0]]).__setitem__(0, {})", "DoubleVectorVector___setitem__"),
+    ("s.StrVectorVector().push_back({})", "StrVectorVector_push_back"),
+    ("s.IntVectorVector().assign(2, {})", "IntVectorVector_assign"),
+    ("s.BoolVectorVector([[True]]).__setitem__(slice(0, 1), [{}])", "BoolVectorVector___setitem__"),
 ]
 
 
