@@ -11,9 +11,16 @@
 #define SWIGPY_SLICE_ARG(obj) ((PyObject*)(obj))
 %}
 
+%{
+// thrown where Python has already set the error to report
+struct SelvarantPythonError {};
+%}
+
 %exception {
     try {
         $action
+    } catch (SelvarantPythonError&) {
+        SWIG_fail;
     } catch (std::out_of_range& e) {
         PyErr_SetString(PyExc_IndexError, e.what());
         SWIG_fail;
@@ -74,3 +81,142 @@ SWIGINTERN void selvarant_forget(PyObject* arg) {
 %shared_ptr(TYPE)
 %feature("unref") TYPE "(void)$this; if (smartarg1) { delete smartarg1; selvarant_forget(swig_obj[0]); }";
 %enddef
+
+/* Guards on the runtime's object plumbing, which Python can reach: a 'this'
+   attribute leading back to its own object (or a chain of wrapped objects
+   that loops) converts to nothing instead of being followed forever; a
+   wrapped object is appended to a chain only when it is one and is not in it
+   already; a class is registered only with a destroy function the runtime can
+   call. The runtime's own functions are defined above this point; the macros
+   below reroute the wrappers' calls to the checked forms. */
+%{
+#define SELVARANT_MAX_CHAIN 32
+
+// walks borrowed references where it can: a destroy function reaches here with an
+// object being deallocated, which must not be revived
+SWIGINTERN bool selvarant_chain_ends(PyObject* obj) {
+    PyObject* held = 0;  // the reference a Python attribute lookup handed over
+    bool ends = false;
+    for (int depth = 0; depth < SELVARANT_MAX_CHAIN; ++depth) {
+        if (!obj || SwigPyObject_Check(obj)) {
+            SwigPyObject* link = (SwigPyObject*)obj;
+            for (int i = 0; link && i < SELVARANT_MAX_CHAIN; ++i)
+                link = (SwigPyObject*)link->next;
+            ends = link == 0;
+            break;
+        }
+        PyObject** dict = _PyObject_GetDictPtr(obj);
+        PyObject* next = 0;
+        if (dict) {
+            next = *dict ? PyDict_GetItem(*dict, SWIG_This()) : 0;
+            Py_XINCREF(next);
+        } else if (PyWeakref_CheckProxy(obj)) {
+            next = PyWeakref_GET_OBJECT(obj);
+            Py_INCREF(next);
+        } else if (!(next = PyObject_GetAttr(obj, SWIG_This()))) {
+            PyErr_Clear();
+        }
+        Py_XDECREF(held);
+        obj = held = next;
+    }
+    Py_XDECREF(held);
+    return ends;
+}
+
+SWIGINTERN int selvarant_convert_ptr(PyObject* obj, void** ptr, swig_type_info* type, int flags, int* own) {
+    return selvarant_chain_ends(obj) ? SWIG_Python_ConvertPtrAndOwn(obj, ptr, type, flags, own) : SWIG_ERROR;
+}
+
+SWIGINTERN SwigPyObject* selvarant_get_swig_this(PyObject* obj) {
+    return selvarant_chain_ends(obj) ? SWIG_Python_GetSwigThis(obj) : 0;
+}
+
+SWIGINTERN bool selvarant_appendable(SwigPyObject* chain, PyObject* next) {
+    if (!SwigPyObject_Check(next)) {
+        PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+        return false;
+    }
+    for (PyObject* link = (PyObject*)chain; link; link = ((SwigPyObject*)link)->next) {
+        if (link == next) {
+            PyErr_SetString(PyExc_TypeError, "Attempt to append an object already in the chain");
+            return false;
+        }
+    }
+    return true;
+}
+
+SWIGINTERN PyObject* selvarant_append(PyObject* self, PyObject* next) {
+    return selvarant_appendable((SwigPyObject*)self, next) ? SwigPyObject_append(self, next) : NULL;
+}
+
+SWIGINTERN PyObject* selvarant_init_shadow_instance(PyObject* args) {
+    PyObject* obj[2];
+    if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj))
+        return NULL;
+    if (!selvarant_chain_ends(obj[0])) {
+        PyErr_SetString(PyExc_TypeError, "the object's 'this' chain does not end");
+        return NULL;
+    }
+    SwigPyObject* held = SWIG_Python_GetSwigThis(obj[0]);
+    if (held && !selvarant_appendable(held, obj[1]))
+        return NULL;
+    return SWIG_Python_InitShadowInstance(args);
+}
+
+SWIGINTERN SwigPyClientData* selvarant_client_data(PyObject* cls) {
+    if (!PyType_Check(cls)) {
+        PyErr_SetString(PyExc_TypeError, "swigregister expects a class");
+        return 0;
+    }
+    PyObject* destroy = PyObject_GetAttrString(cls, "__swig_destroy__");
+    if (!destroy)
+        PyErr_Clear();
+    const bool callable = !destroy || PyCFunction_Check(destroy);
+    Py_XDECREF(destroy);
+    if (!callable) {
+        PyErr_SetString(PyExc_TypeError, "__swig_destroy__ must be a function of the module");
+        return 0;
+    }
+    return SwigPyClientData_New(cls);
+}
+
+#define SWIG_Python_ConvertPtrAndOwn selvarant_convert_ptr
+#define SWIG_Python_GetSwigThis selvarant_get_swig_this
+#define SWIG_Python_InitShadowInstance selvarant_init_shadow_instance
+#undef SWIG_NewClientData
+#define SWIG_NewClientData(cls) selvarant_client_data(cls)
+#define SWIG_TypeNewClientData(type, data) \
+    do { \
+        SwigPyClientData* checked_ = (data); \
+        if (!checked_) \
+            return NULL; \
+        SWIG_TypeNewClientData(type, checked_); \
+    } while (0)
+%}
+
+%init %{
+    {
+        // the wrapped objects' own append keeps their chains finite
+        static PyMethodDef append = {"append", selvarant_append, METH_O, "appends another 'this' object"};
+        PyTypeObject* type = SwigPyObject_type();
+        PyObject* method = PyDescr_NewMethod(type, &append);
+        if (method) {
+            PyDict_SetItemString(type->tp_dict, "append", method);
+            Py_DECREF(method);
+            PyType_Modified(type);
+        }
+    }
+%}
+
+// a signal Python has received (Ctrl-C) stops the core's long loops
+%{
+#include <selvarant/utilities/interruption.hpp>
+
+SWIGINTERN void selvarant_check_signals() {
+    if (PyErr_CheckSignals() != 0)
+        throw SelvarantPythonError();
+}
+%}
+%init %{
+    QuantLib::Interruption::setCheck(selvarant_check_signals);
+%}

@@ -10,6 +10,24 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 %}
 
+// a path holding a NUL would reach the file system shortened at it
+%{
+SWIGINTERN bool selvarant_path_ok(const std::string& path) {
+    if (path.find('\0') == std::string::npos)
+        return true;
+    PyErr_SetString(PyExc_ValueError, "embedded null byte");
+    return false;
+}
+%}
+%typemap(check) std::string fileName {
+    if (!selvarant_path_ok($1))
+        SWIG_fail;
+}
+%typemap(check) const std::string& filename {
+    if (!selvarant_path_ok(*$1))
+        SWIG_fail;
+}
+
 %rename(core_ScenarioResult) ScenarioResultReader;
 %nocopyctor ScenarioResultReader;
 class ScenarioResultReader {

@@ -44,3 +44,19 @@ using namespace QuantLib;
 %include "payofflanguage.i"
 %include "conditions.i"
 %include "dictionaries.i"
+
+/* 'this' holds the wrapped object alone: a proxy there (itself, or one that
+   leads back) would send QuantLib's own conversions, which this module
+   cannot guard, round in circles. */
+%pythoncode %{
+def _set_attribute(self, name, value, _set=object.__setattr__):
+    if name == "this" and type(value).__name__ != "SwigPyObject":
+        raise TypeError("'this' must be a wrapped object")
+    _set(self, name, value)
+
+
+for _class in list(globals().values()):
+    if isinstance(_class, type) and _class.__module__ == __name__:
+        _class.__setattr__ = _set_attribute
+del _class
+%}

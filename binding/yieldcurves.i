@@ -45,6 +45,9 @@ class DiscountFactorCurveExt : public YieldCurveExt {
                            const std::string& family_name);
 };
 
+// the extrapolation shown by its Python class; argument errors keep the C++ type
+%feature("autodoc", "new_core_BootstapSwapCurveCCP(Date refDate, StrVector tenors_str, StrVector rateTypes, DoubleVector quotes, Interpolator1D::Type interpolatorID, Extrapolation extrapolation, std::string const & familyname, bool forSettlement) -> core_BootstapSwapCurveCCP")
+    BootstrapYieldCurveCCPExt::BootstrapYieldCurveCCPExt;
 %rename(core_BootstapSwapCurveCCP) BootstrapYieldCurveCCPExt;
 %nodefaultctor BootstrapYieldCurveCCPExt;
 class BootstrapYieldCurveCCPExt : public YieldCurveExt {};

@@ -4,6 +4,7 @@
 #include <selvarant/math/randomnumbers/latinhsrsg.hpp>
 #include <selvarant/math/randomnumbers/momentmatching.hpp>
 #include <selvarant/math/randomnumbers/rngtraits.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/distributions/poissondistribution.hpp>
@@ -12,6 +13,7 @@
 #include <ql/math/randomnumbers/knuthuniformrng.hpp>
 #include <ql/math/randomnumbers/lecuyeruniformrng.hpp>
 #include <ql/math/randomnumbers/mt19937uniformrng.hpp>
+#include <ql/math/randomnumbers/primitivepolynomials.hpp>
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
 #include <ql/math/randomnumbers/ranluxuniformrng.hpp>
 #include <ql/math/randomnumbers/seedgenerator.hpp>
@@ -33,8 +35,10 @@ namespace QuantLib {
         //! draws and drops the first skip sequences
         template <class G>
         const G& skipped(const G& rsg, const RsgSettings& r) {
-            for (long k = 0; k < r.skip; ++k)
+            for (long k = 0; k < r.skip; ++k) {
+                Interruption::poll(k);
                 rsg.nextSequence();
+            }
             return rsg;
         }
 
@@ -226,6 +230,12 @@ namespace QuantLib {
         }
 
         boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
+            // QuantLib's generator allocates its direction integers before it checks this
+            QL_REQUIRE(r.dimension <= PPMT_MAX_DIM,
+                       "dimensionality " << r.dimension
+                                         << " exceeds the number of available primitive polynomials "
+                                            "modulo two ("
+                                         << PPMT_MAX_DIM << ")");
             return lowDiscrepancyRsg("Sobol", r,
                                      SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
         }

@@ -170,15 +170,19 @@ namespace QuantLib {
     }
 
     void YieldCurveExt::calibrate(Extrapolation& e, const YieldTermStructure& inner,
-                                  const std::vector<Time>& times) {
+                                  const std::vector<Time>& times) const {
         const Time T = times.back();
         switch (e.type()) {
           case Extrapolator1D::FlatForward: {
-            /* the forward the inner curve itself continues with: a central
-               difference would straddle the jump of forward-flat zero rates */
-            const Time dt = 1.0e-4;
-            dynamic_cast<FlatForwardExtrapolation&>(e).initialize(
-                T, inner.discount(T), inner.forwardRate(T, T + dt, Continuous, Annual).rate());
+            /* the inner curve's instantaneous forward at T. Forward-flat zero
+               rates jump at T, and QuantLib's forward at a single time is a
+               difference centred on it: that kind takes the forward the inner
+               curve continues with beyond T instead. */
+            const Rate forward =
+                interpolator1DType_ == Interpolator1D::ForwardFlat ?
+                    inner.forwardRate(T, T + 1.0e-4, Continuous, Annual).rate() :
+                    inner.forwardRate(T, T, Continuous, Annual).rate();
+            dynamic_cast<FlatForwardExtrapolation&>(e).initialize(T, inner.discount(T), forward);
             break;
           }
           case Extrapolator1D::FlatSpot:

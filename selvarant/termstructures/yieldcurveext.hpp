@@ -160,8 +160,8 @@ namespace QuantLib {
         void rebuild(const std::vector<Date>& dates, const boost::shared_ptr<Extrapolation>& kept);
         void dump(std::ostream& out, const std::string& message) const;
         std::vector<Time> nodeTimes() const;
-        static void calibrate(Extrapolation& e, const YieldTermStructure& inner,
-                              const std::vector<Time>& times);
+        void calibrate(Extrapolation& e, const YieldTermStructure& inner,
+                       const std::vector<Time>& times) const;
         static std::vector<Rate> continuousZeroRates(const std::vector<Real>& dfs,
                                                      const std::vector<Date>& dates,
                                                      const Date& refDate,

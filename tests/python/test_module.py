@@ -114,29 +114,57 @@ def test_explicit_delete_frees_once(ref_date):
     del grid
 
 
-CONVENTION_PARAMETERS = ("Calendar calendar, DayCounter dayCounter, BusinessDayConvention businessDayConvention, "
-                         "Natural settlementDays, Period couponTenor, ")
+SIGNATURES = [
+    "TimeDateGrid_refDate(TimeDateGrid self) -> Date",
+    "new_core_TimeDateGrid_Equal(Date refDate, QuantLib::Size maxYear, QuantLib::Size nPerYear)"
+    " -> core_TimeDateGrid_Equal",
+    "new_core_TimeDateGrid_Times(Date refDate, DoubleVector times) -> core_TimeDateGrid_Times",
+    "new_core_TimeDateGrid_Dates(Date refDate, DateVector dates) -> core_TimeDateGrid_Dates",
+    "new_UserCalendar(std::string name) -> UserCalendar",
+    "new_core_FixedBondMarketConvension(Calendar calendar, DayCounter dayCounter,"
+    " BusinessDayConvention businessDayConvention, Natural settlementDays, Period couponTenor,"
+    " Compounding compounding, std::string familyname) -> core_FixedBondMarketConvension",
+    "new_core_VanillaSwapMarketConvension(Calendar calendar, DayCounter dayCounter,"
+    " BusinessDayConvention businessDayConvention, Natural settlementDays, Period couponTenor,"
+    " ext::shared_ptr< IborIndex > const & iborIndex, std::string familyname) -> core_VanillaSwapMarketConvension",
+    "new_SmithWilsonExtrapolation(QuantLib::Real alpha, QuantLib::Real ufr) -> SmithWilsonExtrapolation",
+    "new_FlatExtrapolation(std::string rateType) -> FlatExtrapolation",
+    "new_MarketCurveRate(std::string const & tenor, Real rate, MarketCurveRate::Type rateType) -> MarketCurveRate",
+    "Extrapolation_type(Extrapolation self) -> Extrapolator1D::Type",
+    "MarketCurveRate_tenor_get(MarketCurveRate self) -> std::string const &",
+    "MarketCurveRate_tenor_set(MarketCurveRate self, std::string const & tenor)",
+    "MarketCurveRate_rate_get(MarketCurveRate self) -> Real",
+    "MarketCurveRate_rate_set(MarketCurveRate self, Real rate)",
+    "MarketCurveRate_rateType_get(MarketCurveRate self) -> MarketCurveRate::Type",
+    "MarketCurveRate_rateType_set(MarketCurveRate self, MarketCurveRate::Type rateType)",
+    "new_core_ZeroYieldCurveExt(Date ref_date, StrVector periods_str, DoubleVector zero_rates,"
+    " Interpolator1D::Type interpolator1DType, Extrapolator1D::Type extrapolator1DType, Calendar calendar,"
+    " DayCounter dayCounter, BusinessDayConvention bdc, Compounding compounding) -> core_ZeroYieldCurveExt",
+    "new_core_DiscountFactorCurveExt(Date ref_date, StrVector periods_str, DoubleVector discountFactors,"
+    " Interpolator1D::Type interpolator1DType, Extrapolator1D::Type extrapolator1DType,"
+    " std::string const & family_name) -> core_DiscountFactorCurveExt",
+    "new_core_BootstapSwapCurveCCP(Date refDate, StrVector tenors_str, StrVector rateTypes, DoubleVector quotes,"
+    " Interpolator1D::Type interpolatorID, Extrapolation extrapolation, std::string const & familyname,"
+    " bool forSettlement) -> core_BootstapSwapCurveCCP",
+    "PiecewiseConstantParameter2(DoubleVector times, Constraint constraint=QuantLib::NoConstraint())",
+    "ProcessValue_analyticPath(ProcessValue self, TimeGrid timeGrid) -> Array",
+    "ProcessModel_model_forward(ProcessModel self, Time now, Time start_t, Time forward_period_t, Real rate)"
+    " -> Real",
+    "ProcessValue_calculatePath(ProcessValue self, DoubleVector arr, TimeGrid timeGrid) -> Array",
+    "ProcessValue_calculatePath(ProcessValue self, DoubleVectorVector arr2d, TimeGrid timeGrid) -> Array",
+]
 
-DOCSTRINGS = {
-    "TimeDateGrid_refDate": "TimeDateGrid_refDate(TimeDateGrid self) -> Date",
-    "new_core_TimeDateGrid_Equal": "new_core_TimeDateGrid_Equal(Date refDate, QuantLib::Size maxYear, "
-                                   "QuantLib::Size nPerYear) -> core_TimeDateGrid_Equal",
-    "new_core_TimeDateGrid_Times": "new_core_TimeDateGrid_Times(Date refDate, DoubleVector times) -> "
-                                   "core_TimeDateGrid_Times",
-    "new_core_TimeDateGrid_Dates": "new_core_TimeDateGrid_Dates(Date refDate, DateVector dates) -> "
-                                   "core_TimeDateGrid_Dates",
-    "new_UserCalendar": "new_UserCalendar(std::string name) -> UserCalendar",
-    "new_core_FixedBondMarketConvension":
-        "new_core_FixedBondMarketConvension(" + CONVENTION_PARAMETERS +
-        "Compounding compounding, std::string familyname) -> core_FixedBondMarketConvension",
-    "new_core_VanillaSwapMarketConvension":
-        "new_core_VanillaSwapMarketConvension(" + CONVENTION_PARAMETERS +
-        "ext::shared_ptr< IborIndex > const & iborIndex, std::string familyname) -> "
-        "core_VanillaSwapMarketConvension",
-}
+# where the flat function's name differs from the documented one
+FLAT = {"PiecewiseConstantParameter2": "new_PiecewiseConstantParameter2"}
 
 
 def test_docstrings_carry_signatures():
-    for name, doc in DOCSTRINGS.items():
-        assert getattr(_selvarant, name).__doc__ == doc, name
+    documented = {}
+    for signature in SIGNATURES:
+        name = signature.split("(")[0]
+        documented.setdefault(FLAT.get(name, name), []).append(signature)
+    for name, forms in documented.items():
+        # an overloaded function documents one line per form, between line breaks
+        expected = forms[0] if len(forms) == 1 else "\n" + "\n".join(forms) + "\n"
+        assert getattr(_selvarant, name).__doc__ == expected, name
     assert _selvarant.new_core_TimeDateGrid_Custom.__doc__.count("Parameters") == 1

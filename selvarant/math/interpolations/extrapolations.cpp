@@ -1,4 +1,5 @@
 #include <selvarant/math/interpolations/extrapolations.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
@@ -37,6 +38,10 @@ namespace QuantLib {
     : Extrapolation(Extrapolator1D::SmithWilson), alpha_(alpha), ufr_(ufr),
       omega_(std::log(1.0 + ufr)) {
         QL_REQUIRE(alpha > 0.0, "alpha must be positive");
+        requireFinite(alpha, "alpha");
+        requireFinite(ufr, "ufr");
+        // the long-term rate enters as log(1 + ufr)
+        QL_REQUIRE(ufr > -1.0, "ufr must be above -1");
     }
 
     void SmithWilsonExtrapolation::initialize(const Array& times, const Array& dfs) {

@@ -6,6 +6,7 @@
 #ifndef selvarant_momentmatching_hpp
 #define selvarant_momentmatching_hpp
 
+#include <selvarant/utilities/interruption.hpp>
 #include <ql/types.hpp>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace QuantLib {
         template <class RSG>
         static std::vector<Real> momentMatching_rsg(
             Size /*seed*/, Size sampleNum, Size skip, Size dimension, const RSG& rsg) {
-            for (Size k = 0; k < skip; ++k)
+            for (Size k = 0; k < skip; ++k) {
+                Interruption::poll(k);
                 rsg.nextSequence();
+            }
             return average(sampleNum, dimension, rsg);
         }
         //! for a twin already standing at its start
@@ -35,6 +38,7 @@ namespace QuantLib {
         static std::vector<Real> average(Size sampleNum, Size dimension, const RSG& rsg) {
             std::vector<Real> sums(dimension, 0.0);
             for (Size k = 0; k < sampleNum; ++k) {
+                Interruption::poll(k);
                 const std::vector<Real>& x = rsg.nextSequence().value;
                 for (Size j = 0; j < dimension; ++j)
                     sums[j] += x[j];

@@ -1,4 +1,5 @@
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 
 namespace QuantLib {
 
@@ -14,6 +15,7 @@ namespace QuantLib {
                                                              const Constraint& constraint,
                                                              const std::vector<std::string>&)
     : Parameter(times.size(), boost::make_shared<Impl>(times), constraint) {
+        requireFinite(times, "times");
         // values start at zero until the caller sets them
         params_ = Array(times.size(), 0.0);
     }

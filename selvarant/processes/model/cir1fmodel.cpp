@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/cir1fmodel.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/squarerootprocess.hpp>
@@ -14,6 +15,10 @@ namespace QuantLib {
         a_ = ConstantParameter(alpha, PositiveConstraint());
         sigma_ = ConstantParameter(sigma, VolatilityConstraint(alpha, longterm));
         b_ = ConstantParameter(longterm, PositiveConstraint());
+        requireFinite(r0, "r0");
+        requireFinite(alpha, "alpha");
+        requireFinite(longterm, "longterm");
+        requireFinite(sigma, "sigma");
         generateArguments();
         process = boost::make_shared<SquareRootProcess>(longterm, alpha, sigma, r0,
                                                         boost::make_shared<EulerDiscretization>());

@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/processes/generalizedblackscholesprocess3.hpp>
 #include <ql/processes/blackscholesprocess.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
@@ -60,6 +61,7 @@ namespace QuantLib {
         const boost::shared_ptr<BlackVolTermStructure>& volTs)
     : Equity_1FactorModel(name, "GBM"), x0_(x0), riskFreeCurve_(riskFreeCurve),
       dividendCurve_(dividendCurve), volCurve_(volTs) {
+        requireFinite(x0, "x0");
         process = boost::make_shared<GeneralizedBlackScholesProcess3>(
             x0, dividendCurve, riskFreeCurve, volTs, boost::make_shared<EulerDiscretization>());
     }
@@ -106,6 +108,13 @@ namespace QuantLib {
         QL_REQUIRE(compounding == Compounded || compounding == Continuous,
                    "Continuous or Compounded is required");
         QL_REQUIRE(vol >= 0.0, "positive volatility is required");
+        requireFinite(x0, "x0");
+        requireFinite(rf, "rf");
+        requireFinite(div, "div");
+        requireFinite(vol, "vol");
+        // the drift takes the logarithms of 1 + rf and 1 + div
+        QL_REQUIRE(compounding == Continuous || (rf > -1.0 && div > -1.0),
+                   "rf and div must be above -1 with compounded rates");
         const Date today = Settings::instance().evaluationDate();
         const ActualActual dc(ActualActual::ISDA);
         const Handle<Quote> quote(boost::make_shared<SimpleQuote>(x0));
@@ -184,6 +193,18 @@ namespace QuantLib {
     : Equity_2FactorModel(name, "Heston"), s0_(boost::make_shared<SimpleQuote>(x0)),
       riskFree_(riskFreeCurve), dividend_(dividendCurve), v0_(v0), kappa_(kappa), theta_(theta),
       sigma_(sigma), rho_(rho) {
+        requireFinite(x0, "x0");
+        requireFinite(v0, "v0");
+        requireFinite(kappa, "volRevertingSpeed");
+        requireFinite(theta, "longTermVol");
+        requireFinite(sigma, "volOfVol");
+        requireFinite(rho, "rho");
+        // the variance step divides by the speed and the volatility of volatility
+        QL_REQUIRE(v0 >= 0.0, "v0 must not be negative");
+        QL_REQUIRE(kappa > 0.0, "volRevertingSpeed must be positive");
+        QL_REQUIRE(theta >= 0.0, "longTermVol must not be negative");
+        QL_REQUIRE(sigma > 0.0, "volOfVol must be positive");
+        QL_REQUIRE(rho >= -1.0 && rho <= 1.0, "rho must be between -1 and 1");
         process = boost::make_shared<HestonProcess>(riskFree_, dividend_, s0_, v0, kappa, theta,
                                                     sigma, rho,
                                                     HestonProcess::QuadraticExponentialMartingale);

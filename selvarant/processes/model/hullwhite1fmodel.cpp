@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace QuantLib {
         sigma_ = sigma;
         generateArguments();
         process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
+        requireFinite(alpha.params(), "alpha");
+        requireFinite(sigma.params(), "sigma");
     }
 
     Real HullWhite1Factor_Model::forward(Time t) const {

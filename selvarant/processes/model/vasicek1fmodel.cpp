@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
 #include <cmath>
@@ -16,6 +17,10 @@ namespace QuantLib {
         a_ = ConstantParameter(alpha, PositiveConstraint());
         sigma_ = ConstantParameter(sigma, PositiveConstraint());
         b_ = ConstantParameter(longterm, PositiveConstraint());
+        requireFinite(r0, "r0");
+        requireFinite(alpha, "alpha");
+        requireFinite(longterm, "longterm");
+        requireFinite(sigma, "sigma");
         generateArguments();
         process = boost::make_shared<OrnsteinUhlenbeckProcess>(alpha, sigma, r0, longterm);
     }

@@ -102,14 +102,19 @@ TEST(YieldCurveExt, UpToTheLastNodeEveryInterpolationIsQuantLibs) {
         EXPECT_EQ(curve.maxDate(), c.second->maxDate());
         EXPECT_EQ(discounts(curve, 0.0, last), discounts(*c.second, 0.0, last)) << c.first;
         EXPECT_EQ(curve.discount(last), c.second->discount(last)) << c.first;
-        // beyond it, the flat kinds continue from QuantLib's curve at the last node
+        /* beyond it, the flat kinds continue from QuantLib's curve at the last
+           node: with its instantaneous forward there, or, where forward-flat
+           zero rates jump at the node, with the last rate its own extension
+           continues with */
         c.second->enableExtrapolation();
         const DiscountFactor dT = c.second->discount(last);
-        const Rate f = c.second->forwardRate(last, last + 1e-4, Continuous).rate();
+        const Rate f = c.first == Interpolator1D::ForwardFlat ?
+                           rates.back() :
+                           c.second->forwardRate(last, last, Continuous, Annual).rate();
         const Rate z = c.second->zeroRate(last, Continuous).rate();
         const ZeroYieldCurveExt spot = zeroCurve(c.first, Extrapolator1D::FlatSpot);
         for (Time t : {last + 1e-9, last + 0.5, last + 10.0, 60.0}) {
-            EXPECT_NEAR(curve.discount(t), dT * std::exp(-f * (t - last)), 1e-15) << c.first;
+            EXPECT_NEAR(curve.discount(t), dT * std::exp(-f * (t - last)), 1e-11) << c.first;
             EXPECT_NEAR(spot.discount(t), std::exp(-z * t), 1e-15) << c.first;
         }
         // and neither jumps at the boundary

@@ -1,0 +1,38 @@
+"""Hostile calls run in a child interpreter, so a crash fails one test instead of ending the run."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+_CHILD = r'''
+import json, sys
+import numpy as np
+import QuantLib as ql
+import selvarant as s
+from selvarant import _selvarant
+{setup}
+for source in json.loads(sys.argv[1]):
+    print(json.dumps(["start", source]), flush=True)
+    try:
+        *statements, last = source.split("\n")
+        exec("\n".join(statements))
+        value = eval(last)
+        outcome = ["ok", repr(value)]
+    except BaseException as error:
+        outcome = [type(error).__name__, str(error)]
+    print(json.dumps(outcome), flush=True)
+'''
+
+
+def outcomes(cases, setup="", timeout=60):
+    """[(exception name or "ok", message or repr)] of each case, run in order: its last line is
+    evaluated, the lines before it executed."""
+    script = _CHILD.format(setup=textwrap.dedent(setup))
+    done = subprocess.run([sys.executable, "-c", script, json.dumps(list(cases))], capture_output=True,
+                          text=True, timeout=timeout, env=dict(os.environ))
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    results = [tuple(line) for line in lines if line[0] != "start"]
+    assert done.returncode == 0, "child died (%d) in %r\n%s" % (done.returncode, lines[-1][1] if lines else None,
+                                                                 done.stderr[-2000:])
+    return results
