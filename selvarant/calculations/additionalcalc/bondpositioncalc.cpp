@@ -25,14 +25,14 @@ namespace QuantLib {
     void FixedRateCMBondPositionCalc::calculate_path(const std::vector<const Array*>& sources,
                                                      const TimeGridExt&, Array& out) const {
         for (Size j = 0; j < payments_; ++j)
-            zeros_[j] = curve_->zeroRate((j + 1) * couponTime_, Continuous, Annual, false).rate();
+            zeros_[j] = curve_->zeroRate(Real(j + 1) * couponTime_, Continuous, Annual, false).rate();
         const Array& p = *sources[0];
         const Real coupon = notional_ * fixedRate_ * couponTime_;
         for (Size k = 0; k < out.size(); ++k) {
             const Real shift = p[k] - p[0];
             Real value = 0.0;
             for (Size j = 0; j + 1 < payments_; ++j)
-                value += coupon * std::exp(-(j + 1) * couponTime_ * (shift + zeros_[j]));
+                value += coupon * std::exp(-Real(j + 1) * couponTime_ * (shift + zeros_[j]));
             out[k] = value + (notional_ + coupon) * std::exp(-maturityTime_ * (shift + zeros_[payments_ - 1]));
         }
     }
