@@ -41,3 +41,4 @@ using namespace QuantLib;
 %include "processmodels.i"
 %include "rsgwrappers.i"
 %include "scenario.i"
+%include "calculations.i"
