@@ -110,6 +110,26 @@ TEST(RateCalc, Refusals) {
     EXPECT_EQ(failure([&] { odd.calculatePath(rates(4), datedGrid(3)); }), "unknown compounding convention (4)");
 }
 
+TEST(RateCalc, TwoFactorSourcesAreRefusedOnTheDirectRoute) {
+    // a model that evaluates factors of its own beside the path it is given
+    struct TwoFactors : Vasicek1F_Model {
+        TwoFactors() : Vasicek1F_Model("G", 0.02, 0.3, 0.04, 0.01) {}
+        Size factors() const override { return 2; }
+    };
+    const auto model = boost::make_shared<TwoFactors>();
+    const TimeGridExt grid = datedGrid(6);
+    const std::vector<boost::shared_ptr<RateCalc> > calcs = {
+        boost::make_shared<SpotRateCalc>("s", model, 1.0, Continuous),
+        boost::make_shared<DiscountBondCalc>("b", model, 1.0),
+        boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor6M>()),
+    };
+    for (const auto& calc : calcs)
+        EXPECT_EQ(failure([&] { calc->calculatePath(rates(7), grid); }),
+                  "not support - Vasicek1F model G evaluates its own factors, not a given path");
+    // the discount factor reads the path alone
+    EXPECT_EQ(DiscountFactorCalc("d", model).calculatePath(rates(7), grid).size(), 7U);
+}
+
 TEST(YieldCurveValueCalc, KindsOfAFlatCurve) {
     const Real r = 0.03;
     const TimeGridExt grid = unevenGrid();
