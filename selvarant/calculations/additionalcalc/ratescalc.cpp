@@ -52,13 +52,6 @@ namespace QuantLib {
         return Array(out.begin(), out.begin() + n);
     }
 
-    void ConvertedRateCalc::convert(Array& out) const {
-        if (compounding_ == Continuous)
-            return;
-        for (Real& r : out)
-            r = convert_rate(std::exp(accrual_ * r), compounding_, accrual_);
-    }
-
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const Period& maturityTenor, Compounding compounding)
     : SpotRateCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(maturityTenor), compounding) {}
@@ -67,9 +60,8 @@ namespace QuantLib {
                                Real maturity_t, Compounding compounding)
     : ConvertedRateCalc(std::move(name), source, maturity_t, compounding) {}
 
-    void SpotRateCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = model().preCalculatedValues_spot_calc(grid, accrual_);
+    SpotRateCalc::Records SpotRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_spot_calc(grid, accrual_);
     }
 
     void SpotRateCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
@@ -94,9 +86,8 @@ namespace QuantLib {
                                      Real start_t, Real maturity_t, Compounding compounding)
     : ConvertedRateCalc(std::move(name), source, maturity_t, compounding), start_(start_t) {}
 
-    void ForwardRateCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = model().preCalculatedValues_forward_calc(grid, start_, accrual_);
+    ForwardRateCalc::Records ForwardRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_forward_calc(grid, start_, accrual_);
     }
 
     void ForwardRateCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
@@ -115,11 +106,10 @@ namespace QuantLib {
 
     DiscountBondCalc::DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        Real maturity_t)
-    : RateCalc(std::move(name), source), maturity_(maturity_t) {}
+    : CachedRateCalc(std::move(name), source), maturity_(maturity_t) {}
 
-    void DiscountBondCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = model().preCalculatedValues_discountBond_calc(grid, maturity_);
+    DiscountBondCalc::Records DiscountBondCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_discountBond_calc(grid, maturity_);
     }
 
     void DiscountBondCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
@@ -139,11 +129,10 @@ namespace QuantLib {
     DiscountBondReturnCalc::DiscountBondReturnCalc(std::string name,
                                                    const boost::shared_ptr<ProcessValue>& source,
                                                    Real maturity_t, bool isConstantMaturity)
-    : RateCalc(std::move(name), source), maturity_(maturity_t), isConstantMaturity_(isConstantMaturity) {}
+    : CachedRateCalc(std::move(name), source), maturity_(maturity_t), isConstantMaturity_(isConstantMaturity) {}
 
-    void DiscountBondReturnCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = isConstantMaturity_ ?
+    DiscountBondReturnCalc::Records DiscountBondReturnCalc::cache(const TimeGridExt& grid) const {
+        return isConstantMaturity_ ?
                        model().preCalculatedValues_discountBondReturnConstMaturity_calc(grid, maturity_) :
                        model().preCalculatedValues_discountBondReturn_calc(grid, maturity_);
     }
@@ -183,11 +172,10 @@ namespace QuantLib {
 
     LiborCalc::LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                          const boost::shared_ptr<IborIndex>& index, Real fixing)
-    : RateCalc(std::move(name), source), index_(index), fixings_(fixing_list(fixing)) {}
+    : CachedRateCalc(std::move(name), source), index_(index), fixings_(fixing_list(fixing)) {}
 
-    void LiborCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = model().preCalculatedValues_libor_calc(grid, index_->tenor(), index_->fixingCalendar(),
+    LiborCalc::Records LiborCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_libor_calc(grid, index_->tenor(), index_->fixingCalendar(),
                                                           index_->dayCounter(),
                                                           index_->businessDayConvention(),
                                                           index_->endOfMonth());
@@ -206,7 +194,7 @@ namespace QuantLib {
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const boost::shared_ptr<SwapIndex>& index, Real fixing)
-    : RateCalc(std::move(name), source), maturity_(index->tenor()), coupon_(index->fixedLegTenor()),
+    : CachedRateCalc(std::move(name), source), maturity_(index->tenor()), coupon_(index->fixedLegTenor()),
       calendar_(index->fixingCalendar()), dayCounter_(index->dayCounter()), fixings_(fixing_list(fixing)) {
         QL_REQUIRE(!(maturity_ < coupon_), "couponPeriod is longer than maturityPeriod");
         build_schedule(index->fixedLegConvention(), false);
@@ -230,9 +218,8 @@ namespace QuantLib {
         lastPaymentTime_ = paymentTimes_.back();
     }
 
-    void SwapRateCalc::set_array(const TimeGridExt& grid) {
-        RateCalc::set_array(grid);
-        records_ = model().preCalculatedValues_swap_calc(grid, coupon_, maturity_, accruals_, paymentTimes_,
+    SwapRateCalc::Records SwapRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_swap_calc(grid, coupon_, maturity_, accruals_, paymentTimes_,
                                                          lastPaymentTime_, calendar_, dayCounter_);
     }
 

@@ -14,6 +14,7 @@
 #include <ql/compounding.hpp>
 #include <ql/indexes/iborindex.hpp>
 #include <ql/indexes/swapindex.hpp>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -39,36 +40,58 @@ namespace QuantLib {
         boost::shared_ptr<IR_ProcessModel> model_;
     };
 
-    //! a continuously compounded model rate converted to the compounding wanted
-    class ConvertedRateCalc : public RateCalc {
+    //! a rate calculation that caches the model's coefficients for the grid it is set on
+    template <class R>
+    class CachedRateCalc : public RateCalc {
+      public:
+        using Records = R;
+        void set_array(const TimeGridExt& grid) override {
+            RateCalc::set_array(grid);
+            records_ = cache(grid);
+        }
+
       protected:
-        ConvertedRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
-                          Time accrual, Compounding compounding)
-        : RateCalc(std::move(name), source), accrual_(accrual), compounding_(compounding) {}
-        void convert(Array& out) const;
+        CachedRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
+        : RateCalc(std::move(name), source) {}
+        virtual Records cache(const TimeGridExt& grid) const = 0;
+        Records records_;
+    };
+
+    //! a continuously compounded model rate converted to the compounding wanted
+    template <class Records>
+    class ConvertedRateCalc : public CachedRateCalc<Records> {
+      protected:
+        ConvertedRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Time accrual,
+                          Compounding compounding)
+        : CachedRateCalc<Records>(std::move(name), source), accrual_(accrual), compounding_(compounding) {}
+        void convert(Array& out) const {
+            if (compounding_ == Continuous)
+                return;
+            for (Real& r : out)
+                r = convert_rate(std::exp(accrual_ * r), compounding_, accrual_);
+        }
         Time accrual_;
         Compounding compounding_;
     };
 
-    class SpotRateCalc : public ConvertedRateCalc {
+    class SpotRateCalc : public ConvertedRateCalc<PreCalculatedValues_IRModel> {
       public:
         SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                      const Period& maturityTenor, Compounding compounding);
         SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real maturity_t,
                      Compounding compounding);
         std::string type() const override { return "spotrate"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
-        PreCalculatedValues_IRModel records_;
     };
 
     //! the rate of the period starting `start` after each node and lasting `tenor`
-    class ForwardRateCalc : public ConvertedRateCalc {
+    class ForwardRateCalc : public ConvertedRateCalc<IR_ProcessModel::Records> {
       public:
         //! a maturity tenor of length 0 stands for start + 0.0001 years
         ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
@@ -76,50 +99,47 @@ namespace QuantLib {
         ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real start_t,
                         Real maturity_t, Compounding compounding);
         std::string type() const override { return "forwardrate"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
         Time start_;
-        IR_ProcessModel::Records records_;
     };
 
-    class DiscountBondCalc : public RateCalc {
+    class DiscountBondCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
       public:
         DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                          const Period& maturityTenor);
         DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real maturity_t);
         std::string type() const override { return "discountbond"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
-        PreCalculatedValues_IRModel records_;
         Time maturity_;
     };
 
     //! per-step log return of a bond of fixed maturity date, or of constant maturity
-    class DiscountBondReturnCalc : public RateCalc {
+    class DiscountBondReturnCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
       public:
         DiscountBondReturnCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const Period& maturityTenor, bool isConstantMaturity);
         DiscountBondReturnCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                Real maturity_t, bool isConstantMaturity);
         std::string type() const override { return "discountbondreturn"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
-        PreCalculatedValues_IRModel records_;
         Time maturity_;
         bool isConstantMaturity_;
     };
@@ -141,31 +161,29 @@ namespace QuantLib {
     };
 
     //! simple rate of an Ibor index over its tenor from each node's date
-    class LiborCalc : public RateCalc {
+    class LiborCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
       public:
         //! fixing, unless Null<Real>, is the value of the first node
         LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                   const boost::shared_ptr<IborIndex>& index, Real fixing = Null<Real>());
         std::string type() const override { return "libor"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
         boost::shared_ptr<IborIndex> index_;
         Array fixings_;
-        PreCalculatedValues_IRModel records_;
     };
 
     //! par rate of a spot-starting swap whose fixed leg is fixed at construction
-    class SwapRateCalc : public RateCalc {
+    class SwapRateCalc : public CachedRateCalc<IR_ProcessModel::Records> {
       public:
         SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                      const boost::shared_ptr<SwapIndex>& index, Real fixing = Null<Real>());
         std::string type() const override { return "swaprate"; }
-        void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
         const std::vector<Real>& paymentTimes() const { return paymentTimes_; }
@@ -173,6 +191,7 @@ namespace QuantLib {
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
 
       private:
         //! payment times and accruals from the evaluation date
@@ -183,7 +202,6 @@ namespace QuantLib {
         std::vector<Real> accruals_, paymentTimes_;
         Real lastPaymentTime_ = 0.0;
         Array fixings_;
-        IR_ProcessModel::Records records_;
     };
 
 }

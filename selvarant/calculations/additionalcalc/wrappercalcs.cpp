@@ -15,9 +15,9 @@ namespace QuantLib {
         }
 
         std::string operand_name(const boost::shared_ptr<ProcessValue>& source, Real c,
-                                 const std::string& sign, bool reversed) {
+                                 const std::string& sign, bool constantFirst) {
             const std::string constant = fixed_text(c);
-            return reversed ? constant + sign + source->name : source->name + sign + constant;
+            return constantFirst ? constant + sign + source->name : source->name + sign + constant;
         }
 
     }
@@ -55,85 +55,12 @@ namespace QuantLib {
     }
 
     ConstOperandCalc::ConstOperandCalc(const boost::shared_ptr<ProcessValue>& source, Real c,
-                                       const std::string& sign, bool reversed, std::string type)
-    : ConstOperandCalc(operand_name(source, c, sign, reversed), source, c, std::move(type)) {}
+                                       const std::string& sign, bool constantFirst, std::string type)
+    : ConstOperandCalc(operand_name(source, c, sign, constantFirst), source, c, std::move(type)) {}
 
     ConstOperandCalc::ConstOperandCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        Real c, std::string type)
     : UnaryWrapperCalc(std::move(name), source), constant_(c), type_(std::move(type)) {}
-
-    AdditionConstUnderlyingWrapperCalc::AdditionConstUnderlyingWrapperCalc(
-        const boost::shared_ptr<ProcessValue>& source, Real c)
-    : ConstOperandCalc(source, c, "+", false, "addition") {}
-
-    AdditionConstUnderlyingWrapperCalc::AdditionConstUnderlyingWrapperCalc(
-        Real c, const boost::shared_ptr<ProcessValue>& source)
-    : ConstOperandCalc(source, c, "+", true, "addition") {}
-
-    void AdditionConstUnderlyingWrapperCalc::calculate_path(const Array& source, const TimeGridExt&,
-                                                            Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return c + x; });
-    }
-
-    SubtractionConstUnderlyingWrapperCalc::SubtractionConstUnderlyingWrapperCalc(
-        const boost::shared_ptr<ProcessValue>& source, Real c)
-    : ConstOperandCalc(source, c, "-", false, "subtraction") {}
-
-    void SubtractionConstUnderlyingWrapperCalc::calculate_path(const Array& source, const TimeGridExt&,
-                                                               Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return x - c; });
-    }
-
-    MultiplicationConstUnderlyingWrapperCalc::MultiplicationConstUnderlyingWrapperCalc(
-        const boost::shared_ptr<ProcessValue>& source, Real c)
-    : ConstOperandCalc(source, c, "*", false, "multiplication") {}
-
-    MultiplicationConstUnderlyingWrapperCalc::MultiplicationConstUnderlyingWrapperCalc(
-        Real c, const boost::shared_ptr<ProcessValue>& source)
-    : ConstOperandCalc(source, c, "*", true, "multiplication") {}
-
-    MultiplicationConstUnderlyingWrapperCalc::MultiplicationConstUnderlyingWrapperCalc(
-        std::string name, const boost::shared_ptr<ProcessValue>& source, Real c)
-    : ConstOperandCalc(std::move(name), source, c, "multiplication") {}
-
-    void MultiplicationConstUnderlyingWrapperCalc::calculate_path(const Array& source, const TimeGridExt&,
-                                                                  Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return c * x; });
-    }
-
-    DivisionConstUnderlyingWrapperCalc::DivisionConstUnderlyingWrapperCalc(
-        const boost::shared_ptr<ProcessValue>& source, Real c)
-    : ConstOperandCalc(source, c, "/", false, "division") {}
-
-    void DivisionConstUnderlyingWrapperCalc::calculate_path(const Array& source, const TimeGridExt&,
-                                                            Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return x / c; });
-    }
-
-    SubtractionConstReverseUnderlyingWrapperCalc::SubtractionConstReverseUnderlyingWrapperCalc(
-        Real c, const boost::shared_ptr<ProcessValue>& source)
-    : ConstOperandCalc(source, c, "-", true, "subtraction") {}
-
-    void SubtractionConstReverseUnderlyingWrapperCalc::calculate_path(const Array& source,
-                                                                      const TimeGridExt&,
-                                                                      Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return c - x; });
-    }
-
-    DivisionConstReverseUnderlyingWrapperCalc::DivisionConstReverseUnderlyingWrapperCalc(
-        Real c, const boost::shared_ptr<ProcessValue>& source)
-    : ConstOperandCalc(source, c, "/", true, "division") {}
-
-    void DivisionConstReverseUnderlyingWrapperCalc::calculate_path(const Array& source, const TimeGridExt&,
-                                                                   Array& out) const {
-        const Real c = constant();
-        transform(source, out, [c](Real x) { return c / x; });
-    }
 
     MinusOperCalc::MinusOperCalc(const boost::shared_ptr<ProcessValue>& source)
     : MultiplicationConstUnderlyingWrapperCalc("(-1)*" + source->name, source, -1.0) {}

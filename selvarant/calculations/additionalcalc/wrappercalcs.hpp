@@ -47,6 +47,27 @@ namespace QuantLib {
         Real multiple_, spread_;
     };
 
+    struct AdditionOperation {
+        static constexpr const char* sign = "+";
+        static constexpr const char* type = "addition";
+        static Real apply(Real a, Real b) { return a + b; }
+    };
+    struct SubtractionOperation {
+        static constexpr const char* sign = "-";
+        static constexpr const char* type = "subtraction";
+        static Real apply(Real a, Real b) { return a - b; }
+    };
+    struct MultiplicationOperation {
+        static constexpr const char* sign = "*";
+        static constexpr const char* type = "multiplication";
+        static Real apply(Real a, Real b) { return a * b; }
+    };
+    struct DivisionOperation {
+        static constexpr const char* sign = "/";
+        static constexpr const char* type = "division";
+        static Real apply(Real a, Real b) { return a / b; }
+    };
+
     //! a process value and a constant, named after both
     class ConstOperandCalc : public UnaryWrapperCalc {
       public:
@@ -54,9 +75,9 @@ namespace QuantLib {
         Real constant() const { return constant_; }
 
       protected:
-        //! sign between the source's name and the constant; reversed puts the constant first
+        //! sign between the source's name and the constant; constantFirst puts the constant first
         ConstOperandCalc(const boost::shared_ptr<ProcessValue>& source, Real c, const std::string& sign,
-                         bool reversed, std::string type);
+                         bool constantFirst, std::string type);
         ConstOperandCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real c,
                          std::string type);
 
@@ -65,36 +86,58 @@ namespace QuantLib {
         std::string type_;
     };
 
-    class AdditionConstUnderlyingWrapperCalc : public ConstOperandCalc {
+    //! x op c, or c op x when ConstantFirst
+    template <class Operation, bool ConstantFirst>
+    class ConstOperationCalc : public ConstOperandCalc {
       public:
-        AdditionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+        void calculate_path(const Array& x, const TimeGridExt&, Array& out) const override {
+            const Real c = constant();
+            for (Size i = 0; i < out.size(); ++i)
+                out[i] = ConstantFirst ? Operation::apply(c, x[i]) : Operation::apply(x[i], c);
+        }
 
       protected:
-        AdditionConstUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source);
+        //! named after the operands; a commutative operation may name the constant first
+        ConstOperationCalc(const boost::shared_ptr<ProcessValue>& source, Real c,
+                           bool constantFirst = ConstantFirst)
+        : ConstOperandCalc(source, c, Operation::sign, constantFirst, Operation::type) {}
+        ConstOperationCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperandCalc(std::move(name), source, c, Operation::type) {}
     };
 
-    class SubtractionConstUnderlyingWrapperCalc : public ConstOperandCalc {
+    class AdditionConstUnderlyingWrapperCalc : public ConstOperationCalc<AdditionOperation, false> {
       public:
-        SubtractionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
-    };
-
-    class MultiplicationConstUnderlyingWrapperCalc : public ConstOperandCalc {
-      public:
-        MultiplicationConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+        AdditionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperationCalc(source, c) {}
 
       protected:
-        MultiplicationConstUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source);
+        AdditionConstUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source)
+        : ConstOperationCalc(source, c, true) {}
+    };
+
+    class SubtractionConstUnderlyingWrapperCalc : public ConstOperationCalc<SubtractionOperation, false> {
+      public:
+        SubtractionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperationCalc(source, c) {}
+    };
+
+    class MultiplicationConstUnderlyingWrapperCalc : public ConstOperationCalc<MultiplicationOperation, false> {
+      public:
+        MultiplicationConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperationCalc(source, c) {}
+
+      protected:
+        MultiplicationConstUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source)
+        : ConstOperationCalc(source, c, true) {}
         MultiplicationConstUnderlyingWrapperCalc(std::string name,
-                                                 const boost::shared_ptr<ProcessValue>& source, Real c);
+                                                 const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperationCalc(std::move(name), source, c) {}
     };
 
-    class DivisionConstUnderlyingWrapperCalc : public ConstOperandCalc {
+    class DivisionConstUnderlyingWrapperCalc : public ConstOperationCalc<DivisionOperation, false> {
       public:
-        DivisionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+        DivisionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c)
+        : ConstOperationCalc(source, c) {}
     };
 
     class AdditionConstReverseUnderlyingWrapperCalc : public AdditionConstUnderlyingWrapperCalc {
@@ -103,10 +146,10 @@ namespace QuantLib {
         : AdditionConstUnderlyingWrapperCalc(c, source) {}
     };
 
-    class SubtractionConstReverseUnderlyingWrapperCalc : public ConstOperandCalc {
+    class SubtractionConstReverseUnderlyingWrapperCalc : public ConstOperationCalc<SubtractionOperation, true> {
       public:
-        SubtractionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+        SubtractionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source)
+        : ConstOperationCalc(source, c) {}
     };
 
     class MultiplicationConstReverseUnderlyingWrapperCalc : public MultiplicationConstUnderlyingWrapperCalc {
@@ -116,10 +159,10 @@ namespace QuantLib {
         : MultiplicationConstUnderlyingWrapperCalc(c, source) {}
     };
 
-    class DivisionConstReverseUnderlyingWrapperCalc : public ConstOperandCalc {
+    class DivisionConstReverseUnderlyingWrapperCalc : public ConstOperationCalc<DivisionOperation, true> {
       public:
-        DivisionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source);
-        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+        DivisionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source)
+        : ConstOperationCalc(source, c) {}
     };
 
     //! the multiplication by -1
@@ -140,27 +183,6 @@ namespace QuantLib {
             for (Size i = 0; i < out.size(); ++i)
                 out[i] = Operation::apply(a[i], b[i]);
         }
-    };
-
-    struct AdditionOperation {
-        static constexpr const char* sign = "+";
-        static constexpr const char* type = "addition";
-        static Real apply(Real a, Real b) { return a + b; }
-    };
-    struct SubtractionOperation {
-        static constexpr const char* sign = "-";
-        static constexpr const char* type = "subtraction";
-        static Real apply(Real a, Real b) { return a - b; }
-    };
-    struct MultiplicationOperation {
-        static constexpr const char* sign = "*";
-        static constexpr const char* type = "multiplication";
-        static Real apply(Real a, Real b) { return a * b; }
-    };
-    struct DivisionOperation {
-        static constexpr const char* sign = "/";
-        static constexpr const char* type = "division";
-        static Real apply(Real a, Real b) { return a / b; }
     };
 
     class AdditionWrapperCalc : public PathOperationCalc<AdditionOperation> {
