@@ -204,21 +204,41 @@ def test_columns_follow_the_models_named_and_typed(generation):
 
 def test_columns_equal_an_independent_computation(generation):
     expected = expected_columns(generation)
-    unchecked = {"bret", "bretc"}  # they read the model's own normal numbers, which the file does not hold
+    unchecked = {"bret", "bretc"}  # they read the normal numbers of the steps: test_bond_returns
     assert set(expected) | unchecked == set(generation["calcs"])
     for name, values in expected.items():
         np.testing.assert_allclose(generation["columns"][name], values, rtol=1e-12, atol=1e-15, err_msg=name)
     assert np.isinf(generation["columns"]["pole"][:, 3]).all()
 
 
+def recovered_normals(process, times, rates):
+    """the normal number of every step, from the step QuantLib's process takes"""
+    z = np.zeros_like(rates)
+    for row, out in zip(rates, z):
+        for i, dt in enumerate(np.diff(times)):
+            out[i + 1] = (row[i + 1] - process.expectation(times[i], row[i], dt)) / \
+                process.stdDeviation(times[i], row[i], dt)
+    return z
+
+
 def test_bond_returns(generation):
-    col, grid = generation["columns"], generation["grid"]
-    for name in ("bret", "bretc"):
-        assert (col[name][:, 0] == 0.0).all()
-        assert np.isfinite(col[name]).all()
-    beyond = [i for i in range(len(grid)) if grid[i] > 1.5]
-    assert beyond and (col["bret"][:, beyond] == 0.0).all()
-    assert (col["bret"][:, 1:beyond[0]] != 0.0).all()
+    """r_i dt_i - sigma B(t_(i+1), T) z_(i+1): the model's log return of the bond over the step"""
+    g, col = generation, generation["columns"]
+    times = np.array([g["grid"][i] for i in range(len(g["grid"]))])
+    hw, v = col["HW"], col["V"]
+    r0, a, level, sigma = V_PARAMS
+    processes = {"HW": ql.HullWhiteProcess(ql.YieldTermStructureHandle(g["curve"]), HW_A, HW_SIGMA),
+                 "V": ql.OrnsteinUhlenbeckProcess(a, sigma, r0, level)}
+    drift = lambda r: np.concatenate([np.zeros((SCENARIOS, 1)), r[:, :-1] * np.diff(times)], axis=1)
+    # a bond maturing at 1.5: no return after it
+    b = np.where(times > 1.5, 0.0, (1.0 - np.exp(-HW_A * (1.5 - times))) / HW_A)
+    expected = drift(hw) - HW_SIGMA * b * recovered_normals(processes["HW"], times, hw)
+    expected[:, times > 1.5] = 0.0
+    np.testing.assert_allclose(col["bret"], expected, rtol=1e-12, atol=1e-15)
+    # a bond of one year to maturity at every node
+    expected = drift(v) - sigma * (1.0 - np.exp(-a)) / a * recovered_normals(processes["V"], times, v)
+    np.testing.assert_allclose(col["bretc"], expected, rtol=1e-12, atol=1e-15)
+    assert (col["bret"][:, 0] == 0.0).all() and (col["bret"][:, 1:][:, times[1:] <= 1.5] != 0.0).all()
 
 
 @pytest.mark.parametrize("scenario", [0, SCENARIOS - 1])
