@@ -296,3 +296,14 @@ def test_non_finite_values_are_returned_as_they_are(env):
     assert np.isnan(spot[0]) and np.isfinite(spot[1]) and np.isnan(spot[2])
     log = s.core_UnaryFunctionWrapperCalc("l", env["eq"], "log").calculatePath([0.0, -1.0, 1.0], env["grid"])
     assert list(log)[0] == -np.inf and np.isnan(log[1]) and log[2] == 0.0
+
+
+def test_explicit_delete_leaves_a_refused_object(env):
+    source = s.core_MultiplicationConstOperCalc(env["hw"], 2.0)
+    calc = s.core_ReturnWrapperCalc("r", source, "diff")
+    assert s._selvarant.delete_core_MultiplicationConstOperCalc(source) is None
+    with pytest.raises(TypeError):
+        source.outputType()
+    # the calculation built on it keeps its own share
+    assert calc.sourceName() == "IR*2.000000"
+    assert len(calc.analyticPath(env["grid"])) == len(env["grid"])
