@@ -26,21 +26,18 @@ def overloads(flat, *prototypes):
 
 
 PV = "ext::shared_ptr< ProcessValue > const &"
-SPOT = overloads("new_core_SpotRateCalc",
-                 "SpotRateCalc::SpotRateCalc(std::string,%s,Period const &,Compounding)" % PV,
-                 "SpotRateCalc::SpotRateCalc(std::string,%s,Real,Compounding)" % PV)
-LIBOR = overloads("new_core_LiborCalc",
-                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &,Real)" % PV,
-                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &)" % PV)
-FORWARD = overloads("new_core_ForwardRateCalc",
-                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Period const &,Period const &,Compounding)" % PV,
-                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Real,Real,Compounding)" % PV)
-RETURN = overloads("new_core_DiscountBondReturnCalc",
-                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Period const &,bool)" % PV,
-                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Real,bool)" % PV)
-SWAP = overloads("new_core_SwapRateCalc",
-                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &,Real)" % PV,
-                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &)" % PV)
+
+
+def forms(cls, *tails):
+    """the overload text of a constructor whose forms differ after (name, pv)"""
+    return overloads("new_core_" + cls, *("%s::%s(std::string,%s,%s)" % (cls, cls, PV, tail) for tail in tails))
+
+
+SPOT = forms("SpotRateCalc", "Period const &,Compounding", "Real,Compounding")
+FORWARD = forms("ForwardRateCalc", "Period const &,Period const &,Compounding", "Real,Real,Compounding")
+RETURN = forms("DiscountBondReturnCalc", "Period const &,bool", "Real,bool")
+LIBOR = forms("LiborCalc", "ext::shared_ptr< IborIndex > const &,Real", "ext::shared_ptr< IborIndex > const &")
+SWAP = forms("SwapRateCalc", "ext::shared_ptr< SwapIndex > const &,Real", "ext::shared_ptr< SwapIndex > const &")
 PX = "Boost assertion failed: px != 0"
 
 
