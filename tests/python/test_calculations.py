@@ -69,7 +69,7 @@ def calculations(hw, v, curve):
     add(s.core_ReturnWrapperCalc("diff", hw, "diff"), hw)
     add(s.core_ShiftWrapperCalc("late", spot, 2, NULL), spot)
     add(s.core_ShiftWrapperCalc("early", hw, -3, 0.0), hw)
-    add(s.core_OverwriteWrapperCalc("over", hw, 21, [1.0, 2.0, 3.0, 4.0]), hw)
+    add(s.core_OverwriteWrapperCalc("over", hw, 3, [1.0, 2.0, 3.0, 4.0]), hw)
     add(s.core_FundWrapperCalc("fund", [0.6, 0.4], [bond, bondv]), bond, bondv)
     const = add(s.core_ConstantValueCalc("c", 0.05))
     add(s.core_ConstantArrayCalc("ca", [1.0, 2.0, 3.0]))
@@ -83,15 +83,24 @@ def calculations(hw, v, curve):
     return c
 
 
-@pytest.fixture(scope="module")
-def generation(tmp_path_factory):
+def simulation_grid(kind, ref_date):
+    if kind == "monthly":
+        return s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    # uneven and coarse: steps of three months to two years
+    return s.core_TimeDateGrid_Dates(ref_date, [ref_date + ql.Period(n, u) for n, u in
+                                                ((3, ql.Months), (1, ql.Years), (2, ql.Years), (3, ql.Years),
+                                                 (5, ql.Years))])
+
+
+@pytest.fixture(scope="module", params=["monthly", "coarse"])
+def generation(tmp_path_factory, request):
     ref_date = ql.Date(15, ql.January, 2021)
     saved = ql.Settings.instance().evaluationDate
     ql.Settings.instance().evaluationDate = ref_date
     curve = zero_curve(ref_date)
     hw, v = rate_models(ref_date, curve)
     calcs = calculations(hw, v, curve)
-    grid = s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    grid = simulation_grid(request.param, ref_date)
     path = str(tmp_path_factory.mktemp("calcs") / "calcs.npz")
     rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
     s.core_ScenarioGenerator2([hw, v], [c for c, _ in calcs.values()], [[1.0, 0.3], [0.3, 1.0]], grid, rsg,
@@ -172,7 +181,8 @@ def expected_columns(g):
     e["late"] = np.concatenate([np.repeat(e["spot"][:, :1], 2, axis=1), e["spot"][:, :-2]], axis=1)
     e["early"] = np.concatenate([hw[:, 3:], np.zeros((SCENARIOS, 3))], axis=1)
     e["over"] = np.zeros_like(hw)
-    e["over"][:, 21:25] = [1.0, 2.0, 3.0, 4.0]
+    # the values beyond the last node are dropped
+    e["over"][:, 3:7] = [1.0, 2.0, 3.0, 4.0][:len(times) - 3]
     e["fund"] = 0.6 * e["bond"] + 0.4 * e["bondv"]
     e["c"] = np.full_like(hw, 0.05)
     e["ca"] = np.zeros_like(hw)
@@ -251,5 +261,10 @@ def test_calculate_path_equals_the_column(generation, scenario):
         if not paths:
             paths = [[0.0] * len(g["grid"])]
         given = paths[0] if len(paths) == 1 else paths
+        if name == "over" and len(g["grid"]) < 7:
+            # given paths are not cut to fit: values beyond them are refused
+            with pytest.raises(RuntimeError, match="do not fit"):
+                calc.calculatePath(given, g["grid"])
+            continue
         np.testing.assert_allclose(np.array(list(calc.calculatePath(given, g["grid"]))),
                                    g["columns"][name][scenario], rtol=1e-12, atol=1e-15, err_msg=name)
