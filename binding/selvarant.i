@@ -44,6 +44,7 @@ using namespace QuantLib;
 %include "payofflanguage.i"
 %include "conditions.i"
 %include "dictionaries.i"
+%include "calculations.i"
 
 /* 'this' holds the wrapped object alone: a proxy there (itself, or one that
    leads back) would send QuantLib's own conversions, which this module
