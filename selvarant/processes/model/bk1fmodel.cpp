@@ -33,8 +33,7 @@ namespace QuantLib {
 
     void BK1F_Model::generateArguments() {
         process = boost::make_shared<BK1FactorProcess>(termStructure(), a_, sigma_);
-        if (gridSet_)
-            set_timeGrid(grid_);
+        refresh_grid();
     }
 
     std::vector<Real> BK1F_Model::calc_fitting_theta(const TimeGrid& grid) const {
@@ -109,9 +108,7 @@ namespace QuantLib {
         decay_ = std::move(decay);
         level_ = std::move(level);
         deviation_ = std::move(deviation);
-        if (&grid != &grid_)
-            grid_ = grid;
-        gridSet_ = true;
+        keep_grid(grid);
     }
 
     void BK1F_Model::evolve_all(const TimeGridExt& grid,

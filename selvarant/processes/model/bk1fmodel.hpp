@@ -90,8 +90,6 @@ namespace QuantLib {
         std::vector<Date> dates_;
         bool forwardMeasure_;
         mutable std::vector<Real> fitted_, theta_, decay_, level_, deviation_;
-        mutable TimeGridExt grid_;
-        mutable bool gridSet_ = false;
     };
 
     class BK1F_Model::Dynamics : public OneFactorModel::ShortRateDynamics {

@@ -15,7 +15,14 @@ namespace QuantLib {
         sigma_ = ConstantParameter(sigma, VolatilityConstraint(alpha, longterm));
         b_ = ConstantParameter(longterm, PositiveConstraint());
         generateArguments();
-        process = boost::make_shared<SquareRootProcess>(longterm, alpha, sigma, r0,
+    }
+
+    void CIR1F_Model::generateArguments() {
+        x0_ = r0_(0.0);
+        k_ = a_(0.0);
+        theta_ = b_(0.0);
+        s_ = sigma_(0.0);
+        process = boost::make_shared<SquareRootProcess>(theta_, k_, s_, x0_,
                                                         boost::make_shared<EulerDiscretization>());
     }
 

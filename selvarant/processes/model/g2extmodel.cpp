@@ -145,8 +145,7 @@ namespace QuantLib {
 
     void G2Ext_Model::generateArguments() {
         process = boost::make_shared<G2ExtProcess>(termStructure(), a_, sigma_, b_, eta_, rho_);
-        if (gridSet_)
-            set_timeGrid(grid_);
+        refresh_grid();
     }
 
     void G2Ext_Model::set_timeGrid(const TimeGridExt& grid) const {
@@ -174,9 +173,7 @@ namespace QuantLib {
         if (n > 0)
             pre.phi_arr[n - 1] = phi_(grid[n - 1]);
         pre_ = std::move(pre);
-        if (&grid != &grid_)
-            grid_ = grid;
-        gridSet_ = true;
+        keep_grid(grid);
     }
 
     void G2Ext_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,

@@ -168,8 +168,6 @@ namespace QuantLib {
         Parameter phi_;
         std::vector<Date> dates_;
         mutable PreCalculatedValues pre_;
-        mutable TimeGridExt grid_;
-        mutable bool gridSet_ = false;
     };
 
 }

@@ -22,7 +22,11 @@ namespace QuantLib {
         a_ = alpha;
         sigma_ = sigma;
         generateArguments();
+    }
+
+    void HullWhite1Factor_Model::generateArguments() {
         process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
+        refresh_grid();
     }
 
     Real HullWhite1Factor_Model::forward(Time t) const {
@@ -43,6 +47,7 @@ namespace QuantLib {
             shift_[i] = p->alpha(t + dt) - decay_[i] * p->alpha(t);
             deviation_[i] = std::sqrt(p->variance(t, 0.0, dt));
         }
+        keep_grid(grid);
     }
 
     void HullWhite1Factor_Model::evolve_all(const TimeGridExt& grid,

@@ -52,6 +52,10 @@ namespace QuantLib {
         std::vector<Real> para_alpha() const;
         std::vector<Real> para_sigma() const;
 
+      protected:
+        //! the process and the step constants follow the parameters
+        void generateArguments() override;
+
       private:
         Real forward(Time t) const;
 

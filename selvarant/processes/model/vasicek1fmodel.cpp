@@ -17,7 +17,11 @@ namespace QuantLib {
         sigma_ = ConstantParameter(sigma, PositiveConstraint());
         b_ = ConstantParameter(longterm, PositiveConstraint());
         generateArguments();
-        process = boost::make_shared<OrnsteinUhlenbeckProcess>(alpha, sigma, r0, longterm);
+    }
+
+    void Vasicek1F_Model::generateArguments() {
+        process = boost::make_shared<OrnsteinUhlenbeckProcess>(a_(0.0), sigma_(0.0), r0_(0.0), b_(0.0));
+        refresh_grid();
     }
 
     void Vasicek1F_Model::set_timeGrid(const TimeGridExt& grid) const {
@@ -32,6 +36,7 @@ namespace QuantLib {
             decay_[i] = std::exp(-a * grid.dt(i));
             deviation_[i] = std::sqrt(p->variance(grid[i], 0.0, grid.dt(i)));
         }
+        keep_grid(grid);
     }
 
     void Vasicek1F_Model::evolve_all(const TimeGridExt& grid,
