@@ -39,5 +39,6 @@ using namespace QuantLib;
 %include "marketconventions.i"
 %include "yieldcurves.i"
 %include "processmodels.i"
+%include "calibration.i"
 %include "rsgwrappers.i"
 %include "scenario.i"

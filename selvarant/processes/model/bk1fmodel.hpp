@@ -52,6 +52,7 @@ namespace QuantLib {
         Real A(Time t, Time T) const override;
         Real B(Time t, Time T) const override;
         Real sigma(Time t) const override { return sigma_(t); }
+        bool affine() const override { return false; }
 
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! today's discount factor of the fitting curve, extrapolated if needed

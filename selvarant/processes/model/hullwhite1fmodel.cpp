@@ -122,6 +122,29 @@ namespace QuantLib {
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 
+    Real HullWhite1Factor_Model::discountBondOption(Option::Type type,
+                                                    Real strike,
+                                                    Time maturity,
+                                                    Time bondStart,
+                                                    Time bondMaturity) const {
+        const Real a = a_(maturity), s = sigma_(maturity);
+        Real v;
+        if (a < SQRT_EPS) {
+            v = s * B(bondStart, bondMaturity) * std::sqrt(maturity);
+        } else {
+            // variance of ln P(T, bondMaturity) / P(T, bondStart) at T = maturity
+            const Real c = std::exp(-2.0 * a * (bondStart - maturity)) - std::exp(-2.0 * a * bondStart) -
+                           2.0 * (std::exp(-a * (bondStart + bondMaturity - 2.0 * maturity)) -
+                                  std::exp(-a * (bondStart + bondMaturity))) +
+                           std::exp(-2.0 * a * (bondMaturity - maturity)) -
+                           std::exp(-2.0 * a * bondMaturity);
+            v = s / (a * std::sqrt(2.0 * a)) * std::sqrt(c);
+        }
+        const Real F = termStructure()->discount(bondMaturity, false);
+        const Real k = termStructure()->discount(bondStart, false) * strike;
+        return blackFormula(type, k, F, v, 1.0, 0.0);
+    }
+
     std::vector<Real> HullWhite1Factor_Model::para_alpha() const {
         return {a_.params().begin(), a_.params().end()};
     }

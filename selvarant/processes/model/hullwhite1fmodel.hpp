@@ -48,6 +48,12 @@ namespace QuantLib {
                                 Real strike,
                                 Time maturity,
                                 Time bondMaturity) const override;
+        //! an option expiring at maturity on a bond from bondStart to bondMaturity
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondStart,
+                                Time bondMaturity) const override;
 
         std::vector<Real> para_alpha() const;
         std::vector<Real> para_sigma() const;
