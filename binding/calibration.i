@@ -22,5 +22,5 @@ class ModelCalibrator {
         const EndCriteria& criteria,
         const Constraint& constraint = Constraint(),
         const std::vector<Real>& weights = std::vector<Real>(),
-        const std::vector<bool>& fixParameters = std::vector<bool>()) const;
+        const std::vector<bool>& fixParameters = std::vector<bool>());
 };
