@@ -30,6 +30,7 @@ namespace QuantLib {
         void set_aver_path_arr(Size factor, const Array& values) const override;
         //! the path, then the x path, then the y path
         Array current_factor_arr() const override;
+        std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
         //! one step per node through the model's two-dimensional process
         void evolve_all(const TimeGridExt& grid,
                         const std::vector<Real>& rnd,

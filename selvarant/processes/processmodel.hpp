@@ -55,6 +55,8 @@ namespace QuantLib {
         virtual const Array& aver_path_arr(Size factor) const;
         virtual void set_aver_path_arr(Size factor, const Array& values) const;
         virtual Array current_factor_arr() const;
+        //! the arrays of the current scenario's normal numbers, one per factor
+        virtual std::vector<Array*> used_numbers() const { return {&rnd_arr}; }
         //! one scenario: writes the path into paths[location] and path_arr
         virtual void evolve_all(const TimeGridExt& grid,
                                 const std::vector<Real>& rnd,

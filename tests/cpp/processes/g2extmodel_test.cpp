@@ -1,4 +1,10 @@
 #include "modelfixtures.hpp"
+#include "../evolver/samplefile.hpp"
+#include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/time/timedategrid.hpp>
 #include <selvarant/processes/esgmodel.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
 #include <selvarant/processes/model/g2extmodel.hpp>
@@ -325,4 +331,49 @@ TEST(G2ExtModel, CalibratedParametersReachTheStep) {
     EXPECT_NEAR(model->grid_constants().std_yx_arr[2], s[1][0], 1e-16);
     EXPECT_NEAR(model->grid_constants().phi_arr[3], model->phi(grid[3]), 1e-16);
     EXPECT_EQ(model->params()[1], 0.02);
+}
+
+namespace {
+
+    // a calculation reading the second factor's numbers of its model
+    class SecondNumbersCalc : public AdditionalCalc {
+      public:
+        SecondNumbersCalc(boost::shared_ptr<G2Ext_Model> source)
+        : AdditionalCalc("Numbers"), source(std::move(source)) {}
+        Array analytic_path(const TimeGridExt& g) const override { return Array(g.size(), 0.0); }
+        std::string model_type() const override { return source->model_type(); }
+        std::string source_name() const override { return source->name; }
+        std::string type() const override { return "numbers"; }
+        Size source_num() const override { return 1; }
+        void calc_addi_arr(const TimeGridExt&) override {
+            for (Size i = 0; i < path_arr.size(); ++i)
+                path_arr[i] = source->factor2_rnd_arr[i];
+            calculated_flag = true;
+        }
+        boost::shared_ptr<G2Ext_Model> source;
+    };
+
+}
+
+TEST(G2ExtModel, MomentMatchingRunKeepsBothFactors) {
+    ScratchDir dir;
+    const TimeDateGrid_Equal grid(today(), 2, 12);
+    const auto model = g2(paramSets[0]);
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", zeroCurve(), ConstantParameter(0.1, NoConstraint()),
+                                                               ConstantParameter(0.01, NoConstraint()));
+    const auto calc = boost::make_shared<SecondNumbersCalc>(model);
+    const Matrix corr{{1.0, 0.3}, {0.3, 1.0}};
+    for (bool matched : {false, true}) {
+        const auto rsg = RsgFactory::rsg(50, 72, 42, 0, false, "pseudo", "mersennetwister", "invnormal");
+        EvolverFactory::scenario_generator2({model, hw}, {calc}, corr, grid, rsg,
+                                            dir.file(matched ? "m.npz" : "p.npz"), matched)
+            ->generate();
+    }
+    const ScenarioResultReader plain(dir.file("p.npz")), matched(dir.file("m.npz"));
+    // each factor is centred, so the matched mean rate is the shift
+    for (Size t = 0; t < grid.size(); ++t)
+        EXPECT_NEAR(matched.mm_average_multiPath()[0][t], model->phi(grid[t]), 1e-15) << t;
+    // the second pass reads each scenario's own numbers of both factors
+    for (Size s : {0u, 17u, 49u})
+        EXPECT_EQ(plain.multiPath(s)[2], matched.multiPath(s)[2]) << s;
 }
