@@ -52,9 +52,26 @@ def summarise(result):
                                                                 for a, n in enumerate(names))))
 
 
+def calibrate_g2():
+    """A G2 model calibrated to co-terminal swaptions of its own curve."""
+    curve = ql.FlatForward(TODAY, 0.03, ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+    helpers = [ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql.Years),
+                                 ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                                 ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+               for start, vol in ((1, 0.25), (2, 0.24), (3, 0.23), (4, 0.22), (5, 0.21))]
+    g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.01, -0.7)
+    params = s.core_ModelCalibrator().calibrate_model(g2, helpers, ql.LevenbergMarquardt(),
+                                                      ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8))
+    print("G2 calibrated to %d swaptions: a %.5f sigma %.5f b %.5f eta %.5f, largest price error %.2e"
+          % ((len(helpers),) + tuple(params) + (max(abs(h.calibrationError()) for h in helpers),)))
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         filename = os.path.join(folder, "demo.npz")
         build_generator(filename).generate()
         print("wrote %s (%.1f MB)" % (filename, os.path.getsize(filename) / 1e6))
         summarise(s.core_ScenarioResult(filename))
+    calibrate_g2()

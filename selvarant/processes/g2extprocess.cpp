@@ -3,6 +3,18 @@
 
 namespace QuantLib {
 
+    namespace {
+
+        Matrix lowerTriangular(Real s11, Real s21, Real s22) {
+            Matrix out(2, 2, 0.0);
+            out[0][0] = s11;
+            out[1][0] = s21;
+            out[1][1] = s22;
+            return out;
+        }
+
+    }
+
     G2ExtProcess::G2ExtProcess(const Handle<YieldTermStructure>& curve,
                                const Parameter& a,
                                const Parameter& sigma,
@@ -23,12 +35,7 @@ namespace QuantLib {
 
     Matrix G2ExtProcess::diffusion(Time t, const Array&) const {
         const Real s = sigma_(t), e = eta_(t);
-        Matrix out(2, 2);
-        out[0][0] = s;
-        out[0][1] = 0.0;
-        out[1][0] = rho_ * s;
-        out[1][1] = e * std::sqrt(1.0 - rho_ * rho_);
-        return out;
+        return lowerTriangular(s, rho_ * s, e * std::sqrt(1.0 - rho_ * rho_));
     }
 
     Array G2ExtProcess::expectation(Time t0, const Array& x0, Time dt) const {
@@ -48,12 +55,7 @@ namespace QuantLib {
         const Real H = rho_ * s * e / (a + b) * (1.0 - ea * eb);
         const Real D = 0.5 * s * e * std::sqrt((1.0 - ea * ea) * (1.0 - eb * eb) / (a * b));
         const Real rho = dt > 0.0 ? H / D : rho_;
-        Matrix out(2, 2);
-        out[0][0] = sx;
-        out[0][1] = 0.0;
-        out[1][0] = sy * rho;
-        out[1][1] = sy * std::sqrt(1.0 - rho * rho);
-        return out;
+        return lowerTriangular(sx, sy * rho, sy * std::sqrt(1.0 - rho * rho));
     }
 
     Matrix G2ExtProcess::covariance(Time t0, const Array& x0, Time dt) const {
