@@ -2,9 +2,9 @@
  Hull-White scenario generation, 10,000 scenarios x 361 monthly nodes,
  written to a result file (Black-Karasinski and G2 likewise); beside a
  bare loop doing the same draws, exact step and buffered write, and
- QuantLib's own path generator on the same model. Reports path-steps per second. Run by hand: make bench, then
- build/bench/scenariogeneration_bench (bench/hullwhite_python.py times
- QuantLib-Python's path generator).
+ QuantLib's own path generator on the same model. Reports path-steps per
+ second. Run by hand: make bench, then build/bench/scenariogeneration_bench
+ (bench/hullwhite_python.py times QuantLib-Python's path generator).
 */
 
 #include <selvarant/factories/evolverfactory.hpp>
