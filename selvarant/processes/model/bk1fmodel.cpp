@@ -43,6 +43,7 @@ namespace QuantLib {
     }
 
     boost::shared_ptr<Lattice> BK1F_Model::tree(const TimeGrid& grid) const {
+        QL_REQUIRE(grid.size() > 1, "a tree needs a grid of at least two nodes");
         std::vector<Real> fitted;
         return fit(grid, fitted);
     }
@@ -50,6 +51,13 @@ namespace QuantLib {
     boost::shared_ptr<OneFactorModel::ShortRateTree>
     BK1F_Model::fit(const TimeGrid& grid, std::vector<Real>& fitted) const {
         const Size n = grid.size();
+        fitted.assign(n + 1, 0.0);
+        fitted[0] = std::log(r0_);
+        // a single node has no step to fit
+        if (n < 2) {
+            fitted[n] = 1.0;
+            return {};
+        }
         TermStructureFittingParameter phi(termStructure());
         const auto dynamics = boost::make_shared<Dynamics>(phi, a_, sigma_);
         const auto trinomial = boost::make_shared<TrinomialTree>(dynamics->process(), grid, false);
@@ -57,8 +65,6 @@ namespace QuantLib {
         const auto impl =
             boost::dynamic_pointer_cast<TermStructureFittingParameter::NumericalImpl>(phi.implementation());
         impl->reset();
-        fitted.assign(n + 1, 0.0);
-        fitted[0] = std::log(r0_);
         Real v = 1.0;
         for (Size i = 0; i + 1 < n; ++i) {
             const Real target = termStructure()->discount(grid[i + 1], false);

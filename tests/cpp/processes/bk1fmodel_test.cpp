@@ -145,3 +145,14 @@ TEST(BK1FModel, TwoNodeGridAndCalibratedParameters) {
     EXPECT_NEAR(std::log(after[1]) - model->fitted()[1],
                 0.4 * std::sqrt((1.0 - std::exp(-0.2)) / 0.2), 1e-12);
 }
+
+TEST(BK1FModel, OneNodeGrid) {
+    const auto model = bk(0.1, 0.2);
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    setUp(*model, one);
+    EXPECT_EQ(model->fitted(), (std::vector<Real>{std::log(model->analytic_arr[0]), 1.0}));
+    const Array path = evolveOnce(*model, one, {});
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0], model->analytic_arr[0]);
+}

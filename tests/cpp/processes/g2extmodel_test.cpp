@@ -377,3 +377,16 @@ TEST(G2ExtModel, MomentMatchingRunKeepsBothFactors) {
     for (Size s : {0u, 17u, 49u})
         EXPECT_EQ(plain.multiPath(s)[2], matched.multiPath(s)[2]) << s;
 }
+
+TEST(G2ExtModel, GenericEvolutionThroughTheProcessAgrees) {
+    const auto model = g2(paramSets[1]);
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    const std::vector<Real> rnd = normals(2 * (grid.size() - 1), 13);
+    const Array exact = evolveOnce(*model, grid, rnd);
+    MultiPathExt paths(grid, 1);
+    model->IR_2FactorModel::evolve_all(grid, rnd, 1, paths);
+    for (Size i = 0; i < grid.size(); ++i)
+        EXPECT_NEAR(paths[0][i], exact[i], 1e-15) << i;
+    EXPECT_EQ(model->value(Array{0.0, 0.0}, 3, 2.0), model->phi(2.0));
+}
