@@ -1,15 +1,17 @@
 /*
  Hull-White scenario generation, 10,000 scenarios x 361 monthly nodes,
- written to a result file; beside a bare loop doing the same draws, exact
- step and buffered write, and QuantLib's own path generator on the same
- model. Reports path-steps per second; then reading that file back, a
- scenario at a time and a node across all scenarios. Run by hand: make bench, then
+ written to a result file (Black-Karasinski and G2 likewise); beside a
+ bare loop doing the same draws, exact step and buffered write, and
+ QuantLib's own path generator on the same model. Reports path-steps per
+ second; then reading that file back, a scenario at a time and a node across
+ all scenarios. Run by hand: make bench, then
  build/bench/scenariogeneration_bench (bench/hullwhite_python.py times
  QuantLib-Python's path generator).
 */
 
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/processmodelfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/time/timedategrid.hpp>
@@ -56,6 +58,24 @@ namespace {
         const auto rsg = RsgFactory::rsg(long(scenarios), steps, 42, 0, false, "pseudo", "mersennetwister", "invnormal");
         const auto generator = EvolverFactory::scenario_generator2({model}, {}, Matrix(1, 1, 1.0), grid(), rsg,
                                                                    outputFile(), false);
+        for (auto _ : state)
+            generator->generate();
+        std::remove(outputFile().c_str());
+        reportSteps(state);
+    }
+
+    // the other short-rate models through the same generator: 0 Black-Karasinski, 1 G2
+    void ShortRateModels(benchmark::State& state) {
+        const auto model =
+            state.range(0) == 0 ?
+                ProcessModelFactory::bk1f("BK", curve(), ConstantParameter(a, NoConstraint()),
+                                          ConstantParameter(0.2, NoConstraint())) :
+                ProcessModelFactory::g2ext("G2", curve(), a, sigma, 0.3, 0.008, -0.7);
+        const long dimension = long((grid().size() - 1) * model->factors());
+        const auto rsg = RsgFactory::rsg(long(scenarios), dimension, 42, 0, false, "pseudo", "mersennetwister", "invnormal");
+        const auto generator = EvolverFactory::scenario_generator2({model}, {}, Matrix(1, 1, 1.0), grid(), rsg,
+                                                                   outputFile(), false);
+        state.SetLabel(model->model_type());
         for (auto _ : state)
             generator->generate();
         std::remove(outputFile().c_str());
@@ -158,6 +178,7 @@ namespace {
 }
 
 BENCHMARK(ScenarioGenerator)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShortRateModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuantLibPathGenerator)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadScenarios)->Unit(benchmark::kMillisecond);

@@ -8,8 +8,10 @@
 
 %{
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <ql/math/optimization/constraint.hpp>
@@ -24,6 +26,8 @@
 %forgetting_shared_ptr(ProcessValue)
 %forgetting_shared_ptr(ProcessModel)
 %forgetting_shared_ptr(HullWhite1Factor_Model)
+%forgetting_shared_ptr(BK1F_Model)
+%forgetting_shared_ptr(G2Ext_Model)
 %forgetting_shared_ptr(Vasicek1F_Model)
 %forgetting_shared_ptr(CIR1F_Model)
 %forgetting_shared_ptr(GeneralizedBlackScholes_Model)
@@ -73,6 +77,36 @@ class HullWhite1Factor_Model : public ProcessModel {
                            const Parameter& sigmaPara) {
         return new HullWhite1Factor_Model(name, fittingCurve, alphaPara, sigmaPara,
                                           std::vector<Date>());
+    }
+}
+
+%rename(core_BK1FModel) BK1F_Model;
+class BK1F_Model : public ProcessModel {
+  public:
+    std::vector<Real> para_alpha() const;
+    std::vector<Real> para_sigma() const;
+};
+%extend BK1F_Model {
+    BK1F_Model(const std::string& name,
+               const ext::shared_ptr<YieldTermStructure>& fittingCurve,
+               const Parameter& alphaPara,
+               const Parameter& sigmaPara) {
+        return new BK1F_Model(name, fittingCurve, alphaPara, sigmaPara, false,
+                              std::vector<Date>());
+    }
+}
+
+%rename(core_GTwoExtModel) G2Ext_Model;
+class G2Ext_Model : public ProcessModel {
+  public:
+    std::vector<Real> params() const;
+};
+%extend G2Ext_Model {
+    G2Ext_Model(const std::string& name,
+                const ext::shared_ptr<QuantLib::YieldTermStructure>& fittingCurve,
+                Real alpha1, Real sigma1, Real alpha2, Real sigma2, Real correlation) {
+        return new G2Ext_Model(name, fittingCurve, alpha1, sigma1, alpha2, sigma2, correlation,
+                               std::vector<Date>());
     }
 }
 

@@ -39,6 +39,7 @@ using namespace QuantLib;
 %include "marketconventions.i"
 %include "yieldcurves.i"
 %include "processmodels.i"
+%include "calibration.i"
 %include "rsgwrappers.i"
 %include "scenario.i"
 %include "payofflanguage.i"

@@ -77,6 +77,22 @@ def price_call(result):
           % (expiry.ISO(), values[:, 0].mean(), values[:, 1].mean()))
 
 
+def calibrate_g2():
+    """A G2 model calibrated to co-terminal swaptions of its own curve."""
+    curve = ql.FlatForward(TODAY, 0.03, ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+    helpers = [ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql.Years),
+                                 ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                                 ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+               for start, vol in ((1, 0.25), (2, 0.24), (3, 0.23), (4, 0.22), (5, 0.21))]
+    g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.01, -0.7)
+    params = s.core_ModelCalibrator().calibrate_model(g2, helpers, ql.LevenbergMarquardt(),
+                                                      ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8))
+    print("G2 calibrated to %d swaptions: a %.5f sigma %.5f b %.5f eta %.5f, largest price error %.2e"
+          % ((len(helpers),) + tuple(params) + (max(abs(h.calibrationError()) for h in helpers),)))
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         filename = os.path.join(folder, "demo.npz")
@@ -85,3 +101,4 @@ if __name__ == "__main__":
         result = s.core_ScenarioResult(filename)
         summarise(result)
         price_call(result)
+    calibrate_g2()

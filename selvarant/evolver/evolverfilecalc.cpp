@@ -249,8 +249,13 @@ namespace QuantLib {
 
         // a record per scenario: every model's factor path, then its random numbers
         Size recordSize = 0;
-        for (Size i = 0; i < model_num; ++i)
-            recordSize += paths[i].size() + esg_model->processModel(i)->rnd_arr.size();
+        std::vector<std::vector<Array*>> numbers(model_num);
+        for (Size i = 0; i < model_num; ++i) {
+            numbers[i] = esg_model->processModel(i)->used_numbers();
+            recordSize += paths[i].size();
+            for (const Array* factor : numbers[i])
+                recordSize += factor->size();
+        }
         ScenarioTempFile store(filename, recordSize, n);
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
@@ -261,10 +266,14 @@ namespace QuantLib {
                 ProcessModel& model = *esg_model->processModel(i);
                 model.set_calculated_flag(true);
                 model.accumulate_current_path_arr();
-                QL_REQUIRE(Size(record - start) + paths[i].size() + model.rnd_arr.size() <= recordSize,
-                           model.name << " changed the size of its random numbers");
+                QL_REQUIRE(Size(record - start) + paths[i].size() <= recordSize,
+                           model.name << " changed the size of its path");
                 record = std::copy(paths[i].begin(), paths[i].end(), record);
-                record = std::copy(model.rnd_arr.begin(), model.rnd_arr.end(), record);
+                for (const Array* factor : numbers[i]) {
+                    QL_REQUIRE(Size(record - start) + factor->size() <= recordSize,
+                               model.name << " changed the size of its random numbers");
+                    record = std::copy(factor->begin(), factor->end(), record);
+                }
                 model.set_calculated_flag(false);
             }
         }
@@ -283,11 +292,12 @@ namespace QuantLib {
         for (Size s = 0; s < n; ++s) {
             const double* record = store.record(s);
             for (Size i = 0; i < model_num; ++i) {
-                const ProcessModel& model = *esg_model->processModel(i);
                 std::copy(record, record + paths[i].size(), paths[i].begin());
                 record += paths[i].size();
-                std::copy(record, record + model.rnd_arr.size(), model.rnd_arr.begin());
-                record += model.rnd_arr.size();
+                for (Array* factor : numbers[i]) {
+                    std::copy(record, record + factor->size(), factor->begin());
+                    record += factor->size();
+                }
             }
             for (Size i = 0; i < model_num; ++i) {
                 ProcessModel& model = *esg_model->processModel(i);

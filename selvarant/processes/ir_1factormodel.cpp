@@ -1,4 +1,5 @@
 #include <selvarant/processes/ir_1factormodel.hpp>
+#include <selvarant/processes/ratechecks.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <ql/math/interpolations/linearinterpolation.hpp>
 #include <ql/settings.hpp>
@@ -11,29 +12,6 @@
 namespace QuantLib {
 
     namespace {
-
-        void check_paths(const TimeGridExt& grid, const Array& path, const Array& out) {
-            QL_REQUIRE(out.size() == grid.size(), "output path must hold " << grid.size()
-                                                      << " values, not " << out.size());
-            QL_REQUIRE(path.size() >= grid.size(), "short-rate path must hold "
-                                                       << grid.size() << " values, not "
-                                                       << path.size());
-        }
-
-        void check_records(const TimeGridExt& grid, const PreCalculatedValues_IRModel& records) {
-            QL_REQUIRE(records.size() >= grid.size(), "pre-calculated values of "
-                                                          << records.size()
-                                                          << " nodes do not fit a grid of "
-                                                          << grid.size() << " nodes");
-        }
-
-        // fixings fill the first nodes; more fixings than nodes would write past the path
-        void copy_fixings(const TimeGridExt& grid, const Array& fixings, Array& out) {
-            QL_REQUIRE(fixings.size() <= grid.size(), "fixings size(" << fixings.size()
-                                                          << ") must not exceed grid size("
-                                                          << grid.size() << ")");
-            std::copy(fixings.begin(), fixings.end(), out.begin());
-        }
 
         Real bond(const PreCalculatedValues_IRModel& records, Size i, Real r) {
             return records.a_arr[i] * std::exp(-records.b_arr[i] * r);
@@ -78,8 +56,8 @@ namespace QuantLib {
 
     void IR_1FactorModel::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
                                     Real term, const PreCalculatedValues_IRModel& records) const {
-        check_paths(grid, path, out);
-        check_records(grid, records);
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
         for (Size i = 0; i < grid.size(); ++i)
             out[i] = -std::log(bond(records, i, path[i])) / term;
     }
@@ -98,9 +76,9 @@ namespace QuantLib {
     void IR_1FactorModel::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
                                        Real, Real tenor, const Records& records) const {
         QL_REQUIRE(records.size() == 2, "PreCalculatedValues_IRModel's size must 2");
-        check_paths(grid, path, out);
-        check_records(grid, records[0]);
-        check_records(grid, records[1]);
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records[0]);
+        ratechecks::records(grid, records[1]);
         for (Size i = 0; i < grid.size(); ++i)
             out[i] = std::log(bond(records[0], i, path[i]) / bond(records[1], i, path[i])) / tenor;
     }
@@ -118,8 +96,8 @@ namespace QuantLib {
 
     void IR_1FactorModel::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
                                             Real, const PreCalculatedValues_IRModel& records) const {
-        check_paths(grid, path, out);
-        check_records(grid, records);
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
         for (Size i = 0; i < grid.size(); ++i)
             out[i] = bond(records, i, path[i]);
     }
@@ -147,8 +125,8 @@ namespace QuantLib {
     // out[i+1] = r_i dt_i - sigma(t_{i+1}) B z_{i+1}, with z the step's unscaled normal
     void IR_1FactorModel::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
                                        const PreCalculatedValues_IRModel& records) const {
-        check_paths(grid, path, out);
-        check_records(grid, records);
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
         QL_REQUIRE(rnd_arr.size() >= grid.size(),
                    name << " holds no random numbers for a grid of " << grid.size() << " nodes");
         if (out.empty())
@@ -217,9 +195,9 @@ namespace QuantLib {
                                      const Array& fixings, const Period&, const Calendar&,
                                      const DayCounter&, BusinessDayConvention, bool,
                                      const PreCalculatedValues_IRModel& records) const {
-        check_paths(grid, path, out);
-        check_records(grid, records);
-        copy_fixings(grid, fixings, out);
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
+        ratechecks::copy_fixings(grid, fixings, out);
         for (Size i = fixings.size(); i < grid.size(); ++i)
             out[i] = (1.0 / bond(records, i, path[i]) - 1.0) / records.tau_arr[i];
     }
@@ -248,17 +226,13 @@ namespace QuantLib {
                                     const std::vector<Real>& paymentTimes, Real,
                                     const Calendar&, const DayCounter&,
                                     const Records& records) const {
-        // without a payment the annuity is zero
-        QL_REQUIRE(!accruals.empty(), "swap requires at least one payment");
-        QL_REQUIRE(paymentTimes.size() >= accruals.size(),
-                   "payment times(" << paymentTimes.size() << ") are fewer than accruals("
-                                    << accruals.size() << ")");
+        ratechecks::swap_payments(accruals, paymentTimes);
         QL_REQUIRE(records.size() == accruals.size() + 1,
                    "PreCalculatedValues_IRModel's size must " << accruals.size() + 1);
-        check_paths(grid, path, out);
+        ratechecks::paths(grid, path, out);
         for (const auto& r : records)
-            check_records(grid, r);
-        copy_fixings(grid, fixings, out);
+            ratechecks::records(grid, r);
+        ratechecks::copy_fixings(grid, fixings, out);
         for (Size i = fixings.size(); i < grid.size(); ++i) {
             Real annuity = 0.0;
             for (Size j = 0; j < accruals.size(); ++j)
@@ -285,10 +259,7 @@ namespace QuantLib {
                                                    const std::vector<Real>& paymentTimes,
                                                    Real maturityTime, const Calendar&,
                                                    const DayCounter&) const {
-        QL_REQUIRE(!accruals.empty(), "swap requires at least one payment");
-        QL_REQUIRE(paymentTimes.size() >= accruals.size(),
-                   "payment times(" << paymentTimes.size() << ") are fewer than accruals("
-                                    << accruals.size() << ")");
+        ratechecks::swap_payments(accruals, paymentTimes);
         Records records;
         records.reserve(accruals.size() + 1);
         records.push_back(bond_records(grid, maturityTime));

@@ -15,6 +15,7 @@
 #include <selvarant/processvalue.hpp>
 #include <selvarant/processes/multipathext.hpp>
 #include <ql/stochasticprocess.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 
@@ -58,6 +59,8 @@ namespace QuantLib {
         virtual const Array& aver_path_arr(Size factor) const;
         virtual void set_aver_path_arr(Size factor, const Array& values) const;
         virtual Array current_factor_arr() const;
+        //! the arrays of the current scenario's normal numbers, one per factor
+        virtual std::vector<Array*> used_numbers() const { return {&rnd_arr}; }
         //! one scenario: writes the path into paths[location] and path_arr
         virtual void evolve_all(const TimeGridExt& grid,
                                 const std::vector<Real>& rnd,
@@ -120,10 +123,24 @@ namespace QuantLib {
         static void step_lengths(const TimeGridExt& grid,
                                  std::vector<Real>& dt,
                                  std::vector<Real>& sqrtDt);
+        /*! set_timeGrid records its grid, so that new parameters (a
+            calibration) can redo the step constants on it */
+        void keep_grid(const TimeGridExt& grid) const {
+            if (&grid != prepared_grid_.get())
+                prepared_grid_ = boost::make_shared<TimeGridExt>(grid);
+        }
+        //! redoes set_timeGrid on the recorded grid, if there is one
+        void refresh_grid() const {
+            if (prepared_grid_)
+                set_timeGrid(*prepared_grid_);
+        }
         //! index of the first number of the model's factor in the sequence
         Size random_offset(const TimeGridExt& grid, Size factor = 0) const {
             return (factor_location + factor) * (grid.size() - 1);
         }
+
+      private:
+        mutable boost::shared_ptr<TimeGridExt> prepared_grid_;
     };
 
 }

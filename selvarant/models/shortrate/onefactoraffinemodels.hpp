@@ -28,6 +28,8 @@ namespace QuantLib {
 
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Time t, Time T) const = 0;
+        //! whether A, B and the bond options are closed forms of the model
+        virtual bool affine() const { return true; }
     };
 
 }

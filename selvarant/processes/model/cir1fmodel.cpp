@@ -20,7 +20,14 @@ namespace QuantLib {
         requireFinite(longterm, "longterm");
         requireFinite(sigma, "sigma");
         generateArguments();
-        process = boost::make_shared<SquareRootProcess>(longterm, alpha, sigma, r0,
+    }
+
+    void CIR1F_Model::generateArguments() {
+        x0_ = r0_(0.0);
+        k_ = a_(0.0);
+        theta_ = b_(0.0);
+        s_ = sigma_(0.0);
+        process = boost::make_shared<SquareRootProcess>(theta_, k_, s_, x0_,
                                                         boost::make_shared<EulerDiscretization>());
     }
 

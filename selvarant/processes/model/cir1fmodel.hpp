@@ -51,6 +51,10 @@ namespace QuantLib {
                                 Time maturity,
                                 Time bondMaturity) const override;
 
+      protected:
+        //! the process and the Euler step follow the parameters
+        void generateArguments() override;
+
       private:
         // the values the simulated steps use
         Real x0_, k_, theta_, s_;

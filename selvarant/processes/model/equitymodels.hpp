@@ -45,6 +45,7 @@ namespace QuantLib {
 
         //! entry i+1: the second factor's number of step i
         mutable Array factor2_rnd_arr;
+        std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
     };
 
     //! GBM on a risk-free curve, a dividend curve and a Black volatility

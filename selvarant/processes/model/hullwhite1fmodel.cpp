@@ -20,9 +20,13 @@ namespace QuantLib {
         a_ = alpha;
         sigma_ = sigma;
         generateArguments();
-        process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
         requireFinite(alpha.params(), "alpha");
         requireFinite(sigma.params(), "sigma");
+    }
+
+    void HullWhite1Factor_Model::generateArguments() {
+        process = boost::make_shared<HullWhite1FactorProcess>(termStructure(), a_, sigma_);
+        refresh_grid();
     }
 
     Real HullWhite1Factor_Model::forward(Time t) const {
@@ -41,6 +45,7 @@ namespace QuantLib {
         integrate(grid, fitted, decay_, deviation_);
         for (Size i = 0; i + 1 < n; ++i)
             shift_[i] = fitted[i + 1] - decay_[i] * fitted[i];
+        keep_grid(grid);
     }
 
     /* With r = x + phi and x the Ornstein-Uhlenbeck part started at 0, the
@@ -129,9 +134,20 @@ namespace QuantLib {
                                                     Real strike,
                                                     Time maturity,
                                                     Time bondMaturity) const {
-        const Real k = termStructure()->discount(maturity, false) * strike;
+        return discountBondOption(type, strike, maturity, maturity, bondMaturity);
+    }
+
+    // ln P(T, bondMaturity) / P(T, bondStart) is normal with the deviation
+    // (B(T, bondMaturity) - B(T, bondStart)) times that of r(T)
+    Real HullWhite1Factor_Model::discountBondOption(Option::Type type,
+                                                    Real strike,
+                                                    Time maturity,
+                                                    Time bondStart,
+                                                    Time bondMaturity) const {
+        const Real k = termStructure()->discount(bondStart, false) * strike;
         const Real F = termStructure()->discount(bondMaturity, false);
-        const Real v = B(maturity, bondMaturity) * std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
+        const Real v = std::fabs(B(maturity, bondMaturity) - B(maturity, bondStart)) *
+                       std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 

@@ -50,9 +50,19 @@ namespace QuantLib {
                                 Real strike,
                                 Time maturity,
                                 Time bondMaturity) const override;
+        //! an option expiring at maturity on a bond from bondStart to bondMaturity
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondStart,
+                                Time bondMaturity) const override;
 
         std::vector<Real> para_alpha() const;
         std::vector<Real> para_sigma() const;
+
+      protected:
+        //! the process and the step constants follow the parameters
+        void generateArguments() override;
 
       private:
         Real forward(Time t) const;

@@ -22,7 +22,11 @@ namespace QuantLib {
         requireFinite(longterm, "longterm");
         requireFinite(sigma, "sigma");
         generateArguments();
-        process = boost::make_shared<OrnsteinUhlenbeckProcess>(alpha, sigma, r0, longterm);
+    }
+
+    void Vasicek1F_Model::generateArguments() {
+        process = boost::make_shared<OrnsteinUhlenbeckProcess>(a_(0.0), sigma_(0.0), r0_(0.0), b_(0.0));
+        refresh_grid();
     }
 
     void Vasicek1F_Model::set_timeGrid(const TimeGridExt& grid) const {
@@ -37,6 +41,7 @@ namespace QuantLib {
             decay_[i] = std::exp(-a * grid.dt(i));
             deviation_[i] = std::sqrt(p->variance(grid[i], 0.0, grid.dt(i)));
         }
+        keep_grid(grid);
     }
 
     void Vasicek1F_Model::evolve_all(const TimeGridExt& grid,

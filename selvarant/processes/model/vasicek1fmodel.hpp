@@ -28,6 +28,10 @@ namespace QuantLib {
                                 Time maturity,
                                 Time bondMaturity) const override;
 
+      protected:
+        //! the process and the step constants follow the parameters
+        void generateArguments() override;
+
       private:
         mutable std::vector<Real> decay_, deviation_;
     };

@@ -1,0 +1,50 @@
+#include <selvarant/calibrator/modelcalibrator.hpp>
+#include <selvarant/engines/affineswaptionengine.hpp>
+#include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
+#include <selvarant/engines/twofactorswaptionengine.hpp>
+#include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/models/model.hpp>
+#include <boost/make_shared.hpp>
+
+namespace QuantLib {
+
+    bool ModelCalibrator::attach_engines(
+        const boost::shared_ptr<ProcessValue>& processModel,
+        const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+        const auto oneFactor = boost::dynamic_pointer_cast<OneFactorAffineModelExt>(processModel);
+        const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
+        const bool analytic = (oneFactor && oneFactor->affine()) || twoFactor;
+        for (const auto& h : helpers) {
+            const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+            QL_REQUIRE(helper, "BlackCalibrationHelper type is required");
+            if (!analytic)
+                continue;
+            const auto rates = boost::dynamic_pointer_cast<IR_ProcessModel>(processModel);
+            QL_REQUIRE(rates, "short-rate model is required");
+            const Handle<YieldTermStructure> curve(rates->model_yieldcurve());
+            if (twoFactor)
+                helper->setPricingEngine(
+                    boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve, 3.0, 20));
+            else
+                helper->setPricingEngine(boost::make_shared<AffineSwaptionEngine>(oneFactor, curve));
+        }
+        return analytic;
+    }
+
+    std::vector<Real> ModelCalibrator::calibrate_model(
+        const boost::shared_ptr<ProcessValue>& processModel,
+        const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+        OptimizationMethod& method,
+        const EndCriteria& criteria,
+        const Constraint& constraint,
+        const std::vector<Real>& weights,
+        const std::vector<bool>& fixParameters) const {
+        const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
+        QL_REQUIRE(model, "CalibratedModel type is required");
+        attach_engines(processModel, helpers);
+        model->calibrate(helpers, method, criteria, constraint, weights, fixParameters);
+        const Array params = model->params();
+        return {params.begin(), params.end()};
+    }
+
+}

@@ -1,0 +1,65 @@
+#include <selvarant/engines/affineswaptionengine.hpp>
+#include <ql/exercise.hpp>
+#include <ql/math/solvers1d/brent.hpp>
+
+namespace QuantLib {
+
+    AffineSwaptionEngine::AffineSwaptionEngine(
+        const boost::shared_ptr<OneFactorAffineModelExt>& model,
+        const Handle<YieldTermStructure>& termStructure)
+    : GenericModelEngine<OneFactorAffineModelExt, Swaption::arguments, Swaption::results>(model),
+      termStructure_(termStructure) {
+        registerWith(termStructure_);
+    }
+
+    void AffineSwaptionEngine::calculate() const {
+        QL_REQUIRE(!model_.empty(), "no model specified");
+        QL_REQUIRE(!termStructure_.empty(), "no yield curve given to the swaption engine");
+        QL_REQUIRE(arguments_.settlementType == Settlement::Physical,
+                   "cash-settled swaptions not priced with the Jamshidian engine");
+        QL_REQUIRE(arguments_.exercise && arguments_.exercise->type() == Exercise::European,
+                   "cannot use the Jamshidian decomposition on exotic swaptions");
+        QL_REQUIRE(arguments_.swap && arguments_.swap->spread() == 0.0,
+                   "non-zero spread not allowed by the Jamshidian engine");
+        QL_REQUIRE(arguments_.nominal != Null<Real>(), "non-constant nominals are not supported");
+        QL_REQUIRE(!arguments_.fixedPayDates.empty() && !arguments_.fixedResetDates.empty(),
+                   "swaption without fixed payments");
+
+        const Date reference = termStructure_->referenceDate();
+        const DayCounter dayCounter = termStructure_->dayCounter();
+        const Time maturity = dayCounter.yearFraction(reference, arguments_.exercise->date(0));
+        // the swap may start after the exercise: values are taken at its start
+        const Time start = dayCounter.yearFraction(reference, arguments_.fixedResetDates.front());
+        const Size n = arguments_.fixedPayDates.size();
+        std::vector<Time> times(n);
+        std::vector<Real> amounts(arguments_.fixedCoupons);
+        amounts.back() += arguments_.nominal;
+        for (Size i = 0; i < n; ++i)
+            times[i] = dayCounter.yearFraction(reference, arguments_.fixedPayDates[i]);
+
+        const OneFactorAffineModelExt& model = **model_;
+        const Real nominal = arguments_.nominal;
+        Brent solver;
+        solver.setMaxEvaluations(10000);
+        const Rate rStar = solver.solve(
+            [&](Rate r) {
+                const Real atStart = model.discountBond(maturity, start, r);
+                Real value = nominal;
+                for (Size i = 0; i < n; ++i)
+                    value -= amounts[i] * model.discountBond(maturity, times[i], r) / atStart;
+                return value;
+            },
+            1e-8, 0.05, -10.0, 10.0);
+
+        // a payer swaption is a put on the fixed leg
+        const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;
+        const Real atStart = model.discountBond(maturity, start, rStar);
+        Real value = 0.0;
+        for (Size i = 0; i < n; ++i) {
+            const Real strike = model.discountBond(maturity, times[i], rStar) / atStart;
+            value += amounts[i] * model.discountBondOption(type, strike, maturity, start, times[i]);
+        }
+        results_.value = value;
+    }
+
+}

@@ -1,0 +1,33 @@
+/*
+ European swaptions on a one-factor affine short-rate model by Jamshidian's
+ decomposition: the rate r* at exercise that makes the fixed leg worth par
+ turns the swaption into a portfolio of options on zero-coupon bonds,
+ priced by the model's closed-form bond options (with the strike paid at
+ the swap's start, which may follow the exercise).
+*/
+
+#ifndef selvarant_affineswaptionengine_hpp
+#define selvarant_affineswaptionengine_hpp
+
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <ql/instruments/swaption.hpp>
+#include <ql/pricingengines/genericmodelengine.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
+
+namespace QuantLib {
+
+    class AffineSwaptionEngine
+    : public GenericModelEngine<OneFactorAffineModelExt, Swaption::arguments, Swaption::results> {
+      public:
+        //! times are year fractions of the curve's day counter from its reference date
+        AffineSwaptionEngine(const boost::shared_ptr<OneFactorAffineModelExt>& model,
+                             const Handle<YieldTermStructure>& termStructure);
+        void calculate() const override;
+
+      private:
+        Handle<YieldTermStructure> termStructure_;
+    };
+
+}
+
+#endif

@@ -1,0 +1,33 @@
+/*
+ European swaptions on a two-factor affine short-rate model, priced by the
+ model's swaption integral; a spread on the floating leg is moved into the
+ fixed rate, which the model does not see otherwise.
+*/
+
+#ifndef selvarant_twofactorswaptionengine_hpp
+#define selvarant_twofactorswaptionengine_hpp
+
+#include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
+#include <ql/instruments/swaption.hpp>
+#include <ql/pricingengines/genericmodelengine.hpp>
+
+namespace QuantLib {
+
+    class TwoFactorSwaptionEngine
+    : public GenericModelEngine<TwoFactorAffineModel, Swaption::arguments, Instrument::results> {
+      public:
+        TwoFactorSwaptionEngine(const boost::shared_ptr<TwoFactorAffineModel>& model,
+                                const Handle<YieldTermStructure>& termStructure,
+                                Real range,
+                                Size intervals);
+        void calculate() const override;
+
+      private:
+        Real range_;
+        Size intervals_;
+        Handle<YieldTermStructure> termStructure_;
+    };
+
+}
+
+#endif

@@ -1,0 +1,42 @@
+/*
+ The calibration side of the two-factor short-rate models: an affine
+ two-factor model through which the two-factor swaption engine prices
+ swaptions without knowing the concrete model.
+*/
+
+#ifndef selvarant_twofactoraffinemodel_hpp
+#define selvarant_twofactoraffinemodel_hpp
+
+#include <ql/instruments/swaption.hpp>
+#include <ql/models/model.hpp>
+#include <ql/models/shortrate/twofactormodel.hpp>
+
+namespace QuantLib {
+
+    class TwoFactorAffineModel : public TwoFactorModel, public AffineModel {
+      public:
+        explicit TwoFactorAffineModel(Size nArguments) : TwoFactorModel(nArguments) {}
+
+        boost::shared_ptr<ShortRateDynamics> dynamics() const override {
+            QL_FAIL("not support");
+        }
+        virtual Real discountBond(Time now, Time maturity, Real x, Real y) const = 0;
+        //! the first two factors; further entries are ignored
+        Real discountBond(Time now, Time maturity, Array factors) const override {
+            QL_REQUIRE(factors.size() >= 2,
+                       "two factors model needs two inputs to compute discount bond");
+            return discountBond(now, maturity, factors[0], factors[1]);
+        }
+        DiscountFactor discount(Time t) const override = 0;
+        //! the swaption's value by integration over x, range deviations wide
+        virtual Real swaption(const Swaption::arguments& arguments,
+                              Rate fixedRate,
+                              Real range,
+                              Size intervals) const = 0;
+        virtual Real A(Time t, Time T) const = 0;
+        virtual Real B(Real x, Time t) const = 0;
+    };
+
+}
+
+#endif

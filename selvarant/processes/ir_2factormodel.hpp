@@ -1,0 +1,60 @@
+/*
+ Base of the two-factor short-rate models: the path is the short rate, the
+ state is two factors x and y, each driven by its own block of the shared
+ random sequence. Factor paths, running sums and averages are kept per
+ factor for the moment-matching run, whose slot holds the path, then the x
+ path, then the y path.
+*/
+
+#ifndef selvarant_ir_2factormodel_hpp
+#define selvarant_ir_2factormodel_hpp
+
+#include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/math/randomnumbers/rngtraits.hpp>
+
+namespace QuantLib {
+
+    class IR_2FactorModel : public IR_ProcessModel {
+      public:
+        IR_2FactorModel(const std::string& name, const std::string& model_type);
+
+        Size factors() const override { return 2; }
+        //! also zeroes the factor sums, averages and the second factor's numbers
+        void set_array(const TimeGridExt& grid) override;
+        void set_model_internal_random(const TimeGridExt& grid, Size seed) override;
+        void accumulate_current_path_arr() const override;
+        void calculate_factor_aver_path_arr() const override;
+        //! factor 1 is x, 2 is y, anything else the model's own path
+        const Array& accumulated_path_arr(Size factor) const override;
+        const Array& aver_path_arr(Size factor) const override;
+        void set_aver_path_arr(Size factor, const Array& values) const override;
+        //! the path, then the x path, then the y path
+        Array current_factor_arr() const override;
+        std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
+        //! one step per node through the model's two-dimensional process
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+
+        //! the short rate of the state x at node i and time t
+        virtual Real value(const Array& x, Size i, Time t) const;
+
+        PseudoRandom::rsg_type internal_rsg;
+        mutable Array factor1_path_arr, factor2_path_arr;
+        mutable Array factor1_accumulated_arr, factor2_accumulated_arr;
+        mutable Array factor1_aver_arr, factor2_aver_arr;
+        //! entry i+1: the second factor's number of step i
+        mutable Array factor2_rnd_arr;
+
+      protected:
+        /*! The checked slot of the model, which holds one grid length or,
+            in the moment-matching run, three. */
+        Array& factor_slot(const TimeGridExt& grid,
+                           const std::vector<Real>& rnd,
+                           MultiPathExt& paths) const;
+    };
+
+}
+
+#endif

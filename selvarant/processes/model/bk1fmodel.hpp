@@ -1,0 +1,108 @@
+/*
+ Black-Karasinski one-factor model: ln r = x + phi(t), with x an
+ Ornstein-Uhlenbeck factor (speed alpha, volatility sigma) started at 0 and
+ phi fitted to a yield curve on a trinomial tree over the simulation grid.
+
+ Paths step the log-rate by its exact transition: over step i the next
+ log-rate is normal with mean decay_i ln r + level_i and deviation dev_i,
+ so rates stay positive. The levels follow the tree's fitted log-rate
+ means, so the simulated rates reprice the curve as the tree does. Node 0
+ holds f(0), today's instantaneous forward; the tree's first level is the
+ log of the rate over the first step, which the tree fits to P(t_1).
+*/
+
+#ifndef selvarant_bk1fmodel_hpp
+#define selvarant_bk1fmodel_hpp
+
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/processes/ir_1factormodel.hpp>
+#include <selvarant/time/timegridext.hpp>
+#include <ql/models/model.hpp>
+
+namespace QuantLib {
+
+    class BK1FactorProcess;
+
+    class BK1F_Model : public IR_1FactorModel,
+                       public OneFactorAffineModelExt,
+                       public TermStructureConsistentModel {
+      public:
+        class Dynamics;
+
+        BK1F_Model(const std::string& name,
+                   const boost::shared_ptr<YieldTermStructure>& fittingCurve,
+                   const Parameter& alpha,
+                   const Parameter& sigma,
+                   bool forward_measure = false,
+                   const std::vector<Date>& dates = {});
+
+        void set_timeGrid(const TimeGridExt& grid) const override;
+        //! the expected short rate per node
+        void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
+        void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                          Size location,
+                          Size factor_location) override;
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+        //! the fitting curve itself
+        boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
+        //! not affine: refused
+        Real A(Time t, Time T) const override;
+        Real B(Time t, Time T) const override;
+        Real sigma(Time t) const override { return sigma_(t); }
+        bool affine() const override { return false; }
+
+        boost::shared_ptr<ShortRateDynamics> dynamics() const override;
+        //! today's discount factor of the fitting curve, extrapolated if needed
+        DiscountFactor discount(Time t) const override;
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondMaturity) const override;
+
+        std::vector<Real> para_alpha() const;
+        std::vector<Real> para_sigma() const;
+
+        /*! Fits the log-rate levels on a trinomial tree over the grid:
+            entry 0 is ln f(0), entry i+1 the level of step i (the last
+            repeated), n + 1 entries in all. */
+        std::vector<Real> calc_fitting_theta(const TimeGrid& grid) const;
+        //! the fitted tree, through which QuantLib's tree engines price
+        boost::shared_ptr<Lattice> tree(const TimeGrid& grid) const override;
+        //! the fitted levels and the drift levels of the last grid
+        const std::vector<Real>& fitted() const { return fitted_; }
+        const std::vector<Real>& theta() const { return theta_; }
+
+      protected:
+        //! the process and the step constants follow the parameters
+        void generateArguments() override;
+
+      private:
+        boost::shared_ptr<OneFactorModel::ShortRateTree> fit(const TimeGrid& grid,
+                                                             std::vector<Real>& fitted) const;
+        //! mean of the log-rate at node i of a fit over n nodes
+        static Real level(const std::vector<Real>& fitted, Size i);
+
+        Real r0_;
+        Parameter& a_;
+        Parameter& sigma_;
+        std::vector<Date> dates_;
+        bool forwardMeasure_;
+        mutable std::vector<Real> fitted_, theta_, decay_, level_, deviation_;
+    };
+
+    class BK1F_Model::Dynamics : public OneFactorModel::ShortRateDynamics {
+      public:
+        Dynamics(const Parameter& phi, const Parameter& alpha, const Parameter& sigma);
+        Real variable(Time t, Rate r) const override;
+        Rate shortRate(Time t, Real x) const override;
+
+      private:
+        Parameter phi_;
+    };
+
+}
+
+#endif

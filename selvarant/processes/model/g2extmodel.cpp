@@ -1,0 +1,535 @@
+#include <selvarant/processes/model/g2extmodel.hpp>
+#include <selvarant/processes/g2extprocess.hpp>
+#include <selvarant/processes/ratechecks.hpp>
+#include <ql/math/distributions/normaldistribution.hpp>
+#include <ql/math/integrals/segmentintegral.hpp>
+#include <ql/math/solvers1d/brent.hpp>
+#include <ql/pricingengines/blackformula.hpp>
+#include <boost/make_shared.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        ConstantParameter positive(Real value, const char* name) {
+            QL_REQUIRE(std::isfinite(value), name << " must be finite: " << value);
+            return ConstantParameter(value, PositiveConstraint());
+        }
+
+    }
+
+    class G2Ext_Model::FittingParameter : public Parameter {
+        class Impl : public Parameter::Impl {
+          public:
+            Impl(Handle<YieldTermStructure> curve, const Parameter& a, const Parameter& sigma,
+                 const Parameter& b, const Parameter& eta, Real rho)
+            : curve_(std::move(curve)), a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho) {}
+            Real value(const Array&, Time t) const override {
+                const Real a = a_(t), b = b_(t);
+                const Real g = sigma_(t) * (1.0 - std::exp(-a * t)) / a;
+                const Real h = eta_(t) * (1.0 - std::exp(-b * t)) / b;
+                const Real f = curve_->forwardRate(t, t, Continuous, NoFrequency).rate();
+                return f + 0.5 * g * g + 0.5 * h * h + rho_ * g * h;
+            }
+
+          private:
+            Handle<YieldTermStructure> curve_;
+            const Parameter &a_, &sigma_, &b_, &eta_;
+            Real rho_;
+        };
+
+      public:
+        FittingParameter(const Handle<YieldTermStructure>& curve, const Parameter& a,
+                         const Parameter& sigma, const Parameter& b, const Parameter& eta, Real rho)
+        : Parameter(0, boost::make_shared<Impl>(curve, a, sigma, b, eta, rho), NoConstraint()) {}
+    };
+
+    class G2Ext_Model::SwaptionPricingFunction {
+      public:
+        SwaptionPricingFunction(Real a, Real sigma, Real b, Real eta, Real rho, Real w, Time start,
+                                std::vector<Time> payTimes, Rate fixedRate,
+                                const G2Ext_Model& model)
+        : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start),
+          t_(std::move(payTimes)), rate_(fixedRate), A_(t_.size()), Ba_(t_.size()),
+          Bb_(t_.size()), lambda_(t_.size()) {
+            sigmax_ = sigma_ * std::sqrt(0.5 * (1.0 - std::exp(-2.0 * a_ * T_)) / a_);
+            sigmay_ = eta_ * std::sqrt(0.5 * (1.0 - std::exp(-2.0 * b_ * T_)) / b_);
+            rhoxy_ = rho_ * eta_ * sigma_ * (1.0 - std::exp(-(a_ + b_) * T_)) /
+                     ((a_ + b_) * sigmax_ * sigmay_);
+            Real temp = sigma_ * sigma_ / (a_ * a_);
+            mux_ = -((temp + rho_ * sigma_ * eta_ / (a_ * b_)) * (1.0 - std::exp(-a_ * T_)) -
+                     0.5 * temp * (1.0 - std::exp(-2.0 * a_ * T_)) -
+                     rho_ * sigma_ * eta_ / (b_ * (a_ + b_)) * (1.0 - std::exp(-(b_ + a_) * T_)));
+            temp = eta_ * eta_ / (b_ * b_);
+            muy_ = -((temp + rho_ * sigma_ * eta_ / (a_ * b_)) * (1.0 - std::exp(-b_ * T_)) -
+                     0.5 * temp * (1.0 - std::exp(-2.0 * b_ * T_)) -
+                     rho_ * sigma_ * eta_ / (a_ * (a_ + b_)) * (1.0 - std::exp(-(b_ + a_) * T_)));
+            for (Size i = 0; i < t_.size(); ++i) {
+                A_[i] = model.A(T_, t_[i]);
+                Ba_[i] = model.B(a_, t_[i] - T_);
+                Bb_[i] = model.B(b_, t_[i] - T_);
+            }
+        }
+
+        Real mux() const { return mux_; }
+        Real sigmax() const { return sigmax_; }
+
+        Real operator()(Real x) const {
+            const CumulativeNormalDistribution N;
+            const Real temp = (x - mux_) / sigmax_;
+            const Real txy = std::sqrt(1.0 - rhoxy_ * rhoxy_);
+            const Size n = t_.size();
+            for (Size i = 0; i < n; ++i) {
+                const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
+                const Real c = i == n - 1 ? 1.0 + rate_ * tau : rate_ * tau;
+                lambda_[i] = c * A_[i] * std::exp(-Ba_[i] * x);
+            }
+            Brent solver;
+            solver.setMaxEvaluations(1000);
+            const Real yb = solver.solve(
+                [this, n](Real y) {
+                    Real v = 1.0;
+                    for (Size i = 0; i < n; ++i)
+                        v -= lambda_[i] * std::exp(-Bb_[i] * y);
+                    return v;
+                },
+                1e-6, 0.0, -100.0, 100.0);
+            const Real h1 = (yb - muy_) / (sigmay_ * txy) - rhoxy_ * (x - mux_) / (sigmax_ * txy);
+            Real value = N(-w_ * h1);
+            for (Size i = 0; i < n; ++i) {
+                const Real h2 = h1 + Bb_[i] * sigmay_ * txy;
+                const Real kappa = -Bb_[i] * (muy_ - 0.5 * txy * txy * sigmay_ * sigmay_ * Bb_[i] +
+                                              rhoxy_ * sigmay_ * (x - mux_) / sigmax_);
+                value -= lambda_[i] * std::exp(kappa) * N(-w_ * h2);
+            }
+            return std::exp(-0.5 * temp * temp) * value / (sigmax_ * 2.5066282746310002);
+        }
+
+      private:
+        Real a_, sigma_, b_, eta_, rho_, w_;
+        Time T_;
+        std::vector<Time> t_;
+        Rate rate_;
+        std::vector<Real> A_, Ba_, Bb_;
+        mutable std::vector<Real> lambda_;
+        Real mux_, muy_, sigmax_, sigmay_, rhoxy_;
+    };
+
+    G2Ext_Model::G2Ext_Model(const std::string& name,
+                             const boost::shared_ptr<YieldTermStructure>& fittingCurve,
+                             Real alpha1,
+                             Real sigma1,
+                             Real alpha2,
+                             Real sigma2,
+                             Real correlation,
+                             const std::vector<Date>& dates)
+    : IR_2FactorModel(name, "G2EXT"), TwoFactorAffineModel(4),
+      TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)), a_(arguments_[0]),
+      sigma_(arguments_[1]), b_(arguments_[2]), eta_(arguments_[3]), rho_(correlation),
+      dates_(dates) {
+        a_ = positive(alpha1, "alpha1");
+        sigma_ = positive(sigma1, "sigma1");
+        b_ = positive(alpha2, "alpha2");
+        eta_ = positive(sigma2, "sigma2");
+        // outside [-1, 1] the factor deviations would be NaN
+        QL_REQUIRE(correlation >= -1.0 && correlation <= 1.0,
+                   "correlation must be in [-1, 1]: " << correlation);
+        phi_ = FittingParameter(termStructure(), a_, sigma_, b_, eta_, rho_);
+        generateArguments();
+    }
+
+    std::vector<Real> G2Ext_Model::params() const {
+        return {a_(0.0), sigma_(0.0), b_(0.0), eta_(0.0)};
+    }
+
+    void G2Ext_Model::generateArguments() {
+        process = boost::make_shared<G2ExtProcess>(termStructure(), a_, sigma_, b_, eta_, rho_);
+        refresh_grid();
+    }
+
+    void G2Ext_Model::set_timeGrid(const TimeGridExt& grid) const {
+        const Size n = grid.size();
+        factor1_path_arr = Array(n, 0.0);
+        factor2_path_arr = Array(n, 0.0);
+        factor1_aver_arr = Array(n, 0.0);
+        factor2_aver_arr = Array(n, 0.0);
+        factor1_accumulated_arr = Array(n, 0.0);
+        factor2_accumulated_arr = Array(n, 0.0);
+        const auto p = boost::dynamic_pointer_cast<G2ExtProcess>(process);
+        QL_REQUIRE(p, "G2ExtProcess is required");
+        PreCalculatedValues pre(n);
+        const Array origin(2, 0.0);
+        for (Size i = 0; i + 1 < n; ++i) {
+            const Time t = grid[i], dt = grid.dt(i);
+            pre.phi_arr[i] = phi_(t);
+            pre.exp_a_arr[i] = std::exp(-p->a(t) * dt);
+            pre.exp_b_arr[i] = std::exp(-p->b(t) * dt);
+            const Matrix s = p->stdDeviation(t, origin, dt);
+            pre.std_x_arr[i] = s[0][0];
+            pre.std_yx_arr[i] = s[1][0];
+            pre.std_yy_arr[i] = s[1][1];
+        }
+        if (n > 0)
+            pre.phi_arr[n - 1] = phi_(grid[n - 1]);
+        pre_ = std::move(pre);
+        keep_grid(grid);
+    }
+
+    void G2Ext_Model::process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                                   Size location,
+                                   Size factor_location) {
+        place(processes, location, factor_location);
+    }
+
+    void G2Ext_Model::evolve_all(const TimeGridExt& grid,
+                                 const std::vector<Real>& rnd,
+                                 Size,
+                                 MultiPathExt& paths) const {
+        Array& row = factor_slot(grid, rnd, paths);
+        const Size n = grid.size();
+        check_prepared(pre_.phi_arr.size(), grid);
+        QL_REQUIRE(factor1_path_arr.size() == n && factor2_path_arr.size() == n,
+                   name << " is not set up for a grid of " << n << " nodes (set_timeGrid)");
+        const Real* z1 = rnd.data() + random_offset(grid, 0);
+        const Real* z2 = rnd.data() + random_offset(grid, 1);
+        const Real *phi = pre_.phi_arr.data(), *ea = pre_.exp_a_arr.data(),
+                   *eb = pre_.exp_b_arr.data(), *sx = pre_.std_x_arr.data(),
+                   *syx = pre_.std_yx_arr.data(), *syy = pre_.std_yy_arr.data();
+        Real *xs = factor1_path_arr.begin(), *ys = factor2_path_arr.begin();
+        Real x = 0.0, y = 0.0;
+        row[0] = phi[0];
+        xs[0] = ys[0] = 0.0;
+        for (Size i = 0; i + 1 < n; ++i) {
+            rnd_arr[i + 1] = z1[i];
+            factor2_rnd_arr[i + 1] = z2[i];
+            x = x * ea[i] + z1[i] * sx[i];
+            y = y * eb[i] + z1[i] * syx[i] + z2[i] * syy[i];
+            xs[i + 1] = x;
+            ys[i + 1] = y;
+            row[i + 1] = y + (x + phi[i + 1]);
+        }
+        if (row.size() == 3 * n) {
+            std::copy(xs, xs + n, row.begin() + n);
+            std::copy(ys, ys + n, row.begin() + 2 * n);
+        }
+        std::copy(row.begin(), row.begin() + n, path_arr.begin());
+    }
+
+    void G2Ext_Model::momentmatching(Array& factorPaths) const {
+        const Size n = path_arr.size();
+        QL_REQUIRE(factorPaths.size() == 3 * n,
+                   name << " needs its rate and factor paths of " << 3 * n << " values, not "
+                        << factorPaths.size());
+        QL_REQUIRE(factor1_aver_arr.size() == n && factor2_aver_arr.size() == n &&
+                       pre_.phi_arr.size() == n,
+                   name << " holds no factor averages for a grid of " << n << " nodes");
+        for (Size j = 0; j < n; ++j) {
+            const Real x = factorPaths[n + j] - factor1_aver_arr[j];
+            const Real y = factorPaths[2 * n + j] - factor2_aver_arr[j];
+            factor1_path_arr[j] = x;
+            factor2_path_arr[j] = y;
+            path_arr[j] = factorPaths[j] = pre_.phi_arr[j] + x + y;
+        }
+    }
+
+    void G2Ext_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
+        for (Size j = 0; j < grid.size(); ++j)
+            out[j] = phi_(grid[j]);
+    }
+
+    Real G2Ext_Model::value(const Array& x, Size, Time t) const { return phi_(t) + x[0] + x[1]; }
+
+    boost::shared_ptr<YieldTermStructure> G2Ext_Model::model_yieldcurve() const {
+        return termStructure().currentLink();
+    }
+
+    Real G2Ext_Model::V(Time t, Time T) const {
+        const Real a = a_(t), b = b_(t), tau = T - t;
+        const Real ea = std::exp(-a * tau), eb = std::exp(-b * tau);
+        const Real cx = sigma_(t) / a, cy = eta_(t) / b;
+        return cx * cx * (tau + (2.0 * ea - 0.5 * ea * ea - 1.5) / a) +
+               cy * cy * (tau + (2.0 * eb - 0.5 * eb * eb - 1.5) / b) +
+               2.0 * rho_ * cx * cy *
+                   (tau + (ea - 1.0) / a + (eb - 1.0) / b - (ea * eb - 1.0) / (a + b));
+    }
+
+    Real G2Ext_Model::A(Time t, Time T) const {
+        return termStructure()->discount(T) / termStructure()->discount(t) *
+               std::exp(0.5 * (V(t, T) - V(0.0, T) + V(0.0, t)));
+    }
+
+    Real G2Ext_Model::B(Real x, Time t) const { return (1.0 - std::exp(-x * t)) / x; }
+
+    Real G2Ext_Model::discountBond(Time t, Time T, Real x, Real y) const {
+        return A(t, T) * std::exp(-B(a_(t), T - t) * x - B(b_(t), T - t) * y);
+    }
+
+    DiscountFactor G2Ext_Model::discount(Time t) const {
+        return termStructure()->discount(t, true);
+    }
+
+    Real G2Ext_Model::sigmaP(Time t, Time s) const {
+        const Real a = a_(t), b = b_(t), sg = sigma_(t), e = eta_(t), u = s - t;
+        const Real ta = 1.0 - std::exp(-a * u), tb = 1.0 - std::exp(-b * u);
+        const Real value = 0.5 * sg * sg * ta * ta * (1.0 - std::exp(-2.0 * a * t)) / (a * a * a) +
+                           0.5 * e * e * tb * tb * (1.0 - std::exp(-2.0 * b * t)) / (b * b * b) +
+                           2.0 * rho_ * sg * e / (a * b * (a + b)) *
+                               (1.0 - std::exp(-(a + b) * t)) * ta * tb;
+        return std::sqrt(value);
+    }
+
+    Real G2Ext_Model::discountBondOption(Option::Type type,
+                                         Real strike,
+                                         Time maturity,
+                                         Time bondMaturity) const {
+        return blackFormula(type, strike * termStructure()->discount(maturity),
+                            termStructure()->discount(bondMaturity),
+                            sigmaP(maturity, bondMaturity), 1.0, 0.0);
+    }
+
+    Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
+                               Rate fixedRate,
+                               Real range,
+                               Size intervals) const {
+        QL_REQUIRE(!arguments.floatingResetDates.empty() && !arguments.fixedPayDates.empty(),
+                   "swaption without floating resets or fixed payments");
+        const Date settlement = termStructure()->referenceDate();
+        const DayCounter dayCounter = termStructure()->dayCounter();
+        const Time start = dayCounter.yearFraction(settlement, arguments.floatingResetDates[0]);
+        const Real w = arguments.type == Swap::Payer ? 1.0 : -1.0;
+        std::vector<Time> payTimes;
+        payTimes.reserve(arguments.fixedPayDates.size());
+        for (const Date& d : arguments.fixedPayDates)
+            payTimes.push_back(dayCounter.yearFraction(settlement, d));
+        const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
+                                        start, std::move(payTimes), fixedRate, *this);
+        const Real upper = f.mux() + range * f.sigmax();
+        const Real lower = f.mux() - range * f.sigmax();
+        return arguments.nominal * w * termStructure()->discount(start) *
+               SegmentIntegral(intervals)(f, lower, upper);
+    }
+
+    boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {
+        QL_FAIL("not implemented");
+    }
+
+    // ---- rate families: bond prices from the scenario's factor values
+
+    void G2Ext_Model::check_state(const TimeGridExt& grid, const Array& out, const Array& path) const {
+        ratechecks::paths(grid, path, out);
+        QL_REQUIRE(factor1_path_arr.size() >= grid.size() && factor2_path_arr.size() >= grid.size(),
+                   name << " holds no factor paths for a grid of " << grid.size() << " nodes");
+    }
+
+    Real G2Ext_Model::bond(const PreCalculatedValues_IRModel& records, Size i) const {
+        return records.a_arr[i] *
+               std::exp(-records.b_arr[i] * factor1_path_arr[i] - records.b2_arr[i] * factor2_path_arr[i]);
+    }
+
+    PreCalculatedValues_IRModel G2Ext_Model::bond_records(const TimeGridExt& grid, Real term) const {
+        PreCalculatedValues_IRModel records(grid.size(), factors());
+        for (Size i = 0; i < grid.size(); ++i) {
+            const Time t = grid[i];
+            records.a_arr[i] = A(t, t + term);
+            records.b_arr[i] = B(a_(t), term);
+            records.b2_arr[i] = B(b_(t), term);
+        }
+        return records;
+    }
+
+    void G2Ext_Model::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                Real term) const {
+        spot_calc(grid, path, out, term, bond_records(grid, term));
+    }
+
+    void G2Ext_Model::spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
+                                const PreCalculatedValues_IRModel& records) const {
+        check_state(grid, out, path);
+        ratechecks::records(grid, records);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = -std::log(bond(records, i)) / term;
+    }
+
+    PreCalculatedValues_IRModel G2Ext_Model::preCalculatedValues_spot_calc(const TimeGridExt& grid,
+                                                                           Real term) const {
+        return bond_records(grid, term);
+    }
+
+    void G2Ext_Model::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                   Real start, Real tenor) const {
+        forward_calc(grid, path, out, start, tenor,
+                     preCalculatedValues_forward_calc(grid, start, tenor));
+    }
+
+    void G2Ext_Model::forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real,
+                                   Real tenor, const Records& records) const {
+        QL_REQUIRE(records.size() == 2, "PreCalculatedValues_IRModel's size must 2");
+        check_state(grid, out, path);
+        ratechecks::records(grid, records[0]);
+        ratechecks::records(grid, records[1]);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = std::log(bond(records[0], i) / bond(records[1], i)) / tenor;
+    }
+
+    IR_ProcessModel::Records G2Ext_Model::preCalculatedValues_forward_calc(const TimeGridExt& grid,
+                                                                           Real start,
+                                                                           Real tenor) const {
+        return {bond_records(grid, start), bond_records(grid, start + tenor)};
+    }
+
+    void G2Ext_Model::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                        Real term) const {
+        discountBond_calc(grid, path, out, term, bond_records(grid, term));
+    }
+
+    void G2Ext_Model::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                        Real, const PreCalculatedValues_IRModel& records) const {
+        check_state(grid, out, path);
+        ratechecks::records(grid, records);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = bond(records, i);
+    }
+
+    PreCalculatedValues_IRModel
+    G2Ext_Model::preCalculatedValues_discountBond_calc(const TimeGridExt& grid, Real term) const {
+        return bond_records(grid, term);
+    }
+
+    // B of both factors per node, parameters at time 0: to a fixed maturity
+    // (0 once it has passed) or for a constant term
+    PreCalculatedValues_IRModel
+    G2Ext_Model::return_records(const TimeGridExt& grid, Real maturity, bool rolling) const {
+        PreCalculatedValues_IRModel records(grid.size(), factors());
+        const Real a = a_(0.0), b = b_(0.0);
+        for (Size i = 0; i < grid.size(); ++i) {
+            const Time u = rolling ? maturity : maturity - grid[i];
+            const bool passed = !rolling && maturity < grid[i];
+            records.b_arr[i] = passed ? 0.0 : B(a, u);
+            records.b2_arr[i] = passed ? 0.0 : B(b, u);
+        }
+        return records;
+    }
+
+    // out[i+1] = r_i dt_i - sigma B_a z1_{i+1} - eta B_b z2_{i+1}; zero after the maturity
+    void G2Ext_Model::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
+                                   const PreCalculatedValues_IRModel& records,
+                                   Real maturity) const {
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
+        QL_REQUIRE(rnd_arr.size() >= grid.size() && factor2_rnd_arr.size() >= grid.size(),
+                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
+        if (out.empty())
+            return;
+        const Real s = sigma_(0.0), e = eta_(0.0);
+        out[0] = 0.0;
+        for (Size i = 0; i + 1 < grid.size(); ++i)
+            out[i + 1] = maturity < grid[i + 1] ?
+                             0.0 :
+                             path[i] * grid.dt(i) -
+                                 s * records.b_arr[i + 1] * rnd_arr[i + 1] -
+                                 e * records.b2_arr[i + 1] * factor2_rnd_arr[i + 1];
+    }
+
+    void G2Ext_Model::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
+                                              Array& out, Real maturity) const {
+        bond_returns(grid, path, out, return_records(grid, maturity, false), maturity);
+    }
+
+    void G2Ext_Model::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
+                                              Array& out, Real maturity,
+                                              const PreCalculatedValues_IRModel& records) const {
+        bond_returns(grid, path, out, records, maturity);
+    }
+
+    PreCalculatedValues_IRModel
+    G2Ext_Model::preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
+                                                             Real maturity) const {
+        return return_records(grid, maturity, false);
+    }
+
+    void G2Ext_Model::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                           const Array& path, Array& out,
+                                                           Real term) const {
+        bond_returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
+    }
+
+    void G2Ext_Model::discountBondReturnConstMaturity_calc(
+        const TimeGridExt& grid, const Array& path, Array& out, Real,
+        const PreCalculatedValues_IRModel& records) const {
+        bond_returns(grid, path, out, records, QL_MAX_REAL);
+    }
+
+    PreCalculatedValues_IRModel
+    G2Ext_Model::preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                                          Real term) const {
+        return return_records(grid, term, true);
+    }
+
+    void G2Ext_Model::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                 const Array& fixings, const Period&, const Calendar&,
+                                 const DayCounter&, BusinessDayConvention, bool,
+                                 const PreCalculatedValues_IRModel& records) const {
+        check_state(grid, out, path);
+        ratechecks::records(grid, records);
+        ratechecks::copy_fixings(grid, fixings, out);
+        for (Size i = fixings.size(); i < grid.size(); ++i)
+            out[i] = (1.0 / bond(records, i) - 1.0) / records.tau_arr[i];
+    }
+
+    PreCalculatedValues_IRModel
+    G2Ext_Model::preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
+                                                const Calendar& calendar,
+                                                const DayCounter& dayCounter,
+                                                BusinessDayConvention convention,
+                                                bool endOfMonth) const {
+        PreCalculatedValues_IRModel records(grid.size(), factors());
+        for (Size i = 0; i < grid.size(); ++i) {
+            const Date& d = grid.date_at(i);
+            const Time t = grid[i];
+            const Time tau =
+                dayCounter.yearFraction(d, calendar.advance(d, tenor, convention, endOfMonth));
+            records.tau_arr[i] = tau;
+            records.a_arr[i] = A(t, t + tau);
+            records.b_arr[i] = B(a_(t), tau);
+            records.b2_arr[i] = B(b_(t), tau);
+        }
+        return records;
+    }
+
+    void G2Ext_Model::swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                const Array& fixings, const Period&, const Period&,
+                                const std::vector<Real>& accruals,
+                                const std::vector<Real>& paymentTimes, Real, const Calendar&,
+                                const DayCounter&, const Records& records) const {
+        ratechecks::swap_payments(accruals, paymentTimes);
+        QL_REQUIRE(records.size() == accruals.size() + 1,
+                   "PreCalculatedValues_IRModel's size must " << accruals.size() + 1);
+        check_state(grid, out, path);
+        for (const auto& r : records)
+            ratechecks::records(grid, r);
+        ratechecks::copy_fixings(grid, fixings, out);
+        for (Size i = fixings.size(); i < grid.size(); ++i) {
+            Real annuity = 0.0;
+            for (Size j = 0; j < accruals.size(); ++j)
+                annuity += accruals[j] * bond(records[j + 1], i);
+            out[i] = (1.0 - bond(records[0], i)) / annuity;
+        }
+    }
+
+    IR_ProcessModel::Records
+    G2Ext_Model::preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period&,
+                                               const Period&, const std::vector<Real>& accruals,
+                                               const std::vector<Real>& paymentTimes,
+                                               Real maturityTime, const Calendar&,
+                                               const DayCounter&) const {
+        ratechecks::swap_payments(accruals, paymentTimes);
+        Records records;
+        records.reserve(accruals.size() + 1);
+        records.push_back(bond_records(grid, maturityTime));
+        for (Size j = 0; j < accruals.size(); ++j)
+            records.push_back(bond_records(grid, paymentTimes[j]));
+        return records;
+    }
+
+}

@@ -1,0 +1,175 @@
+/*
+ Two-factor Gaussian short-rate model (G2++): r(t) = x(t) + y(t) + phi(t),
+ with x and y correlated Ornstein-Uhlenbeck factors started at 0 and the
+ shift phi fitting the model to a yield curve.
+
+ Paths move by the exact joint transition of the two factors; the decays
+ and the lower-triangular step deviations are computed once per grid (and
+ again after a calibration), so a step is a handful of multiply-adds.
+ Closed-form bonds, bond options and the swaption integral serve the
+ calibration; the rate families turn the factor values into bond prices.
+*/
+
+#ifndef selvarant_g2extmodel_hpp
+#define selvarant_g2extmodel_hpp
+
+#include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
+#include <selvarant/processes/ir_2factormodel.hpp>
+#include <selvarant/time/timegridext.hpp>
+#include <ql/option.hpp>
+
+namespace QuantLib {
+
+    class G2Ext_Model : public IR_2FactorModel,
+                        public TwoFactorAffineModel,
+                        public TermStructureConsistentModel {
+      public:
+        G2Ext_Model(const std::string& name,
+                    const boost::shared_ptr<YieldTermStructure>& fittingCurve,
+                    Real alpha1,
+                    Real sigma1,
+                    Real alpha2,
+                    Real sigma2,
+                    Real correlation,
+                    const std::vector<Date>& dates = {});
+
+        //! alpha1, sigma1, alpha2, sigma2 at time 0
+        std::vector<Real> params() const;
+        Real correlation() const { return rho_; }
+
+        void set_timeGrid(const TimeGridExt& grid) const override;
+        void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
+                          Size location,
+                          Size factor_location) override;
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+        //! subtracts each factor's average path and rebuilds the rate
+        void momentmatching(Array& factorPaths) const override;
+        //! phi on the grid
+        void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
+        Real value(const Array& x, Size i, Time t) const override;
+        boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
+
+        using IR_ProcessModel::spot_calc;
+        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term) const override;
+        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
+                       const PreCalculatedValues_IRModel& records) const override;
+        PreCalculatedValues_IRModel preCalculatedValues_spot_calc(const TimeGridExt& grid,
+                                                                  Real term) const override;
+
+        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
+                          Real tenor) const override;
+        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
+                          Real tenor, const Records& records) const override;
+        Records preCalculatedValues_forward_calc(const TimeGridExt& grid, Real start,
+                                                 Real tenor) const override;
+
+        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                               Real term) const override;
+        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
+                               const PreCalculatedValues_IRModel& records) const override;
+        PreCalculatedValues_IRModel preCalculatedValues_discountBond_calc(const TimeGridExt& grid,
+                                                                          Real term) const override;
+
+        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                     Real maturity) const override;
+        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                     Real maturity,
+                                     const PreCalculatedValues_IRModel& records) const override;
+        PreCalculatedValues_IRModel
+        preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
+                                                    Real maturity) const override;
+
+        void discountBondReturnConstMaturity_calc(const TimeGridExt& grid, const Array& path,
+                                                  Array& out, Real term) const override;
+        void discountBondReturnConstMaturity_calc(
+            const TimeGridExt& grid, const Array& path, Array& out, Real term,
+            const PreCalculatedValues_IRModel& records) const override;
+        PreCalculatedValues_IRModel
+        preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                                 Real term) const override;
+
+        using IR_ProcessModel::libor_calc;
+        void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                        const Array& fixings, const Period& tenor, const Calendar& calendar,
+                        const DayCounter& dayCounter, BusinessDayConvention convention,
+                        bool endOfMonth, const PreCalculatedValues_IRModel& records) const override;
+        PreCalculatedValues_IRModel
+        preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
+                                       const Calendar& calendar, const DayCounter& dayCounter,
+                                       BusinessDayConvention convention,
+                                       bool endOfMonth) const override;
+
+        using IR_ProcessModel::swap_calc;
+        void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                       const Array& fixings, const Period& maturity, const Period& couponPeriod,
+                       const std::vector<Real>& accruals, const std::vector<Real>& paymentTimes,
+                       Real maturityTime, const Calendar& calendar, const DayCounter& dayCounter,
+                       const Records& records) const override;
+        Records preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period& maturity,
+                                              const Period& couponPeriod,
+                                              const std::vector<Real>& accruals,
+                                              const std::vector<Real>& paymentTimes,
+                                              Real maturityTime, const Calendar& calendar,
+                                              const DayCounter& dayCounter) const override;
+
+        Real V(Time t, Time T) const;
+        Real A(Time t, Time T) const override;
+        Real B(Real x, Time t) const override;
+        Real discountBond(Time t, Time T, Real x, Real y) const override;
+        using TwoFactorAffineModel::discountBond;
+        //! today's discount factor of the curve, extrapolated if needed
+        DiscountFactor discount(Time t) const override;
+        Real sigmaP(Time t, Time s) const;
+        Real discountBondOption(Option::Type type,
+                                Real strike,
+                                Time maturity,
+                                Time bondMaturity) const override;
+        using AffineModel::discountBondOption;
+        Real swaption(const Swaption::arguments& arguments,
+                      Rate fixedRate,
+                      Real range,
+                      Size intervals) const override;
+        boost::shared_ptr<ShortRateDynamics> dynamics() const override;
+        //! the fitting shift
+        Real phi(Time t) const { return phi_(t); }
+
+        class FittingParameter;
+        class SwaptionPricingFunction;
+        //! per-step constants of one grid
+        struct PreCalculatedValues {
+            explicit PreCalculatedValues(Size n = 0)
+            : phi_arr(n), exp_a_arr(n), exp_b_arr(n), std_x_arr(n), std_yx_arr(n),
+              std_yy_arr(n) {}
+            std::vector<Real> phi_arr, exp_a_arr, exp_b_arr, std_x_arr, std_yx_arr, std_yy_arr;
+        };
+        const PreCalculatedValues& grid_constants() const { return pre_; }
+
+      protected:
+        //! the process and the step constants follow the parameters
+        void generateArguments() override;
+
+      private:
+        void check_state(const TimeGridExt& grid, const Array& out, const Array& path) const;
+        PreCalculatedValues_IRModel bond_records(const TimeGridExt& grid, Real term) const;
+        PreCalculatedValues_IRModel return_records(const TimeGridExt& grid, Real maturity,
+                                                   bool rolling) const;
+        void bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
+                          const PreCalculatedValues_IRModel& records, Real maturity) const;
+        Real bond(const PreCalculatedValues_IRModel& records, Size i) const;
+
+        Parameter& a_;
+        Parameter& sigma_;
+        Parameter& b_;
+        Parameter& eta_;
+        Real rho_;
+        Parameter phi_;
+        std::vector<Date> dates_;
+        mutable PreCalculatedValues pre_;
+    };
+
+}
+
+#endif

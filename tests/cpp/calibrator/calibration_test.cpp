@@ -1,0 +1,207 @@
+#include "../processes/modelfixtures.hpp"
+#include <selvarant/calibrator/calibrator.hpp>
+#include <selvarant/calibrator/modelcalibrator.hpp>
+#include <selvarant/engines/affineswaptionengine.hpp>
+#include <selvarant/engines/twofactorswaptionengine.hpp>
+#include <selvarant/processes/model/bk1fmodel.hpp>
+#include <selvarant/processes/model/cir1fmodel.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <ql/indexes/ibor/euribor.hpp>
+#include <ql/math/optimization/levenbergmarquardt.hpp>
+#include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
+#include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/models/shortrate/onefactormodels/vasicek.hpp>
+#include <ql/models/shortrate/twofactormodels/g2.hpp>
+#include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
+#include <ql/quotes/simplequote.hpp>
+#include <ql/settings.hpp>
+#include <ql/time/daycounters/actual360.hpp>
+#include <ql/time/daycounters/thirty360.hpp>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    // the co-terminal swaptions of QuantLib's cached Hull-White calibration
+    struct Market {
+        Market() : saved(Settings::instance().evaluationDate()) {
+            Settings::instance().evaluationDate() = Date(15, February, 2002);
+        }
+        ~Market() { Settings::instance().evaluationDate() = saved; }
+
+        std::vector<boost::shared_ptr<CalibrationHelper> > helpers(
+            const Handle<YieldTermStructure>& h,
+            const boost::shared_ptr<PricingEngine>& engine = {}) const {
+            const auto index = boost::make_shared<Euribor6M>(h);
+            const Real vols[] = {0.1148, 0.1108, 0.1070, 0.1021, 0.1000};
+            std::vector<boost::shared_ptr<CalibrationHelper> > out;
+            for (Integer i = 0; i < 5; ++i) {
+                auto helper = boost::make_shared<SwaptionHelper>(
+                    (i + 1) * Years, (5 - i) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(vols[i])),
+                    index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h);
+                if (engine)
+                    helper->setPricingEngine(engine);
+                out.push_back(helper);
+            }
+            return out;
+        }
+
+        Date saved;
+        boost::shared_ptr<YieldTermStructure> curve =
+            boost::make_shared<FlatForward>(Date(19, February, 2002), 0.04875825, Actual365Fixed());
+    };
+
+    Real modelValue(const boost::shared_ptr<CalibrationHelper>& h, const boost::shared_ptr<PricingEngine>& engine) {
+        const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+        helper->setPricingEngine(engine);
+        return helper->modelValue();
+    }
+
+}
+
+TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.05, NoConstraint()),
+                                                               ConstantParameter(0.006, NoConstraint()));
+    const auto vasicek = boost::make_shared<Vasicek1F_Model>("V", 0.04, 0.2, 0.05, 0.01);
+    const auto cir = boost::make_shared<CIR1F_Model>("C", 0.04, 0.2, 0.05, 0.05);
+    const Handle<YieldTermStructure> vh(vasicek->model_yieldcurve()), ch(cir->model_yieldcurve());
+    struct Case {
+        boost::shared_ptr<OneFactorAffineModelExt> ours;
+        boost::shared_ptr<OneFactorAffineModel> ql;
+        Handle<YieldTermStructure> curve;
+    };
+    for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h},
+                          Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh},
+                          Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch}})
+        for (const auto& helper : market.helpers(c.curve)) {
+            const Real expected = modelValue(helper, boost::make_shared<JamshidianSwaptionEngine>(c.ql, c.curve));
+            EXPECT_NEAR(modelValue(helper, boost::make_shared<AffineSwaptionEngine>(c.ours, c.curve)), expected,
+                        1e-10 * expected);
+        }
+}
+
+TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    const auto ours = boost::make_shared<G2Ext_Model>("G2", market.curve, 0.05, 0.007, 0.3, 0.009, -0.6);
+    const auto ql = boost::make_shared<G2>(h, 0.05, 0.007, 0.3, 0.009, -0.6);
+    for (const auto& helper : market.helpers(h)) {
+        const Real expected = modelValue(helper, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+        EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20)), expected,
+                    1e-10 * expected + 1e-13);
+    }
+}
+
+TEST(ModelCalibrator, HullWhiteMatchesQuantLibCalibration) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    const auto ql = boost::make_shared<HullWhite>(h);
+    LevenbergMarquardt method(1e-8, 1e-8, 1e-8);
+    const EndCriteria criteria(10000, 100, 1e-6, 1e-8, 1e-8);
+    ql->calibrate(market.helpers(h, boost::make_shared<JamshidianSwaptionEngine>(ql)), method, criteria);
+
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
+                                                               ConstantParameter(0.01, PositiveConstraint()));
+    const TimeGridExt grid(5.0, 60);
+    hw->set_timeGrid(grid);
+    hw->set_array(grid);
+    const std::vector<Real> result = ModelCalibrator().calibrate_model(hw, market.helpers(h), method, criteria);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_NEAR(result[0], ql->params()[0], 1e-4 * ql->params()[0]);
+    EXPECT_NEAR(result[1], ql->params()[1], 1e-4 * ql->params()[1]);
+    EXPECT_EQ(result, (std::vector<Real>{hw->para_alpha()[0], hw->para_sigma()[0]}));
+
+    // the step follows the calibrated parameters
+    HullWhite1Factor_Model fresh("HW", market.curve, ConstantParameter(result[0], NoConstraint()),
+                                       ConstantParameter(result[1], NoConstraint()));
+    fresh.set_timeGrid(grid);
+    fresh.set_array(grid);
+    const std::vector<Real> z(60, 0.7);
+    EXPECT_EQ(evolveOnce(*hw, grid, z), evolveOnce(fresh, grid, z));
+}
+
+TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    LevenbergMarquardt method(1e-8, 1e-8, 1e-8);
+    const EndCriteria criteria(10000, 100, 1e-6, 1e-8, 1e-8);
+    const auto ql = boost::make_shared<G2>(h, 0.1, 0.01, 0.1, 0.01, -0.75);
+    const auto qlHelpers = market.helpers(h, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+    ql->calibrate(qlHelpers, method, criteria, Constraint(), {}, {false, false, false, false, true});
+
+    const auto g2 = boost::make_shared<G2Ext_Model>("G2", market.curve, 0.1, 0.01, 0.1, 0.01, -0.75);
+    const auto helpers = market.helpers(h);
+    const std::vector<Real> result = ModelCalibrator().calibrate_model(g2, helpers, method, criteria);
+    EXPECT_EQ(result, g2->params());
+    Real ours = 0.0, theirs = 0.0;
+    for (Size i = 0; i < helpers.size(); ++i) {
+        ours += std::pow(helpers[i]->calibrationError(), 2);
+        theirs += std::pow(qlHelpers[i]->calibrationError(), 2);
+    }
+    EXPECT_LE(ours, theirs * (1.0 + 1e-6));
+    const auto check = boost::make_shared<G2>(h, result[0], result[1], result[2], result[3], -0.75);
+    for (const auto& helper : helpers) {
+        const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helper);
+        const Real calibrated = black->modelValue();
+        EXPECT_NEAR(modelValue(helper, boost::make_shared<G2SwaptionEngine>(check, 3.0, 20)), calibrated,
+                    1e-10 * calibrated + 1e-13);
+    }
+}
+
+TEST(ModelCalibrator, Refusals) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    LevenbergMarquardt method;
+    const EndCriteria criteria(100, 10, 1e-6, 1e-8, 1e-8);
+    const auto equity = boost::make_shared<GBMConst_Model>("E", 100.0, 0.03, 0.01, 0.2);
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(equity, market.helpers(h), method, criteria); }),
+              "CalibratedModel type is required");
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(nullptr, market.helpers(h), method, criteria); }),
+              "CalibratedModel type is required");
+    auto mixed = market.helpers(h);
+    mixed[1].reset();
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
+                                                               ConstantParameter(0.01, PositiveConstraint()));
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(hw, mixed, method, criteria); }),
+              "BlackCalibrationHelper type is required");
+    // the first helper got its engine before the refusal
+    EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(mixed[0])->modelValue(), 0.0);
+    // without closed forms the helpers keep the caller's engines: here none
+    const auto bk = boost::make_shared<BK1F_Model>("BK", market.curve, ConstantParameter(0.1, PositiveConstraint()),
+                                                   ConstantParameter(0.1, PositiveConstraint()));
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(bk, market.helpers(h), method, criteria); }),
+              "null pricing engine");
+
+    auto data = boost::make_shared<CalibrationMarketData>();
+    EXPECT_EQ(failure([&] { Calibrator(equity, data, {}, true); }), "short-rate model is required");
+    const auto g2 = boost::make_shared<G2Ext_Model>("G2", market.curve, 0.1, 0.01, 0.1, 0.01, -0.75);
+    EXPECT_EQ(failure([&] { Calibrator(g2, data, {}, true); }), "single factor affine model needed.");
+    EXPECT_EQ(failure([&] { Calibrator(bk, data, {}, false); }), "no failure");
+
+    auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(market.helpers(h)[0])->swaption();
+    Swaption cash(swaption->underlyingSwap(), swaption->exercise(), Settlement::Cash,
+                  Settlement::CollateralizedCashPrice);
+    cash.setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(g2, h, 3.0, 20));
+    EXPECT_EQ(failure([&] { cash.NPV(); }), "cash-settled swaptions not priced with G2 engine");
+}
+
+TEST(Calibrator, CalibratesHullWhiteToItsMarketData) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    auto data = boost::make_shared<CalibrationMarketData>();
+    for (const auto& helper : market.helpers(h))
+        data->swaptionHelpers.push_back(boost::dynamic_pointer_cast<BlackCalibrationHelper>(helper));
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
+                                                               ConstantParameter(0.01, PositiveConstraint()));
+    Calibrator(hw, data, {}, true);
+    EXPECT_NEAR(hw->para_alpha()[0], 0.0464, 1e-3);
+    EXPECT_NEAR(hw->para_sigma()[0], 0.0058, 1e-4);
+}

@@ -1,0 +1,158 @@
+#include "modelfixtures.hpp"
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <selvarant/processes/model/bk1fmodel.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
+#include <ql/models/shortrate/onefactormodels/blackkarasinski.hpp>
+#include <cmath>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    boost::shared_ptr<BK1F_Model> bk(Real a, Real sigma, const boost::shared_ptr<YieldTermStructure>& curve = zeroCurve(),
+                                     bool forwardMeasure = false) {
+        return boost::make_shared<BK1F_Model>("BK", curve, ConstantParameter(a, NoConstraint()),
+                                              ConstantParameter(sigma, NoConstraint()), forwardMeasure);
+    }
+
+    void setUp(ProcessModel& model, const TimeGridExt& grid) {
+        std::vector<boost::shared_ptr<StochasticProcess> > processes;
+        model.process_list(processes, 0, 0);
+        model.set_timeGrid(grid);
+        model.set_array(grid);
+    }
+
+    //! mean and standard error of exp(-sum r dt) to node k, over fixed-seed scenarios
+    std::pair<Real, Real> deflator(const ProcessModel& model, const TimeGridExt& grid, Size k, Size scenarios) {
+        auto rsg = PseudoRandom::make_sequence_generator((grid.size() - 1) * model.factors(), 11);
+        MultiPathExt paths(grid, 1);
+        Real sum = 0.0, sum2 = 0.0;
+        for (Size s = 0; s < scenarios; ++s) {
+            model.evolve_all(grid, rsg.nextSequence().value, 1, paths);
+            Real integral = 0.0;
+            for (Size i = 0; i < k; ++i)
+                integral += paths[0][i] * grid.dt(i);
+            const Real d = std::exp(-integral);
+            sum += d;
+            sum2 += d * d;
+        }
+        const Real N = static_cast<Real>(scenarios), mean = sum / N;
+        return {mean, std::sqrt((sum2 / N - mean * mean) / (N - 1.0))};
+    }
+
+}
+
+TEST(BK1FModel, FitEqualsQuantLibTreeAndRepricesTheCurve) {
+    const auto curve = zeroCurve();
+    const Handle<YieldTermStructure> h(curve);
+    struct Case { Real a, sigma; TimeGridExt grid; };
+    for (const Case& c : {Case{0.1, 0.2, unevenGrid()}, Case{0.5, 0.8, datedGrid(36)}, Case{0.03, 0.1, TimeGridExt(30.0, 30)}}) {
+        const auto model = bk(c.a, c.sigma, curve);
+        const std::vector<Real> fitted = model->calc_fitting_theta(c.grid);
+        const Size n = c.grid.size();
+        ASSERT_EQ(fitted.size(), n + 1);
+        EXPECT_EQ(fitted[0], std::log(curve->forwardRate(0.0, 0.0, Continuous, NoFrequency).rate()));
+        EXPECT_EQ(fitted[n], fitted[n - 1]);
+        const BlackKarasinski ql(h, c.a, c.sigma);
+        const auto qlTree = boost::dynamic_pointer_cast<OneFactorModel::ShortRateTree>(ql.tree(c.grid));
+        const auto ownTree = boost::dynamic_pointer_cast<OneFactorModel::ShortRateTree>(model->tree(c.grid));
+        ASSERT_TRUE(qlTree && ownTree);
+        for (Size i = 0; i + 1 < n; ++i) {
+            const Real dt = c.grid.dt(i);
+            EXPECT_NEAR(ownTree->discount(i, 0), qlTree->discount(i, 0), 1e-12) << c.a << " step " << i;
+            const Real qlLevel = std::log(-std::log(qlTree->discount(i, 0)) / dt) - qlTree->underlying(i, 0);
+            EXPECT_NEAR(fitted[i + 1], qlLevel, 1e-9) << c.a << " step " << i;
+            const Array& q = ownTree->statePrices(i + 1);
+            Real price = 0.0;
+            for (Real v : q)
+                price += v;
+            EXPECT_NEAR(price, curve->discount(c.grid[i + 1]), 1e-7) << c.a << " node " << i + 1;
+        }
+    }
+}
+
+TEST(BK1FModel, PathsStayPositiveAndFollowTheExpectedRate) {
+    const auto model = bk(0.1, 0.8);
+    const TimeGridExt annual(30.0, 30);
+    setUp(*model, annual);
+    auto rsg = PseudoRandom::make_sequence_generator(30, 5);
+    MultiPathExt paths(annual, 1);
+    for (Size s = 0; s < 5000; ++s) {
+        model->evolve_all(annual, rsg.nextSequence().value, 1, paths);
+        for (Size i = 0; i < annual.size(); ++i)
+            ASSERT_TRUE(std::isfinite(paths[0][i]) && paths[0][i] > 0.0) << s << " " << i;
+    }
+    EXPECT_EQ(paths[0][0], model->analytic_arr[0]);
+    const auto calm = bk(0.2, 0.15);
+    expectMeanNearAnalytic(*calm, unevenGrid(), 20000);
+}
+
+TEST(BK1FModel, PathsRepriceTheCurveOnAMonthlyGrid) {
+    const auto curve = zeroCurve();
+    const TimeGridExt grid = datedGrid(60);
+    const auto model = bk(0.1, 0.3, curve);
+    setUp(*model, grid);
+    const auto [mean, se] = deflator(*model, grid, 60, 20000);
+    // the first step uses f(0) where the tree uses its first level
+    const Real firstStep = (std::exp(model->fitted()[1]) - model->analytic_arr[0]) * grid.dt(0);
+    EXPECT_NEAR(mean, curve->discount(grid[60]), 4.0 * se + std::fabs(firstStep)) << se;
+
+    const auto g2 = boost::make_shared<G2Ext_Model>("G2", curve, 0.1, 0.01, 0.3, 0.008, -0.75);
+    setUp(*g2, grid);
+    const auto [m2, se2] = deflator(*g2, grid, 60, 20000);
+    // left-point rule on a monthly grid: a bias of order sum(dt^2 |r'|)/2
+    EXPECT_NEAR(m2, curve->discount(grid[60]), 4.0 * se2 + 2e-4) << se2;
+}
+
+TEST(BK1FModel, Refusals) {
+    const auto model = bk(0.1, 0.2);
+    EXPECT_EQ(failure([&] { model->A(0.0, 1.0); }), "not implemeted");
+    EXPECT_EQ(failure([&] { model->discountBondOption(Option::Call, 0.9, 1.0, 2.0); }), "not implemeted");
+    EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
+    EXPECT_EQ(failure([&] { bk(-0.1, 0.2); }), "negative a given");
+    EXPECT_EQ(failure([&] { bk(0.1, -0.2); }), "negative sigma given");
+    EXPECT_EQ(failure([&] { bk(0.1, 0.2, zeroCurve(), true)->set_timeGrid(unevenGrid()); }),
+              "not implemented - forward measure");
+    EXPECT_EQ(model->B(2.0, 2.0), 0.0);
+    EXPECT_EQ(model->sigma(3.0), 0.2);
+    EXPECT_EQ(model->discount(90.0), zeroCurve()->discount(90.0, true));
+    const TimeGridExt grid = unevenGrid();
+    Array out(grid.size());
+    EXPECT_EQ(failure([&] { model->spot_calc(grid, out, out, 1.0); }), "not implemeted");
+    const std::vector<Time> times = {1.0, 2.0};
+    const auto piecewise = boost::make_shared<BK1F_Model>("BK", zeroCurve(), PiecewiseConstantParameter2(times),
+                                                          ConstantParameter(0.2, NoConstraint()));
+    EXPECT_EQ(piecewise->para_alpha().size(), 2u);
+    EXPECT_EQ(model->para_sigma(), std::vector<Real>{0.2});
+}
+
+TEST(BK1FModel, TwoNodeGridAndCalibratedParameters) {
+    const auto model = bk(0.1, 0.2);
+    const std::vector<Time> two = {0.0, 1.0};
+    const TimeGridExt grid(two.begin(), two.end());
+    setUp(*model, grid);
+    ASSERT_EQ(model->theta().size(), 3u);
+    EXPECT_EQ(model->theta()[0], model->theta()[2]);
+    EXPECT_EQ(model->fitted()[1], model->fitted()[2]);
+    const Array before = evolveOnce(*model, grid, {1.0});
+    Array params = model->CalibratedModel::params();
+    params[1] = 0.4;
+    model->setParams(params);
+    const Array after = evolveOnce(*model, grid, {1.0});
+    EXPECT_EQ(before[0], after[0]);
+    // the step's deviation follows the new sigma (and the refit level its new convexity)
+    EXPECT_NEAR(std::log(after[1]) - model->fitted()[1],
+                0.4 * std::sqrt((1.0 - std::exp(-0.2)) / 0.2), 1e-12);
+}
+
+TEST(BK1FModel, OneNodeGrid) {
+    const auto model = bk(0.1, 0.2);
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    setUp(*model, one);
+    EXPECT_EQ(model->fitted(), (std::vector<Real>{std::log(model->analytic_arr[0]), 1.0}));
+    const Array path = evolveOnce(*model, one, {});
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0], model->analytic_arr[0]);
+}

@@ -1,0 +1,392 @@
+#include "modelfixtures.hpp"
+#include "../evolver/samplefile.hpp"
+#include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <selvarant/processes/esgmodel.hpp>
+#include <selvarant/processes/g2extprocess.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <ql/indexes/ibor/euribor.hpp>
+#include <ql/instruments/makevanillaswap.hpp>
+#include <ql/models/shortrate/twofactormodels/g2.hpp>
+#include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/processes/g2process.hpp>
+#include <ql/exercise.hpp>
+#include <ql/settings.hpp>
+#include <ql/time/calendars/target.hpp>
+#include <ql/time/daycounters/actual360.hpp>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    struct G2Params { Real a, sigma, b, eta, rho; };
+    const G2Params paramSets[] = {{0.1, 0.01, 0.3, 0.008, -0.75}, {0.05, 0.015, 0.8, 0.02, 0.4},
+                                  {0.5, 0.005, 0.02, 0.012, 0.0}};
+
+    boost::shared_ptr<G2Ext_Model> g2(const G2Params& p,
+                                      const boost::shared_ptr<YieldTermStructure>& curve = zeroCurve()) {
+        return boost::make_shared<G2Ext_Model>("G2", curve, p.a, p.sigma, p.b, p.eta, p.rho);
+    }
+
+    void setUp(ProcessModel& model, const TimeGridExt& grid) {
+        model.set_timeGrid(grid);
+        model.set_array(grid);
+    }
+
+    struct EvaluationDate {
+        explicit EvaluationDate(const Date& d) : saved(Settings::instance().evaluationDate()) {
+            Settings::instance().evaluationDate() = d;
+        }
+        ~EvaluationDate() { Settings::instance().evaluationDate() = saved; }
+        Date saved;
+    };
+
+    boost::shared_ptr<Swaption> swaption(const Handle<YieldTermStructure>& h, Integer start, Integer length,
+                                         Swap::Type type, Rate strike) {
+        const auto index = boost::make_shared<Euribor6M>(h);
+        const Date exercise = TARGET().advance(today(), start, Years);
+        boost::shared_ptr<VanillaSwap> swap = MakeVanillaSwap(length * Years, index, strike)
+                                                  .withEffectiveDate(exercise)
+                                                  .withType(type);
+        return boost::make_shared<Swaption>(swap, boost::make_shared<EuropeanExercise>(exercise));
+    }
+
+}
+
+TEST(G2ExtModel, ClosedFormsEqualQuantLib) {
+    const auto curve = zeroCurve();
+    const Handle<YieldTermStructure> h(curve);
+    for (const G2Params& p : paramSets) {
+        const auto model = g2(p, curve);
+        const G2 ql(h, p.a, p.sigma, p.b, p.eta, p.rho);
+        struct Case { Time now, maturity; Real x, y; };
+        for (const Case& c : {Case{0.0, 5.0, 0.0, 0.0}, Case{1.0, 3.0, 0.01, -0.02}, Case{2.5, 30.0, -0.01, 0.004},
+                              Case{4.0, 4.0, 0.03, 0.01}}) {
+            const Real expected = ql.discountBond(c.now, c.maturity, c.x, c.y);
+            EXPECT_NEAR(model->discountBond(c.now, c.maturity, c.x, c.y), expected, 1e-10 * expected)
+                << p.a << " " << c.now << " " << c.maturity;
+            EXPECT_EQ(model->discountBond(c.now, c.maturity, Array{c.x, c.y, 7.0}),
+                      model->discountBond(c.now, c.maturity, c.x, c.y));
+        }
+        struct OptionCase { Option::Type type; Real strike; Time maturity, bond; };
+        for (const OptionCase& o : {OptionCase{Option::Call, 0.95, 1.0, 2.0}, OptionCase{Option::Put, 0.9, 2.0, 7.0},
+                                    OptionCase{Option::Call, 0.5, 5.0, 30.0}}) {
+            const Real expected = ql.discountBondOption(o.type, o.strike, o.maturity, o.bond);
+            EXPECT_NEAR(model->discountBondOption(o.type, o.strike, o.maturity, o.bond), expected, 1e-10 * expected)
+                << p.a << " " << o.maturity;
+        }
+        for (Time t : {0.0, 0.3, 2.0, 17.5})
+            EXPECT_NEAR(model->phi(t), ql.dynamics()->shortRate(t, 0.0, 0.0), 1e-15) << t;
+        EXPECT_EQ(model->discount(80.0), curve->discount(80.0, true));
+    }
+}
+
+TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
+    const EvaluationDate date(today());
+    const auto curve = zeroCurve();
+    const Handle<YieldTermStructure> h(curve);
+    for (const G2Params& p : paramSets) {
+        const auto model = g2(p, curve);
+        const auto ql = boost::make_shared<G2>(h, p.a, p.sigma, p.b, p.eta, p.rho);
+        const auto engine = boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20);
+        struct Case { Integer start, length; Swap::Type type; Rate strike; };
+        for (const Case& c : {Case{1, 5, Swap::Payer, 0.02}, Case{5, 10, Swap::Receiver, 0.025},
+                              Case{2, 3, Swap::Payer, 0.04}, Case{10, 2, Swap::Receiver, 0.01}}) {
+            const auto s = swaption(h, c.start, c.length, c.type, c.strike);
+            s->setPricingEngine(engine);
+            const Real expected = s->NPV();
+            Swaption::arguments args;
+            s->setupArguments(&args);
+            // the inner root is found to 1e-6 only: far out of the money the two
+            // integrals may differ by a few 1e-14 in absolute terms
+            EXPECT_NEAR(model->swaption(args, c.strike, 3.0, 20), expected, 1e-10 * expected + 1e-13)
+                << p.a << " " << c.start << "x" << c.length;
+        }
+    }
+}
+
+TEST(G2ExtModel, StepEqualsQuantLibProcessEvolve) {
+    const G2Params p = paramSets[0];
+    const auto model = g2(p);
+    const G2Process ql(p.a, p.sigma, p.b, p.eta, p.rho);
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    const Size steps = grid.size() - 1;
+    const std::vector<Real> rnd = normals(2 * steps, 7);
+    const Array path = evolveOnce(*model, grid, rnd);
+    Array state(2, 0.0);
+    EXPECT_NEAR(path[0], model->phi(0.0), 1e-15);
+    for (Size i = 0; i < steps; ++i) {
+        state = ql.evolve(grid[i], state, grid.dt(i), Array{rnd[i], rnd[steps + i]});
+        EXPECT_NEAR(model->factor1_path_arr[i + 1], state[0], 1e-15) << i;
+        EXPECT_NEAR(model->factor2_path_arr[i + 1], state[1], 1e-15) << i;
+        EXPECT_NEAR(path[i + 1], state[0] + state[1] + model->phi(grid[i + 1]), 1e-15) << i;
+        EXPECT_EQ(model->rnd_arr[i + 1], rnd[i]);
+        EXPECT_EQ(model->factor2_rnd_arr[i + 1], rnd[steps + i]);
+    }
+    // the model's own process evolves the same way through the generic route
+    const auto own = boost::dynamic_pointer_cast<G2ExtProcess>(model->process);
+    ASSERT_TRUE(own);
+    const Matrix s = own->stdDeviation(1.0, Array(2, 0.0), 0.5), q = ql.stdDeviation(1.0, Array(2, 0.0), 0.5);
+    for (Size r = 0; r < 2; ++r)
+        for (Size c = 0; c < 2; ++c)
+            EXPECT_NEAR(s[r][c], q[r][c], 1e-15);
+}
+
+TEST(G2ExtModel, MeanRateFollowsTheShift) {
+    const auto model = g2(paramSets[1]);
+    std::vector<boost::shared_ptr<StochasticProcess> > processes;
+    model->process_list(processes, 0, 0);
+    expectMeanNearAnalytic(*model, unevenGrid(), 20000);
+    for (Size i = 0; i < unevenGrid().size(); ++i)
+        EXPECT_EQ(model->analytic_arr[i], model->phi(unevenGrid()[i]));
+}
+
+TEST(G2ExtModel, Refusals) {
+    const auto curve = zeroCurve();
+    struct Case { Real a, sigma, b, eta, rho; std::string message; };
+    for (const Case& c : {Case{0.0, 0.01, 0.1, 0.01, 0.0, "0: invalid value"},
+                          Case{0.1, -0.01, 0.1, 0.01, 0.0, "-0.01: invalid value"},
+                          Case{0.1, 0.01, 0.1, 0.01, 1.5, "correlation must be in [-1, 1]: 1.5"},
+                          Case{0.1, 0.01, 0.1, 0.01, -1.01, "correlation must be in [-1, 1]: -1.01"},
+                          Case{0.1, 0.01, 0.1, 0.01, std::nan(""), "correlation must be in [-1, 1]: nan"},
+                          Case{0.1, 0.01, HUGE_VAL, 0.01, 0.0, "alpha2 must be finite: inf"}})
+        EXPECT_EQ(failure([&] { G2Ext_Model("G2", curve, c.a, c.sigma, c.b, c.eta, c.rho); }), c.message);
+    const auto model = g2(paramSets[0]);
+    EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
+    EXPECT_EQ(failure([&] { model->discountBond(0.0, 1.0, Array(1, 0.0)); }),
+              "two factors model needs two inputs to compute discount bond");
+    const TimeGridExt grid = unevenGrid();
+    Array out(grid.size());
+    EXPECT_EQ(failure([&] { model->libor_calc(grid, out, out, Array(), 6 * Months, NullCalendar(), Actual365Fixed(),
+                                              Following, false); }),
+              "not support from this model( libor_calc ) : G2EXT");
+    EXPECT_EQ(failure([&] { model->forward_calc(grid, out, out, 1.0, 1.0, IR_ProcessModel::Records(3)); }),
+              "PreCalculatedValues_IRModel's size must 2");
+    EXPECT_EQ(model->params(), (std::vector<Real>{0.1, 0.01, 0.3, 0.008}));
+}
+
+TEST(G2ExtModel, RateFamiliesReadTheFactorPaths) {
+    const auto model = g2(paramSets[0]);
+    const TimeGridExt grid = datedGrid(24);
+    setUp(*model, grid);
+    const Size n = grid.size();
+    const Array path = evolveOnce(*model, grid, normals(2 * (n - 1), 3));
+    const Array& x = model->factor1_path_arr;
+    const Array& y = model->factor2_path_arr;
+    Array out(n), pre(n);
+    auto bondAt = [&](Size i, Time u) { return model->discountBond(grid[i], grid[i] + u, x[i], y[i]); };
+
+    model->discountBond_calc(grid, path, out, 2.0);
+    model->discountBond_calc(grid, path, pre, 2.0, model->preCalculatedValues_discountBond_calc(grid, 2.0));
+    for (Size i = 0; i < n; ++i) {
+        EXPECT_NEAR(out[i], bondAt(i, 2.0), 1e-15) << i;
+        EXPECT_EQ(out[i], pre[i]);
+    }
+    model->spot_calc(grid, path, out, 3.0);
+    for (Size i = 0; i < n; ++i)
+        EXPECT_NEAR(out[i], -std::log(bondAt(i, 3.0)) / 3.0, 1e-14) << i;
+    model->forward_calc(grid, path, out, 1.0, 0.5);
+    model->forward_calc(grid, path, pre, 1.0, 0.5, model->preCalculatedValues_forward_calc(grid, 1.0, 0.5));
+    for (Size i = 0; i < n; ++i) {
+        EXPECT_NEAR(out[i], std::log(bondAt(i, 1.0) / bondAt(i, 1.5)) / 0.5, 1e-13) << i;
+        EXPECT_EQ(out[i], pre[i]);
+    }
+
+    const Array fixings{0.011, 0.012, 0.013};
+    const auto liborRecords = model->preCalculatedValues_libor_calc(grid, 6 * Months, TARGET(), Actual360(),
+                                                                    ModifiedFollowing, false);
+    model->libor_calc(grid, path, out, fixings, 6 * Months, TARGET(), Actual360(), ModifiedFollowing, false,
+                      liborRecords);
+    for (Size i = 0; i < n; ++i) {
+        if (i < 3) {
+            EXPECT_EQ(out[i], fixings[i]);
+            continue;
+        }
+        const Date d = grid.date_at(i);
+        const Time tau = Actual360().yearFraction(d, TARGET().advance(d, 6 * Months, ModifiedFollowing));
+        EXPECT_NEAR(out[i], (1.0 / bondAt(i, tau) - 1.0) / tau, 1e-13) << i;
+    }
+
+    const std::vector<Real> accruals{0.5, 0.5}, payments{0.5, 1.0};
+    const auto swapRecords = model->preCalculatedValues_swap_calc(grid, 1 * Years, 6 * Months, accruals, payments,
+                                                                  1.0, TARGET(), Actual360());
+    ASSERT_EQ(swapRecords.size(), 3u);
+    model->swap_calc(grid, path, out, Array(), 1 * Years, 6 * Months, accruals, payments, 1.0, TARGET(),
+                     Actual360(), swapRecords);
+    for (Size i = 0; i < n; ++i)
+        EXPECT_NEAR(out[i], (1.0 - bondAt(i, 1.0)) / (0.5 * bondAt(i, 0.5) + 0.5 * bondAt(i, 1.0)), 1e-13) << i;
+
+    // log bond returns: parameters at 0, zero once the maturity has passed
+    const Real a = 0.1, s = 0.01, b = 0.3, e = 0.008, M = 1.0;
+    model->discountBondReturn_calc(grid, path, out, M);
+    model->discountBondReturn_calc(grid, path, pre, M, model->preCalculatedValues_discountBondReturn_calc(grid, M));
+    EXPECT_EQ(out[0], 0.0);
+    for (Size i = 0; i + 1 < n; ++i) {
+        const Time u = M - grid[i + 1];
+        const Real expected = u < 0.0 ? 0.0 :
+                              path[i] * grid.dt(i) - s * (1.0 - std::exp(-a * u)) / a * model->rnd_arr[i + 1] -
+                                  e * (1.0 - std::exp(-b * u)) / b * model->factor2_rnd_arr[i + 1];
+        EXPECT_NEAR(out[i + 1], expected, 1e-15) << i;
+        EXPECT_EQ(out[i + 1], pre[i + 1]);
+    }
+    model->discountBondReturnConstMaturity_calc(grid, path, out, 2.0);
+    for (Size i = 0; i + 1 < n; ++i)
+        EXPECT_NEAR(out[i + 1], path[i] * grid.dt(i) - s * (1.0 - std::exp(-a * 2.0)) / a * model->rnd_arr[i + 1] -
+                                    e * (1.0 - std::exp(-b * 2.0)) / b * model->factor2_rnd_arr[i + 1],
+                    1e-15);
+}
+
+TEST(G2ExtModel, OneNodeGridAndFactorBookkeeping) {
+    const auto model = g2(paramSets[0]);
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    setUp(*model, one);
+    const Array path = evolveOnce(*model, one, {});
+    EXPECT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0], model->phi(0.0));
+    Array out(1, 9.0);
+    model->discountBondReturn_calc(one, path, out, 1.0);
+    EXPECT_EQ(out[0], 0.0);
+
+    const TimeGridExt grid = unevenGrid();
+    const auto fresh = g2(paramSets[0]);
+    EXPECT_EQ(fresh->current_factor_arr().size(), 0u);
+    setUp(*fresh, grid);
+    const Size n = grid.size();
+    fresh->factor1_path_arr = Array(n, 0.2);
+    fresh->factor2_path_arr = Array(n, -0.1);
+    for (int k = 0; k < 3; ++k)
+        fresh->accumulate_current_path_arr();
+    fresh->calculate_factor_aver_path_arr();
+    for (Size j = 0; j < n; ++j) {
+        EXPECT_NEAR(fresh->aver_path_arr(1)[j], 0.2, 1e-15);
+        EXPECT_NEAR(fresh->aver_path_arr(2)[j], -0.1, 1e-15);
+        EXPECT_NEAR(fresh->accumulated_path_arr(1)[j], 0.6, 1e-15);
+    }
+    EXPECT_EQ(&fresh->aver_path_arr(0), &fresh->aver_path_arr(7));
+    fresh->set_array(grid);
+    EXPECT_EQ(fresh->accumulated_path_arr(2)[3], 0.0);
+    const Array layout = fresh->current_factor_arr();
+    ASSERT_EQ(layout.size(), 3 * n);
+    EXPECT_EQ(layout[n + 2], 0.2);
+    EXPECT_EQ(layout[2 * n + 2], -0.1);
+}
+
+TEST(G2ExtModel, MomentMatchingCentresEachFactor) {
+    const auto model = g2(paramSets[0]);
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    const Size n = grid.size();
+    MultiPathExt paths(grid, 1);
+    paths[0] = Array(3 * n, 0.0);
+    std::vector<Array> stored;
+    for (BigNatural seed = 1; seed <= 4; ++seed) {
+        model->evolve_all(grid, normals(2 * (n - 1), seed), 1, paths);
+        model->accumulate_current_path_arr();
+        stored.push_back(paths[0]);
+        for (Size j = 0; j < n; ++j) {
+            EXPECT_EQ(paths[0][n + j], model->factor1_path_arr[j]);
+            EXPECT_EQ(paths[0][2 * n + j], model->factor2_path_arr[j]);
+        }
+    }
+    model->calculate_factor_aver_path_arr();
+    Array sum(n, 0.0);
+    for (Array& s : stored) {
+        model->momentmatching(s);
+        sum += Array(s.begin(), s.begin() + n);
+    }
+    for (Size j = 0; j < n; ++j)
+        EXPECT_NEAR(sum[j] / 4.0, model->phi(grid[j]), 1e-15) << j;
+}
+
+TEST(G2ExtModel, RunsBesideOneFactorModelsInTheContainer) {
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", zeroCurve(), ConstantParameter(0.1, NoConstraint()),
+                                                               ConstantParameter(0.01, NoConstraint()));
+    const auto model = g2(paramSets[0]);
+    const EsgModel esg(std::vector<boost::shared_ptr<ProcessModel> >{hw, model}, Matrix{{1.0, 0.5}, {0.5, 1.0}}, false);
+    EXPECT_EQ(esg.factor_size(), 3u);
+    const TimeGridExt grid = unevenGrid();
+    esg.set_timeGrid(grid);
+    esg.set_location_and_random(grid, 1);
+    EXPECT_EQ(model->location, 1u);
+    EXPECT_EQ(model->factor_location, 1u);
+}
+
+TEST(G2ExtModel, CalibratedParametersReachTheStep) {
+    const auto model = g2(paramSets[0]);
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    Array params = model->CalibratedModel::params();
+    params[1] = 0.02;
+    model->setParams(params);
+    const G2Process ql(0.1, 0.02, 0.3, 0.008, -0.75);
+    const Matrix s = ql.stdDeviation(grid[2], Array(2, 0.0), grid.dt(2));
+    EXPECT_NEAR(model->grid_constants().std_x_arr[2], s[0][0], 1e-16);
+    EXPECT_NEAR(model->grid_constants().std_yx_arr[2], s[1][0], 1e-16);
+    EXPECT_NEAR(model->grid_constants().phi_arr[3], model->phi(grid[3]), 1e-16);
+    EXPECT_EQ(model->params()[1], 0.02);
+}
+
+namespace {
+
+    // a calculation reading the second factor's numbers of its model
+    class SecondNumbersCalc : public AdditionalCalc {
+      public:
+        SecondNumbersCalc(boost::shared_ptr<G2Ext_Model> source)
+        : AdditionalCalc("Numbers"), source(std::move(source)) {}
+        Array analytic_path(const TimeGridExt& g) const override { return Array(g.size(), 0.0); }
+        std::string model_type() const override { return source->model_type(); }
+        std::string source_name() const override { return source->name; }
+        std::string type() const override { return "numbers"; }
+        Size source_num() const override { return 1; }
+        void calc_addi_arr(const TimeGridExt&) override {
+            for (Size i = 0; i < path_arr.size(); ++i)
+                path_arr[i] = source->factor2_rnd_arr[i];
+            calculated_flag = true;
+        }
+        boost::shared_ptr<G2Ext_Model> source;
+    };
+
+}
+
+TEST(G2ExtModel, MomentMatchingRunKeepsBothFactors) {
+    ScratchDir dir;
+    const TimeDateGrid_Equal grid(today(), 2, 12);
+    const auto model = g2(paramSets[0]);
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", zeroCurve(), ConstantParameter(0.1, NoConstraint()),
+                                                               ConstantParameter(0.01, NoConstraint()));
+    const auto calc = boost::make_shared<SecondNumbersCalc>(model);
+    const Matrix corr{{1.0, 0.3}, {0.3, 1.0}};
+    for (bool matched : {false, true}) {
+        const auto rsg = RsgFactory::rsg(50, 72, 42, 0, false, "pseudo", "mersennetwister", "invnormal");
+        EvolverFactory::scenario_generator2({model, hw}, {calc}, corr, grid, rsg,
+                                            dir.file(matched ? "m.npz" : "p.npz"), matched)
+            ->generate();
+    }
+    const ScenarioResultReader plain(dir.file("p.npz")), matched(dir.file("m.npz"));
+    // each factor is centred, so the matched mean rate is the shift
+    for (Size t = 0; t < grid.size(); ++t)
+        EXPECT_NEAR(matched.mm_average_multiPath()[0][t], model->phi(grid[t]), 1e-15) << t;
+    // the second pass reads each scenario's own numbers of both factors
+    for (Size s : {0u, 17u, 49u})
+        EXPECT_EQ(plain.multiPath(s)[2], matched.multiPath(s)[2]) << s;
+}
+
+TEST(G2ExtModel, GenericEvolutionThroughTheProcessAgrees) {
+    const auto model = g2(paramSets[1]);
+    const TimeGridExt grid = unevenGrid();
+    setUp(*model, grid);
+    const std::vector<Real> rnd = normals(2 * (grid.size() - 1), 13);
+    const Array exact = evolveOnce(*model, grid, rnd);
+    MultiPathExt paths(grid, 1);
+    model->IR_2FactorModel::evolve_all(grid, rnd, 1, paths);
+    for (Size i = 0; i < grid.size(); ++i)
+        EXPECT_NEAR(paths[0][i], exact[i], 1e-15) << i;
+    EXPECT_EQ(model->value(Array{0.0, 0.0}, 3, 2.0), model->phi(2.0));
+}

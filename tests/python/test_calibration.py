@@ -1,0 +1,197 @@
+import math
+
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+TODAY = ql.Date(15, ql.February, 2002)
+SETTLEMENT = ql.Date(19, ql.February, 2002)
+DATA = [(1, 5, 0.1148), (2, 4, 0.1108), (3, 3, 0.1070), (4, 2, 0.1021), (5, 1, 0.1000)]
+
+
+@pytest.fixture
+def market():
+    """QuantLib's cached Hull-White calibration: co-terminal swaptions on a flat curve."""
+    ql.Settings.instance().evaluationDate = TODAY
+    curve = ql.FlatForward(SETTLEMENT, 0.04875825, ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+
+    def helpers(engine=None):
+        out = []
+        for start, length, vol in DATA:
+            h = ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(length, ql.Years),
+                                  ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                                  ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+            if engine is not None:
+                h.setPricingEngine(engine)
+            out.append(h)
+        return out
+
+    yield curve, handle, helpers
+    ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def method():
+    return ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8)
+
+
+def criteria():
+    return ql.EndCriteria(10000, 100, 1e-6, 1e-8, 1e-8)
+
+
+def positive(value):
+    return ql.ConstantParameter(value, ql.PositiveConstraint())
+
+
+def test_hull_white_calibrates_as_quantlib_does(market):
+    curve, handle, helpers = market
+    reference = ql.HullWhite(handle)
+    reference.calibrate(helpers(ql.JamshidianSwaptionEngine(reference)), method(), criteria())
+    a, sigma = list(reference.params())
+    assert a == pytest.approx(0.0464041, rel=1e-5) and sigma == pytest.approx(0.00579912, rel=1e-5)
+
+    model = s.core_HullWhite1FModel("HW", curve, positive(0.1), positive(0.01))
+    grid = s.core_TimeDateGrid_Equal(TODAY, 5, 12)
+    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria())
+    assert result == pytest.approx((a, sigma), rel=1e-4)
+    assert result == model.para_alpha() + model.para_sigma()
+    # closed forms and paths use the calibrated values
+    fresh = s.core_HullWhite1FModel("HW", curve, positive(result[0]), positive(result[1]))
+    assert model.model_discountBond(1.0, 4.0, 0.03) == fresh.model_discountBond(1.0, 4.0, 0.03)
+    assert list(model.analyticPath(grid)) == list(fresh.analyticPath(grid))
+
+
+def test_calibrated_paths_follow_the_parameters(market, tmp_path):
+    curve, handle, helpers = market
+    grid = s.core_TimeDateGrid_Equal(TODAY, 3, 12)
+
+    def generator(m, name):
+        rsg = s.core_Rsg(20, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
+        return s.core_ScenarioGenerator2([m], [], [[1.0]], grid, rsg, str(tmp_path / name), False, "", "")
+
+    def paths(name):
+        return s.core_ScenarioResult(str(tmp_path / name)).assetPath(0)
+
+    model = s.core_HullWhite1FModel("HW", curve, positive(0.1), positive(0.01))
+    built = generator(model, "a.npz")  # prepares the steps for the grid
+    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria())
+    built.generate()
+    fresh = s.core_HullWhite1FModel("HW", curve, positive(result[0]), positive(result[1]))
+    generator(fresh, "b.npz").generate()
+    assert (paths("a.npz") == paths("b.npz")).all()
+
+
+def test_g2_calibrates_through_its_own_engine(market):
+    curve, handle, helpers = market
+    model = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.1, 0.01, -0.75)
+    ours = helpers()
+    result = s.core_ModelCalibrator().calibrate_model(model, ours, method(), criteria())
+    assert result == model.params() and len(result) == 4
+    reference = ql.G2(handle, 0.1, 0.01, 0.1, 0.01, -0.75)
+    theirs = helpers(ql.G2SwaptionEngine(reference, 3.0, 20))
+    reference.calibrate(theirs, method(), criteria(), ql.NoConstraint(), [], [False] * 4 + [True])
+    error = lambda hs: sum(h.calibrationError() ** 2 for h in hs)
+    assert error(ours) <= error(theirs) * (1 + 1e-6)
+    check = ql.G2(handle, *result, -0.75)
+    for h in ours:
+        value = h.modelValue()
+        h.setPricingEngine(ql.G2SwaptionEngine(check, 3.0, 20))
+        assert h.modelValue() == pytest.approx(value, rel=1e-10, abs=1e-13)
+
+
+def test_call_forms(market):
+    curve, handle, helpers = market
+    calibrator = s.core_ModelCalibrator()
+    forms = [(), (ql.PositiveConstraint(),), (ql.PositiveConstraint(), [1.0] * 5),
+             (ql.PositiveConstraint(), [1.0] * 5, [False, True, False, False])]
+    for extra in forms:
+        model = s.core_Vasicek1FModel("V", 0.04, 0.2, 0.05, 0.01)
+        result = calibrator.calibrate_model(model, helpers(), method(), criteria(), *extra)
+        assert result == model.params() and len(result) == 4
+        assert all(math.isfinite(v) for v in result)
+    model = s.core_Vasicek1FModel("V", 0.04, 0.2, 0.05, 0.01)
+    result = calibrator.calibrate_model(model, helpers(), method(), criteria(), ql.NoConstraint(), [],
+                                        [True, False, True, True])
+    assert (result[0], result[2], result[3]) == (0.04, 0.05, 0.01)
+
+
+def test_refusals(market):
+    curve, handle, helpers = market
+    calibrator = s.core_ModelCalibrator()
+    hw = s.core_HullWhite1FModel("HW", curve, positive(0.1), positive(0.01))
+    name = "core_ModelCalibrator_calibrate_model"
+    overload = "Wrong number or type of arguments for overloaded function '%s'." % name
+    null = "invalid null reference in method '%s', argument %%d of type '%%s'" % name
+    cases = [
+        ((s.core_GBMConstModel("E", 100, 0.03, 0.01, 0.2), helpers(), method(), criteria()), RuntimeError,
+         "CalibratedModel type is required"),
+        ((None, helpers(), method(), criteria()), RuntimeError, "CalibratedModel type is required"),
+        ((s.core_BK1FModel("BK", curve, positive(0.1), positive(0.1)), helpers(), method(), criteria()),
+         RuntimeError, "null pricing engine"),
+        ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [1.0]), RuntimeError,
+         "mismatch between number of instruments (5) and weights (1)"),
+        ((hw, helpers(), method()), TypeError, overload),
+        ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [], [], 1), TypeError, overload),
+        ((hw, [1], method(), criteria()), TypeError, overload),
+        ((hw, None, method(), criteria()), ValueError,
+         null % (3, "std::vector< ext::shared_ptr< CalibrationHelper >,std::allocator< "
+                    "ext::shared_ptr< CalibrationHelper > > > const &")),
+        ((hw, helpers(), None, criteria()), ValueError, null % (4, "OptimizationMethod &")),
+        ((hw, helpers(), method(), None), ValueError, null % (5, "EndCriteria const &")),
+        ((hw, helpers(), method(), criteria(), None), ValueError, null % (6, "Constraint const &")),
+    ]
+    for args, error, message in cases:
+        with pytest.raises(error) as info:
+            calibrator.calibrate_model(*args)
+        assert message in str(info.value), args
+
+
+def test_short_rate_model_classes(market):
+    curve, handle, helpers = market
+    g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008, -0.75)
+    assert (g2.modelType(), g2.factors(), g2.params()) == ("G2EXT", 2, (0.1, 0.01, 0.3, 0.008))
+    bk = s.core_BK1FModel("BK", curve, positive(0.1), ql.ConstantParameter(0.2, ql.NoConstraint()))
+    assert (bk.modelType(), bk.factors(), bk.para_alpha(), bk.para_sigma()) == ("BK1F", 1, (0.1,), (0.2,))
+    assert bk.model_discount(70.0) == pytest.approx(curve.discount(70.0, True), rel=1e-15)
+    piecewise = s.PiecewiseConstantParameter2([1.0, 2.0])
+    assert len(s.core_BK1FModel("BK", curve, piecewise, positive(0.2)).para_alpha()) == 2
+    grid = s.core_TimeDateGrid_Equal(TODAY, 2, 4)
+    f0 = curve.forwardRate(0.0, 0.0, ql.Continuous, ql.NoFrequency).rate()
+    assert bk.analyticPath(grid)[0] == pytest.approx(f0, rel=1e-15)
+    g2new, bknew = "new_core_GTwoExtModel", "new_core_BK1FModel"
+    cases = [
+        (lambda: s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008, 1.5), RuntimeError,
+         "correlation must be in [-1, 1]: 1.5"),
+        (lambda: s.core_GTwoExtModel("G2", curve, 0.0, 0.01, 0.3, 0.008, 0.0), RuntimeError, "0: invalid value"),
+        (lambda: s.core_GTwoExtModel("G2", curve, 0.1, -0.01, 0.3, 0.008, 0.0), RuntimeError,
+         "-0.01: invalid value"),
+        (lambda: s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, "0.008", 0.0), TypeError,
+         "in method '%s', argument 6 of type 'Real'" % g2new),
+        (lambda: s.core_GTwoExtModel("G2", "curve", 0.1, 0.01, 0.3, 0.008, 0.0), TypeError,
+         "in method '%s', argument 2 of type 'ext::shared_ptr< QuantLib::YieldTermStructure > const &'" % g2new),
+        (lambda: s.core_GTwoExtModel(None, curve, 0.1, 0.01, 0.3, 0.008, 0.0), ValueError,
+         "invalid null reference in method '%s', argument 1 of type 'std::string const &'" % g2new),
+        (lambda: s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008), TypeError,
+         "missing 1 required positional argument: 'correlation'"),
+        (lambda: s.core_GTwoExtModel("G2", None, 0.1, 0.01, 0.3, 0.008, 0.0).analyticPath(grid), RuntimeError,
+         "empty Handle cannot be dereferenced"),
+        (lambda: s.core_GTwoExtModel.params(bk), TypeError,
+         "in method 'core_GTwoExtModel_params', argument 1 of type 'G2Ext_Model const *'"),
+        (lambda: g2.model_discount(1.0), RuntimeError, "not support function"),
+        (lambda: s.core_BK1FModel("BK", curve, positive(0.1), None), ValueError,
+         "invalid null reference in method '%s', argument 4 of type 'Parameter const &'" % bknew),
+        (lambda: s.core_BK1FModel("BK", None, positive(0.1), positive(0.1)), RuntimeError,
+         "Boost assertion failed: px != 0"),
+        (lambda: s.core_BK1FModel("BK", curve, ql.ConstantParameter(-0.1, ql.NoConstraint()), positive(0.1)),
+         RuntimeError, "negative a given"),
+        (lambda: s.core_BK1FModel("BK", curve, positive(0.1), ql.ConstantParameter(-0.1, ql.NoConstraint())),
+         RuntimeError, "negative sigma given"),
+        (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError, "not implemeted"),
+        (lambda: s.core_BK1FModel.para_alpha(g2), TypeError,
+         "in method 'core_BK1FModel_para_alpha', argument 1 of type 'BK1F_Model const *'"),
+    ]
+    for build, error, message in cases:
+        with pytest.raises(error) as info:
+            build()
+        assert message in str(info.value)
