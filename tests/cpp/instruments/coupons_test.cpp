@@ -6,6 +6,7 @@
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/fixingcoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
 #include <ql/indexes/indexmanager.hpp>
@@ -422,4 +423,49 @@ TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
     const Compound past(grid.date_at(3), ref - 1, a1, inner);
     const Real expected = 0.02 * 5.0 * SampleFile::value(2, 0, 1) * tau;
     EXPECT_NEAR(past.calculate_path(bound(past, 2)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+}
+
+TEST_F(Coupons, MathExpressionCoupon) {
+    const Date fixing = grid.date_at(1) + 20, start = ref, end = ref + 182;
+    const DayCounter dc = Actual365Fixed();
+    const auto coupon = [&](const std::string& text, const Date& fixingDate = Date()) {
+        return MathExpressionCouponMC(end + 3, 100.0, fixingDate == Date() ? fixing : fixingDate, asset, start, end,
+                                      text, NullCalendar(), dc);
+    };
+    const MathExpressionCouponMC rate = coupon("notional_ * accrual_period_ * payoff_");
+    const MathExpressionCouponMC items = coupon("max(asset1 - hw, 0) / 100 + notional_");
+    for (Size s = 0; s < 3; ++s) {
+        const Real x = stored(s, 1, fixing), h = stored(s, 0, fixing);
+        EXPECT_NEAR(rate.calculate_path(bound(rate, s)), 100.0 * dc.yearFraction(start, end) * x, 1e-12 * x);
+        EXPECT_NEAR(items.calculate_path(bound(items, s)), std::max(x - h, 0.0) / 100.0 + 100.0, 1e-12 * x);
+        EXPECT_EQ(items.get_result_value("calculated_value"), items.calculate_path(bound(items, s)));
+    }
+    // global entries are bound by address from the record's dictionary
+    const MathExpressionCouponMC global = coupon("payoff_ * g");
+    const auto dictionary = boost::make_shared<MathExpressionGlobalDictionary>();
+    dictionary->add("G", 2.5);
+    dictionary->make_location_map();
+    global.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar(), dictionary));
+    const ScenarioPath path(1, reader.assetNum(), reader.multiPath_ptr(1), reader.timeGrid());
+    EXPECT_NEAR(global.calculate_path(path), 2.5 * stored(1, 1, fixing), 1e-12);
+
+    const MathExpressionCouponMC unknown = coupon("payoff_ * nowhere");
+    EXPECT_EQ(failure([&] { bound(unknown, 0); }).rfind("Coupon(2024-07-18) : payoff_ * nowhere -> ", 0), 0u);
+    EXPECT_NE(failure([&] { unknown.calculate_path(path); }), "no failure");
+    EXPECT_EQ(failure([&] { coupon("1").calculate_path(path); }),
+              "coupon paying on 2024-07-18 is evaluated before it is bound to a scenario file");
+
+    // a fixing before the grid pays the nominal times the history value, whatever the text
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    a1->indexMC->addFixing(ref - 2, 0.05);
+    const MathExpressionCouponMC past(end + 3, 100.0, ref - 2, a1, start, end, "payoff_ * 1000", NullCalendar(), dc);
+    EXPECT_NEAR(past.calculate_path(bound(past, 0)), 5.0, 1e-13);
+    EXPECT_EQ(past.accruedAmount(), 0.0);
+    EXPECT_EQ(past.fixingDate(), ref - 2);
+    EXPECT_EQ(failure([&] {
+                  MathExpressionCouponMC(end, 1.0, fixing, boost::shared_ptr<PayoffMC>(), start, end, "1", NullCalendar(), dc);
+              }),
+              "payoffMC is null");
+    EXPECT_EQ(failure([&] { MathExpressionCouponMC(end, -1.0, fixing, asset, start, end, "1", NullCalendar(), dc); }),
+              "negative notional is not allowed - -1");
 }
