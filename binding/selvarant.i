@@ -30,6 +30,9 @@ using namespace QuantLib;
 %import(module="QuantLib") "interestrate.i"
 %import(module="QuantLib") "quantlibtypes.i"
 %import(module="QuantLib") "linearalgebra.i"
+%import(module="QuantLib") "observer.i"
+%import(module="QuantLib") "daycounters.i"
+%import(module="QuantLib") "quantlibcashflowtypes.i"
 
 %include "conventions.i"
 %include "nestedvectors.i"
@@ -41,3 +44,5 @@ using namespace QuantLib;
 %include "processmodels.i"
 %include "rsgwrappers.i"
 %include "scenario.i"
+%include "coupons.i"
+%include "legs.i"

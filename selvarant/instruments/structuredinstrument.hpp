@@ -11,6 +11,7 @@
 #include <selvarant/instruments/leginfo.hpp>
 #include <ql/instrument.hpp>
 #include <ql/pricingengine.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
 #include <boost/any.hpp>
 #include <map>
 
@@ -105,7 +106,7 @@ namespace QuantLib {
                                      const std::string& rateName,
                                      const std::string& discountName,
                                      const Date& until,
-                                     const Calendar& calendar);
+                                     const Calendar& calendar = NullCalendar());
     };
 
 }
