@@ -19,6 +19,16 @@ namespace QuantLib {
         return names;
     }
 
+    ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path)
+    : path_(path), values_(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num),
+      time_(path.current_time), t_pos_(path.current_t_pos) {}
+
+    ScenarioPathRestorer::~ScenarioPathRestorer() {
+        std::copy(values_.begin(), values_.end(), path_.current_underlyings.get());
+        path_.current_time = time_;
+        path_.current_t_pos = t_pos_;
+    }
+
     IPricingResults::ResultRequest::ResultRequest(const std::string& name)
     : name(boost::algorithm::to_lower_copy(name)) {}
 

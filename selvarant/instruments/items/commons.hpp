@@ -14,7 +14,7 @@
 
 #include <selvarant/evolver/scenariopath.hpp>
 #include <ql/errors.hpp>
-#include <ql/time/calendar.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/date.hpp>
 #include <boost/any.hpp>
 #include <map>
@@ -31,6 +31,21 @@ namespace QuantLib {
 
     //! ascending byte-wise, repeats removed
     std::vector<std::string> sortedUnique(std::vector<std::string> names);
+
+    //! puts the path back where it was (values, time, node) when it goes out of scope
+    class ScenarioPathRestorer {
+      public:
+        explicit ScenarioPathRestorer(const ScenarioPath& path);
+        ~ScenarioPathRestorer();
+        ScenarioPathRestorer(const ScenarioPathRestorer&) = delete;
+        ScenarioPathRestorer& operator=(const ScenarioPathRestorer&) = delete;
+
+      private:
+        const ScenarioPath& path_;
+        std::vector<Real> values_;
+        Time time_;
+        Size t_pos_;
+    };
 
     class IPricingResults {
       public:
@@ -88,9 +103,12 @@ namespace QuantLib {
         //! from history (index fixings)
         virtual Real calc_payoff(const Date& date) const = 0;
 
-        Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const;
-        Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
-        Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+        Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
+        Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                            Calendar calendar = NullCalendar()) const;
 
       protected:
         //! keeps the value as the last evaluation's and returns it
@@ -114,9 +132,12 @@ namespace QuantLib {
         virtual bool get_result_bool(const std::string& name) const;
         bool get_result_bool() const { return get_result_bool("default"); }
 
-        bool check_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const;
-        bool check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
-        bool check_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+        bool check_path(Size scenario, Date date, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
+        bool check_path(Size scenario, Time t, const ScenarioResultReader& reader,
+                        Calendar calendar = NullCalendar()) const;
 
       protected:
         //! keeps the outcome as the last check's and returns it
@@ -126,6 +147,19 @@ namespace QuantLib {
         }
         mutable bool last_check_ = false;
     };
+
+    typedef std::vector<std::string> (PathCalculatableMC::*NameList)() const;
+
+    //! the items' lists of one kind, concatenated in order, sorted and stripped of repeats
+    template <class Iterator>
+    std::vector<std::string> mergedNames(Iterator begin, Iterator end, NameList kind) {
+        std::vector<std::string> names;
+        for (; begin != end; ++begin) {
+            const std::vector<std::string> more = ((**begin).*kind)();
+            names.insert(names.end(), more.begin(), more.end());
+        }
+        return sortedUnique(std::move(names));
+    }
 
     template <class T>
     T IPricingResults::result(const std::string& name) const {

@@ -1,0 +1,178 @@
+#include <selvarant/instruments/items/datespayoffmc.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <algorithm>
+
+namespace QuantLib {
+
+    namespace {
+
+        const char* suffix(WindowSummary summary) {
+            switch (summary) {
+              case WindowSummary::Minimum:
+                return ".minimum";
+              case WindowSummary::Maximum:
+                return ".maximum";
+              default:
+                return ".average";
+            }
+        }
+
+        //! the running minimum or maximum starts here; the sum at 0
+        Real seed(WindowSummary summary) {
+            switch (summary) {
+              case WindowSummary::Minimum:
+                return QL_MAX_REAL;
+              case WindowSummary::Maximum:
+                return -QL_MAX_REAL;
+              default:
+                return 0.0;
+            }
+        }
+
+        //! the running minimum or maximum, or the sum, with the observations added
+        Real fold(WindowSummary summary, Real running, const std::vector<Real>& observations) {
+            for (Real v : observations)
+                switch (summary) {
+                  case WindowSummary::Minimum:
+                    running = v < running ? v : running;
+                    break;
+                  case WindowSummary::Maximum:
+                    running = v > running ? v : running;
+                    break;
+                  default:
+                    running += v;
+                }
+            return running;
+        }
+
+        //! the summary of the history observations on or before a date
+        Real historyAt(WindowSummary summary, const std::vector<Real>& observations, const Date& date) {
+            QL_REQUIRE(!observations.empty(), "no observation on or before " << io::iso_date(date));
+            const Real folded = fold(summary, seed(summary), observations);
+            return summary == WindowSummary::Average ? folded / observations.size() : folded;
+        }
+
+        DayCounter actualActual() { return ActualActual(ActualActual::ISDA); }
+
+    }
+
+    DatesPayoffMC::DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
+                                 WindowSummary summary)
+    : UnaryPayoffMC(payoffMC), summary_(summary), dates_(dates) {
+        QL_REQUIRE(!dates_.empty(), "dates is empty");
+        const Date e = payoffEvaluationDate();
+        for (const Date& d : dates_)
+            (d < e ? pastDates_ : futureDates_).push_back(d);
+        std::vector<Real> observations;
+        observations.reserve(pastDates_.size());
+        for (const Date& d : pastDates_)
+            observations.push_back(payoff_->calc_payoff(d));
+        history_ = fold(summary_, seed(summary_), observations);
+    }
+
+    void DatesPayoffMC::setLocation(const LocationHelper& location) const {
+        payoff_->setLocation(location);
+        placements_.clear();
+        for (const Date& d : futureDates_)
+            placements_.emplace_back(d, location.grid(), actualActual());
+    }
+
+    std::string DatesPayoffMC::name() const { return payoff_->name() + suffix(summary_) + "(dates)"; }
+
+    void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
+        const ScenarioPathRestorer restorer(path);
+        for (const auto& placement : placements_) {
+            path.set_current_underlyings_interp(placement);
+            out.push_back(payoff_->calc_payoff(path));
+        }
+    }
+
+    void DatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {
+        for (const Date& d : pastDates_)
+            if (d <= date)
+                out.push_back(payoff_->calc_payoff(d));
+    }
+
+    Real DatesPayoffMC::calc_payoff(const ScenarioPath& path) const {
+        std::vector<Real> observations;
+        observations.reserve(placements_.size());
+        _calc_payoff(path, observations);
+        const Real folded = fold(summary_, history_, observations);
+        return store(summary_ == WindowSummary::Average ? folded / dates_.size() : folded);
+    }
+
+    Real DatesPayoffMC::calc_payoff(const Date& date) const {
+        std::vector<Real> observations;
+        _calc_payoff(date, observations);
+        return store(historyAt(summary_, observations, date));
+    }
+
+    BetweenDatesPayoffMC::BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
+                                               const Date& endDate, const Period& step, WindowSummary summary,
+                                               Real history)
+    : UnaryPayoffMC(payoffMC), summary_(summary), startDate_(startDate), endDate_(endDate), step_(step),
+      history_(history) {
+        QL_REQUIRE(startDate_ < endDate_, "startDate(" << io::iso_date(startDate_)
+                                                       << ") must be strictly earlier than endDate("
+                                                       << io::iso_date(endDate_) << ")");
+        pastWindow_ = endDate_ < payoffEvaluationDate();
+    }
+
+    void BetweenDatesPayoffMC::setLocation(const LocationHelper& location) const {
+        payoff_->setLocation(location);
+        pastDays_.clear();
+        const Date e = payoffEvaluationDate();
+        for (Date d = startDate_; d <= endDate_; d = location.calendar.advance(d, step_, Following, false))
+            if (d < e)
+                pastDays_.push_back(d);
+        start_ = LinearInterpolationHelper(startDate_, location.grid(), actualActual());
+        end_ = LinearInterpolationHelper(endDate_, location.grid(), actualActual());
+        if (history_ == Null<Real>()) {
+            std::vector<Real> observations;
+            observations.reserve(pastDays_.size());
+            for (const Date& d : pastDays_)
+                observations.push_back(payoff_->calc_payoff(d));
+            history_ = fold(summary_, seed(summary_), observations);
+        }
+    }
+
+    std::string BetweenDatesPayoffMC::name() const { return payoff_->name() + suffix(summary_) + "(start, end)"; }
+
+    void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
+        if (pastWindow_)
+            return;
+        const ScenarioPathRestorer restorer(path);
+        const Size first = start_.date_t_pos, end = end_.date_t_pos;
+        const Size last = std::min(end, path.current_t_pos);
+        for (Size i = first; i <= last; ++i) {
+            if (i == first)
+                path.set_current_underlyings_interp(start_);
+            else if (i == end)
+                path.set_current_underlyings_interp(end_);
+            else
+                path.set_current_underlyings(i);
+            out.push_back(payoff_->calc_payoff(path));
+        }
+    }
+
+    void BetweenDatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {
+        for (const Date& d : pastDays_)
+            if (d <= date)
+                out.push_back(payoff_->calc_payoff(d));
+    }
+
+    Real BetweenDatesPayoffMC::calc_payoff(const ScenarioPath& path) const {
+        std::vector<Real> observations;
+        _calc_payoff(path, observations);
+        const Real folded = fold(summary_, history_, observations);
+        return store(summary_ == WindowSummary::Average ? folded / (pastDays_.size() + observations.size()) : folded);
+    }
+
+    Real BetweenDatesPayoffMC::calc_payoff(const Date& date) const {
+        std::vector<Real> observations;
+        _calc_payoff(date, observations);
+        return store(historyAt(summary_, observations, date));
+    }
+
+}

@@ -1,0 +1,115 @@
+/*
+ Date-window payoffs: the minimum, maximum or average of a child payoff
+ observed on a list of dates, or on every business day of a window.
+ Observations before the evaluation date come from the child's history
+ and are summarised once into a history value; the others are taken on
+ the path, placed on the grid by its node dates, and the path is left as
+ it was found.
+*/
+
+#ifndef selvarant_datespayoffmc_hpp
+#define selvarant_datespayoffmc_hpp
+
+#include <selvarant/instruments/items/payoffmc.hpp>
+#include <ql/time/period.hpp>
+
+namespace QuantLib {
+
+    //! how observations are summarised
+    enum class WindowSummary { Minimum, Maximum, Average };
+
+    //! observed on a list of dates
+    class DatesPayoffMC : public UnaryPayoffMC {
+      public:
+        void setLocation(const LocationHelper& location) const override;
+        std::string name() const override;
+        //! history value, then every observation date on or after the evaluation date at construction
+        Real calc_payoff(const ScenarioPath& path) const override;
+        //! the listed past dates on or before the date
+        Real calc_payoff(const Date& date) const override;
+
+        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const;
+        void _calc_payoff(const Date& date, std::vector<Real>& out) const;
+
+      protected:
+        DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
+                      WindowSummary summary);
+
+      private:
+        WindowSummary summary_;
+        std::vector<Date> dates_, pastDates_, futureDates_;
+        Real history_;
+        mutable std::vector<LinearInterpolationHelper> placements_;
+    };
+
+    class MinimumDatesPayoffMC : public DatesPayoffMC {
+      public:
+        MinimumDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates)
+        : DatesPayoffMC(payoffMC, dates, WindowSummary::Minimum) {}
+    };
+
+    class MaximumDatesPayoffMC : public DatesPayoffMC {
+      public:
+        MaximumDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates)
+        : DatesPayoffMC(payoffMC, dates, WindowSummary::Maximum) {}
+    };
+
+    class AverageDatesPayoffMC : public DatesPayoffMC {
+      public:
+        AverageDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates)
+        : DatesPayoffMC(payoffMC, dates, WindowSummary::Average) {}
+    };
+
+    /*! observed on every calendar step from a start to an end date: the
+        days before the evaluation date from history, the rest at the grid
+        nodes up to the path's current node */
+    class BetweenDatesPayoffMC : public UnaryPayoffMC {
+      public:
+        //! also computes the history value at the first binding where it was not given
+        void setLocation(const LocationHelper& location) const override;
+        std::string name() const override;
+        Real calc_payoff(const ScenarioPath& path) const override;
+        Real calc_payoff(const Date& date) const override;
+
+        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const;
+        void _calc_payoff(const Date& date, std::vector<Real>& out) const;
+
+      protected:
+        //! history: the summary of the past days (their sum for the average); Null<Real> to compute it
+        BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
+                             const Date& endDate, const Period& step, WindowSummary summary, Real history);
+
+      private:
+        WindowSummary summary_;
+        Date startDate_, endDate_;
+        Period step_;
+        bool pastWindow_;
+        mutable Real history_;
+        mutable std::vector<Date> pastDays_;
+        mutable LinearInterpolationHelper start_, end_;
+    };
+
+    class MinimumBetweenDatesPayoffMC : public BetweenDatesPayoffMC {
+      public:
+        MinimumBetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
+                                    const Date& endDate, Real hist_minimum = Null<Real>())
+        : BetweenDatesPayoffMC(payoffMC, startDate, endDate, Period(1, Days), WindowSummary::Minimum, hist_minimum) {}
+    };
+
+    class MaximumBetweenDatesPayoffMC : public BetweenDatesPayoffMC {
+      public:
+        MaximumBetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
+                                    const Date& endDate, Real hist_minimum = Null<Real>())
+        : BetweenDatesPayoffMC(payoffMC, startDate, endDate, Period(1, Days), WindowSummary::Maximum, hist_minimum) {}
+    };
+
+    class AverageBetweenDatesPayoffMC : public BetweenDatesPayoffMC {
+      public:
+        AverageBetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
+                                    const Date& endDate, Real hist_minimum = Null<Real>())
+        : BetweenDatesPayoffMC(payoffMC, startDate, endDate, Period(1, Days), WindowSummary::Average, hist_minimum) {}
+    };
+
+}
+
+#endif

@@ -1,0 +1,113 @@
+#include <selvarant/instruments/items/mathexpressions.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <algorithm>
+
+namespace QuantLib {
+
+    namespace {
+
+        bool contains(const std::vector<std::string>& names, const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        }
+
+        std::string joined(const std::vector<std::string>& names) {
+            std::string result;
+            for (Size i = 0; i < names.size(); ++i)
+                result += (i == 0 ? "" : ",") + names[i];
+            return result;
+        }
+
+    }
+
+    std::vector<std::string> get_variables_in_expr(const std::string& expr) {
+        const ExpressionNames found = expressionNames(expr);
+        QL_REQUIRE(!(found.valueAtZero == 0.0 && found.error != "No Error"), expr << " -> " << found.error);
+        return found.names;
+    }
+
+    void MathExpressionMC::_setLocation(const LocationHelper& location) const {
+        symbols_ = ExpressionSymbolTable();
+        columns_.clear();
+        compiled_ = CompiledExpression();
+        const std::vector<std::string> names = get_variables_in_expr(expr_);
+        const VariableDictionary::Map& locals = dictionary_.data();
+        const VariableDictionary::Map& globals = location.global_dictionary->data();
+
+        for (const auto& entry : locals) {
+            const std::string& key = entry.first;
+            QL_REQUIRE(globals.count(key) == 0, "variable is duplicated in GlobalVariableDictionary - " << key);
+            QL_REQUIRE(location.location_map.count(key) == 0, "variable is duplicated in Scenario Items - " << key);
+        }
+        for (const std::string& name : names)
+            QL_REQUIRE(locals.count(name) != 0 || globals.count(name) != 0 || location.location_map.count(name) != 0,
+                       "unknown variable - " << name);
+
+        // the slots are bound by address: reserve before appending
+        arrays_.clear();
+        payoffs_.clear();
+        conditions_.clear();
+        arrays_.reserve(locals.size());
+        payoffs_.reserve(locals.size());
+        conditions_.reserve(locals.size());
+        for (const auto& entry : locals)
+            if (contains(names, entry.first))
+                bindLocal(entry.first, entry, location);
+
+        globals_ = location.global_dictionary;
+        globals_->regist_variables_to(symbols_, names);
+
+        values_.clear();
+        values_.reserve(location.location_map.size());
+        for (const auto& item : location.location_map)
+            if (contains(names, item.first)) {
+                columns_.push_back(item.second);
+                values_.push_back(0.0);
+                if (!symbols_.hasVariable(item.first))
+                    symbols_.addVariable(item.first, values_.back());
+            }
+
+        std::string error;
+        QL_REQUIRE(compiled_.compile(expr_, symbols_, error),
+                   expr_ << " -> " << error << " , variables : [" << joined(symbols_.variableNames()) << "]");
+    }
+
+    void MathExpressionMC::bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
+                                     const LocationHelper& location) const {
+        switch (entry.second.first) {
+          case VariableDictionary::Value:
+            symbols_.addConstant(key, dictionary_.get<Real>(key));
+            break;
+          case VariableDictionary::Array1D:
+            arrays_.push_back(dictionary_.get<std::vector<Real>>(key));
+            if (!arrays_.back().empty())
+                symbols_.addVector(key, arrays_.back());
+            break;
+          case VariableDictionary::Payoff:
+            payoffs_.push_back({dictionary_.get<boost::shared_ptr<PayoffMC>>(key), 0.0});
+            if (!symbols_.hasVariable(key))
+                symbols_.addVariable(key, payoffs_.back().value);
+            payoffs_.back().item->setLocation(location);
+            break;
+          case VariableDictionary::Condition:
+            conditions_.push_back({dictionary_.get<boost::shared_ptr<ConditionMC>>(key), 0.0});
+            if (!symbols_.hasVariable(key))
+                symbols_.addVariable(key, conditions_.back().value);
+            conditions_.back().item->setLocation(location);
+            break;
+          default:
+            QL_FAIL("unknown variable Item type in MathExpressionDictionary - " << key << " : "
+                                                                                << int(entry.second.first));
+        }
+    }
+
+    Real MathExpressionMC::evaluate(const ScenarioPath& path) const {
+        for (auto& p : payoffs_)
+            p.value = p.item->calc_payoff(path);
+        for (auto& c : conditions_)
+            c.value = c.item->check(path) ? 1.0 : 0.0;
+        for (Size k = 0; k < columns_.size(); ++k)
+            values_[k] = path.current_underlyings[columns_[k]];
+        return compiled_.value();
+    }
+
+}

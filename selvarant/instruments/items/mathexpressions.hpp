@@ -1,0 +1,87 @@
+/*
+ Math expressions over scenario items and dictionary entries, and the
+ payoff and condition written as one.
+
+ Every binding compiles the text anew against one result file: local
+ numbers become constants, local arrays vectors, and local payoffs and
+ conditions, global entries and the scenario items the text uses become
+ variables bound by address. Evaluation refreshes those slots from the
+ path and runs the compiled expression; it allocates nothing.
+*/
+
+#ifndef selvarant_mathexpressions_hpp
+#define selvarant_mathexpressions_hpp
+
+#include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/instruments/items/mathexpressionlocaldictionary.hpp>
+#include <selvarant/math/expressions/exprtkexpression.hpp>
+
+namespace QuantLib {
+
+    //! the names a text uses; fails when the text, every name at 0, is 0 with a diagnostic
+    std::vector<std::string> get_variables_in_expr(const std::string& expr);
+
+    class MathExpressionMC {
+      public:
+        MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
+        : expr_(std::move(expr)), dictionary_(dictionary) {}
+
+        //! binds and compiles the text for one result file
+        void _setLocation(const LocationHelper& location) const;
+        const std::string& expression() const { return expr_; }
+
+      protected:
+        //! the value at the path's current position; all local items are evaluated
+        Real evaluate(const ScenarioPath& path) const;
+
+      private:
+        template <class Item>
+        struct Entry {
+            boost::shared_ptr<Item> item;
+            Real value;
+        };
+        void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
+                       const LocationHelper& location) const;
+
+        std::string expr_;
+        MathExpressionLocalDictionary dictionary_;
+        mutable ExpressionSymbolTable symbols_;
+        mutable CompiledExpression compiled_;
+        mutable std::vector<Size> columns_;
+        mutable std::vector<Real> values_;
+        mutable std::vector<std::vector<Real>> arrays_;
+        mutable std::vector<Entry<PayoffMC>> payoffs_;
+        mutable std::vector<Entry<ConditionMC>> conditions_;
+        // kept alive: the compiled expression reads its stores by address
+        mutable boost::shared_ptr<MathExpressionGlobalDictionary> globals_;
+    };
+
+    //! the expression's value on the path; none from history (0.0)
+    class MathExpressionPayoffMC : public PayoffMC, public MathExpressionMC {
+      public:
+        MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
+        : MathExpressionMC(std::move(expr), dictionary) {}
+        void setLocation(const LocationHelper& location) const override { _setLocation(location); }
+        std::vector<std::string> index_names() const override { return {}; }
+        std::vector<std::string> model_names() const override { return index_names(); }
+        std::string name() const override { return "MathExpressionPayoffMC(" + expression() + ")"; }
+        Real calc_payoff(const ScenarioPath& path) const override { return store(evaluate(path)); }
+        Real calc_payoff(const Date&) const override { return store(0.0); }
+    };
+
+    //! holds where the expression is not exactly 0 (NaN holds); never from history
+    class MathExpressionConditionMC : public ConditionMC, public MathExpressionMC {
+      public:
+        MathExpressionConditionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
+        : MathExpressionMC(std::move(expr), dictionary) {}
+        void setLocation(const LocationHelper& location) const override { _setLocation(location); }
+        std::vector<std::string> index_names() const override { return {}; }
+        std::vector<std::string> model_names() const override { return index_names(); }
+        std::string name() const override { return "MathExpressionConditionMC(" + expression() + ")"; }
+        bool check(const ScenarioPath& path) const override { return store(evaluate(path) != 0.0); }
+        bool check(const Date&) const override { return store(false); }
+    };
+
+}
+
+#endif
