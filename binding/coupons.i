@@ -22,6 +22,7 @@
 %forgetting_shared_ptr(RateAccrualCouponMC)
 %forgetting_shared_ptr(MathExpressionCouponMC)
 %forgetting_shared_ptr(AutoCallableCouponMC)
+%forgetting_shared_ptr(AccumulatingCouponMC)
 
 // defaults stay in the flat functions, which report their overloads
 %feature("python:cdefaultargs") FloatingRateCouponMC::FloatingRateCouponMC;
@@ -123,4 +124,13 @@ class AutoCallableCouponMC : public CouponMC {
   public:
     AutoCallableCouponMC(const Date& fixingDate, const ext::shared_ptr<ConditionMC>& conditionMC,
                          const ext::shared_ptr<CouponMC>& couponMC);
+};
+
+%template(CouponMCVector) std::vector<ext::shared_ptr<CouponMC> >;
+
+// components paid by the evaluation date count by their accrued amounts
+%rename(core_AccumulateCouponMC) AccumulatingCouponMC;
+class AccumulatingCouponMC : public CouponMC {
+  public:
+    AccumulatingCouponMC(const Date& paymentDate, const std::vector<ext::shared_ptr<CouponMC> >& coupons);
 };

@@ -73,6 +73,15 @@ namespace QuantLib {
         return stored(total);
     }
 
+    Real AccumulatingCouponMC::accruedRate() const {
+        if (notional_ == 0.0)
+            return 0.0;
+        Real accrued = 0.0;
+        for (const auto& c : child_coupons())
+            accrued += c->accruedAmount();
+        return accrued / notional_;
+    }
+
     CompoundCouponMC::CompoundCouponMC(const Date& paymentDate,
                                        const Date& fixingDate,
                                        const boost::shared_ptr<PayoffMC>& payoff,

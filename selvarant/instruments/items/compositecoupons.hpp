@@ -64,6 +64,13 @@ namespace QuantLib {
         mutable Real pastTotal_ = 0.0;
     };
 
+    //! accrues what its components accrue, per unit of its notional (0 for a zero notional)
+    class AccumulatingCouponMC : public AccumulateCouponMC {
+      public:
+        using AccumulateCouponMC::AccumulateCouponMC;
+        Real accruedRate() const override;
+    };
+
     //! payoff at the fixing date x the inner amount x the period from its accrual end to this payment
     class CompoundCouponMC : public CouponMC {
       public:
