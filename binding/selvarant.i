@@ -44,6 +44,7 @@ using namespace QuantLib;
 %include "processmodels.i"
 %include "rsgwrappers.i"
 %include "scenario.i"
+%include "calculations.i"
 %include "payofflanguage.i"
 %include "conditions.i"
 %include "coupons.i"

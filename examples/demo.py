@@ -1,6 +1,8 @@
 """The main job: a Hull-White short rate and an equity model on a 30-year
-monthly grid, 1,000 correlated scenarios written to a scenario result file,
-read back and summarised against the models' analytic paths."""
+monthly grid, with a few calculations on them (the 10-year swap rate, a
+zero-coupon bond, the pathwise discount factor and a discounted equity), 1,000
+correlated scenarios written to a scenario result file, read back and
+summarised against the analytic paths."""
 
 import os
 import tempfile
@@ -24,7 +26,11 @@ def build_generator(filename):
     equity = s.core_GBMConstModel("KOSPI", 100.0, 0.03, 0.01, 0.2)
     correlation = [[1.0, 0.3], [0.3, 1.0]]
     rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
-    generator = s.core_ScenarioGenerator2([short_rate, equity], [], correlation, grid, rsg, filename,
+    discount = s.core_DiscountFactorCalc("DF", short_rate)
+    calculations = [s.core_SwapRateCalc("SWAP10Y", short_rate, ql.EuriborSwapIsdaFixA(ql.Period(10, ql.Years))),
+                    s.core_DiscountBondCalc("ZCB5Y", short_rate, ql.Period(5, ql.Years)), discount,
+                    s.core_MathExprFunctionWrapperCalc("PV_KOSPI", [equity, discount], "x1 * x2")]
+    generator = s.core_ScenarioGenerator2([short_rate, equity], calculations, correlation, grid, rsg, filename,
                                           False, "demo", '{"job": "demo"}')
     return generator
 
@@ -43,10 +49,14 @@ def summarise(result):
         values = result.multiPathAllTPos(node)
         for asset, name in enumerate(names):
             error = values[asset].std(ddof=1) / np.sqrt(len(values[asset]))
-            gap = average[asset][node] - analytic[asset][node]
-            print("%-12s %-8s %12.6f %12.6f %12.6f %8.2f" % (dates[node].ISO(), name, average[asset][node],
-                                                               analytic[asset][node], error,
-                                                               gap / error if error > 1e-12 else 0.0))
+            line = "%-12s %-8s %12.6f" % (dates[node].ISO(), name, average[asset][node])
+            # the file holds analytic paths of the models only
+            if asset < len(analytic):
+                gap = average[asset][node] - analytic[asset][node]
+                line += " %12.6f %12.6f %8.2f" % (analytic[asset][node], error, gap / error if error > 1e-12 else 0.0)
+            else:
+                line += " %12s %12.6f" % ("-", error)
+            print(line)
     first = result.multiPath(0)
     print("scenario 0 at %s: %s" % (dates[-1].ISO(), ", ".join("%s %.6f" % (n, first[a][-1])
                                                                 for a, n in enumerate(names))))

@@ -1,0 +1,49 @@
+#include <selvarant/calculations/additionalcalc/bondpositioncalc.hpp>
+#include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    FixedRateCMBondPositionCalc::FixedRateCMBondPositionCalc(
+        std::string name, const boost::shared_ptr<ProcessValue>& source, Real notional, Real fixedRate,
+        const Period& couponTenor, const Period& maturity,
+        const boost::shared_ptr<YieldTermStructure>& discountCurve)
+    : PositionCalc(std::move(name), {non_empty(source)}), notional_(notional), fixedRate_(fixedRate),
+      couponTime_(PeriodParserExt::parse_yearfrac(couponTenor)), couponTenor_(couponTenor),
+      maturityTenor_(maturity), maturityTime_(PeriodParserExt::parse_yearfrac(maturity)), payments_(0),
+      curve_(discountCurve) {
+        QL_REQUIRE(couponTime_ > 0.0, "compoundFactor is not positive : " << couponTime_);
+        QL_REQUIRE(maturityTime_ > 0.0, "maturity_t is not positive : " << maturityTime_);
+        payments_ = Size(maturityTime_ / couponTime_);
+        QL_REQUIRE(payments_ >= 1, "no cashflow exist : " << payments_);
+        QL_REQUIRE(curve_, "discount curve is required");
+        zeros_.resize(payments_);
+    }
+
+    void FixedRateCMBondPositionCalc::calculate_path(const std::vector<const Array*>& sources,
+                                                     const TimeGridExt&, Array& out) const {
+        for (Size j = 0; j < payments_; ++j)
+            zeros_[j] = curve_->zeroRate(Real(j + 1) * couponTime_, Continuous, Annual, false).rate();
+        const Array& p = *sources[0];
+        const Real coupon = notional_ * fixedRate_ * couponTime_;
+        for (Size k = 0; k < out.size(); ++k) {
+            const Real shift = p[k] - p[0];
+            Real value = 0.0;
+            for (Size j = 0; j + 1 < payments_; ++j)
+                value += coupon * std::exp(-Real(j + 1) * couponTime_ * (shift + zeros_[j]));
+            out[k] = value + (notional_ + coupon) * std::exp(-maturityTime_ * (shift + zeros_[payments_ - 1]));
+        }
+    }
+
+    int FixedRateCMBondPositionCalc::get_output_map(std::string output) {
+        const std::string key = boost::algorithm::to_upper_copy(output);
+        if (key == "DURATION")
+            return 1;
+        if (key == "CONVEXITY")
+            return 2;
+        QL_FAIL("unknown output : " << output << "\n" << "available - duration, convexity");
+    }
+
+}

@@ -1,0 +1,236 @@
+#include <selvarant/calculations/additionalcalc/ratescalc.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
+#include <ql/settings.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        Array fixing_list(Real fixing) { return fixing == Null<Real>() ? Array() : Array(1, fixing); }
+
+        // the unary direct route's checks: one path of at least two values
+        void check_given(const std::vector<Array>& paths) {
+            QL_REQUIRE(paths.size() == 1, "1 array is required");
+            QL_REQUIRE(paths[0].size() >= 2, "too small array size, 2 more required" << paths[0].size());
+        }
+
+    }
+
+    Real convert_rate(Real compound, Compounding c, Time t) {
+        switch (c) {
+          case Simple:
+            return (compound - 1.0) / t;
+          case Compounded:
+            return std::pow(compound, 1.0 / t) - 1.0;
+          case Continuous:
+            return std::log(compound) / t;
+          case SimpleThenCompounded:
+            return t <= 1.0 ? (compound - 1.0) / t : std::pow(compound, 1.0 / t) - 1.0;
+          default:
+            QL_FAIL("unknown compounding convention (" << Integer(c) << ")");
+        }
+    }
+
+    RateCalc::RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
+    : UnaryWrapperCalc(std::move(name), source),
+      model_(boost::dynamic_pointer_cast<IR_ProcessModel>(source)) {
+        QL_REQUIRE(model_, "interest rate model is required");
+    }
+
+    Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
+        check_given(paths);
+        QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
+                                                            << model_->name
+                                                            << " evaluates its own factors, not a given path");
+        const Array& given = paths[0];
+        const Size n = std::min(grid.size(), given.size());
+        // nodes beyond the given path hold its last value; they do not reach the result
+        Array path(grid.size(), given[n - 1]), out(grid.size(), 0.0);
+        std::copy(given.begin(), given.begin() + n, path.begin());
+        plain_calc(grid, path, out);
+        return Array(out.begin(), out.begin() + n);
+    }
+
+    SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const Period& maturityTenor, Compounding compounding)
+    : SpotRateCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(maturityTenor), compounding) {}
+
+    SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               Real maturity_t, Compounding compounding)
+    : ConvertedRateCalc(std::move(name), source, maturity_t, compounding) {}
+
+    SpotRateCalc::Records SpotRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_spot_calc(grid, accrual_);
+    }
+
+    void SpotRateCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        model().spot_calc(grid, source, out, accrual_, records_);
+        convert(out);
+    }
+
+    void SpotRateCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        model().spot_calc(grid, path, out, accrual_);
+        convert(out);
+    }
+
+    ForwardRateCalc::ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                     const Period& startTenor, const Period& maturityTenor,
+                                     Compounding compounding)
+    : ForwardRateCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(startTenor),
+                      maturityTenor.length() != 0 ? PeriodParserExt::parse_yearfrac(maturityTenor)
+                                                  : PeriodParserExt::parse_yearfrac(startTenor) + 0.0001,
+                      compounding) {}
+
+    ForwardRateCalc::ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                     Real start_t, Real maturity_t, Compounding compounding)
+    : ConvertedRateCalc(std::move(name), source, maturity_t, compounding), start_(start_t) {}
+
+    ForwardRateCalc::Records ForwardRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_forward_calc(grid, start_, accrual_);
+    }
+
+    void ForwardRateCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        model().forward_calc(grid, source, out, start_, accrual_, records_);
+        convert(out);
+    }
+
+    void ForwardRateCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        model().forward_calc(grid, path, out, start_, accrual_);
+        convert(out);
+    }
+
+    DiscountBondCalc::DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                       const Period& maturityTenor)
+    : DiscountBondCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(maturityTenor)) {}
+
+    DiscountBondCalc::DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                       Real maturity_t)
+    : CachedRateCalc(std::move(name), source), maturity_(maturity_t) {}
+
+    DiscountBondCalc::Records DiscountBondCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_discountBond_calc(grid, maturity_);
+    }
+
+    void DiscountBondCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        model().discountBond_calc(grid, source, out, maturity_, records_);
+    }
+
+    void DiscountBondCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        model().discountBond_calc(grid, path, out, maturity_);
+    }
+
+    DiscountBondReturnCalc::DiscountBondReturnCalc(std::string name,
+                                                   const boost::shared_ptr<ProcessValue>& source,
+                                                   const Period& maturityTenor, bool isConstantMaturity)
+    : DiscountBondReturnCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(maturityTenor),
+                             isConstantMaturity) {}
+
+    DiscountBondReturnCalc::DiscountBondReturnCalc(std::string name,
+                                                   const boost::shared_ptr<ProcessValue>& source,
+                                                   Real maturity_t, bool isConstantMaturity)
+    : CachedRateCalc(std::move(name), source), maturity_(maturity_t), isConstantMaturity_(isConstantMaturity) {}
+
+    DiscountBondReturnCalc::Records DiscountBondReturnCalc::cache(const TimeGridExt& grid) const {
+        return isConstantMaturity_ ?
+                       model().preCalculatedValues_discountBondReturnConstMaturity_calc(grid, maturity_) :
+                       model().preCalculatedValues_discountBondReturn_calc(grid, maturity_);
+    }
+
+    void DiscountBondReturnCalc::calculate_path(const Array& source, const TimeGridExt& grid,
+                                                Array& out) const {
+        if (isConstantMaturity_)
+            model().discountBondReturnConstMaturity_calc(grid, source, out, maturity_, records_);
+        else
+            model().discountBondReturn_calc(grid, source, out, maturity_, records_);
+    }
+
+    void DiscountBondReturnCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        if (isConstantMaturity_)
+            model().discountBondReturnConstMaturity_calc(grid, path, out, maturity_);
+        else
+            model().discountBondReturn_calc(grid, path, out, maturity_);
+    }
+
+    Array DiscountFactorCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
+        check_given(paths);
+        Array out(std::min(grid.size(), paths[0].size()), 0.0);
+        calculate_path(paths[0], grid, out);
+        return out;
+    }
+
+    void DiscountFactorCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        if (out.empty())
+            return;
+        out[0] = 1.0;
+        Real sum = 0.0;
+        for (Size i = 1; i < out.size(); ++i) {
+            sum += grid.dt(i - 1) * source[i - 1];
+            out[i] = std::exp(-sum);
+        }
+    }
+
+    LiborCalc::LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                         const boost::shared_ptr<IborIndex>& index, Real fixing)
+    : CachedRateCalc(std::move(name), source), index_(index), fixings_(fixing_list(fixing)) {}
+
+    LiborCalc::Records LiborCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_libor_calc(grid, index_->tenor(), index_->fixingCalendar(),
+                                                          index_->dayCounter(),
+                                                          index_->businessDayConvention(),
+                                                          index_->endOfMonth());
+    }
+
+    void LiborCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        model().libor_calc(grid, source, out, fixings_, index_->tenor(), index_->fixingCalendar(),
+                           index_->dayCounter(), index_->businessDayConvention(), index_->endOfMonth(),
+                           records_);
+    }
+
+    void LiborCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        model().libor_calc(grid, path, out, fixings_, index_->tenor(), index_->fixingCalendar(),
+                           index_->dayCounter(), index_->businessDayConvention(), index_->endOfMonth());
+    }
+
+    SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const boost::shared_ptr<SwapIndex>& index, Real fixing)
+    : CachedRateCalc(std::move(name), source), maturity_(index->tenor()), coupon_(index->fixedLegTenor()),
+      calendar_(index->fixingCalendar()), dayCounter_(index->dayCounter()), fixings_(fixing_list(fixing)) {
+        QL_REQUIRE(!(maturity_ < coupon_), "couponPeriod is longer than maturityPeriod");
+        build_schedule(index->fixedLegConvention(), false);
+    }
+
+    void SwapRateCalc::build_schedule(BusinessDayConvention convention, bool endOfMonth) {
+        const auto payments = Size(PeriodParserExt::parse_yearfrac(maturity_) /
+                                   PeriodParserExt::parse_yearfrac(coupon_));
+        // the annuity of a swap without payment is zero
+        QL_REQUIRE(payments >= 1, "no fixed-leg payment within " << maturity_);
+        const Date reference = Settings::instance().evaluationDate();
+        Time previous = 0.0;
+        for (Size k = 1; k <= payments; ++k) {
+            const Date paid = calendar_.advance(reference, coupon_.length() * Integer(k), coupon_.units(),
+                                                convention, endOfMonth);
+            const Time t = dayCounter_.yearFraction(reference, paid);
+            paymentTimes_.push_back(t);
+            accruals_.push_back(t - previous);
+            previous = t;
+        }
+        lastPaymentTime_ = paymentTimes_.back();
+    }
+
+    SwapRateCalc::Records SwapRateCalc::cache(const TimeGridExt& grid) const {
+        return model().preCalculatedValues_swap_calc(grid, coupon_, maturity_, accruals_, paymentTimes_,
+                                                         lastPaymentTime_, calendar_, dayCounter_);
+    }
+
+    void SwapRateCalc::calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const {
+        model().swap_calc(grid, source, out, fixings_, coupon_, maturity_, accruals_, paymentTimes_,
+                          lastPaymentTime_, calendar_, dayCounter_, records_);
+    }
+
+    void SwapRateCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        model().swap_calc(grid, path, out, fixings_, coupon_, maturity_, accruals_, paymentTimes_,
+                          lastPaymentTime_, calendar_, dayCounter_);
+    }
+
+}

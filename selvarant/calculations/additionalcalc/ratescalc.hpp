@@ -1,0 +1,209 @@
+/*
+ Interest-rate calculations: market quantities on the path of a short-rate
+ model. The bond arithmetic is the model's; a calculation caches the
+ model's per-node coefficients once per grid, so each scenario costs one
+ exponential per bond and node, and converts continuously compounded
+ rates into the requested compounding.
+*/
+
+#ifndef selvarant_ratescalc_hpp
+#define selvarant_ratescalc_hpp
+
+#include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
+#include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/compounding.hpp>
+#include <ql/indexes/iborindex.hpp>
+#include <ql/indexes/swapindex.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    //! compound = exp(r t) of a continuous rate r, expressed in compounding c over t
+    Real convert_rate(Real compound, Compounding c, Time t);
+
+    //! a calculation on the path of an interest-rate model
+    class RateCalc : public UnaryWrapperCalc {
+      public:
+        using UnaryWrapperCalc::test_calc_arr;
+        /*! The model's plain operation over the grid on the given path. The
+            model evaluates its own current factors beside the path when it
+            has more than one, so a two-factor source is refused here. */
+        Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
+
+      protected:
+        RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source);
+        //! the quantity from the model's uncached operation; path and out hold one value per node
+        virtual void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const = 0;
+        const IR_ProcessModel& model() const { return *model_; }
+
+      private:
+        boost::shared_ptr<IR_ProcessModel> model_;
+    };
+
+    //! a rate calculation that caches the model's coefficients for the grid it is set on
+    template <class R>
+    class CachedRateCalc : public RateCalc {
+      public:
+        using Records = R;
+        void set_array(const TimeGridExt& grid) override {
+            RateCalc::set_array(grid);
+            records_ = cache(grid);
+        }
+
+      protected:
+        CachedRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
+        : RateCalc(std::move(name), source) {}
+        virtual Records cache(const TimeGridExt& grid) const = 0;
+        Records records_;
+    };
+
+    //! a continuously compounded model rate converted to the compounding wanted
+    template <class Records>
+    class ConvertedRateCalc : public CachedRateCalc<Records> {
+      protected:
+        ConvertedRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Time accrual,
+                          Compounding compounding)
+        : CachedRateCalc<Records>(std::move(name), source), accrual_(accrual), compounding_(compounding) {}
+        void convert(Array& out) const {
+            if (compounding_ == Continuous)
+                return;
+            for (Real& r : out)
+                r = convert_rate(std::exp(accrual_ * r), compounding_, accrual_);
+        }
+        Time accrual_;
+        Compounding compounding_;
+    };
+
+    class SpotRateCalc : public ConvertedRateCalc<PreCalculatedValues_IRModel> {
+      public:
+        SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                     const Period& maturityTenor, Compounding compounding);
+        SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real maturity_t,
+                     Compounding compounding);
+        std::string type() const override { return "spotrate"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+    };
+
+    //! the rate of the period starting `start` after each node and lasting `tenor`
+    class ForwardRateCalc : public ConvertedRateCalc<IR_ProcessModel::Records> {
+      public:
+        //! a maturity tenor of length 0 stands for start + 0.0001 years
+        ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                        const Period& startTenor, const Period& maturityTenor, Compounding compounding);
+        ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real start_t,
+                        Real maturity_t, Compounding compounding);
+        std::string type() const override { return "forwardrate"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+        Time start_;
+    };
+
+    class DiscountBondCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
+      public:
+        DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                         const Period& maturityTenor);
+        DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real maturity_t);
+        std::string type() const override { return "discountbond"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+        Time maturity_;
+    };
+
+    //! per-step log return of a bond of fixed maturity date, or of constant maturity
+    class DiscountBondReturnCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
+      public:
+        DiscountBondReturnCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const Period& maturityTenor, bool isConstantMaturity);
+        DiscountBondReturnCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               Real maturity_t, bool isConstantMaturity);
+        std::string type() const override { return "discountbondreturn"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+        Time maturity_;
+        bool isConstantMaturity_;
+    };
+
+    //! exp(-sum of r dt) along the path, left-point rule; the model is not called
+    class DiscountFactorCalc : public RateCalc {
+      public:
+        DiscountFactorCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
+        : RateCalc(std::move(name), source) {}
+        std::string type() const override { return "discountfactor"; }
+        using RateCalc::test_calc_arr;
+        Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override {
+            calculate_path(path, grid, out);
+        }
+    };
+
+    //! simple rate of an Ibor index over its tenor from each node's date
+    class LiborCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
+      public:
+        //! fixing, unless Null<Real>, is the value of the first node
+        LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                  const boost::shared_ptr<IborIndex>& index, Real fixing = Null<Real>());
+        std::string type() const override { return "libor"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+        boost::shared_ptr<IborIndex> index_;
+        Array fixings_;
+    };
+
+    //! par rate of a spot-starting swap whose fixed leg is fixed at construction
+    class SwapRateCalc : public CachedRateCalc<IR_ProcessModel::Records> {
+      public:
+        SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                     const boost::shared_ptr<SwapIndex>& index, Real fixing = Null<Real>());
+        std::string type() const override { return "swaprate"; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
+
+        const std::vector<Real>& paymentTimes() const { return paymentTimes_; }
+        const std::vector<Real>& accruals() const { return accruals_; }
+
+      protected:
+        void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        Records cache(const TimeGridExt& grid) const override;
+
+      private:
+        //! payment times and accruals from the evaluation date
+        void build_schedule(BusinessDayConvention convention, bool endOfMonth);
+        Period maturity_, coupon_;
+        Calendar calendar_;
+        DayCounter dayCounter_;
+        std::vector<Real> accruals_, paymentTimes_;
+        Real lastPaymentTime_ = 0.0;
+        Array fixings_;
+    };
+
+}
+
+#endif

@@ -1,0 +1,207 @@
+#include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <boost/make_shared.hpp>
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+
+namespace QuantLib {
+
+    namespace {
+
+        template <class F>
+        void transform(const Array& x, Array& out, F f) {
+            for (Size i = 0; i < out.size(); ++i)
+                out[i] = f(x[i]);
+        }
+
+        std::string operand_name(const boost::shared_ptr<ProcessValue>& source, Real c,
+                                 const std::string& sign, bool constantFirst) {
+            const std::string constant = fixed_text(c);
+            return constantFirst ? constant + sign + source->name : source->name + sign + constant;
+        }
+
+    }
+
+    std::string fixed_text(Real c) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(6) << c;
+        return text.str();
+    }
+
+    const boost::shared_ptr<ProcessValue>& non_empty(const boost::shared_ptr<ProcessValue>& source) {
+        (void)source.operator->();
+        return source;
+    }
+
+    IdentityWrapperCalc::IdentityWrapperCalc(std::string name,
+                                             const boost::shared_ptr<ProcessValue>& source)
+    : UnaryWrapperCalc(std::move(name), non_empty(source)) {}
+
+    void IdentityWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
+        std::copy(source.begin(), source.begin() + out.size(), out.begin());
+    }
+
+    PlusOperCalc::PlusOperCalc(const boost::shared_ptr<ProcessValue>& source)
+    : IdentityWrapperCalc("(+1)*" + source->name, source) {}
+
+    LinearOperWrapperCalc::LinearOperWrapperCalc(std::string name,
+                                                 const boost::shared_ptr<ProcessValue>& source,
+                                                 Real multiple, Real spread)
+    : UnaryWrapperCalc(std::move(name), non_empty(source)), multiple_(multiple), spread_(spread) {}
+
+    void LinearOperWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
+        const Real m = multiple_, s = spread_;
+        transform(source, out, [m, s](Real x) { return m * x + s; });
+    }
+
+    ConstOperandCalc::ConstOperandCalc(const boost::shared_ptr<ProcessValue>& source, Real c,
+                                       const std::string& sign, bool constantFirst, std::string type)
+    : ConstOperandCalc(operand_name(source, c, sign, constantFirst), source, c, std::move(type)) {}
+
+    ConstOperandCalc::ConstOperandCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                       Real c, std::string type)
+    : UnaryWrapperCalc(std::move(name), source), constant_(c), type_(std::move(type)) {}
+
+    MinusOperCalc::MinusOperCalc(const boost::shared_ptr<ProcessValue>& source)
+    : MultiplicationConstUnderlyingWrapperCalc("(-1)*" + source->name, source, -1.0) {}
+
+    namespace {
+        template <class Calc, class... Args>
+        boost::shared_ptr<AdditionalCalc> make(Args&&... args) {
+            return boost::make_shared<Calc>(std::forward<Args>(args)...);
+        }
+    }
+
+    boost::shared_ptr<AdditionalCalc> operator+(const ProcessValuePtr& pv) {
+        return make<IdentityWrapperCalc>("(+1)*" + pv->name, pv);
+    }
+    boost::shared_ptr<AdditionalCalc> operator-(const ProcessValuePtr& pv) {
+        return make<MinusOperCalc>(pv);
+    }
+    boost::shared_ptr<AdditionalCalc> operator+(const ProcessValuePtr& a, const ProcessValuePtr& b) {
+        return make<AdditionWrapperCalc>(a, b);
+    }
+    boost::shared_ptr<AdditionalCalc> operator-(const ProcessValuePtr& a, const ProcessValuePtr& b) {
+        return make<SubtractionWrapperCalc>(a, b);
+    }
+    boost::shared_ptr<AdditionalCalc> operator*(const ProcessValuePtr& a, const ProcessValuePtr& b) {
+        return make<MultiplicationWrapperCalc>(a, b);
+    }
+    boost::shared_ptr<AdditionalCalc> operator/(const ProcessValuePtr& a, const ProcessValuePtr& b) {
+        return make<DivisionWrapperCalc>(a, b);
+    }
+    boost::shared_ptr<AdditionalCalc> operator+(const ProcessValuePtr& pv, Real c) {
+        return make<AdditionConstUnderlyingWrapperCalc>(pv, c);
+    }
+    boost::shared_ptr<AdditionalCalc> operator-(const ProcessValuePtr& pv, Real c) {
+        return make<SubtractionConstUnderlyingWrapperCalc>(pv, c);
+    }
+    boost::shared_ptr<AdditionalCalc> operator*(const ProcessValuePtr& pv, Real c) {
+        return make<MultiplicationConstUnderlyingWrapperCalc>(pv, c);
+    }
+    boost::shared_ptr<AdditionalCalc> operator/(const ProcessValuePtr& pv, Real c) {
+        return make<DivisionConstUnderlyingWrapperCalc>(pv, c);
+    }
+    boost::shared_ptr<AdditionalCalc> operator+(Real c, const ProcessValuePtr& pv) {
+        return make<AdditionConstReverseUnderlyingWrapperCalc>(c, pv);
+    }
+    boost::shared_ptr<AdditionalCalc> operator-(Real c, const ProcessValuePtr& pv) {
+        return make<SubtractionConstReverseUnderlyingWrapperCalc>(c, pv);
+    }
+    boost::shared_ptr<AdditionalCalc> operator*(Real c, const ProcessValuePtr& pv) {
+        return make<MultiplicationConstReverseUnderlyingWrapperCalc>(c, pv);
+    }
+    boost::shared_ptr<AdditionalCalc> operator/(Real c, const ProcessValuePtr& pv) {
+        return make<DivisionConstReverseUnderlyingWrapperCalc>(c, pv);
+    }
+
+    ShiftWrapperCalc::ShiftWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                       int shift, Real fill_value)
+    : UnaryWrapperCalc(std::move(name), non_empty(source)), shift_(shift), fill_value_(fill_value) {}
+
+    void ShiftWrapperCalc::set_array(const TimeGridExt& grid) {
+        UnaryWrapperCalc::set_array(grid);
+        QL_REQUIRE(Size(std::abs(Integer(shift_))) < grid.size(),
+                   "shift(" << shift_ << ") is greater than timegrid size(" << grid.size() << ")");
+    }
+
+    void ShiftWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
+        const Size n = out.size();
+        // the direct route does not pass through set_array
+        QL_REQUIRE(Size(std::abs(Integer(shift_))) < n,
+                   "shift(" << shift_ << ") is greater than timegrid size(" << n << ")");
+        const bool fromSource = fill_value_ == Null<Real>();
+        if (shift_ >= 0) {
+            const Size k = shift_;
+            const Real fill = fromSource ? source[0] : fill_value_;
+            std::fill(out.begin(), out.begin() + k, fill);
+            std::copy(source.begin(), source.begin() + (n - k), out.begin() + k);
+        } else {
+            const Size m = -Integer(shift_);
+            const Real fill = fromSource ? source[n - m] : fill_value_;
+            std::copy(source.begin() + m, source.begin() + n, out.begin());
+            std::fill(out.begin() + (n - m), out.end(), fill);
+        }
+    }
+
+    OverwriteWrapperCalc::OverwriteWrapperCalc(std::string name,
+                                               const boost::shared_ptr<ProcessValue>& source,
+                                               int start_pos, std::vector<Real> values)
+    : UnaryWrapperCalc(std::move(name), non_empty(source)), start_pos_(start_pos),
+      values_(std::move(values)) {}
+
+    void OverwriteWrapperCalc::check_values() const {
+        QL_REQUIRE(start_pos_ >= 0, "start_pos must be positive");
+        QL_REQUIRE(!values_.empty(), "vaules is empty");
+    }
+
+    void OverwriteWrapperCalc::set_array(const TimeGridExt& grid) {
+        UnaryWrapperCalc::set_array(grid);
+        check_values();
+        QL_REQUIRE(Size(start_pos_) <= grid.size(),
+                   "start_pos(" << start_pos_ << ") is greater than timegrid size(" << grid.size() << ")");
+    }
+
+    Array OverwriteWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
+        check_values();
+        if (!paths.empty()) {
+            const Size n = std::min(grid.size(), paths[0].size());
+            QL_REQUIRE(start_pos_ + values_.size() <= n,
+                       "start_pos(" << start_pos_ << ") and " << values_.size()
+                                    << " values do not fit in " << n << " nodes");
+        }
+        return UnaryWrapperCalc::test_calc_arr(paths, grid);
+    }
+
+    void OverwriteWrapperCalc::calculate_path(const Array&, const TimeGridExt&, Array& out) const {
+        // a later grid of more nodes takes more of the values
+        const Size start = start_pos_;
+        if (start >= out.size())
+            return;
+        const Size count = std::min(values_.size(), out.size() - start);
+        std::copy(values_.begin(), values_.begin() + count, out.begin() + start);
+    }
+
+    FundWrapperCalc::FundWrapperCalc(std::string name, std::vector<Real> weights,
+                                     const std::vector<boost::shared_ptr<ProcessValue> >& sources)
+    : MultaryWrapperCalc(std::move(name), sources), weights_(std::move(weights)) {
+        QL_REQUIRE(!weights_.empty(), "weights is empty");
+        QL_REQUIRE(weights_.size() == sources.size(), "processvalues and weights must be same size");
+    }
+
+    void FundWrapperCalc::calculate_path(const std::vector<const Array*>& sources, const TimeGridExt&,
+                                         Array& out) const {
+        QL_REQUIRE(sources.size() == weights_.size(),
+                   "array size(" << sources.size() << ") must be same to weights size("
+                                 << weights_.size() << ")");
+        const Real w0 = weights_[0];
+        transform(*sources[0], out, [w0](Real x) { return w0 * x; });
+        for (Size i = 1; i < sources.size(); ++i) {
+            const Array& s = *sources[i];
+            const Real w = weights_[i];
+            for (Size j = 0; j < out.size(); ++j)
+                out[j] += w * s[j];
+        }
+    }
+
+}

@@ -1,0 +1,36 @@
+/*
+ The natural logarithm or the exponential of one path, node by node.
+*/
+
+#ifndef selvarant_unaryfunctionwrapper_hpp
+#define selvarant_unaryfunctionwrapper_hpp
+
+#include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
+
+namespace QuantLib {
+
+    class UnaryFunctionWrapperCalc : public UnaryWrapperCalc {
+      public:
+        class IFunctionImpl {
+          public:
+            virtual ~IFunctionImpl() = default;
+            virtual void impl_calc(const Array& source, const TimeGridExt& grid, Array& out) const = 0;
+        };
+
+        //! func_type "log" or "exp" in any case
+        UnaryFunctionWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                                 std::string func_type);
+        std::string type() const override { return "unaryfunction_" + func_type_; }
+        void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override {
+            impl_->impl_calc(source, grid, out);
+        }
+
+      private:
+        void initialize();
+        boost::shared_ptr<IFunctionImpl> impl_;
+        std::string func_type_;
+    };
+
+}
+
+#endif

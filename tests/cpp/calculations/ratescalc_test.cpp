@@ -1,0 +1,180 @@
+#include "../processes/modelfixtures.hpp"
+#include "calcfixtures.hpp"
+#include <selvarant/calculations/additionalcalc/bondpositioncalc.hpp>
+#include <selvarant/calculations/additionalcalc/ratescalc.hpp>
+#include <selvarant/calculations/additionalcalc/termstructurecalc.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <ql/indexes/ibor/euribor.hpp>
+#include <ql/indexes/swap/euriborswap.hpp>
+#include <ql/settings.hpp>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+
+    boost::shared_ptr<Vasicek1F_Model> vasicek() {
+        return boost::make_shared<Vasicek1F_Model>("V", 0.02, 0.3, 0.04, 0.01);
+    }
+
+    //! a short-rate path that moves, as the direct route's input
+    std::vector<Real> rates(Size n) {
+        std::vector<Real> r(n);
+        for (Size i = 0; i < n; ++i)
+            r[i] = 0.02 + 0.01 * std::sin(Real(i));
+        return r;
+    }
+
+}
+
+TEST(RateCalc, ConvertRate) {
+    const Real r = 0.04, e = std::exp(r * 0.5);
+    EXPECT_NEAR(convert_rate(e, Continuous, 0.5), r, 1e-15);
+    EXPECT_NEAR(convert_rate(e, Simple, 0.5), (e - 1.0) / 0.5, 1e-15);
+    EXPECT_NEAR(convert_rate(std::exp(r), Compounded, 1.0), std::exp(r) - 1.0, 1e-15);
+    EXPECT_NEAR(convert_rate(std::exp(r), SimpleThenCompounded, 1.0), std::exp(r) - 1.0, 1e-15);
+    EXPECT_NEAR(convert_rate(std::exp(1.25 * r), SimpleThenCompounded, 1.25), std::exp(r) - 1.0, 1e-15);
+    EXPECT_EQ(failure([] { convert_rate(1.1, CompoundedThenSimple, 1.0); }), "unknown compounding convention (4)");
+}
+
+TEST(RateCalc, CachedAndPlainRoutesAgreeWithTheModel) {
+    const auto model = vasicek();
+    const TimeGridExt grid = datedGrid(30);
+    model->set_timeGrid(grid);
+    const auto euribor = boost::make_shared<Euribor6M>();
+    Settings::instance().evaluationDate() = today();
+    const auto swapIndex = boost::make_shared<EuriborSwapIsdaFixA>(5 * Years);
+    std::vector<boost::shared_ptr<RateCalc> > calcs = {
+        boost::make_shared<SpotRateCalc>("s", model, Period(6, Months), Simple),
+        boost::make_shared<SpotRateCalc>("s", model, 2.0, SimpleThenCompounded),
+        boost::make_shared<ForwardRateCalc>("f", model, Period(1, Years), Period(0, Months), Compounded),
+        boost::make_shared<ForwardRateCalc>("f", model, 0.5, 1.5, Continuous),
+        boost::make_shared<DiscountBondCalc>("b", model, Period(18, Months)),
+        boost::make_shared<DiscountFactorCalc>("d", model),
+        boost::make_shared<LiborCalc>("l", model, euribor),
+        boost::make_shared<LiborCalc>("l", model, euribor, 0.03),
+        boost::make_shared<SwapRateCalc>("w", model, swapIndex),
+    };
+    const std::vector<Real> r = rates(grid.size());
+    for (const auto& calc : calcs) {
+        SCOPED_TRACE(calc->type());
+        calc->set_array(grid);
+        Array cached(grid.size(), 0.0);
+        calc->calculate_path(Array(r.begin(), r.end()), grid, cached);
+        expect_path(calc->calculatePath(r, grid), std::vector<Real>(cached.begin(), cached.end()), 1e-13);
+        // a shorter path gives its own length; a longer one the grid's
+        expect_path(calc->calculatePath(std::vector<Real>(r.begin(), r.begin() + 4), grid),
+                    std::vector<Real>(cached.begin(), cached.begin() + 4), 1e-13);
+        EXPECT_EQ(calc->calculatePath(std::vector<Real>(r.size() + 3, 0.02), grid).size(), grid.size());
+        EXPECT_EQ(failure([&] { calc->calculatePath(std::vector<Real>{0.02}, grid); }),
+                  "too small array size, 2 more required1");
+        EXPECT_EQ(failure([&] {
+                      calc->calculatePath(std::vector<std::vector<Real> >{{0.02, 0.02}, {0.02, 0.02}}, grid);
+                  }),
+                  "1 array is required");
+        EXPECT_EQ(calc->model_type(), model->model_type());
+        EXPECT_EQ(calc->source_name(), "V");
+    }
+    // spot of maturity m: the model's closed form, then simple compounding
+    for (Size i = 0; i < grid.size(); ++i) {
+        const Real spot = model->onefactor_spot(grid[i], 0.5, r[i]);
+        EXPECT_NEAR(calcs[0]->calculatePath(r, grid)[i], (std::exp(0.5 * spot) - 1.0) / 0.5, 1e-13);
+    }
+    Real sum = 0.0;
+    const Array df = calcs[5]->calculatePath(r, grid);
+    for (Size i = 1; i < grid.size(); ++i) {
+        sum += r[i - 1] * grid.dt(i - 1);
+        EXPECT_NEAR(df[i], std::exp(-sum), 1e-15);
+    }
+    EXPECT_EQ(calcs[7]->calculatePath(r, grid)[0], 0.03);
+    const auto* swap = dynamic_cast<const SwapRateCalc*>(calcs[8].get());
+    EXPECT_EQ(swap->paymentTimes().size(), 5U);
+    EXPECT_NEAR(swap->accruals()[0], swap->paymentTimes()[0], 1e-15);
+    Settings::instance().evaluationDate() = Date();
+}
+
+TEST(RateCalc, Refusals) {
+    const auto equity = boost::make_shared<GBMConst_Model>("EQ", 100.0, 0.03, 0.0, 0.2);
+    const boost::shared_ptr<ProcessValue> none;
+    for (const auto& source : {boost::static_pointer_cast<ProcessValue>(equity), none})
+        EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }), "interest rate model is required");
+    EXPECT_EQ(failure([] { SwapRateCalc("w", vasicek(), boost::shared_ptr<SwapIndex>()); }),
+              "Boost assertion failed: px != 0");
+    const auto shortSwap = boost::make_shared<EuriborSwapIsdaFixA>(6 * Months);
+    EXPECT_EQ(failure([&] { SwapRateCalc("w", vasicek(), shortSwap); }),
+              "couponPeriod is longer than maturityPeriod");
+    LiborCalc noIndex("l", vasicek(), boost::shared_ptr<IborIndex>());
+    EXPECT_EQ(failure([&] { noIndex.set_array(datedGrid(3)); }), "Boost assertion failed: px != 0");
+    SpotRateCalc odd("s", vasicek(), 1.0, CompoundedThenSimple);
+    EXPECT_EQ(failure([&] { odd.calculatePath(rates(4), datedGrid(3)); }), "unknown compounding convention (4)");
+}
+
+TEST(RateCalc, TwoFactorSourcesAreRefusedOnTheDirectRoute) {
+    // a model that evaluates factors of its own beside the path it is given
+    struct TwoFactors : Vasicek1F_Model {
+        TwoFactors() : Vasicek1F_Model("G", 0.02, 0.3, 0.04, 0.01) {}
+        Size factors() const override { return 2; }
+    };
+    const auto model = boost::make_shared<TwoFactors>();
+    const TimeGridExt grid = datedGrid(6);
+    const std::vector<boost::shared_ptr<RateCalc> > calcs = {
+        boost::make_shared<SpotRateCalc>("s", model, 1.0, Continuous),
+        boost::make_shared<DiscountBondCalc>("b", model, 1.0),
+        boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor6M>()),
+    };
+    for (const auto& calc : calcs)
+        EXPECT_EQ(failure([&] { calc->calculatePath(rates(7), grid); }),
+                  "not support - Vasicek1F model G evaluates its own factors, not a given path");
+    // the discount factor reads the path alone
+    EXPECT_EQ(DiscountFactorCalc("d", model).calculatePath(rates(7), grid).size(), 7U);
+}
+
+TEST(YieldCurveValueCalc, KindsOfAFlatCurve) {
+    const Real r = 0.03;
+    const TimeGridExt grid = unevenGrid();
+    struct Case { std::string kind; Compounding c; std::function<Real(Time)> value; };
+    for (const Case& k : {Case{"Forward_1y", Continuous, [r](Time) { return r; }},
+                          Case{"discount", Simple, [r](Time t) { return std::exp(-r * t); }},
+                          Case{"SPOT", Simple, [r](Time t) { const Time s = t > 0.0 ? t : 0.0001; return (std::exp(r * s) - 1.0) / s; }}}) {
+        YieldCurveValueCalc calc("y", flatCurve(r), k.kind, k.c);
+        SCOPED_TRACE(k.kind);
+        const Array path = scenario(calc, grid);
+        for (Size i = 0; i < grid.size(); ++i)
+            EXPECT_NEAR(path[i], k.value(grid[i]), 1e-12);
+        EXPECT_EQ(calc.analytic_path(grid), path);
+        EXPECT_EQ(calc.calculatePath({9.0, 9.0, 9.0}, grid), Array(path.begin(), path.begin() + 3));
+        EXPECT_EQ(calc.type(), k.kind);
+    }
+    YieldCurveValueCalc plural("y", flatCurve(r), "spots", Continuous);
+    EXPECT_EQ(failure([&] { plural.set_array(grid); }),
+              "unknown return type : spots\navailable - spot, forward_(1Y, 3M, ... , ex - forward_3m), discount");
+    YieldCurveValueCalc bare("y", flatCurve(r), "forward", Continuous);
+    EXPECT_NE(failure([&] { bare.set_array(grid); }), "no failure");
+}
+
+TEST(FixedRateCMBondPositionCalc, PricesOnTheShiftedCurve) {
+    const auto curve = zeroCurve();
+    const Value source = given("r", {0.02, 0.025, 0.01});
+    FixedRateCMBondPositionCalc bond("b", source, 100.0, 0.04, Period(6, Months), Period(5, Years), curve);
+    const Array path = scenario(bond, nodes(3));
+    for (Size k = 0; k < 3; ++k) {
+        const Real shift = std::vector<Real>{0.0, 0.005, -0.01}[k];
+        Real expected = 0.0;
+        for (Size j = 1; j <= 10; ++j) {
+            const Time t = 0.5 * j;
+            const Real z = curve->zeroRate(t, Continuous, Annual).rate();
+            expected += (j == 10 ? 102.0 : 2.0) * std::exp(-t * (shift + z));
+        }
+        EXPECT_NEAR(path[k], expected, 1e-12 * expected);
+    }
+    EXPECT_EQ(bond.type(), "fixedratecmbond");
+    EXPECT_EQ(bond.get_output_map("Convexity"), 2);
+    EXPECT_EQ(failure([&] { bond.get_output_map("delta"); }), "unknown output : delta\navailable - duration, convexity");
+    EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(1, Years), Period(6, Months), curve); }),
+              "no cashflow exist : 0");
+    EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(0, Months), Period(6, Months), curve); }),
+              "compoundFactor is not positive : 0");
+    EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(1, Years), Period(0, Years), curve); }),
+              "maturity_t is not positive : 0");
+}

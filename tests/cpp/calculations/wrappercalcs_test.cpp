@@ -1,0 +1,181 @@
+#include "calcfixtures.hpp"
+#include <selvarant/calculations/additionalcalc/returnwrappercalc.hpp>
+#include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <ql/utilities/null.hpp>
+#include <limits>
+
+using namespace QuantLib;
+using namespace selvarant_test;
+
+namespace {
+    const Real infinity = std::numeric_limits<Real>::infinity();
+    const Real notANumber = std::numeric_limits<Real>::quiet_NaN();
+}
+
+TEST(ArithmeticCalc, NamesTypesAndValues) {
+    const Value x = given("x", {1.0, 0.0, -2.0}), y = given("y", {2.0, 0.0, 4.0});
+    struct Case { Value calc; std::string name, type; std::vector<Real> path; };
+    const std::vector<Case> cases = {
+        {x + y, "x+y", "addition", {3.0, 0.0, 2.0}},
+        {x - y, "x-y", "subtraction", {-1.0, 0.0, -6.0}},
+        {x * y, "x*y", "multiplication", {2.0, 0.0, -8.0}},
+        {x / y, "x/y", "division", {0.5, notANumber, -0.5}},
+        {x + 2.0, "x+2.000000", "addition", {3.0, 2.0, 0.0}},
+        {x - 2.0, "x-2.000000", "subtraction", {-1.0, -2.0, -4.0}},
+        {x * -0.5, "x*-0.500000", "multiplication", {-0.5, -0.0, 1.0}},
+        {x / 4.0, "x/4.000000", "division", {0.25, 0.0, -0.5}},
+        {2.0 + x, "2.000000+x", "addition", {3.0, 2.0, 0.0}},
+        {1.5 - x, "1.500000-x", "subtraction", {0.5, 1.5, 3.5}},
+        {3.0 * x, "3.000000*x", "multiplication", {3.0, 0.0, -6.0}},
+        {1.0 / x, "1.000000/x", "division", {1.0, infinity, -0.5}},
+        {boost::make_shared<SubtractionConstReverseUnderlyingWrapperCalc>(1e-7, x), "0.000000-x", "subtraction",
+         {1e-7 - 1.0, 1e-7, 1e-7 + 2.0}},
+        {-x, "(-1)*x", "multiplication", {-1.0, 0.0, 2.0}},
+        {boost::make_shared<MinusOperCalc>(x), "(-1)*x", "multiplication", {-1.0, 0.0, 2.0}},
+        {boost::make_shared<PlusOperCalc>(x), "(+1)*x", "constantarray", {1.0, 0.0, -2.0}},
+        {boost::make_shared<LinearOperWrapperCalc>("lin", x, 2.0, 0.5), "lin", "linearoperwrapper",
+         {2.5, 0.5, -3.5}},
+        {(x + y) * 2.0, "x+y*2.000000", "multiplication", {6.0, 0.0, 4.0}},
+    };
+    const TimeGridExt grid = nodes(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.calc->name, c.name);
+        EXPECT_EQ(c.calc->type(), c.type);
+        expect_path(scenario(*c.calc, grid), c.path);
+        expect_path(c.calc->analyticPath(grid), c.path);
+    }
+    const auto sum = x + y;
+    EXPECT_EQ(sum->source_name(), "x, y");
+    EXPECT_EQ(sum->source_num(), 2U);
+    const PlusOperCalc plus(x);
+    EXPECT_EQ(plus.model_type(), x->model_type());
+    EXPECT_EQ(plus.source_name(), x->source_name());
+}
+
+TEST(ArithmeticCalc, EmptySourcesAreRefusedAtConstruction) {
+    const Value x = given("x", {1.0}), none;
+    const std::string message = "Boost assertion failed: px != 0";
+    const std::vector<std::function<void()> > calls = {
+        [&] { x + none; }, [&] { none + x; }, [&] { none * 2.0; }, [&] { 2.0 - none; }, [&] { -none; },
+        [&] { PlusOperCalc p(none); }, [&] { IdentityWrapperCalc i("i", none); },
+        [&] { LinearOperWrapperCalc l("l", none, 1.0, 0.0); },
+        [&] { ShiftWrapperCalc s("s", none, 1, 0.0); }, [&] { ReturnWrapperCalc r("r", none, "diff"); },
+    };
+    for (const auto& call : calls)
+        EXPECT_EQ(failure(call), message);
+}
+
+TEST(ArithmeticCalc, DirectRoute) {
+    const Value x = given("x", {1.0}), y = given("y", {1.0});
+    const TimeGridExt grid = nodes(10);
+    const IdentityWrapperCalc id("id", x);
+    auto sum = x + y;
+    EXPECT_EQ(boost::make_shared<IdentityWrapperCalc>("id", x)->calculatePath({1, 2, 3, 4, 5}, grid),
+              Array({1, 2, 3, 4, 5}));
+    EXPECT_EQ(failure([&] { sum->calculatePath(std::vector<std::vector<Real> >{{1, 2, 3}, {1, 2, 3, 4}}, grid); }),
+              "each array size must be same");
+}
+
+TEST(ConstantCalc, PathsAndDescriptions) {
+    ConstantValueCalc value("c", 0.05);
+    ConstantArrayCalc series("a", {1.0, 2.0, 3.0});
+    expect_path(scenario(value, nodes(5)), {0.05, 0.05, 0.05, 0.05, 0.05});
+    expect_path(value.calculatePath({1, 2, 3}, nodes(5)), {0.05, 0.05, 0.05});
+    expect_path(value.calculatePath(std::vector<Real>(), nodes(5)), {0.05, 0.05, 0.05, 0.05, 0.05});
+    EXPECT_EQ(value.source_name(), "0.050000");
+    EXPECT_EQ(value.model_type() + value.type(), "constantvalueconstantvalue");
+    expect_path(scenario(series, nodes(5)), {1, 2, 3, 0, 0});
+    expect_path(scenario(series, nodes(2)), {1, 2});
+    expect_path(series.analyticPath(nodes(4)), {1, 2, 3, 0});
+    expect_path(series.calculatePath({9, 9, 9, 9, 9}, nodes(3)), {1, 2, 3, 0, 0});
+    expect_path(series.calculatePath({9, 9}, nodes(3)), {1, 2});
+    expect_path(series.calculatePath(std::vector<Real>(), nodes(7)), {1, 2, 3});
+    EXPECT_EQ(series.source_name(), "1.000000, ...");
+    EXPECT_EQ(value.source_num() + series.source_num(), 0U);
+    EXPECT_EQ(failure([] { ConstantArrayCalc("a", {}); }), "values is empty");
+}
+
+TEST(ReturnCalc, KindsOnAPath) {
+    const Value p = given("p", {100.0, 110.0, 99.0});
+    struct Case { std::string key; std::vector<Real> path; };
+    for (const Case& c : {Case{"return", {1.0, 0.1, -0.1}}, Case{"CumReturns", {1.0, 0.1, -0.01}},
+                          Case{"LOGRETURN", {1.0, std::log(1.1), std::log(0.9)}},
+                          Case{"cumlogreturns", {1.0, std::log(1.1), std::log(0.99)}},
+                          Case{"Diff", {0.0, 10.0, -11.0}}}) {
+        ReturnWrapperCalc calc("r", p, c.key);
+        SCOPED_TRACE(c.key);
+        expect_path(scenario(calc, nodes(3)), c.path);
+        expect_path(calc.calculatePath({100.0, 110.0, 99.0}, nodes(3)), c.path);
+        EXPECT_EQ(calc.type(), "return");
+    }
+    ReturnWrapperCalc single("r", p, "return");
+    expect_path(scenario(single, nodes(1)), {1.0});
+    for (const std::string key : {"diffs", "simple", " return"})
+        EXPECT_EQ(failure([&] { ReturnWrapperCalc("r", p, key); }),
+                  "unknown return type : " + key + "\navailable - return, logreturn, cumreturn, cumlogreturn, diff");
+    ReturnWrapperCalc logs("r", given("z", {1.0, 0.0, -1.0}), "logreturn");
+    expect_path(scenario(logs, nodes(3)), {1.0, -infinity, notANumber});
+}
+
+TEST(ShiftCalc, DelaysAndAdvances) {
+    const Value p = given("p", {1, 2, 3, 4, 5});
+    const Real null = Null<Real>();
+    struct Case { int shift; Real fill; std::vector<Real> path; };
+    for (const Case& c : {Case{2, 0.5, {0.5, 0.5, 1, 2, 3}}, Case{2, null, {1, 1, 1, 2, 3}},
+                          Case{-2, null, {3, 4, 5, 4, 4}}, Case{-2, 0.0, {3, 4, 5, 0, 0}},
+                          Case{0, 9.0, {1, 2, 3, 4, 5}}, Case{4, std::nextafter(null, 0.0), {0, 0, 0, 0, 1}},
+                          Case{-4, null, {5, 2, 2, 2, 2}}}) {
+        ShiftWrapperCalc calc("s", p, c.shift, c.fill);
+        SCOPED_TRACE(c.shift);
+        const std::vector<Real> expected =
+            c.fill == std::nextafter(null, 0.0) ? std::vector<Real>{c.fill, c.fill, c.fill, c.fill, 1} : c.path;
+        expect_path(scenario(calc, nodes(5)), expected);
+        expect_path(calc.calculatePath({1, 2, 3, 4, 5}, nodes(5)), expected);
+    }
+    for (int shift : {5, -5}) {
+        ShiftWrapperCalc calc("s", p, shift, 0.0);
+        EXPECT_EQ(failure([&] { calc.set_array(nodes(5)); }),
+                  "shift(" + std::to_string(shift) + ") is greater than timegrid size(5)");
+        EXPECT_EQ(failure([&] { calc.calculatePath({1, 2, 3, 4, 5, 6}, nodes(5)); }),
+                  "shift(" + std::to_string(shift) + ") is greater than timegrid size(5)");
+    }
+}
+
+TEST(OverwriteCalc, PlacesTheValuesThatFit) {
+    const Value p = given("p", {1, 2, 3, 4, 5});
+    OverwriteWrapperCalc calc("o", p, 3, {7, 8, 9, 10});
+    expect_path(scenario(calc, nodes(5)), {0, 0, 0, 7, 8});
+    // a shorter grid first does not cost the longer one its values
+    expect_path(calc.analyticPath(nodes(4)), {0, 0, 0, 7});
+    expect_path(scenario(calc, nodes(7)), {0, 0, 0, 7, 8, 9, 10});
+    OverwriteWrapperCalc atEnd("o", p, 5, {7});
+    expect_path(scenario(atEnd, nodes(5)), {0, 0, 0, 0, 0});
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, 6, {7}).set_array(nodes(5)); }),
+              "start_pos(6) is greater than timegrid size(5)");
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, -1, {}).set_array(nodes(5)); }),
+              "start_pos must be positive");
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, 0, {}).set_array(nodes(5)); }), "vaules is empty");
+    expect_path(calc.calculatePath({1, 2, 3, 4, 5, 6, 7, 8}, nodes(9)), {0, 0, 0, 7, 8, 9, 10, 0});
+    EXPECT_EQ(failure([&] { calc.calculatePath({1, 2, 3, 4, 5, 6}, nodes(9)); }),
+              "start_pos(3) and 4 values do not fit in 6 nodes");
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, -1, {1}).calculatePath({1, 2}, nodes(3)); }),
+              "start_pos must be positive");
+}
+
+TEST(FundCalc, WeightedSum) {
+    const Value a = given("a", {1, 2, 3}), b = given("b", {3, 4, 5});
+    FundWrapperCalc half("f", {0.5, 0.5}, {a, b});
+    expect_path(scenario(half, nodes(3)), {2, 3, 4});
+    FundWrapperCalc copy("f", {1.0}, {a});
+    expect_path(scenario(copy, nodes(3)), {1, 2, 3});
+    EXPECT_EQ(half.type(), "fund");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {0.5, 0.5}, {a, b, a}); }),
+              "processvalues and weights must be same size");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {a}); }), "weights is empty");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {}); }), "processvalue list is empty");
+    EXPECT_EQ(failure([&] {
+                  half.calculatePath(std::vector<std::vector<Real> >{{1, 2}, {1, 2}, {1, 2}}, nodes(3));
+              }),
+              "array size(3) must be same to weights size(2)");
+}

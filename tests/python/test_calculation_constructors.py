@@ -1,0 +1,265 @@
+"""Constructors of the calculations from Python: forms, argument conversions
+and refusals, as tables."""
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+NULL = 3.4028234663852886e38
+
+
+@pytest.fixture
+def env(ref_date):
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = ref_date
+    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("IR", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+    yield dict(hw=hw, eq=eq, curve=curve, grid=s.core_TimeDateGrid_Equal(ref_date, 1, 4), g=s.ProcessValueVector([eq, hw]))
+    ql.Settings.instance().evaluationDate = saved
+
+
+def overloads(flat, *prototypes):
+    return ("Wrong number or type of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n"
+            % flat + "".join("    %s\n" % p for p in prototypes))
+
+
+PV = "ext::shared_ptr< ProcessValue > const &"
+SPOT = overloads("new_core_SpotRateCalc",
+                 "SpotRateCalc::SpotRateCalc(std::string,%s,Period const &,Compounding)" % PV,
+                 "SpotRateCalc::SpotRateCalc(std::string,%s,Real,Compounding)" % PV)
+LIBOR = overloads("new_core_LiborCalc",
+                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &,Real)" % PV,
+                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &)" % PV)
+FORWARD = overloads("new_core_ForwardRateCalc",
+                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Period const &,Period const &,Compounding)" % PV,
+                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Real,Real,Compounding)" % PV)
+RETURN = overloads("new_core_DiscountBondReturnCalc",
+                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Period const &,bool)" % PV,
+                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Real,bool)" % PV)
+SWAP = overloads("new_core_SwapRateCalc",
+                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &,Real)" % PV,
+                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &)" % PV)
+PX = "Boost assertion failed: px != 0"
+
+
+def arg(flat, position, declared):
+    return "in method '%s', argument %d of type '%s'" % (flat, position, declared)
+
+
+BUILDS = [
+    (lambda e: s.core_PlusOperCalc(e["eq"]), "(+1)*EQ", ""),
+    (lambda e: s.core_MinusOperCalc(e["eq"]), "(-1)*EQ", "multiplication"),
+    (lambda e: s.core_AdditionOperCalc(e["eq"], e["hw"]), "EQ+IR", "addition"),
+    (lambda e: s.core_DivisionConstOperCalc(e["eq"], 4), "EQ/4.000000", "division"),
+    (lambda e: s.core_SubtractionConstReverseOperCalc(0.25, e["eq"]), "0.250000-EQ", "subtraction"),
+    (lambda e: s.core_MultiplicationConstOperCalc(e["eq"], True), "EQ*1.000000", "multiplication"),
+    (lambda e: s.core_MultiplicationConstReverseOperCalc(np.float64(2), e["eq"]), "2.000000*EQ", "multiplication"),
+    (lambda e: s.core_IdentityWrapperCalc("id", e["eq"]), "id", ""),
+    (lambda e: s.core_LinearOperWrapperCalc("lin", e["eq"], 2, 0.5), "lin", "linearoperwrapper"),
+    (lambda e: s.core_UnaryFunctionWrapperCalc("l", e["eq"], "Log"), "l", "unaryfunction_Log"),
+    (lambda e: s.core_BinaryFunctionWrapperCalc("m", e["eq"], e["hw"], "max"), "m", "binaryfunction_max"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", e["g"], "MIN"), "m", "multaryfunction_MIN"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", (e["eq"], e["hw"]), "MIN"), "m", "multaryfunction_MIN"),
+    (lambda e: s.core_ReturnWrapperCalc("r", e["eq"], "logreturns"), "r", "return"),
+    (lambda e: s.core_MathExprFunctionWrapperCalc("e", [e["eq"], e["hw"]], "x1 + 2 * x2 + t"), "e",
+     "mathexprfunction_[x1 + 2 * x2 + t]"),
+    (lambda e: s.core_ConstantValueCalc("c", 3), "c", "constantvalue"),
+    (lambda e: s.core_ConstantArrayCalc("a", [1, 2.5]), "a", "constantarray"),
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 2, []), "o", "overwrite"),
+    (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], -2, 0.0), "s", "shift"),
+    (lambda e: s.core_FundWrapperCalc("f", [0.6, 0.4], e["g"]), "f", "fund"),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], ql.Period(3, ql.Months), ql.Simple), "sp", "spotrate"),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.Simple), "sp", "spotrate"),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.CompoundedThenSimple), "sp", "spotrate"),
+    (lambda e: s.core_ForwardRateCalc("f", e["hw"], 0.5, 1, ql.Continuous), "f", "forwardrate"),
+    (lambda e: s.core_DiscountBondCalc("b", e["hw"], ql.Period(1, ql.Years)), "b", "discountbond"),
+    (lambda e: s.core_DiscountBondReturnCalc("b", e["hw"], 1.0, True), "b", "discountbondreturn"),
+    (lambda e: s.core_DiscountFactorCalc("d", e["hw"]), "d", "discountfactor"),
+    (lambda e: s.core_LiborCalc("l", e["hw"], ql.Euribor6M(), NULL), "l", "libor"),
+    (lambda e: s.core_LiborCalc("l", e["hw"], None), "l", "libor"),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], ql.EuriborSwapIsdaFixA(ql.Period(18, ql.Months))), "w", "swaprate"),
+    (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "forward_3m", ql.Simple), "y", "forward_3m"),
+    (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot_rate", ql.Simple), "y", "spot_rate"),
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, ql.Period(1, ql.Years),
+                                                  ql.Period(1, ql.Years), e["curve"]), "p", "fixedratecmbond"),
+]
+
+
+@pytest.mark.parametrize("build,name,output", BUILDS)
+def test_builds(env, build, name, output):
+    calc = build(env)
+    assert calc.getName() == name
+    assert calc.outputType() == output
+    assert isinstance(calc, s.ProcessValue)
+
+
+REFUSALS = [
+    (lambda e: s.core_PlusOperCalc(None), RuntimeError, PX),
+    (lambda e: s.core_AdditionOperCalc(e["eq"], None), RuntimeError, PX),
+    (lambda e: s._selvarant.new_core_AdditionOperCalc(e["eq"]), TypeError, "new_core_AdditionOperCalc expected 2 arguments, got 1"),
+    (lambda e: s.core_AdditionConstOperCalc(e["eq"], "1"), TypeError, arg("new_core_AdditionConstOperCalc", 2, "Real")),
+    (lambda e: s.core_AdditionConstOperCalc(1.0, e["eq"]), TypeError, arg("new_core_AdditionConstOperCalc", 1, PV)),
+    (lambda e: s.core_AdditionConstOperCalc(e["eq"], np.int64(1)), TypeError,
+     arg("new_core_AdditionConstOperCalc", 2, "Real")),
+    (lambda e: s.core_IdentityWrapperCalc(b"id", e["eq"]), TypeError, arg("new_core_IdentityWrapperCalc", 1, "std::string")),
+    (lambda e: s.core_IdentityWrapperCalc("id", None), RuntimeError, PX),
+    (lambda e: s.core_ReturnWrapperCalc("r", None, "diff"), RuntimeError, PX),
+    (lambda e: s.core_UnaryFunctionWrapperCalc("l", e["eq"], "sqrt"), RuntimeError,
+     "unknown unary function type : sqrt\navailable - log, exp"),
+    (lambda e: s.core_BinaryFunctionWrapperCalc("m", e["eq"], e["hw"], "avg"), RuntimeError,
+     "unknown binary function type : avg\navailable - min, max"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", [e["eq"]], "MIN"), RuntimeError,
+     "processvalue size must be greater than 2"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", [], "avg"), RuntimeError, "processvalue list is empty"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", [e["eq"]], "avg"), RuntimeError,
+     "unknown multary function type : avg\navailable - min, max"),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", None, "MIN"), ValueError,
+     "invalid null reference " + arg("new_core_MultaryFunctionWrapperCalc", 2, "ProcessValueVector const &")),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", [e["eq"], None], "MIN"), TypeError,
+     arg("new_core_MultaryFunctionWrapperCalc", 2, "ProcessValueVector const &")),
+    (lambda e: s.core_MultaryFunctionWrapperCalc("m", "EQ", "MIN"), TypeError,
+     arg("new_core_MultaryFunctionWrapperCalc", 2, "ProcessValueVector const &")),
+    (lambda e: s.core_ReturnWrapperCalc("r", e["eq"], "simple"), RuntimeError,
+     "unknown return type : simple\navailable - return, logreturn, cumreturn, cumlogreturn, diff"),
+    (lambda e: s.core_ConstantArrayCalc("a", []), RuntimeError, "values is empty"),
+    (lambda e: s.core_ConstantArrayCalc("a", None), TypeError,
+     arg("new_core_ConstantArrayCalc", 2, "std::vector< double,std::allocator< double > >")),
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], -1, [1.0]), OverflowError,
+     arg("new_core_OverwriteWrapperCalc", 3, "Size")),
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 1.0, [1.0]), TypeError,
+     arg("new_core_OverwriteWrapperCalc", 3, "Size")),
+    # beyond the core's int: refused, not wrapped to a negative position
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 2 ** 31, [1.0]), OverflowError,
+     arg("new_core_OverwriteWrapperCalc", 3, "Size")),
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 2 ** 64, [1.0]), OverflowError,
+     arg("new_core_OverwriteWrapperCalc", 3, "Size")),
+    (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], 2 ** 31, 0.0), OverflowError,
+     arg("new_core_ShiftWrapperCalc", 3, "int")),
+    (lambda e: s._selvarant.new_core_ShiftWrapperCalc("s", e["eq"], 1), TypeError, "new_core_ShiftWrapperCalc expected 4 arguments, got 3"),
+    (lambda e: s.core_FundWrapperCalc("f", [0.5, 0.5], [e["eq"]]), RuntimeError, "processvalues and weights must be same size"),
+    (lambda e: s.core_FundWrapperCalc("f", [], [e["eq"]]), RuntimeError, "weights is empty"),
+    (lambda e: s.core_FundWrapperCalc("f", [1.0], []), RuntimeError, "processvalue list is empty"),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], None, ql.Simple), TypeError, SPOT),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, 2.0), TypeError, SPOT),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, 2 ** 31), TypeError, SPOT),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.Simple, 1), TypeError,
+     "new_core_SpotRateCalc expected at most 4 arguments, got 5\nAdditional information:\n" + SPOT),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1), TypeError, SPOT),
+    (lambda e: s.core_SpotRateCalc(None, e["hw"], 1, ql.Simple), TypeError, arg("new_core_SpotRateCalc", 1, "std::string")),
+    (lambda e: s.core_SpotRateCalc(1, e["hw"], 1, ql.Simple), TypeError, SPOT),
+    (lambda e: s.core_SpotRateCalc("sp", None, 1, ql.Simple), RuntimeError, "interest rate model is required"),
+    (lambda e: s.core_SpotRateCalc("sp", e["eq"], 1, ql.Simple), RuntimeError, "interest rate model is required"),
+    (lambda e: s.core_SpotRateCalc("sp", s.core_ConstantValueCalc("c", 1), 1, ql.Simple), RuntimeError,
+     "interest rate model is required"),
+    (lambda e: s.core_ForwardRateCalc("f", e["hw"], ql.Period(1, ql.Years), 1.0, ql.Simple), TypeError, FORWARD),
+    (lambda e: s.core_DiscountBondReturnCalc("b", e["hw"], 1.0, 1), TypeError, RETURN),
+    (lambda e: s.core_LiborCalc("l", e["hw"], ql.Euribor6M(), None), TypeError, LIBOR),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], None), RuntimeError, PX),
+    (lambda e: s.core_SwapRateCalc("w", None, None), RuntimeError, "interest rate model is required"),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], ql.EuriborSwapIsdaFixA(ql.Period(1, ql.Years)), None), TypeError, SWAP),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], ql.SwapIndex("s", ql.Period(6, ql.Months), 2, ql.EURCurrency(),
+                                                              ql.TARGET(), ql.Period(1, ql.Years), ql.Following,
+                                                              ql.Thirty360(ql.Thirty360.BondBasis), ql.Euribor6M())),
+     RuntimeError, "couponPeriod is longer than maturityPeriod"),
+    (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot", 2 ** 31), OverflowError,
+     arg("new_core_YieldCurveValueCalc", 4, "Compounding")),
+    (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot", 2.0), TypeError,
+     arg("new_core_YieldCurveValueCalc", 4, "Compounding")),
+    (lambda e: s.core_YieldCurveValueCalc("y", None, "spot", ql.Simple), RuntimeError, "yield curve is required"),
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, ql.Period(1, ql.Years),
+                                                  ql.Period(6, ql.Months), e["curve"]), RuntimeError,
+     "no cashflow exist : 0"),
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, None, ql.Period(6, ql.Months), e["curve"]),
+     ValueError, "invalid null reference " + arg("new_core_FixedRateCMBondPositionCalc", 5, "Period const &")),
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", None, 1.0, 0.04, ql.Period(1, ql.Years),
+                                                  ql.Period(1, ql.Years), e["curve"]), RuntimeError, PX),
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, ql.Period(1, ql.Years),
+                                                  ql.Period(1, ql.Years), None), RuntimeError,
+     "discount curve is required"),
+    (lambda e: s._selvarant.new_core_DiscountFactorCalc("d"), TypeError, "new_core_DiscountFactorCalc expected 2 arguments, got 1"),
+    (lambda e: s.core_DiscountFactorCalc(1, e["hw"]), TypeError, arg("new_core_DiscountFactorCalc", 1, "std::string")),
+    (lambda e: s._selvarant.delete_core_PlusOperCalc(s.core_MinusOperCalc(e["eq"])), TypeError,
+     arg("delete_core_PlusOperCalc", 1, "PlusOperCalc *")),
+]
+
+
+@pytest.mark.parametrize("call,error,message", REFUSALS)
+def test_refusals(env, call, error, message):
+    with pytest.raises(error) as caught:
+        call(env)
+    assert str(caught.value) == message
+
+
+LATER = [
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 2, []), "vaules is empty"),
+    (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], 5, 0.0), "shift(5) is greater than timegrid size(5)"),
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.CompoundedThenSimple), "unknown compounding convention (4)"),
+    (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot_rate", ql.Simple),
+     "unknown return type : spot_rate\navailable - spot, forward_(1Y, 3M, ... , ex - forward_3m), discount"),
+    (lambda e: s.core_LiborCalc("l", e["hw"], None), PX),
+]
+
+
+@pytest.mark.parametrize("build,message", LATER)
+def test_refusals_on_the_grid(env, build, message):
+    with pytest.raises(RuntimeError) as caught:
+        build(env).analyticPath(env["grid"])
+    assert str(caught.value) == message
+
+
+def test_operator_names_do_not_follow_renamed_sources(env):
+    calc = s.core_AdditionOperCalc(env["eq"], env["hw"])
+    env["eq"].setName("other")
+    assert calc.getName() == "EQ+IR"
+    assert calc.sourceName() == "other, IR"
+
+
+def test_calculations_outlive_their_python_objects(env, tmp_path):
+    inner = s.core_MultiplicationConstOperCalc(env["hw"], 2.0)
+    outer = s.core_ReturnWrapperCalc("r", inner, "diff")
+    del inner
+    grid = env["grid"]
+    rsg = s.core_Rsg(12, (len(grid) - 1) * 1, 7, 0, False, "pseudo", "mersennetwister", "invnormal")
+    s.core_ScenarioGenerator2([env["hw"]], [outer], [[1.0]], grid, rsg, str(tmp_path / "r.npz"), False, "", "").generate()
+    del outer
+    result = s.core_ScenarioResult(str(tmp_path / "r.npz"))
+    path = result.multiPath(1)
+    np.testing.assert_allclose(path[1][1:], np.diff(2.0 * path[0]), rtol=1e-14)
+
+
+@pytest.mark.parametrize("kind", ["spot", "forward", "bond", "libor", "swap"])
+def test_cox_ingersoll_ross_on_a_given_path(env, kind):
+    cir = s.core_CIR1FModel("C", 0.03, 0.2, 0.05, 0.1)
+    # QuantLib's model is time-homogeneous: P(t, t + m) at rate r is the discount to m from r
+    grid = env["grid"]
+    rates = [0.03, 0.035, 0.02, 0.04, 0.05]
+    times = [grid[i] for i in range(len(grid))]
+    P = lambda t, m, r: ql.CoxIngersollRoss(r, 0.05, 0.2, 0.1).discount(m)
+    if kind == "spot":
+        calc, expected = s.core_SpotRateCalc("x", cir, 2.0, ql.Compounded), \
+            [P(t, 2.0, r) ** -0.5 - 1.0 for t, r in zip(times, rates)]
+    elif kind == "forward":
+        calc, expected = s.core_ForwardRateCalc("x", cir, 1.0, 0.5, ql.Simple), \
+            [(P(t, 1.0, r) / P(t, 1.5, r) - 1.0) / 0.5 for t, r in zip(times, rates)]
+    elif kind == "bond":
+        calc, expected = s.core_DiscountBondCalc("x", cir, 3.0), [P(t, 3.0, r) for t, r in zip(times, rates)]
+    elif kind == "libor":
+        index = ql.Euribor3M()
+        cal, dc = index.fixingCalendar(), index.dayCounter()
+        taus = [dc.yearFraction(d, cal.advance(d, index.tenor(), index.businessDayConvention(), index.endOfMonth()))
+                for d in grid.dates()]
+        calc, expected = s.core_LiborCalc("x", cir, index), \
+            [(1.0 / P(t, tau, r) - 1.0) / tau for t, tau, r in zip(times, taus, rates)]
+    else:
+        index = ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years))
+        calc = s.core_SwapRateCalc("x", cir, index, 0.02)
+        pay = [index.dayCounter().yearFraction(ql.Settings.instance().evaluationDate, d) for d in
+               (index.fixingCalendar().advance(ql.Settings.instance().evaluationDate, k, ql.Years,
+                                               index.fixedLegConvention()) for k in (1, 2))]
+        expected = [(1.0 - P(t, pay[1], r)) / (pay[0] * P(t, pay[0], r) + (pay[1] - pay[0]) * P(t, pay[1], r))
+                    for t, r in zip(times, rates)]
+        expected[0] = 0.02
+    np.testing.assert_allclose(list(calc.calculatePath(rates, grid)), expected, rtol=1e-12)
+    np.testing.assert_allclose(list(calc.calculatePath(rates[:3], grid)), expected[:3], rtol=1e-12)
