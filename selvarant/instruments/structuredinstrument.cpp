@@ -83,8 +83,9 @@ namespace QuantLib {
 
     namespace {
         Size columnOf(const std::map<std::string, Size>& columns, const std::string& name) {
-            const auto it = columns.find(boost::algorithm::to_lower_copy(name));
-            QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << name);
+            const std::string key = boost::algorithm::to_lower_copy(name);
+            const auto it = columns.find(key);
+            QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << key);
             return it->second;
         }
     }
