@@ -334,6 +334,18 @@ TEST_F(Coupons, AccrualInProgress) {
         EXPECT_NEAR(given.calculate_path(bound(given, s)), 100.0 * (remaining * mean + 0.25), 1e-10);
         EXPECT_NEAR(computed.calculate_path(bound(computed, s)), 100.0 * (remaining * mean + history / days), 1e-10);
     }
+    // the past and future parts are split at the binding's evaluation date, whatever it was at construction
+    Settings::instance().evaluationDate() = ref + 20;
+    a1->indexMC->clearFixings();
+    for (Date d = start; d < ref + 20; ++d)
+        if (cal.isBusinessDay(d))
+            a1->indexMC->addFixing(d, 0.01 * (d - start + 1));
+    history = 0.0;
+    for (Date d = start; d < ref + 20; ++d)
+        history += 0.01 * (cal.adjust(d, Preceding) - start + 1);
+    const Real share = dc.yearFraction(ref + 20, end) / dc.yearFraction(start, end);
+    const Real mean = (SampleFile::value(2, 1, 0) + SampleFile::value(2, 1, 1)) / 2.0;
+    EXPECT_NEAR(computed.calculate_path(bound(computed, 2)), 100.0 * (share * mean + history / days), 1e-10);
     // between accrual end and payment the path share is gone
     Settings::instance().evaluationDate() = end + 1;
     EXPECT_NEAR(given.calculate_path(bound(given, 1)), 25.0, 1e-12);
@@ -399,6 +411,12 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
         const Real expected = 2.0 * SampleFile::value(s, 1, 1) + 3.0 * SampleFile::value(s, 1, 2);
         EXPECT_NEAR(c.calculate_path(bound(c, s)), expected, 1e-12 * expected);
     }
+    // the concrete coupon accrues what its components accrue, per unit of its notional
+    const AccumulatingCouponMC accumulating(ref + 300, {paid, soon, late});
+    Settings::instance().evaluationDate() = ref - 30;
+    EXPECT_NEAR(accumulating.accruedRate(), paid->accruedAmount() / 3.0, 1e-15);
+    EXPECT_GT(accumulating.accruedRate(), 0.0);
+    Settings::instance().evaluationDate() = ref;
     // a component paid between construction and binding moves from the path to the past
     Settings::instance().evaluationDate() = ref + 10;
     for (int twice = 0; twice < 2; ++twice) {
