@@ -58,17 +58,15 @@ namespace QuantLib {
 
     std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
 
+    // accruing from the payment date to itself passes every date check
     ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
                                    Real nominal,
                                    const Date& fixingDate,
                                    const boost::shared_ptr<PayoffMC>& payoffMC,
                                    Calendar calendar,
                                    const DayCounter& dayCounter)
-    : CouponMC(paymentDate, nominal, paymentDate, paymentDate, dayCounter), fixingDate_(fixingDate),
-      payoff_(payoffMC), calendar_(std::move(calendar)) {
-        QL_REQUIRE(payoff_, "payoffMC is null");
-        couponchecks::nominal(nominal);
-    }
+    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate, std::move(calendar),
+                     dayCounter) {}
 
     ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
                                    Real nominal,
