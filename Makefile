@@ -25,6 +25,7 @@ demo: setup
 bench: setup
 	cmake -S . -B $(BUILD) -DSELVARANT_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
+	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/payoff_bench.py
 
 clean:
 	rm -rf $(BUILD)

@@ -47,5 +47,6 @@ using namespace QuantLib;
 %include "calculations.i"
 %include "payofflanguage.i"
 %include "conditions.i"
+%include "dictionaries.i"
 %include "coupons.i"
 %include "legs.i"

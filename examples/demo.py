@@ -2,8 +2,9 @@
 monthly grid, with a few calculations on them (the 10-year swap rate, a
 zero-coupon bond, the pathwise discount factor and a discounted equity), 1,000
 correlated scenarios written to a scenario result file, read back and
-summarised against the analytic paths; then a two-year auto-callable note on
-the equity is valued on every scenario, discounted on the Hull-White paths."""
+summarised against the analytic paths; then a one-year call on the equity is
+evaluated as a payoff tree and as an expression, and a two-year auto-callable
+note on it is valued on every scenario, discounted on the Hull-White paths."""
 
 import os
 import tempfile
@@ -63,6 +64,21 @@ def summarise(result):
                                                                 for a, n in enumerate(names))))
 
 
+def price_call(result):
+    """The payoff of a one-year call on the equity, written once as a payoff
+    tree and once as a math expression, averaged over the stored scenarios."""
+    equity = s.core_IndexPayoffMC("KOSPI")
+    tree = s.core_MaxPayoffMC(s.core_SubtractionConstPayoffMC(equity, 100.0), s.core_ConstantPayoffMC(0.0))
+    local = s.MathExpressionLocalDictionary()
+    local.add("strike", 100.0)
+    expression = s.core_MathExpressionPayoffMC("max(kospi - strike, 0)", local)
+    expiry = TODAY + ql.Period(1, ql.Years)
+    values = np.array([[p.calculate_path(i, expiry, result) for p in (tree, expression)]
+                       for i in range(result.simulNum())])
+    print("one-year call struck at 100 on %s: tree %.6f, expression %.6f (undiscounted mean)"
+          % (expiry.ISO(), values[:, 0].mean(), values[:, 1].mean()))
+
+
 def value_note(result):
     """Quarterly coupons of 8% a year times the equity's performance, each with a
     knock-out condition at 110%, and a final coupon accumulating the last
@@ -98,4 +114,5 @@ if __name__ == "__main__":
         print("wrote %s (%.1f MB)" % (filename, os.path.getsize(filename) / 1e6))
         result = s.core_ScenarioResult(filename)
         summarise(result)
+        price_call(result)
         value_note(result)

@@ -57,18 +57,39 @@ namespace QuantLib {
 
     }
 
+    Real WindowPayoffMC::calc_payoff(const ScenarioPath& path) const {
+        std::vector<Real> observations;
+        _calc_payoff(path, observations);
+        const Real folded = fold(summary_, history(), observations);
+        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations.size()) : folded);
+    }
+
+    Real WindowPayoffMC::calc_payoff(const Date& date) const {
+        std::vector<Real> observations;
+        _calc_payoff(date, observations);
+        return store(historyAt(summary_, observations, date));
+    }
+
+    std::string WindowPayoffMC::named(const char* window) const {
+        return payoff_->name() + suffix(summary_) + window;
+    }
+
+    Real WindowPayoffMC::summarised(const std::vector<Date>& dates) const {
+        std::vector<Real> observations;
+        observations.reserve(dates.size());
+        for (const Date& d : dates)
+            observations.push_back(payoff_->calc_payoff(d));
+        return fold(summary_, seed(summary_), observations);
+    }
+
     DatesPayoffMC::DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
                                  WindowSummary summary)
-    : UnaryPayoffMC(payoffMC), summary_(summary), dates_(dates) {
+    : WindowPayoffMC(payoffMC, summary), dates_(dates) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
         const Date e = payoffEvaluationDate();
         for (const Date& d : dates_)
             (d < e ? pastDates_ : futureDates_).push_back(d);
-        std::vector<Real> observations;
-        observations.reserve(pastDates_.size());
-        for (const Date& d : pastDates_)
-            observations.push_back(payoff_->calc_payoff(d));
-        history_ = fold(summary_, seed(summary_), observations);
+        history_ = summarised(pastDates_);
     }
 
     void DatesPayoffMC::setLocation(const LocationHelper& location) const {
@@ -77,8 +98,6 @@ namespace QuantLib {
         for (const Date& d : futureDates_)
             placements_.emplace_back(d, location.grid(), actualActual());
     }
-
-    std::string DatesPayoffMC::name() const { return payoff_->name() + suffix(summary_) + "(dates)"; }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         const ScenarioPathRestorer restorer(path);
@@ -94,25 +113,10 @@ namespace QuantLib {
                 out.push_back(payoff_->calc_payoff(d));
     }
 
-    Real DatesPayoffMC::calc_payoff(const ScenarioPath& path) const {
-        std::vector<Real> observations;
-        observations.reserve(placements_.size());
-        _calc_payoff(path, observations);
-        const Real folded = fold(summary_, history_, observations);
-        return store(summary_ == WindowSummary::Average ? folded / dates_.size() : folded);
-    }
-
-    Real DatesPayoffMC::calc_payoff(const Date& date) const {
-        std::vector<Real> observations;
-        _calc_payoff(date, observations);
-        return store(historyAt(summary_, observations, date));
-    }
-
     BetweenDatesPayoffMC::BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
                                                const Date& endDate, const Period& step, WindowSummary summary,
                                                Real history)
-    : UnaryPayoffMC(payoffMC), summary_(summary), startDate_(startDate), endDate_(endDate), step_(step),
-      history_(history) {
+    : WindowPayoffMC(payoffMC, summary), startDate_(startDate), endDate_(endDate), step_(step), history_(history) {
         QL_REQUIRE(startDate_ < endDate_, "startDate(" << io::iso_date(startDate_)
                                                        << ") must be strictly earlier than endDate("
                                                        << io::iso_date(endDate_) << ")");
@@ -128,16 +132,9 @@ namespace QuantLib {
                 pastDays_.push_back(d);
         start_ = LinearInterpolationHelper(startDate_, location.grid(), actualActual());
         end_ = LinearInterpolationHelper(endDate_, location.grid(), actualActual());
-        if (history_ == Null<Real>()) {
-            std::vector<Real> observations;
-            observations.reserve(pastDays_.size());
-            for (const Date& d : pastDays_)
-                observations.push_back(payoff_->calc_payoff(d));
-            history_ = fold(summary_, seed(summary_), observations);
-        }
+        if (history_ == Null<Real>())
+            history_ = summarised(pastDays_);
     }
-
-    std::string BetweenDatesPayoffMC::name() const { return payoff_->name() + suffix(summary_) + "(start, end)"; }
 
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         if (pastWindow_)
@@ -160,19 +157,6 @@ namespace QuantLib {
         for (const Date& d : pastDays_)
             if (d <= date)
                 out.push_back(payoff_->calc_payoff(d));
-    }
-
-    Real BetweenDatesPayoffMC::calc_payoff(const ScenarioPath& path) const {
-        std::vector<Real> observations;
-        _calc_payoff(path, observations);
-        const Real folded = fold(summary_, history_, observations);
-        return store(summary_ == WindowSummary::Average ? folded / (pastDays_.size() + observations.size()) : folded);
-    }
-
-    Real BetweenDatesPayoffMC::calc_payoff(const Date& date) const {
-        std::vector<Real> observations;
-        _calc_payoff(date, observations);
-        return store(historyAt(summary_, observations, date));
     }
 
 }

@@ -18,25 +18,51 @@ namespace QuantLib {
     //! how observations are summarised
     enum class WindowSummary { Minimum, Maximum, Average };
 
-    //! observed on a list of dates
-    class DatesPayoffMC : public UnaryPayoffMC {
+    //! the summary of the history value and the observations on the path
+    class WindowPayoffMC : public UnaryPayoffMC {
       public:
-        void setLocation(const LocationHelper& location) const override;
-        std::string name() const override;
-        //! history value, then every observation date on or after the evaluation date at construction
         Real calc_payoff(const ScenarioPath& path) const override;
-        //! the listed past dates on or before the date
+        //! the summary of the history observations on or before the date; fails where there is none
         Real calc_payoff(const Date& date) const override;
 
-        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const;
-        void _calc_payoff(const Date& date, std::vector<Real>& out) const;
+        //! appends the observations on the path, which is left as it was found
+        virtual void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const = 0;
+        //! appends the history observations on or before the date
+        virtual void _calc_payoff(const Date& date, std::vector<Real>& out) const = 0;
+
+      protected:
+        WindowPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, WindowSummary summary)
+        : UnaryPayoffMC(payoffMC), summary_(summary) {}
+        //! the minimum, maximum or sum of the past observations
+        virtual Real history() const = 0;
+        //! how many observations the average divides by, given those on the path
+        virtual Size observationCount(Size onPath) const = 0;
+        //! the child's name, the summary and the window
+        std::string named(const char* window) const;
+        //! the minimum, maximum or sum of the child's history at the dates
+        Real summarised(const std::vector<Date>& dates) const;
+
+      private:
+        WindowSummary summary_;
+    };
+
+    //! observed on a list of dates
+    class DatesPayoffMC : public WindowPayoffMC {
+      public:
+        //! places the dates on or after the evaluation date at construction by the grid's node dates
+        void setLocation(const LocationHelper& location) const override;
+        std::string name() const override { return named("(dates)"); }
+
+        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const override;
+        void _calc_payoff(const Date& date, std::vector<Real>& out) const override;
 
       protected:
         DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
                       WindowSummary summary);
+        Real history() const override { return history_; }
+        Size observationCount(Size) const override { return dates_.size(); }
 
       private:
-        WindowSummary summary_;
         std::vector<Date> dates_, pastDates_, futureDates_;
         Real history_;
         mutable std::vector<LinearInterpolationHelper> placements_;
@@ -63,24 +89,23 @@ namespace QuantLib {
     /*! observed on every calendar step from a start to an end date: the
         days before the evaluation date from history, the rest at the grid
         nodes up to the path's current node */
-    class BetweenDatesPayoffMC : public UnaryPayoffMC {
+    class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
         //! also computes the history value at the first binding where it was not given
         void setLocation(const LocationHelper& location) const override;
-        std::string name() const override;
-        Real calc_payoff(const ScenarioPath& path) const override;
-        Real calc_payoff(const Date& date) const override;
+        std::string name() const override { return named("(start, end)"); }
 
-        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const;
-        void _calc_payoff(const Date& date, std::vector<Real>& out) const;
+        void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const override;
+        void _calc_payoff(const Date& date, std::vector<Real>& out) const override;
 
       protected:
         //! history: the summary of the past days (their sum for the average); Null<Real> to compute it
         BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
                              const Date& endDate, const Period& step, WindowSummary summary, Real history);
+        Real history() const override { return history_; }
+        Size observationCount(Size onPath) const override { return pastDays_.size() + onPath; }
 
       private:
-        WindowSummary summary_;
         Date startDate_, endDate_;
         Period step_;
         bool pastWindow_;

@@ -26,6 +26,26 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
+        if (boundTo(location)) {
+            for (const auto& p : payoffs_)
+                p.item->setLocation(location);
+            for (const auto& c : conditions_)
+                c.item->setLocation(location);
+            return;
+        }
+        bound_ = false;
+        compile(location);
+        boundColumns_ = location.location_map;
+        bound_ = true;
+    }
+
+    bool MathExpressionMC::boundTo(const LocationHelper& location) const {
+        // global entries are read by address: a store laid out anew is never reused
+        return bound_ && location.location_map == boundColumns_ && location.global_dictionary->data().empty()
+               && globals_->data().empty();
+    }
+
+    void MathExpressionMC::compile(const LocationHelper& location) const {
         symbols_ = ExpressionSymbolTable();
         columns_.clear();
         compiled_ = CompiledExpression();

@@ -26,7 +26,9 @@ namespace QuantLib {
         MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
         : expr_(std::move(expr)), dictionary_(dictionary) {}
 
-        //! binds and compiles the text for one result file
+        /*! binds and compiles the text for one result file; a file with the
+            same columns as the last one, and no global entries on either,
+            keeps the compiled expression and only rebinds the local items */
         void _setLocation(const LocationHelper& location) const;
         const std::string& expression() const { return expr_; }
 
@@ -42,6 +44,8 @@ namespace QuantLib {
         };
         void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
                        const LocationHelper& location) const;
+        bool boundTo(const LocationHelper& location) const;
+        void compile(const LocationHelper& location) const;
 
         std::string expr_;
         MathExpressionLocalDictionary dictionary_;
@@ -54,6 +58,8 @@ namespace QuantLib {
         mutable std::vector<Entry<ConditionMC>> conditions_;
         // kept alive: the compiled expression reads its stores by address
         mutable boost::shared_ptr<MathExpressionGlobalDictionary> globals_;
+        mutable bool bound_ = false;
+        mutable std::map<std::string, Size> boundColumns_;
     };
 
     //! the expression's value on the path; none from history (0.0)

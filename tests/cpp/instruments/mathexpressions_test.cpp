@@ -76,6 +76,8 @@ TEST(MathExpressions, BindingRefusals) {
         {"nothing + 1", locals, "Boost assertion failed: px != 0"},
         {"none[0] + x", locals, "none[0] + x -> ERR"},
         {"x := 3", locals, "x := 3 -> "},
+        {"hw := 5; hw", empty, "hw := 5; hw -> "},
+        {"hw += 1", empty, "hw += 1 -> "},
         {"", empty, " -> "},
         {"x +", locals, "x + -> "},
         {"var i := 0; while (i >= 0) { i += x; }; i", locals, "math expression loop exceeded 1000000 iterations"},
@@ -85,6 +87,29 @@ TEST(MathExpressions, BindingRefusals) {
         EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.text << ": " << message;
     }
     EXPECT_NE(failure([&] { valueOf("none[0] + x", locals); }).find(" , variables : [x]"), std::string::npos);
+    // a loop that ends at binding (every name 0) but not on the path
+    EXPECT_EQ(failure([&] { valueOf("var i := 0; while (i < eq) { i += 1e-7; }; i", empty); }),
+              "math expression loop exceeded 1000000 iterations");
+}
+
+TEST(MathExpressions, RebindingFollowsTheFile) {
+    const Bound bound;
+    MathExpressionLocalDictionary locals;
+    const auto p = fixed("p", 1.0);
+    locals.add("p", boost::shared_ptr<PayoffMC>(p));
+    const MathExpressionPayoffMC payoff("eq + p", locals);
+    payoff.setLocation(bound.location);
+    payoff.setLocation(bound.location);
+    EXPECT_EQ(p->bindings, 2);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 21.0);
+    // the same names in other columns
+    const LocationHelper swapped({{"hw", 1}, {"eq", 0}}, bound.grid, NullCalendar());
+    payoff.setLocation(swapped);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 5.0);
+    const LocationHelper without({{"hw", 0}}, bound.grid, NullCalendar());
+    EXPECT_EQ(failure([&] { payoff.setLocation(without); }), "unknown variable - eq");
+    payoff.setLocation(bound.location);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 21.0);
 }
 
 TEST(MathExpressions, ConditionsKeepTheirLastCheck) {

@@ -1,0 +1,97 @@
+/*
+ Variable dictionaries (value classes), the math-expression payoff and
+ condition, and the identity matrix.
+*/
+
+%{
+#include <selvarant/instruments/items/mathexpressions.hpp>
+
+class MathExpressionConditionMCPtr : public ConditionMCPtr {
+  public:
+    MathExpressionConditionMCPtr(std::string expr, const MathExpressionLocalDictionary& dictionary)
+    : ConditionMCPtr(new MathExpressionConditionMC(std::move(expr), dictionary)) {}
+    explicit MathExpressionConditionMCPtr(std::string expr)
+    : ConditionMCPtr(new MathExpressionConditionMC(std::move(expr), MathExpressionLocalDictionary())) {}
+};
+
+Matrix IdentityMatrix(int dim) {
+    QL_REQUIRE(dim >= 0, "dim must not be negative: " << dim);
+    Matrix m(dim, dim, 0.0);
+    for (int i = 0; i < dim; ++i)
+        m[i][i] = 1.0;
+    return m;
+}
+%}
+
+// a method called on None must fail before it reaches the core
+%typemap(check) VariableDictionary* self, const VariableDictionary* self,
+                MathExpressionLocalDictionary* self, const MathExpressionLocalDictionary* self,
+                SettingVariableDictionary* self, const SettingVariableDictionary* self {
+    if (!$1)
+        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+}
+
+class VariableDictionary {
+  public:
+    VariableDictionary();
+    void add(const std::string& name, bool tf);
+    void add(const std::string& name, Real v);
+    void add(const std::string& name, std::vector<Real> arr);
+    void add(const std::string& name, std::vector<std::vector<Real> > arr2d);
+    bool get_boolean(const std::string& name);
+    Real get_value(const std::string& name);
+    std::vector<Real> get_arr(const std::string& name);
+    std::vector<std::vector<Real> > get_arr2d(const std::string& name);
+    void remove(const std::string& name);
+    void clear();
+};
+
+class MathExpressionLocalDictionary : public VariableDictionary {
+  public:
+    MathExpressionLocalDictionary();
+    ext::shared_ptr<PayoffMC> get_payoffMC(const std::string& name) const;
+    void add(const std::string& name, ext::shared_ptr<PayoffMC> payoffMC);
+    void add(const std::string& name, ext::shared_ptr<ConditionMC> conditionMC);
+    ext::shared_ptr<ConditionMC> get_conditionMC(const std::string& name) const;
+};
+
+%pythoncode %{
+def _local_dictionary_add(self, name, item):
+    "numbers, flags and arrays as in VariableDictionary; payoffs (None is an empty one) and conditions"
+    if item is None or isinstance(item, (PayoffMC, ConditionMC)):
+        return _selvarant.MathExpressionLocalDictionary_add(self, name, item)
+    return _selvarant.VariableDictionary_add(self, name, item)
+MathExpressionLocalDictionary.add = _local_dictionary_add
+%}
+
+class MathExpressionGlobalDictionary : public VariableDictionary {
+  public:
+    MathExpressionGlobalDictionary();
+};
+
+class SettingVariableDictionary : public VariableDictionary {
+  public:
+    SettingVariableDictionary();
+    std::string get_string(const std::string& name) const;
+    void add(const std::string& name, const std::string& str);
+};
+
+%rename(core_MathExpressionConditionMC) MathExpressionConditionMCPtr;
+class MathExpressionConditionMCPtr : public ConditionMCPtr {
+  public:
+    MathExpressionConditionMCPtr(std::string expr, const MathExpressionLocalDictionary& dictionary);
+    MathExpressionConditionMCPtr(std::string expr);
+};
+
+%payoff(MathExpressionPayoffMC)
+class MathExpressionPayoffMC : public PayoffMC {
+  public:
+    MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary);
+};
+%extend MathExpressionPayoffMC {
+    MathExpressionPayoffMC(std::string expr) {
+        return new MathExpressionPayoffMC(expr, MathExpressionLocalDictionary());
+    }
+}
+
+Matrix IdentityMatrix(int dim);

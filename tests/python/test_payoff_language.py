@@ -1,0 +1,304 @@
+"""Payoffs and conditions on a stored scenario against numpy on the columns read back."""
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+SCENARIOS = 12
+NAMES = ["HW", "EQ", "FX"]
+
+
+@pytest.fixture(scope="module")
+def stored(tmp_path_factory):
+    """A file of three models on a monthly grid, and its columns as numpy reads them."""
+    ref = ql.Date(15, ql.January, 2021)
+    grid = s.core_TimeDateGrid_Equal(ref, 2, 12)
+    curve = ql.FlatForward(ref, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    models = [s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                      ql.ConstantParameter(0.01, ql.NoConstraint())),
+              s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2),
+              s.core_GBMConstModel("FX", 1.1, 0.01, 0.02, 0.1)]
+    corr = [[1.0, 0.3, 0.1], [0.3, 1.0, 0.2], [0.1, 0.2, 1.0]]
+    rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 3, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
+    path = str(tmp_path_factory.mktemp("payoffs") / "r.npz")
+    s.core_ScenarioGenerator2(models, [], corr, grid, rsg, path, False, "", "").generate()
+    with np.load(path) as npz:
+        data = npz["data"].reshape(SCENARIOS, len(NAMES), len(grid))
+    return s.core_ScenarioResult(path), data, np.array(grid.times()), list(grid.dates())
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    """Ten days after the grid's first date, with EQ fixings before it."""
+    saved = ql.Settings.instance().evaluationDate
+    e = ql.Date(25, ql.January, 2021)
+    ql.Settings.instance().evaluationDate = e
+    days = [e - k for k in range(1, 30)]
+    ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries(days, [90.0 + k for k in range(1, 30)]))
+    yield e
+    ql.IndexManager.instance().clearHistories()
+    ql.Settings.instance().evaluationDate = saved
+
+
+def year_fraction(start, end):
+    return ql.ActualActual(ql.ActualActual.ISDA).yearFraction(start, end)
+
+
+def columns_at(data, times, scenario, t):
+    """Every column at time t, linear between the nodes around it."""
+    return {name.lower(): np.interp(t, times, data[scenario, a]) for a, name in enumerate(NAMES)}
+
+
+def index(name):
+    return s.core_IndexPayoffMC(name)
+
+
+def combinators():
+    """(payoff, numpy formula of the columns at the position)"""
+    hw, eq, fx = index("HW"), index("eq"), index("Fx")
+    cond = s.core_RelationalConditionMC(eq, ">", 100.0)
+    return [
+        (s.core_AdditionPayoffMC(eq, fx), lambda v: v["eq"] + v["fx"]),
+        (s.core_SubtractionPayoffMC(eq, hw), lambda v: v["eq"] - v["hw"]),
+        (s.core_MultiplicationPayoffMC(eq, fx), lambda v: v["eq"] * v["fx"]),
+        (s.core_DivisionPayoffMC(eq, fx), lambda v: v["eq"] / v["fx"]),
+        (s.core_AdditionConstPayoffMC(eq, 2.5), lambda v: v["eq"] + 2.5),
+        (s.core_SubtractionConstReversePayoffMC(2.5, eq), lambda v: 2.5 - v["eq"]),
+        (s.core_MultiplicationConstReversePayoffMC(3, hw), lambda v: 3 * v["hw"]),
+        (s.core_DivisionConstReversePayoffMC(1.0, fx), lambda v: 1.0 / v["fx"]),
+        (s.core_DivisionConstPayoffMC(eq, 4.0), lambda v: v["eq"] / 4.0),
+        (s.core_LinearPayoffMC(hw, 100.0, 0.5), lambda v: 100.0 * v["hw"] + 0.5),
+        (s.core_MinusPayoffMC(eq), lambda v: -v["eq"]),
+        (s.core_PlusPayoffMC(fx), lambda v: v["fx"]),
+        (s.core_MinPayoffMC(s.core_MultiplicationConstPayoffMC(fx, 90.0), eq),
+         lambda v: min(90.0 * v["fx"], v["eq"])),
+        (s.core_MaxPayoffMC(s.core_MultiplicationConstPayoffMC(fx, 90.0), eq),
+         lambda v: max(90.0 * v["fx"], v["eq"])),
+        (s.core_ConditionPayoffMC(cond, eq, s.core_ConstantPayoffMC(100.0)), lambda v: max(v["eq"], 100.0)),
+        (s.core_ConditionPayoffMC(s.core_RangeConditionMC(fx, 1.05, 1.15), s.core_ConstantPayoffMC(1),
+                                  s.core_ConstantPayoffMC(0)), lambda v: float(1.05 <= v["fx"] <= 1.15)),
+        (s.core_ConditionPayoffMC(s.core_ANDConditionMC([cond, s.core_RelationalConditionMC(fx, "<", 1.1)]),
+                                  s.core_ConstantPayoffMC(1), s.core_ConstantPayoffMC(0)),
+         lambda v: float(v["eq"] > 100.0 and v["fx"] < 1.1)),
+        (s.core_ConditionPayoffMC(s.core_NOTConditionMC(s.core_RelationalConditionMC(eq, "le", fx)),
+                                  s.core_ConstantPayoffMC(1), s.core_ConstantPayoffMC(0)),
+         lambda v: float(not v["eq"] <= v["fx"])),
+        (s.core_ConditionPayoffMC(s.core_XORConditionMC(cond, s.core_RelationalConditionMC(1.1, "gt", fx)),
+                                  s.core_ConstantPayoffMC(1), s.core_ConstantPayoffMC(0)),
+         lambda v: float((v["eq"] > 100.0) != (1.1 > v["fx"]))),
+    ]
+
+
+@pytest.mark.parametrize("case", range(len(combinators())))
+def test_combinators_equal_numpy_at_nodes_times_and_dates(stored, evaluation_date, case):
+    reader, data, times, dates = stored
+    payoff, formula = combinators()[case]
+    for scenario in (0, SCENARIOS - 1):
+        for node in (1, 7, len(times) - 1):
+            value = payoff.calculate_path(scenario, node, reader)
+            assert value == pytest.approx(formula(columns_at(data, times, scenario, times[node])), rel=1e-12)
+            assert payoff._get_result_value("NPV") == value
+        for t in (0.3, 1.01, times[-1]):
+            assert payoff.calculate_path(scenario, t, reader) == pytest.approx(
+                formula(columns_at(data, times, scenario, t)), rel=1e-12)
+        for date in (evaluation_date, dates[5] + 9, dates[-1]):
+            t = year_fraction(dates[0], date)
+            assert payoff.calculate_path(scenario, date, reader, ql.TARGET()) == pytest.approx(
+                formula(columns_at(data, times, scenario, t)), rel=1e-12)
+
+
+def test_math_expressions_equal_the_same_formula(stored):
+    reader, data, times, _ = stored
+    local = s.MathExpressionLocalDictionary()
+    local.add("strike", 100.0)
+    local.add("w", [0.25, 0.75])
+    local.add("up", s.core_RelationalConditionMC(index("EQ"), ">", 100.0))
+    local.add("payoff", s.core_MultiplicationPayoffMC(index("EQ"), index("FX")))
+    payoff = s.core_MathExpressionPayoffMC("max(eq - strike, 0) + w[1] * payoff * up + hw", local)
+    condition = s.core_MathExpressionConditionMC("eq > strike and fx < 1.1", local)
+    for scenario in range(SCENARIOS):
+        for node in (0, 5, len(times) - 1):
+            v = columns_at(data, times, scenario, times[node])
+            up = v["eq"] > 100.0
+            expected = max(v["eq"] - 100.0, 0) + 0.75 * v["eq"] * v["fx"] * up + v["hw"]
+            assert payoff.calculate_path(scenario, node, reader) == pytest.approx(expected, rel=1e-12)
+            assert condition.check_path(scenario, node, reader) == (up and v["fx"] < 1.1)
+            assert condition._get_result_bool() == (up and v["fx"] < 1.1)
+
+
+def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluation_date):
+    reader, data, times, dates = stored
+    eq = index("EQ")
+    listed = [evaluation_date - 3, evaluation_date + 40, dates[6] + 3, dates[-1] + 30]
+    fixing = 93.0
+    bounds = (evaluation_date - 5, evaluation_date + 200)
+    start_node, end_node = (int(np.argmin([abs(d - b) for d in dates])) for b in bounds)
+    history = [90.0 + k for k in range(1, 6)]
+    for scenario in range(SCENARIOS):
+        future = [np.interp(year_fraction(dates[0], d), times, data[scenario, 1]) for d in listed[1:]]
+        observed = [fixing] + future
+        cases = [(s.core_MinimumDatesPayoffMC(eq, listed), min(observed)),
+                 (s.core_MaximumDatesPayoffMC(eq, listed), max(observed)),
+                 (s.core_AverageDatesPayoffMC(eq, listed), np.mean(observed))]
+        for payoff, expected in cases:
+            assert payoff.calculate_path(scenario, 0, reader) == pytest.approx(expected, rel=1e-12)
+        node = 9
+        window = []
+        for i in range(start_node, min(end_node, node) + 1):
+            at = bounds[0] if i == start_node else bounds[1] if i == end_node else dates[i]
+            window.append(np.interp(year_fraction(dates[0], at), times, data[scenario, 1]))
+        cases = [(s.core_MinimumBetweenDatesPayoffMC(eq, *bounds), min(history + window)),
+                 (s.core_MaximumBetweenDatesPayoffMC(eq, *bounds), max(history + window)),
+                 (s.core_AverageBetweenDatesPayoffMC(eq, *bounds), np.mean(history + window)),
+                 (s.core_AverageBetweenDatesPayoffMC(eq, *bounds, 1000.0),
+                  (1000.0 + sum(window)) / (len(history) + len(window)))]
+        for payoff, expected in cases:
+            assert payoff.calculate_path(scenario, node, reader) == pytest.approx(expected, rel=1e-12)
+
+
+def test_dates_conditions_observe_history_and_path(stored, evaluation_date):
+    reader, data, times, dates = stored
+    above = s.core_RelationalConditionMC(index("EQ"), ">=", 92.0)
+    observation = [evaluation_date - 2, dates[4], dates[8]]
+    both = s.core_DatesConditionMC(above, observation, "&&")
+    one = s.core_DatesConditionMC(above, observation, "or")
+    failed_before = s.core_DatesConditionMC(above, [evaluation_date - 1, dates[4]], "and")
+    for scenario in range(SCENARIOS):
+        path = data[scenario, 1]
+        assert both.check_path(scenario, 2, reader) == (path[4] >= 92.0 and path[8] >= 92.0)
+        assert one.check_path(scenario, 2, reader)
+        assert not failed_before.check_path(scenario, 2, reader)
+        payoff = s.core_AdditionPayoffMC(
+            s.core_ConditionPayoffMC(both, s.core_ConstantPayoffMC(1), s.core_ConstantPayoffMC(0)), index("EQ"))
+        # the observation must leave the position between nodes as it was
+        t = 0.37
+        expected = float(path[4] >= 92.0 and path[8] >= 92.0) + np.interp(t, times, path)
+        assert payoff.calculate_path(scenario, t, reader) == pytest.approx(expected, rel=1e-12)
+
+
+def test_positions_and_results(stored, evaluation_date):
+    reader, data, times, _ = stored
+    eq = index("EQ")
+    assert eq.calculate_path(0, 3, reader) == data[0, 1, 3]
+    assert eq.calculate_path(0, 1.0, reader) == pytest.approx(np.interp(1.0, times, data[0, 1]), rel=1e-12)
+    assert eq.calculate_path(0, True, reader) == data[0, 1, 1]
+    below = eq.calculate_path(0, -1, reader)
+    slope = (data[0, 1, 1] - data[0, 1, 0]) / (times[1] - times[0])
+    assert below == pytest.approx(data[0, 1, 0] - slope * (1 + times[0]), rel=1e-12)
+    assert eq._get_result_value("npv") == 0.0
+    assert s.core_ConstantPayoffMC(2.5)._get_result_value("") == 2.5
+    refusals = [
+        (lambda: eq.calculate_path(0, len(times), reader), IndexError, None),
+        (lambda: eq.calculate_path(0, times[-1] + 0.1, reader), IndexError, None),
+        (lambda: eq.calculate_path(SCENARIOS, 0, reader), RuntimeError,
+         "scenario is not exist - scenCount must be smaller than simul_num"),
+        (lambda: eq.calculate_path(0, evaluation_date - 1, reader), RuntimeError,
+         "date must be later than evaluationDate"),
+        (lambda: index("CD91").calculate_path(0, 0, reader), RuntimeError,
+         "index does not exist in scenario - cd91"),
+        (lambda: s.core_MathExpressionPayoffMC("eq +").calculate_path(0, 0, reader), RuntimeError, "eq + -> "),
+        (lambda: s.core_MathExpressionPayoffMC("EQ * 2").calculate_path(0, 0, reader), RuntimeError,
+         "unknown variable - EQ"),
+        (lambda: s.PayoffMC.calculate_path(None, 0, 0, reader), TypeError,
+         "in method 'PayoffMC_calculate_path', argument 1 of type 'PayoffMC const *'"),
+        (lambda: eq.calculate_path(0, 0, None), TypeError, "Wrong number or type of arguments"),
+        (lambda: eq.calculate_path(-1, 0, reader), TypeError, "Wrong number or type of arguments"),
+    ]
+    for call, error, message in refusals:
+        with pytest.raises(error) as raised:
+            call()
+        if message:
+            assert str(raised.value).startswith(message)
+
+
+def test_evaluation_outlives_the_python_children(stored):
+    reader, data, _, _ = stored
+    total = s.core_AdditionPayoffMC(index("EQ"), index("FX"))
+    import gc
+    gc.collect()
+    assert total.calculate_path(1, 2, reader) == pytest.approx(data[1, 1, 2] + data[1, 2, 2], rel=1e-12)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda p: s.core_AdditionPayoffMC(None, p), RuntimeError, "first payoffMC is null"),
+    (lambda p: s.core_SubtractionPayoffMC(p, None), RuntimeError, "second payoffMC is null"),
+    (lambda p: s.core_AdditionConstPayoffMC(None, 1.0), RuntimeError, "payoffMC is null"),
+    (lambda p: s.core_MinPayoffMC(None, p), ValueError,
+     "invalid null reference in method 'new_core_MinPayoffMC', argument 1 of type "
+     "'boost::shared_ptr< PayoffMC > const &'"),
+    (lambda p: s.core_LinearPayoffMC(p, "2", 0.0), TypeError,
+     "in method 'new_core_LinearPayoffMC', argument 2 of type 'Real'"),
+    (lambda p: s.core_MinimumDatesPayoffMC(p, []), RuntimeError, "dates is empty"),
+    (lambda p: s.core_MinimumDatesPayoffMC(p, [1]), TypeError,
+     "in method 'new_core_MinimumDatesPayoffMC', argument 2 of type "
+     "'std::vector< Date,std::allocator< Date > > const &'"),
+    (lambda p: s.core_MinimumDatesPayoffMC(p, None), ValueError, "invalid null reference in method"),
+    (lambda p: s.core_MaximumBetweenDatesPayoffMC(p, ql.Date(1, 1, 2024), ql.Date(1, 1, 2024)), RuntimeError,
+     "startDate(2024-01-01) must be strictly earlier than endDate(2024-01-01)"),
+    (lambda p: s.core_AverageBetweenDatesPayoffMC(None, ql.Date(1, 1, 2024), ql.Date(2, 1, 2024)),
+     RuntimeError, "payoffMC is null"),
+    (lambda p: s.core_ANDConditionMC([p > 1 if False else s.core_RelationalConditionMC(p, "<", 1)]),
+     RuntimeError, "at least 2 conditions is required"),
+    (lambda p: s.core_ORConditionMC([]), RuntimeError, "at least 2 conditions is required"),
+    (lambda p: s.core_ANDConditionMC([s.core_RelationalConditionMC(p, "<", 1), s.core_ConditionMC()]),
+     RuntimeError, "condition[1] is null"),
+    (lambda p: s.core_ANDConditionMC([s.core_RelationalConditionMC(p, "<", 1), None]), TypeError,
+     "in method 'new_core_ANDConditionMC', argument 1 of type"),
+    (lambda p: s.core_XORConditionMC(s.core_ConditionMC(), s.core_ConditionMC()), RuntimeError,
+     "first condition is null"),
+    (lambda p: s.core_NOTConditionMC(s.core_ConditionMC()), RuntimeError, "condition is null"),
+    (lambda p: s.core_NOTConditionMC(None), ValueError, "invalid null reference in method 'new_core_NOTConditionMC'"),
+    (lambda p: s.core_RangeConditionMC(None, 1, 2), RuntimeError, "payoffMC is null"),
+    (lambda p: s.core_DatesConditionMC(s.core_ConditionMC(), [], "and"), RuntimeError, "dates is empty"),
+    (lambda p: s.core_DatesConditionMC(s.core_ConditionMC(), [ql.Date(1, 1, 2030)], "and"), RuntimeError,
+     "condition is null"),
+    (lambda p: s.core_DatesConditionMC(s.core_RelationalConditionMC(p, "<", 1), [ql.Date(1, 1, 2030)], "AND"),
+     RuntimeError, "unknown operand for DatesCondition - AND availables are [&&, ||]"),
+    (lambda p: s.core_DatesConditionMC(s.core_RelationalConditionMC(p, "<", 1), [ql.Date(1, 1, 2030)], " &&"),
+     RuntimeError, "unknown operand for DatesCondition -  && availables are [&&, ||]"),
+    (lambda p: s.core_RelationalConditionMC(p, "LT", 1), RuntimeError,
+     "unknown operand for RelationalCondition - LT availables are [<, <=, ==, !=, >, >=]"),
+    (lambda p: s.core_RelationalConditionMC(p, "=", 1), RuntimeError,
+     "unknown operand for RelationalCondition - = availables are [<, <=, ==, !=, >, >=]"),
+    (lambda p: s.core_RelationalConditionMC(1, "<", 2), TypeError,
+     "Wrong number or type of arguments for overloaded function 'new_core_RelationalConditionMC'"),
+    (lambda p: s.core_ConditionPayoffMC(None, p, p), ValueError,
+     "invalid null reference in method 'new_core_ConditionPayoffMC', argument 1"),
+    (lambda p: s.core_ConditionPayoffMC(s.core_ConditionMC(), p, p).calculate_path(0, 0, None), TypeError,
+     "Wrong number or type"),
+    (lambda p: s.ConditionMC._get_result_bool(None), TypeError, "in method 'ConditionMC__get_result_bool'"),
+    (lambda p: s.core_MathExpressionPayoffMC(1), TypeError,
+     "Wrong number or type of arguments for overloaded function 'new_core_MathExpressionPayoffMC'"),
+    (lambda p: s.VariableDictionary().add("s", "text"), TypeError,
+     "Wrong number or type of arguments for overloaded function 'VariableDictionary_add'"),
+    (lambda p: s.VariableDictionary().get_value("Missing"), RuntimeError, "missing not provided"),
+    (lambda p: s.IdentityMatrix(2.0), TypeError, "in method 'IdentityMatrix', argument 1 of type 'int'"),
+    (lambda p: s.IdentityMatrix(2 ** 31), OverflowError, "in method 'IdentityMatrix', argument 1 of type 'int'"),
+    (lambda p: s.IdentityMatrix(-1), RuntimeError, "dim must not be negative: -1"),
+])
+def test_refusals(call, error, message):
+    with pytest.raises(error) as raised:
+        call(s.core_ConstantPayoffMC(1.0))
+    assert str(raised.value).startswith(message)
+
+
+def test_dictionaries_are_case_insensitive_and_copied():
+    d = s.VariableDictionary()
+    d.add("X", True)
+    d.add("n", 1)
+    d.add("m", [[1, 2], [3]])
+    assert d.get_boolean("x") is True and d.get_value("N") == 1.0
+    assert d.get_arr2d("M") == ((1.0, 2.0), (3.0,))
+    with pytest.raises(RuntimeError, match="boost::bad_any_cast"):
+        d.get_value("x")
+    local = s.MathExpressionLocalDictionary()
+    local.add("P", None)
+    assert local.get_payoffMC("p") is None
+    cond = s.core_MathExpressionConditionMC("x > 1", local)
+    local.add("x", 2.0)
+    assert cond.name() == "MathExpressionConditionMC(x > 1)"
+    assert s.core_RelationalConditionMC(s.core_ConstantPayoffMC(1), "<", 2)
+    assert not s.core_ConditionMC() and not s.ConditionMC()
+    identity = s.IdentityMatrix(3)
+    assert [[identity[i][j] for j in range(3)] for i in range(3)] == np.eye(3).tolist()
+    assert s.IdentityMatrix(0).rows() == 0
