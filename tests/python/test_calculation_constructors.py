@@ -26,21 +26,18 @@ def overloads(flat, *prototypes):
 
 
 PV = "ext::shared_ptr< ProcessValue > const &"
-SPOT = overloads("new_core_SpotRateCalc",
-                 "SpotRateCalc::SpotRateCalc(std::string,%s,Period const &,Compounding)" % PV,
-                 "SpotRateCalc::SpotRateCalc(std::string,%s,Real,Compounding)" % PV)
-LIBOR = overloads("new_core_LiborCalc",
-                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &,Real)" % PV,
-                  "LiborCalc::LiborCalc(std::string,%s,ext::shared_ptr< IborIndex > const &)" % PV)
-FORWARD = overloads("new_core_ForwardRateCalc",
-                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Period const &,Period const &,Compounding)" % PV,
-                    "ForwardRateCalc::ForwardRateCalc(std::string,%s,Real,Real,Compounding)" % PV)
-RETURN = overloads("new_core_DiscountBondReturnCalc",
-                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Period const &,bool)" % PV,
-                   "DiscountBondReturnCalc::DiscountBondReturnCalc(std::string,%s,Real,bool)" % PV)
-SWAP = overloads("new_core_SwapRateCalc",
-                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &,Real)" % PV,
-                 "SwapRateCalc::SwapRateCalc(std::string,%s,ext::shared_ptr< SwapIndex > const &)" % PV)
+
+
+def forms(cls, *tails):
+    """the overload text of a constructor whose forms differ after (name, pv)"""
+    return overloads("new_core_" + cls, *("%s::%s(std::string,%s,%s)" % (cls, cls, PV, tail) for tail in tails))
+
+
+SPOT = forms("SpotRateCalc", "Period const &,Compounding", "Real,Compounding")
+FORWARD = forms("ForwardRateCalc", "Period const &,Period const &,Compounding", "Real,Real,Compounding")
+RETURN = forms("DiscountBondReturnCalc", "Period const &,bool", "Real,bool")
+LIBOR = forms("LiborCalc", "ext::shared_ptr< IborIndex > const &,Real", "ext::shared_ptr< IborIndex > const &")
+SWAP = forms("SwapRateCalc", "ext::shared_ptr< SwapIndex > const &,Real", "ext::shared_ptr< SwapIndex > const &")
 PX = "Boost assertion failed: px != 0"
 
 
@@ -263,3 +260,47 @@ def test_cox_ingersoll_ross_on_a_given_path(env, kind):
         expected[0] = 0.02
     np.testing.assert_allclose(list(calc.calculatePath(rates, grid)), expected, rtol=1e-12)
     np.testing.assert_allclose(list(calc.calculatePath(rates[:3], grid)), expected[:3], rtol=1e-12)
+
+
+DIRECT = [
+    (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.Simple).calculatePath([0.01], e["grid"]), RuntimeError,
+     "too small array size, 2 more required1"),
+    (lambda e: s.core_AdditionOperCalc(e["eq"], e["hw"]).calculatePath([[1, 2], [1, 2, 3]], e["grid"]), RuntimeError,
+     "each array size must be same"),
+    (lambda e: s.core_MathExprFunctionWrapperCalc("e", [e["eq"], e["hw"]], "x1").calculatePath(
+        [[1, 2], [1, 2], [1, 2]], e["grid"]), RuntimeError, "array size(3) must be same to inputs size(2)"),
+    (lambda e: s.core_OverwriteWrapperCalc("o", e["eq"], 1, [1.0, 2.0, 3.0]).calculatePath([1, 2, 3], e["grid"]),
+     RuntimeError, "start_pos(1) and 3 values do not fit in 3 nodes"),
+    (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], -2 ** 31, 0.0).analyticPath(e["grid"]), RuntimeError,
+     "shift(-2147483648) is greater than timegrid size(5)"),
+    (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], 3, 0.0).calculatePath([1, 2, 3], e["grid"]), RuntimeError,
+     "shift(3) is greater than timegrid size(3)"),
+    # a grid without node dates has no date to accrue the index from
+    (lambda e: s.core_LiborCalc("l", e["hw"], ql.Euribor6M()).analyticPath(ql.TimeGrid(1.0, 4)), IndexError, None),
+]
+
+
+@pytest.mark.parametrize("call,error,message", DIRECT)
+def test_direct_route_refusals(env, call, error, message):
+    with pytest.raises(error) as caught:
+        call(env)
+    assert message is None or str(caught.value) == message
+
+
+def test_non_finite_values_are_returned_as_they_are(env):
+    nan = float("nan")
+    spot = s.core_SpotRateCalc("sp", env["hw"], 1, ql.Simple).calculatePath([nan, 0.01, nan], env["grid"])
+    assert np.isnan(spot[0]) and np.isfinite(spot[1]) and np.isnan(spot[2])
+    log = s.core_UnaryFunctionWrapperCalc("l", env["eq"], "log").calculatePath([0.0, -1.0, 1.0], env["grid"])
+    assert list(log)[0] == -np.inf and np.isnan(log[1]) and log[2] == 0.0
+
+
+def test_explicit_delete_leaves_a_refused_object(env):
+    source = s.core_MultiplicationConstOperCalc(env["hw"], 2.0)
+    calc = s.core_ReturnWrapperCalc("r", source, "diff")
+    assert s._selvarant.delete_core_MultiplicationConstOperCalc(source) is None
+    with pytest.raises(TypeError):
+        source.outputType()
+    # the calculation built on it keeps its own share
+    assert calc.sourceName() == "IR*2.000000"
+    assert len(calc.analyticPath(env["grid"])) == len(env["grid"])

@@ -69,7 +69,7 @@ def calculations(hw, v, curve):
     add(s.core_ReturnWrapperCalc("diff", hw, "diff"), hw)
     add(s.core_ShiftWrapperCalc("late", spot, 2, NULL), spot)
     add(s.core_ShiftWrapperCalc("early", hw, -3, 0.0), hw)
-    add(s.core_OverwriteWrapperCalc("over", hw, 21, [1.0, 2.0, 3.0, 4.0]), hw)
+    add(s.core_OverwriteWrapperCalc("over", hw, 3, [1.0, 2.0, 3.0, 4.0]), hw)
     add(s.core_FundWrapperCalc("fund", [0.6, 0.4], [bond, bondv]), bond, bondv)
     const = add(s.core_ConstantValueCalc("c", 0.05))
     add(s.core_ConstantArrayCalc("ca", [1.0, 2.0, 3.0]))
@@ -83,15 +83,24 @@ def calculations(hw, v, curve):
     return c
 
 
-@pytest.fixture(scope="module")
-def generation(tmp_path_factory):
+def simulation_grid(kind, ref_date):
+    if kind == "monthly":
+        return s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    # uneven and coarse: steps of three months to two years
+    return s.core_TimeDateGrid_Dates(ref_date, [ref_date + ql.Period(n, u) for n, u in
+                                                ((3, ql.Months), (1, ql.Years), (2, ql.Years), (3, ql.Years),
+                                                 (5, ql.Years))])
+
+
+@pytest.fixture(scope="module", params=["monthly", "coarse"])
+def generation(tmp_path_factory, request):
     ref_date = ql.Date(15, ql.January, 2021)
     saved = ql.Settings.instance().evaluationDate
     ql.Settings.instance().evaluationDate = ref_date
     curve = zero_curve(ref_date)
     hw, v = rate_models(ref_date, curve)
     calcs = calculations(hw, v, curve)
-    grid = s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    grid = simulation_grid(request.param, ref_date)
     path = str(tmp_path_factory.mktemp("calcs") / "calcs.npz")
     rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
     s.core_ScenarioGenerator2([hw, v], [c for c, _ in calcs.values()], [[1.0, 0.3], [0.3, 1.0]], grid, rsg,
@@ -172,7 +181,8 @@ def expected_columns(g):
     e["late"] = np.concatenate([np.repeat(e["spot"][:, :1], 2, axis=1), e["spot"][:, :-2]], axis=1)
     e["early"] = np.concatenate([hw[:, 3:], np.zeros((SCENARIOS, 3))], axis=1)
     e["over"] = np.zeros_like(hw)
-    e["over"][:, 21:25] = [1.0, 2.0, 3.0, 4.0]
+    # the values beyond the last node are dropped
+    e["over"][:, 3:7] = [1.0, 2.0, 3.0, 4.0][:len(times) - 3]
     e["fund"] = 0.6 * e["bond"] + 0.4 * e["bondv"]
     e["c"] = np.full_like(hw, 0.05)
     e["ca"] = np.zeros_like(hw)
@@ -204,21 +214,41 @@ def test_columns_follow_the_models_named_and_typed(generation):
 
 def test_columns_equal_an_independent_computation(generation):
     expected = expected_columns(generation)
-    unchecked = {"bret", "bretc"}  # they read the model's own normal numbers, which the file does not hold
+    unchecked = {"bret", "bretc"}  # they read the normal numbers of the steps: test_bond_returns
     assert set(expected) | unchecked == set(generation["calcs"])
     for name, values in expected.items():
         np.testing.assert_allclose(generation["columns"][name], values, rtol=1e-12, atol=1e-15, err_msg=name)
     assert np.isinf(generation["columns"]["pole"][:, 3]).all()
 
 
+def recovered_normals(process, times, rates):
+    """the normal number of every step, from the step QuantLib's process takes"""
+    z = np.zeros_like(rates)
+    for row, out in zip(rates, z):
+        for i, dt in enumerate(np.diff(times)):
+            out[i + 1] = (row[i + 1] - process.expectation(times[i], row[i], dt)) / \
+                process.stdDeviation(times[i], row[i], dt)
+    return z
+
+
 def test_bond_returns(generation):
-    col, grid = generation["columns"], generation["grid"]
-    for name in ("bret", "bretc"):
-        assert (col[name][:, 0] == 0.0).all()
-        assert np.isfinite(col[name]).all()
-    beyond = [i for i in range(len(grid)) if grid[i] > 1.5]
-    assert beyond and (col["bret"][:, beyond] == 0.0).all()
-    assert (col["bret"][:, 1:beyond[0]] != 0.0).all()
+    """r_i dt_i - sigma B(t_(i+1), T) z_(i+1): the model's log return of the bond over the step"""
+    g, col = generation, generation["columns"]
+    times = np.array([g["grid"][i] for i in range(len(g["grid"]))])
+    hw, v = col["HW"], col["V"]
+    r0, a, level, sigma = V_PARAMS
+    processes = {"HW": ql.HullWhiteProcess(ql.YieldTermStructureHandle(g["curve"]), HW_A, HW_SIGMA),
+                 "V": ql.OrnsteinUhlenbeckProcess(a, sigma, r0, level)}
+    drift = lambda r: np.concatenate([np.zeros((SCENARIOS, 1)), r[:, :-1] * np.diff(times)], axis=1)
+    # a bond maturing at 1.5: no return after it
+    b = np.where(times > 1.5, 0.0, (1.0 - np.exp(-HW_A * (1.5 - times))) / HW_A)
+    expected = drift(hw) - HW_SIGMA * b * recovered_normals(processes["HW"], times, hw)
+    expected[:, times > 1.5] = 0.0
+    np.testing.assert_allclose(col["bret"], expected, rtol=1e-12, atol=1e-15)
+    # a bond of one year to maturity at every node
+    expected = drift(v) - sigma * (1.0 - np.exp(-a)) / a * recovered_normals(processes["V"], times, v)
+    np.testing.assert_allclose(col["bretc"], expected, rtol=1e-12, atol=1e-15)
+    assert (col["bret"][:, 0] == 0.0).all() and (col["bret"][:, 1:][:, times[1:] <= 1.5] != 0.0).all()
 
 
 @pytest.mark.parametrize("scenario", [0, SCENARIOS - 1])
@@ -231,5 +261,10 @@ def test_calculate_path_equals_the_column(generation, scenario):
         if not paths:
             paths = [[0.0] * len(g["grid"])]
         given = paths[0] if len(paths) == 1 else paths
+        if name == "over" and len(g["grid"]) < 7:
+            # given paths are not cut to fit: values beyond them are refused
+            with pytest.raises(RuntimeError, match="do not fit"):
+                calc.calculatePath(given, g["grid"])
+            continue
         np.testing.assert_allclose(np.array(list(calc.calculatePath(given, g["grid"]))),
                                    g["columns"][name][scenario], rtol=1e-12, atol=1e-15, err_msg=name)

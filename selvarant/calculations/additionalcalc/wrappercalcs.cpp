@@ -1,6 +1,5 @@
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
 #include <boost/make_shared.hpp>
-#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 
@@ -119,28 +118,31 @@ namespace QuantLib {
                                        int shift, Real fill_value)
     : UnaryWrapperCalc(std::move(name), non_empty(source)), shift_(shift), fill_value_(fill_value) {}
 
+    namespace {
+        // |shift| without overflow at the most negative int
+        Size magnitude(int shift) { return shift < 0 ? Size(-(long long)shift) : Size(shift); }
+    }
+
     void ShiftWrapperCalc::set_array(const TimeGridExt& grid) {
         UnaryWrapperCalc::set_array(grid);
-        QL_REQUIRE(Size(std::abs(Integer(shift_))) < grid.size(),
+        QL_REQUIRE(magnitude(shift_) < grid.size(),
                    "shift(" << shift_ << ") is greater than timegrid size(" << grid.size() << ")");
     }
 
     void ShiftWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
         const Size n = out.size();
         // the direct route does not pass through set_array
-        QL_REQUIRE(Size(std::abs(Integer(shift_))) < n,
-                   "shift(" << shift_ << ") is greater than timegrid size(" << n << ")");
+        QL_REQUIRE(magnitude(shift_) < n, "shift(" << shift_ << ") is greater than timegrid size(" << n << ")");
         const bool fromSource = fill_value_ == Null<Real>();
+        const Size k = magnitude(shift_);
         if (shift_ >= 0) {
-            const Size k = shift_;
             const Real fill = fromSource ? source[0] : fill_value_;
             std::fill(out.begin(), out.begin() + k, fill);
             std::copy(source.begin(), source.begin() + (n - k), out.begin() + k);
         } else {
-            const Size m = -Integer(shift_);
-            const Real fill = fromSource ? source[n - m] : fill_value_;
-            std::copy(source.begin() + m, source.begin() + n, out.begin());
-            std::fill(out.begin() + (n - m), out.end(), fill);
+            const Real fill = fromSource ? source[n - k] : fill_value_;
+            std::copy(source.begin() + k, source.begin() + n, out.begin());
+            std::fill(out.begin() + (n - k), out.end(), fill);
         }
     }
 

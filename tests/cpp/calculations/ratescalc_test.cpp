@@ -88,6 +88,9 @@ TEST(RateCalc, CachedAndPlainRoutesAgreeWithTheModel) {
         EXPECT_NEAR(df[i], std::exp(-sum), 1e-15);
     }
     EXPECT_EQ(calcs[7]->calculatePath(r, grid)[0], 0.03);
+    // a forward tenor of length 0 stands for the start plus 0.0001 years
+    EXPECT_EQ(ForwardRateCalc("f", model, Period(1, Years), Period(0, Days), Continuous).calculatePath(r, grid),
+              ForwardRateCalc("f", model, 1.0, 1.0001, Continuous).calculatePath(r, grid));
     const auto* swap = dynamic_cast<const SwapRateCalc*>(calcs[8].get());
     EXPECT_EQ(swap->paymentTimes().size(), 5U);
     EXPECT_NEAR(swap->accruals()[0], swap->paymentTimes()[0], 1e-15);

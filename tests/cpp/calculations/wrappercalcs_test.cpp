@@ -133,7 +133,7 @@ TEST(ShiftCalc, DelaysAndAdvances) {
         expect_path(scenario(calc, nodes(5)), expected);
         expect_path(calc.calculatePath({1, 2, 3, 4, 5}, nodes(5)), expected);
     }
-    for (int shift : {5, -5}) {
+    for (int shift : {5, -5, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         ShiftWrapperCalc calc("s", p, shift, 0.0);
         EXPECT_EQ(failure([&] { calc.set_array(nodes(5)); }),
                   "shift(" + std::to_string(shift) + ") is greater than timegrid size(5)");

@@ -16,6 +16,9 @@ namespace QuantLib {
         MathExprFunctionWrapperCalc(std::string name,
                                     const std::vector<boost::shared_ptr<ProcessValue> >& sources,
                                     std::string expr);
+        // the compiled expression points into this object's storage
+        MathExprFunctionWrapperCalc(const MathExprFunctionWrapperCalc&) = delete;
+        MathExprFunctionWrapperCalc& operator=(const MathExprFunctionWrapperCalc&) = delete;
         std::string type() const override { return "mathexprfunction_[" + expr_ + "]"; }
         //! writes the bound variables: one caller at a time
         void calculate_path(const std::vector<const Array*>& sources, const TimeGridExt& grid,
