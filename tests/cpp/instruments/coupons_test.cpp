@@ -349,6 +349,10 @@ TEST_F(Coupons, AccrualInProgress) {
     // between accrual end and payment the path share is gone
     Settings::instance().evaluationDate() = end + 1;
     EXPECT_NEAR(given.calculate_path(bound(given, 1)), 25.0, 1e-12);
+    // a period of no days that has passed counts its one day from history
+    const ReturnAccrualCouponMC point(pay, 100.0, a1, start, start, cal, dc);
+    Settings::instance().evaluationDate() = start + 1;
+    EXPECT_NEAR(point.calculate_path(bound(point, 0)), 100.0 * 0.01, 1e-12);
     // after payment the coupon no longer accrues
     Settings::instance().evaluationDate() = pay + 1;
     const ReturnAccrualCouponMC late(pay, 100.0, a1, start, end, cal, dc);
