@@ -42,16 +42,17 @@ namespace QuantLib {
         accrualStartDate_ = coupons_.front()->accrualStartDate();
         accrualEndDate_ = last.accrualEndDate();
         dayCounter_ = last.dayCounter();
-        split(payoffEvaluationDate());
+        // what the past components pay is read when the coupon is bound
+        split(payoffEvaluationDate(), false);
     }
 
-    void AccumulateCouponMC::split(const Date& e) const {
+    void AccumulateCouponMC::split(const Date& e, bool readPast) const {
         liveCoupons_.clear();
         pastAmounts_.assign(coupons_.size(), 0.0);
         for (Size j = 0; j < coupons_.size(); ++j) {
             if (coupons_[j]->date() > e)
                 liveCoupons_.push_back(coupons_[j]);
-            else
+            else if (readPast)
                 pastAmounts_[j] = coupons_[j]->accruedAmount();
         }
         pastTotal_ = std::accumulate(pastAmounts_.begin(), pastAmounts_.end(), 0.0);
@@ -61,7 +62,7 @@ namespace QuantLib {
         placeOn(location);
         for (const auto& c : coupons_)
             c->setLocation(location);
-        split(payoffEvaluationDate());
+        split(payoffEvaluationDate(), true);
         markBound();
     }
 

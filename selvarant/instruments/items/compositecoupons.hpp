@@ -56,7 +56,7 @@ namespace QuantLib {
         const std::vector<Real>& past_amounts() const { return pastAmounts_; }
 
       private:
-        void split(const Date& evaluationDate) const;
+        void split(const Date& evaluationDate, bool readPast) const;
 
         std::vector<boost::shared_ptr<CouponMC> > coupons_;
         mutable std::vector<boost::shared_ptr<CouponMC> > liveCoupons_;
