@@ -76,40 +76,25 @@ SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legT
 }
 // exercise options are handles: an empty one is a valid option argument
 %{
-typedef boost::shared_ptr<QuantLib::LegExerciseOption> LegExerciseOptionHandle;
-
-class StructuredLegExerciseOptionPtr : public LegExerciseOptionHandle {
+class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
   public:
     StructuredLegExerciseOptionPtr(const std::vector<QuantLib::Date>& dates,
                                    const std::vector<QuantLib::Date>& settlementDates,
                                    const std::vector<QuantLib::Real>& amounts = std::vector<QuantLib::Real>())
-    : LegExerciseOptionHandle(new QuantLib::StructuredLegExerciseOption(dates, settlementDates, amounts)) {}
+    : ext::shared_ptr<LegExerciseOption>(new StructuredLegExerciseOption(dates, settlementDates, amounts)) {}
 };
 %}
 
-// what a handle points at; Python sees the handle under the class's name
-%rename(_LegExerciseOption) LegExerciseOption;
-%nodefaultctor LegExerciseOption;
+%ignore LegExerciseOption;
 class LegExerciseOption {
   public:
     const std::vector<Date>& dates() const;
 };
-
-%rename(LegExerciseOption) LegExerciseOptionHandle;
-class LegExerciseOptionHandle {
-  public:
-    //! an empty option
-    LegExerciseOptionHandle();
-    %extend {
-        LegExerciseOption* __deref__() { return &**$self; }
-        bool __nonzero__() { return bool(*$self); }
-        bool __bool__() { return bool(*$self); }
-    }
-};
+%template(LegExerciseOption) ext::shared_ptr<LegExerciseOption>;
 
 %feature("python:cdefaultargs") StructuredLegExerciseOptionPtr::StructuredLegExerciseOptionPtr;
 %rename(core_StructuredLegExerciseOption) StructuredLegExerciseOptionPtr;
-class StructuredLegExerciseOptionPtr : public LegExerciseOptionHandle {
+class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
   public:
     StructuredLegExerciseOptionPtr(const std::vector<Date>& dates, const std::vector<Date>& settlementDates,
                                    const std::vector<Real>& amounts = std::vector<Real>());
@@ -138,7 +123,7 @@ class VanillaLegInfo : public LegInfo {
 class StructuredLegInfo : public LegInfo {
   public:
     StructuredLegInfo(const Leg& coupons, const Currency& currency,
-                      const LegExerciseOptionHandle& option = LegExerciseOptionHandle());
+                      const ext::shared_ptr<LegExerciseOption>& option = ext::shared_ptr<LegExerciseOption>());
 };
 %feature("python:cdefaultargs") StructuredLegInfo::StructuredLegInfo;
 

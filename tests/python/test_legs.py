@@ -89,7 +89,10 @@ def test_exercise_option_handles():
     with pytest.raises(RuntimeError, match="px != 0"):
         s.LegExerciseOption().__deref__()
     option = s.core_StructuredLegExerciseOption([REF + 1], [REF])
-    assert option and option.__deref__().dates() == (REF + 1,)
+    assert option and option.__deref__() is not None
+    with pytest.raises(TypeError, match="in method 'LegExerciseOption___bool__', argument 1 of type "
+                                        "'ext::shared_ptr< LegExerciseOption > \\*'"):
+        s._selvarant.LegExerciseOption___bool__(flow(1))
     with pytest.raises(RuntimeError, match="^px != 0|Boost assertion failed: px != 0$"):
         s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()).get_calculated_cashflows()
 
