@@ -30,6 +30,9 @@ using namespace QuantLib;
 %import(module="QuantLib") "interestrate.i"
 %import(module="QuantLib") "quantlibtypes.i"
 %import(module="QuantLib") "linearalgebra.i"
+%import(module="QuantLib") "observer.i"
+%import(module="QuantLib") "daycounters.i"
+%import(module="QuantLib") "quantlibcashflowtypes.i"
 
 %include "conventions.i"
 %include "nestedvectors.i"
@@ -46,6 +49,8 @@ using namespace QuantLib;
 %include "conditions.i"
 %include "dictionaries.i"
 %include "calculations.i"
+%include "coupons.i"
+%include "legs.i"
 
 /* 'this' holds the wrapped object alone: a proxy there (itself, or one that
    leads back) would send QuantLib's own conversions, which this module

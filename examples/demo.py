@@ -2,7 +2,9 @@
 monthly grid, with a few calculations on them (the 10-year swap rate, a
 zero-coupon bond, the pathwise discount factor and a discounted equity), 1,000
 correlated scenarios written to a scenario result file, read back and
-summarised against the analytic paths."""
+summarised against the analytic paths; then a one-year call on the equity is
+evaluated as a payoff tree and as an expression, and a two-year auto-callable
+note on it is valued on every scenario, discounted on the Hull-White paths."""
 
 import os
 import tempfile
@@ -93,6 +95,34 @@ def calibrate_g2():
           % ((len(helpers),) + tuple(params) + (max(abs(h.calibrationError()) for h in helpers),)))
 
 
+def value_note(result):
+    """Quarterly coupons of 8% a year times the equity's performance, each with a
+    knock-out condition at 110%, and a final coupon accumulating the last
+    quarter's floating rate and average performance."""
+    cal, dc, notional = ql.TARGET(), ql.Actual360(), 1e6
+    performance = s.core_DivisionConstPayoffMC(s.core_IndexPayoffMC("KOSPI"), 100.0)
+    knock_out = s.core_RelationalConditionMC(performance, ">=", 1.1)
+    schedule = [cal.adjust(TODAY + ql.Period(3 * q, ql.Months)) for q in range(9)]
+    coupons = []
+    for start, end in zip(schedule[:-2], schedule[1:-1]):
+        fixing = cal.advance(end, -5, ql.Days)
+        rate = s.core_RateCouponMC(end, notional, fixing, s.core_MultiplicationConstPayoffMC(performance, 0.08),
+                                   start, end, cal, dc)
+        coupons.append(s.core_AutoCallableCouponMC(fixing, knock_out, rate))
+    start, end = schedule[-2], schedule[-1]
+    final = [s.core_FloatingRateCouponMC(end, notional, 2, s.core_IndexPayoffMC("HW"), start, end, cal, dc),
+             s.core_ReturnAccrualCouponMC(end, notional, performance, start, end, cal, dc)]
+    coupons.append(s.core_AccumulateCouponMC(end, final))
+    leg = s.core_StructuredLegInfo(coupons, ql.KRWCurrency())
+    values = np.array(s.core_MCLegEngine().legAmounts(result, leg, "HW", "DF", end))
+    print("note on KOSPI, %d coupons to %s: value %.2f %s (std error %.2f)" % (
+        len(coupons), end.ISO(), values.mean(), leg.currency().code(), values.std(ddof=1) / np.sqrt(len(values))))
+    for c in coupons:
+        amounts = np.array(c.accumulate_amounts())
+        print("  paid %s  mean amount %12.2f  mean discount %.6f" % (
+            c.date().ISO(), amounts.mean(), np.mean(c.accumulate_discounts())))
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         filename = os.path.join(folder, "demo.npz")
@@ -101,4 +131,5 @@ if __name__ == "__main__":
         result = s.core_ScenarioResult(filename)
         summarise(result)
         price_call(result)
+        value_note(result)
     calibrate_g2()

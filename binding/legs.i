@@ -1,0 +1,138 @@
+/*
+ Legs, exercise options and the engine that values a leg on every
+ scenario of a result file. A leg takes QuantLib's Leg or any sequence of
+ cash flows (our coupons included) and gives its coupons back as QuantLib
+ cash flows.
+*/
+
+%{
+#include <selvarant/instruments/leginfo.hpp>
+#include <selvarant/instruments/structuredinstrument.hpp>
+%}
+
+%forgetting_shared_ptr(LegInfo)
+%forgetting_shared_ptr(VanillaLegInfo)
+%forgetting_shared_ptr(StructuredLegInfo)
+%forgetting_shared_ptr(MCLegEngine)
+
+/* A QuantLib Leg, or a list or tuple whose items all are cash flows; the
+   items are read through the stored list, never through methods a
+   subclass may have replaced. */
+%{
+SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legType, swig_type_info* flowType) {
+    if (!PyTuple_Check(input) && !PyList_Check(input))
+        return false;
+    PyObject* items = PySequence_Fast(input, "");
+    if (!items)
+        return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
+    Leg result;
+    result.reserve(n);
+    bool ok = true;
+    for (Py_ssize_t i = 0; i < n && ok; ++i) {
+        void* p = 0;
+        PyObject* item = PySequence_Fast_GET_ITEM(items, i);
+        ok = item != Py_None && SWIG_IsOK(SWIG_ConvertPtr(item, &p, flowType, 0)) && p;
+        if (ok)
+            result.push_back(*reinterpret_cast<ext::shared_ptr<CashFlow>*>(p));
+    }
+    Py_DECREF(items);
+    if (ok)
+        leg.swap(result);
+    return ok;
+}
+%}
+
+%typemap(in) const Leg& (Leg temp, void* argp = 0, int res = 0) {
+    if ($input == Py_None) {
+        %argument_nullref("Leg const &", $symname, $argnum);
+    }
+    res = SWIG_ConvertPtr($input, &argp, $descriptor(std::vector<ext::shared_ptr<CashFlow> >*), 0);
+    if (SWIG_IsOK(res) && argp) {
+        $1 = reinterpret_cast<Leg*>(argp);
+    } else if (selvarant_as_leg($input, temp, $descriptor(std::vector<ext::shared_ptr<CashFlow> >*),
+                                $descriptor(ext::shared_ptr<CashFlow>*))) {
+        $1 = &temp;
+    } else {
+        %argument_fail(SWIG_TypeError, "Leg const &", $symname, $argnum);
+    }
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) const Leg& {
+    Leg probe;
+    void* argp = 0;
+    $1 = ($input != Py_None
+          && ((SWIG_IsOK(SWIG_ConvertPtr($input, &argp, $descriptor(std::vector<ext::shared_ptr<CashFlow> >*), 0))
+               && argp)
+              || selvarant_as_leg($input, probe, $descriptor(std::vector<ext::shared_ptr<CashFlow> >*),
+                                  $descriptor(ext::shared_ptr<CashFlow>*))))
+             ? 1 : 0;
+}
+%typemap(out) Leg {
+    $result = PyTuple_New($1.size());
+    for (size_t i = 0; i < $1.size(); ++i)
+        PyTuple_SET_ITEM($result, i, SWIG_NewPointerObj(new ext::shared_ptr<CashFlow>($1[i]),
+                                                        $descriptor(ext::shared_ptr<CashFlow>*),
+                                                        SWIG_POINTER_OWN));
+}
+// exercise options are handles: an empty one is a valid option argument
+%{
+class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
+  public:
+    StructuredLegExerciseOptionPtr(const std::vector<QuantLib::Date>& dates,
+                                   const std::vector<QuantLib::Date>& settlementDates,
+                                   const std::vector<QuantLib::Real>& amounts = std::vector<QuantLib::Real>())
+    : ext::shared_ptr<LegExerciseOption>(new StructuredLegExerciseOption(dates, settlementDates, amounts)) {}
+};
+%}
+
+%ignore LegExerciseOption;
+class LegExerciseOption {
+  public:
+    const std::vector<Date>& dates() const;
+};
+%template(LegExerciseOption) ext::shared_ptr<LegExerciseOption>;
+
+%feature("python:cdefaultargs") StructuredLegExerciseOptionPtr::StructuredLegExerciseOptionPtr;
+%rename(core_StructuredLegExerciseOption) StructuredLegExerciseOptionPtr;
+class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
+  public:
+    StructuredLegExerciseOptionPtr(const std::vector<Date>& dates, const std::vector<Date>& settlementDates,
+                                   const std::vector<Real>& amounts = std::vector<Real>());
+};
+
+%nodefaultctor LegInfo;
+class LegInfo {
+  public:
+    %extend {
+        Leg coupons() const { return self->coupons(); }
+        //! an owned copy: it outlives the leg
+        Currency currency() const { return self->currency(); }
+        std::vector<std::string> resultNames() const { return self->resultNames(); }
+        Real _get_result_value(const std::string& name) const { return self->get_result_value(name); }
+        std::vector<std::vector<Real> > get_calculated_cashflows() const { return self->get_calculated_cashflows(); }
+    }
+};
+
+%rename(core_VanillaLegInfo) VanillaLegInfo;
+class VanillaLegInfo : public LegInfo {
+  public:
+    VanillaLegInfo(const Leg& coupons, const Currency& currency);
+};
+
+%rename(core_StructuredLegInfo) StructuredLegInfo;
+class StructuredLegInfo : public LegInfo {
+  public:
+    StructuredLegInfo(const Leg& coupons, const Currency& currency,
+                      const ext::shared_ptr<LegExerciseOption>& option = ext::shared_ptr<LegExerciseOption>());
+};
+%feature("python:cdefaultargs") StructuredLegInfo::StructuredLegInfo;
+
+%feature("python:cdefaultargs") MCLegEngine::MCLegEngine;
+%rename(core_MCLegEngine) MCLegEngine;
+class MCLegEngine {
+  public:
+    MCLegEngine(std::string text = "");
+    std::vector<Real> legAmounts(const ScenarioResultReader& reader, const LegInfo& leg,
+                                 const std::string& rateName, const std::string& discountName,
+                                 const Date& until, const Calendar& calendar = QuantLib::NullCalendar());
+};

@@ -1,0 +1,74 @@
+/*
+ Coupons paying the mean of a payoff over the grid nodes of their accrual
+ period. While the period runs at the evaluation date, its elapsed part is
+ an accrued rate (given, or read from the payoff's history) and only the
+ remaining share comes from the path.
+*/
+
+#ifndef selvarant_accrualcoupons_hpp
+#define selvarant_accrualcoupons_hpp
+
+#include <selvarant/instruments/items/coupons.hpp>
+#include <ql/time/calendar.hpp>
+#include <ql/utilities/null.hpp>
+
+namespace QuantLib {
+
+    class ReturnAccrualCouponMC : public CouponMC {
+      public:
+        //! an accruedRate of Null<Real>() is computed from the payoff's history
+        ReturnAccrualCouponMC(const Date& paymentDate,
+                              Real nominal,
+                              const boost::shared_ptr<PayoffMC>& payoffMC,
+                              const Date& accrualStartDate,
+                              const Date& accrualEndDate,
+                              Calendar calendar,
+                              const DayCounter& dayCounter,
+                              Real accruedRate = Null<Real>());
+
+        /*! the elapsed share of the period times the mean of the payoff's
+            history values over the elapsed calendar days, each day read at
+            the preceding business day of the coupon's calendar; 0 outside
+            the accrual window */
+        Real accruedRate() const override;
+        Real calculate_path(const ScenarioPath& path) const override;
+        /*! fixes the past part with the evaluation date of this moment: the
+            accrued rate covers the days before it, the path the rest */
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override;
+        std::vector<std::string> model_names() const override;
+        //! calculate_path with the fixed rule below; the last value is kept
+        virtual Real calculate_path2(const ScenarioPath& path) const;
+
+        //! 0.0356 when c3 > 0 and 0 < c1 - c2 < 0.055 on the current values, else 0
+        Real calc_payoff_compiled(const ScenarioPath& path) const;
+
+      protected:
+        mutable Time accrualPeriod_ = 0.0;
+
+      private:
+        Real historicalAccruedRate(const Date& evaluationDate) const;
+        template <class F>
+        Real accrualRate(const ScenarioPath& path, F value) const;
+
+        boost::shared_ptr<PayoffMC> payoff_;
+        Calendar calendar_;
+        mutable Real accruedRate_;
+        mutable bool inAccrual_ = false;
+        bool accruedRateGiven_ = false;
+        mutable TimeGridExt grid_;
+        mutable Size startNode_ = 0;
+        mutable Size endNode_ = 0;
+        mutable Date boundOn_;
+    };
+
+    //! the return accrual amount times the accrual period
+    class RateAccrualCouponMC : public ReturnAccrualCouponMC {
+      public:
+        using ReturnAccrualCouponMC::ReturnAccrualCouponMC;
+        Real calculate_path(const ScenarioPath& path) const override;
+    };
+
+}
+
+#endif

@@ -1,0 +1,107 @@
+#include <selvarant/instruments/items/compositecoupons.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <ql/errors.hpp>
+#include <numeric>
+
+namespace QuantLib {
+
+    AutoCallableCouponMC::AutoCallableCouponMC(const Date& fixingDate,
+                                               const boost::shared_ptr<ConditionMC>& conditionMC,
+                                               const boost::shared_ptr<CouponMC>& couponMC)
+    : CouponMC(couponMC->date(), couponMC->notional(), couponMC->accrualStartDate(),
+               couponMC->accrualEndDate(), couponMC->dayCounter()),
+      fixingDate_(fixingDate), condition_(conditionMC), coupon_(couponMC) {}
+
+    void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
+        const TimeGridExt& grid = placeOn(location);
+        fixing_ = fixingOn(fixingDate_, grid);
+        condition_->setLocation(location);
+        coupon_->setLocation(location);
+        markBound();
+    }
+
+    Real AutoCallableCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        return stored(coupon_->calculate_path(path));
+    }
+
+    bool AutoCallableCouponMC::isAutoCalled(const ScenarioPath& path) const {
+        requireBound();
+        return valueAtFixing(*condition_, fixing_, path);
+    }
+
+    AccumulateCouponMC::AccumulateCouponMC(const Date& paymentDate,
+                                           const std::vector<boost::shared_ptr<CouponMC> >& coupons)
+    : CouponMC(paymentDate, 0.0, Date(), Date(), DayCounter()), coupons_(coupons) {
+        QL_REQUIRE(!coupons_.empty(), "coupons is empty");
+        // an empty component fails here rather than at the first binding
+        for (const auto& c : coupons_)
+            c->date();
+        const CouponMC& last = *coupons_.back();
+        notional_ = last.notional();
+        accrualStartDate_ = coupons_.front()->accrualStartDate();
+        accrualEndDate_ = last.accrualEndDate();
+        dayCounter_ = last.dayCounter();
+        // what the past components pay is read when the coupon is bound
+        split(payoffEvaluationDate(), false);
+    }
+
+    void AccumulateCouponMC::split(const Date& e, bool readPast) const {
+        liveCoupons_.clear();
+        pastAmounts_.assign(coupons_.size(), 0.0);
+        for (Size j = 0; j < coupons_.size(); ++j) {
+            if (coupons_[j]->date() > e)
+                liveCoupons_.push_back(coupons_[j]);
+            else if (readPast)
+                pastAmounts_[j] = coupons_[j]->accruedAmount();
+        }
+        pastTotal_ = std::accumulate(pastAmounts_.begin(), pastAmounts_.end(), 0.0);
+    }
+
+    void AccumulateCouponMC::setLocation(const LocationHelper& location) const {
+        placeOn(location);
+        for (const auto& c : coupons_)
+            c->setLocation(location);
+        split(payoffEvaluationDate(), true);
+        markBound();
+    }
+
+    Real AccumulateCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        Real total = pastTotal_;
+        for (const auto& c : liveCoupons_)
+            total += c->calculate_path(path);
+        return stored(total);
+    }
+
+    Real AccumulatingCouponMC::accruedRate() const {
+        if (notional_ == 0.0)
+            return 0.0;
+        Real accrued = 0.0;
+        for (const auto& c : child_coupons())
+            accrued += c->accruedAmount();
+        return accrued / notional_;
+    }
+
+    CompoundCouponMC::CompoundCouponMC(const Date& paymentDate,
+                                       const Date& fixingDate,
+                                       const boost::shared_ptr<PayoffMC>& payoff,
+                                       const boost::shared_ptr<CouponMC>& coupon)
+    : CouponMC(paymentDate, coupon->notional(), coupon->accrualEndDate(), paymentDate, coupon->dayCounter()),
+      fixingDate_(fixingDate), payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {}
+
+    void CompoundCouponMC::setLocation(const LocationHelper& location) const {
+        const TimeGridExt& grid = placeOn(location);
+        fixing_ = fixingOn(fixingDate_, grid);
+        payoff_->setLocation(location);
+        coupon_->setLocation(location);
+        markBound();
+    }
+
+    Real CompoundCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        const Real x = valueAtFixing(*payoff_, fixing_, path);
+        return stored(x * coupon_->calculate_path(path) * accrualPeriod_);
+    }
+
+}

@@ -1,0 +1,98 @@
+/*
+ Coupons that wrap other coupons: the auto-callable coupon (the inner
+ coupon with a call condition tested at its own fixing date), the
+ accumulating coupon (a sum of components paid at one date) and the
+ compound coupon (a rate at a fixing date applied to an inner coupon's
+ amount until its own payment).
+*/
+
+#ifndef selvarant_compositecoupons_hpp
+#define selvarant_compositecoupons_hpp
+
+#include <selvarant/instruments/items/coupons.hpp>
+
+namespace QuantLib {
+
+    //! pays what the inner coupon pays; the condition tells whether it calls
+    class AutoCallableCouponMC : public CouponMC {
+      public:
+        AutoCallableCouponMC(const Date& fixingDate,
+                             const boost::shared_ptr<ConditionMC>& conditionMC,
+                             const boost::shared_ptr<CouponMC>& couponMC);
+
+        Real accruedRate() const override { return 0.0; }
+        Date fixingDate() const override { return fixingDate_; }
+        std::vector<boost::shared_ptr<CouponMC> > child_coupons() const override { return {coupon_}; }
+        Real calculate_path(const ScenarioPath& path) const override;
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override { return coupon_->index_names(); }
+        std::vector<std::string> model_names() const override { return coupon_->model_names(); }
+
+        //! the call condition at the fixing date on the path (from history before the grid)
+        bool isAutoCalled(const ScenarioPath& path) const;
+
+      private:
+        Date fixingDate_;
+        boost::shared_ptr<ConditionMC> condition_;
+        boost::shared_ptr<CouponMC> coupon_;
+        mutable LinearInterpolationHelper fixing_;
+    };
+
+    /*! Pays, at its own date, the sum of its components. Components paid on
+        or before the evaluation date count by their accrued amounts, the
+        others by their amounts on the path; the split is made at each
+        binding, so every component counts once. */
+    class AccumulateCouponMC : public CouponMC {
+      public:
+        AccumulateCouponMC(const Date& paymentDate, const std::vector<boost::shared_ptr<CouponMC> >& coupons);
+
+        std::vector<boost::shared_ptr<CouponMC> > child_coupons() const override { return coupons_; }
+        Real calculate_path(const ScenarioPath& path) const override;
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override { return {}; }
+        std::vector<std::string> model_names() const override { return {}; }
+
+        const std::vector<boost::shared_ptr<CouponMC> >& live_coupons() const { return liveCoupons_; }
+        const std::vector<Real>& past_amounts() const { return pastAmounts_; }
+
+      private:
+        void split(const Date& evaluationDate, bool readPast) const;
+
+        std::vector<boost::shared_ptr<CouponMC> > coupons_;
+        mutable std::vector<boost::shared_ptr<CouponMC> > liveCoupons_;
+        mutable std::vector<Real> pastAmounts_;
+        mutable Real pastTotal_ = 0.0;
+    };
+
+    //! accrues what its components accrue, per unit of its notional (0 for a zero notional)
+    class AccumulatingCouponMC : public AccumulateCouponMC {
+      public:
+        using AccumulateCouponMC::AccumulateCouponMC;
+        Real accruedRate() const override;
+    };
+
+    //! payoff at the fixing date x the inner amount x the period from its accrual end to this payment
+    class CompoundCouponMC : public CouponMC {
+      public:
+        CompoundCouponMC(const Date& paymentDate,
+                         const Date& fixingDate,
+                         const boost::shared_ptr<PayoffMC>& payoff,
+                         const boost::shared_ptr<CouponMC>& coupon);
+
+        std::vector<boost::shared_ptr<CouponMC> > child_coupons() const override { return {coupon_}; }
+        Real calculate_path(const ScenarioPath& path) const override;
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override { return {}; }
+        std::vector<std::string> model_names() const override { return {}; }
+
+      private:
+        Date fixingDate_;
+        boost::shared_ptr<PayoffMC> payoff_;
+        boost::shared_ptr<CouponMC> coupon_;
+        Time accrualPeriod_;
+        mutable LinearInterpolationHelper fixing_;
+    };
+
+}
+
+#endif

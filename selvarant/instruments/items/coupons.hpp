@@ -1,0 +1,169 @@
+/*
+ The coupon base of the payoff language: a QuantLib cash flow whose
+ amount is computed on stored scenario paths, with the per-path amounts
+ and discount factors a Monte Carlo pricer gathers.
+*/
+
+#ifndef selvarant_coupons_hpp
+#define selvarant_coupons_hpp
+
+#include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/evolver/scenariopath.hpp>
+#include <ql/cashflow.hpp>
+#include <ql/time/daycounter.hpp>
+#include <boost/shared_ptr.hpp>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    class LocationHelper;
+
+    //! a payment date placed on a simulation grid
+    struct DateMCHelper {
+        DateMCHelper() = default;
+        /*! the time counts from the grid's first node date, as the grid's
+            own node times do; fails with an out-of-range error on a grid
+            without dates */
+        DateMCHelper(const Date& date, const TimeGridExt& grid);
+
+        Date date;
+        Time time = 0.0;
+        //! the last node strictly before time (node 0 at or before the start)
+        Size index = 0;
+        Time node_time = 0.0;
+    };
+
+    class CouponMC : public CashFlow, public IPricingResults {
+      public:
+        CouponMC(const Date& paymentDate,
+                 Real nominal,
+                 const Date& accrualStartDate,
+                 const Date& accrualEndDate,
+                 const DayCounter& dayCounter);
+
+        //! \name CashFlow interface
+        //@{
+        Date date() const override { return paymentDate_; }
+        Real amount() const override { return amount_; }
+        //@}
+
+        //! \name results by name
+        //@{
+        using IPricingResults::get_result_value;
+        using IPricingResults::get_result_arr;
+        Real get_result_value(const ResultRequest& request) const override;
+        std::vector<Real> get_result_arr(const ResultRequest& request) const override;
+        std::vector<std::string> resultNames() const override;
+        //@}
+
+        virtual Real accruedRate() const = 0;
+        virtual Real accruedAmount() const;
+        virtual Date fixingDate() const;
+        //! the coupons this one wraps
+        virtual std::vector<boost::shared_ptr<CouponMC> > child_coupons() const;
+        //! the amount on the path; the coupon must be bound first
+        virtual Real calculate_path(const ScenarioPath& path) const = 0;
+        //! binds the coupon and what it reads to a result file's columns
+        virtual void setLocation(const LocationHelper& location) const = 0;
+        virtual std::vector<std::string> index_names() const = 0;
+        virtual std::vector<std::string> model_names() const = 0;
+
+        //! \name inspectors
+        //@{
+        Real notional() const { return notional_; }
+        const Date& accrualStartDate() const { return accrualStartDate_; }
+        const Date& accrualEndDate() const { return accrualEndDate_; }
+        DayCounter dayCounter() const { return dayCounter_; }
+        Time accrualPeriod() const;
+        BigInteger accrualDays() const;
+        Time fixingDate_t() const;
+        Real pv() const { return pv_; }
+        Real discount() const;
+        Time fraction_from_evaluationDate() const { return fractionFromEvaluationDate_; }
+        const std::vector<Real>& accumulate_amounts() const { return amounts_; }
+        const std::vector<Real>& accumulate_discounts() const { return discounts_; }
+        const DateMCHelper& dateMCHelper() const { return placement_; }
+        //@}
+
+        void setDateMCHelper(const TimeGridExt& grid) const;
+
+        //! \name per-path results of a Monte Carlo run
+        //@{
+        void reserve_results(Size n) const;
+        void accumulate_results(Real amount, Real discount) const;
+        void clear_results() const;
+        //! averages over the accumulated paths
+        void calculate_results() const;
+        //@}
+
+      protected:
+        //! the evaluation date lies after the accrual start and not after the payment
+        bool inAccrual(const Date& evaluationDate) const;
+        //! rate x elapsed share of the accrual period; 0 outside the accrual window
+        template <class F>
+        Real accruedOver(F rate) const;
+        /*! places the payment date on the location's grid; every binding
+            starts here and ends with markBound() once all has succeeded */
+        const TimeGridExt& placeOn(const LocationHelper& location) const;
+        void markBound() const { bound_ = true; }
+        //! records the amount of one path as the last value
+        Real stored(Real value) const;
+        //! refuses an evaluation before the first binding
+        void requireBound() const;
+
+        Date paymentDate_;
+        Real notional_;
+        Date accrualStartDate_;
+        Date accrualEndDate_;
+        DayCounter dayCounter_;
+
+      private:
+        mutable std::vector<Real> amounts_;
+        mutable std::vector<Real> discounts_;
+        mutable Real pv_ = 0.0;
+        mutable Real amount_ = 0.0;
+        mutable DateMCHelper placement_;
+        mutable bool bound_ = false;
+        Time fractionFromEvaluationDate_;
+    };
+
+    template <class F>
+    Real CouponMC::accruedOver(F rate) const {
+        const Date e = payoffEvaluationDate();
+        if (!inAccrual(e))
+            return 0.0;
+        return rate() * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
+    }
+
+    //! a fixing date placed on a grid, in Actual/Actual (ISDA) time from its first date
+    LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
+
+    namespace detail {
+        inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
+        inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
+        inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
+        inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }
+    }
+
+    //! the item's value at a fixing: from history before the grid, else on the path
+    template <class Item>
+    auto valueAtFixing(const Item& item, const LinearInterpolationHelper& fixing, const ScenarioPath& path) {
+        if (fixing.time < 0.0)
+            return detail::valueOf(item, fixing.date);
+        path.set_current_underlyings_interp(fixing);
+        return detail::valueOf(item, path);
+    }
+
+    namespace couponchecks {
+        //! "negative notional is not allowed - " for a negative nominal
+        void nominal(Real nominal);
+        //! start not after end, end not after payment
+        void accrualDates(const Date& start, const Date& end, const Date& payment);
+    }
+
+
+}
+
+#endif

@@ -1,0 +1,127 @@
+#include <selvarant/instruments/items/fixingcoupons.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/indexes/indexmc.hpp>
+#include <ql/errors.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#include <ql/utilities/null.hpp>
+
+namespace QuantLib {
+
+    FloatingRateCouponMC::FloatingRateCouponMC(const Date& paymentDate,
+                                               Real nominal,
+                                               Natural fixingDays,
+                                               const boost::shared_ptr<IndexPayoffMC>& indexPayoffMC,
+                                               const Date& startDate,
+                                               const Date& endDate,
+                                               Calendar calendar,
+                                               const DayCounter& dayCounter,
+                                               Real gearing,
+                                               Spread spread,
+                                               bool isInArrears)
+    : CouponMC(paymentDate, nominal, startDate, endDate, dayCounter), fixingDays_(fixingDays),
+      index_(indexPayoffMC->indexMC), calendar_(std::move(calendar)), gearing_(gearing), spread_(spread),
+      isInArrears_(isInArrears), pastFixing_(Null<Real>()) {
+        QL_REQUIRE(index_, "indexMC is null");
+        QL_REQUIRE(gearing_ != 0.0, "Null gearing not allowed - " << gearing_);
+        couponchecks::nominal(nominal);
+        couponchecks::accrualDates(startDate, endDate, paymentDate);
+        notionalAccrual_ = accrualPeriod() * nominal;
+    }
+
+    Date FloatingRateCouponMC::fixingDate() const {
+        const Date& reference = isInArrears_ ? accrualEndDate_ : accrualStartDate_;
+        return calendar_.advance(reference, -Integer(fixingDays_), Days, Preceding, false);
+    }
+
+    Real FloatingRateCouponMC::accruedRate() const {
+        return accruedOver([this] { return index_->fixing(fixingDate(), false); });
+    }
+
+    void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
+        const TimeGridExt& grid = placeOn(location);
+        fixing_ = fixingOn(fixingDate(), grid);
+        index_->setLocation(location);
+        // read again at every binding, so no fixing outlives the binding it was read for
+        pastFixing_ = fixing_.time < 0.0 ? index_->fixing(fixing_.date, false) : Null<Real>();
+        markBound();
+    }
+
+    Real FloatingRateCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        Real x = pastFixing_;
+        if (fixing_.time >= 0.0) {
+            path.set_current_underlyings_interp(fixing_);
+            x = index_->calc_payoff(path);
+        }
+        return stored(notionalAccrual_ * (gearing_ * x + spread_));
+    }
+
+    std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
+
+    // accruing from the payment date to itself passes every date check
+    ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
+                                   Real nominal,
+                                   const Date& fixingDate,
+                                   const boost::shared_ptr<PayoffMC>& payoffMC,
+                                   Calendar calendar,
+                                   const DayCounter& dayCounter)
+    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate, std::move(calendar),
+                     dayCounter) {}
+
+    ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
+                                   Real nominal,
+                                   const Date& fixingDate,
+                                   const boost::shared_ptr<PayoffMC>& payoffMC,
+                                   const Date& accrualStartDate,
+                                   const Date& accrualEndDate,
+                                   Calendar calendar,
+                                   const DayCounter& dayCounter)
+    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
+      payoff_(payoffMC), calendar_(std::move(calendar)) {
+        QL_REQUIRE(payoff_, "payoffMC is null");
+        couponchecks::nominal(nominal);
+        couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
+    }
+
+    void ReturnCouponMC::setLocation(const LocationHelper& location) const {
+        const TimeGridExt& grid = placeOn(location);
+        fixing_ = fixingOn(fixingDate(), grid);
+        payoff_->setLocation(location);
+        markBound();
+    }
+
+    Real ReturnCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        return stored(notional_ * valueAtFixing(*payoff_, fixing_, path));
+    }
+
+    std::vector<std::string> ReturnCouponMC::index_names() const { return {payoff_->name()}; }
+
+    SimpleCouponMC::SimpleCouponMC(const Date& paymentDate,
+                                   const Date& fixingDate,
+                                   const boost::shared_ptr<PayoffMC>& payoffMC,
+                                   Calendar calendar)
+    : ReturnCouponMC(paymentDate, 1.0, fixingDate, payoffMC, fixingDate, fixingDate, std::move(calendar),
+                     Actual365Fixed()) {}
+
+    RateCouponMC::RateCouponMC(const Date& paymentDate,
+                               Real nominal,
+                               const Date& fixingDate,
+                               const boost::shared_ptr<PayoffMC>& payoffMC,
+                               const Date& accrualStartDate,
+                               const Date& accrualEndDate,
+                               Calendar calendar,
+                               const DayCounter& dayCounter)
+    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+                     std::move(calendar), dayCounter),
+      accrualPeriod_(accrualPeriod()) {}
+
+    Real RateCouponMC::accruedRate() const {
+        return accruedOver([this] { return payoff_->calc_payoff(fixingDate()); });
+    }
+
+    Real RateCouponMC::calculate_path(const ScenarioPath& path) const {
+        return stored(ReturnCouponMC::calculate_path(path) * accrualPeriod_);
+    }
+
+}

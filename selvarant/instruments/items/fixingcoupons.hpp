@@ -1,0 +1,119 @@
+/*
+ Coupons read at one fixing date: a floating-rate coupon on an index,
+ and coupons paying a payoff (times the notional, and for the rate coupon
+ times the accrual period). A fixing before the scenario grid is served
+ from history.
+*/
+
+#ifndef selvarant_fixingcoupons_hpp
+#define selvarant_fixingcoupons_hpp
+
+#include <selvarant/instruments/items/coupons.hpp>
+#include <ql/time/calendar.hpp>
+
+namespace QuantLib {
+
+    class IndexMC;
+    class IndexPayoffMC;
+
+    class FloatingRateCouponMC : public CouponMC {
+      public:
+        FloatingRateCouponMC(const Date& paymentDate,
+                             Real nominal,
+                             Natural fixingDays,
+                             const boost::shared_ptr<IndexPayoffMC>& indexPayoffMC,
+                             const Date& startDate,
+                             const Date& endDate,
+                             Calendar calendar,
+                             const DayCounter& dayCounter,
+                             Real gearing = 1.0,
+                             Spread spread = 0.0,
+                             bool isInArrears = false);
+
+        Real accruedRate() const override;
+        //! fixing days before the accrual start (end when in arrears), preceding
+        Date fixingDate() const override;
+        Real calculate_path(const ScenarioPath& path) const override;
+        //! binds the index; a fixing before the grid is read from its history
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override;
+        std::vector<std::string> model_names() const override { return {}; }
+
+      private:
+        Natural fixingDays_;
+        boost::shared_ptr<IndexMC> index_;
+        Calendar calendar_;
+        Real gearing_;
+        Spread spread_;
+        bool isInArrears_;
+        Real notionalAccrual_;
+        mutable LinearInterpolationHelper fixing_;
+        mutable Real pastFixing_;
+    };
+
+    //! pays notional x the payoff at the fixing date
+    class ReturnCouponMC : public CouponMC {
+      public:
+        //! accrues from the payment date to itself
+        ReturnCouponMC(const Date& paymentDate,
+                       Real nominal,
+                       const Date& fixingDate,
+                       const boost::shared_ptr<PayoffMC>& payoffMC,
+                       Calendar calendar,
+                       const DayCounter& dayCounter);
+        ReturnCouponMC(const Date& paymentDate,
+                       Real nominal,
+                       const Date& fixingDate,
+                       const boost::shared_ptr<PayoffMC>& payoffMC,
+                       const Date& accrualStartDate,
+                       const Date& accrualEndDate,
+                       Calendar calendar,
+                       const DayCounter& dayCounter);
+
+        Real accruedRate() const override { return 0.0; }
+        Date fixingDate() const override { return fixingDate_; }
+        Real calculate_path(const ScenarioPath& path) const override;
+        void setLocation(const LocationHelper& location) const override;
+        std::vector<std::string> index_names() const override;
+        std::vector<std::string> model_names() const override { return {}; }
+
+      protected:
+        Date fixingDate_;
+        boost::shared_ptr<PayoffMC> payoff_;
+        Calendar calendar_;
+
+      private:
+        mutable LinearInterpolationHelper fixing_;
+    };
+
+    //! the payoff at the fixing date, notional 1, accruing over the fixing date
+    class SimpleCouponMC : public ReturnCouponMC {
+      public:
+        SimpleCouponMC(const Date& paymentDate,
+                       const Date& fixingDate,
+                       const boost::shared_ptr<PayoffMC>& payoffMC,
+                       Calendar calendar);
+    };
+
+    //! the return coupon's amount times the accrual period
+    class RateCouponMC : public ReturnCouponMC {
+      public:
+        RateCouponMC(const Date& paymentDate,
+                     Real nominal,
+                     const Date& fixingDate,
+                     const boost::shared_ptr<PayoffMC>& payoffMC,
+                     const Date& accrualStartDate,
+                     const Date& accrualEndDate,
+                     Calendar calendar,
+                     const DayCounter& dayCounter);
+
+        Real accruedRate() const override;
+        Real calculate_path(const ScenarioPath& path) const override;
+
+      private:
+        Time accrualPeriod_;
+    };
+
+}
+
+#endif

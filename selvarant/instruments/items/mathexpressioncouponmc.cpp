@@ -1,0 +1,63 @@
+#include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <algorithm>
+
+namespace QuantLib {
+
+    MathExpressionCouponMC::MathExpressionCouponMC(const Date& paymentDate,
+                                                   Real nominal,
+                                                   const Date& fixingDate,
+                                                   const boost::shared_ptr<PayoffMC>& payoffMC,
+                                                   const Date& accrualStartDate,
+                                                   const Date& accrualEndDate,
+                                                   std::string expression,
+                                                   Calendar calendar,
+                                                   const DayCounter& dayCounter)
+    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
+      payoff_(payoffMC), calendar_(std::move(calendar)), expression_(std::move(expression)) {
+        QL_REQUIRE(payoff_, "payoffMC is null");
+        couponchecks::nominal(nominal);
+        accrualPeriod_ = accrualPeriod();
+    }
+
+    void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
+        const TimeGridExt& grid = placeOn(location);
+        fixing_ = fixingOn(fixingDate_, grid);
+        payoff_->setLocation(location);
+
+        ExpressionSymbolTable symbols;
+        compiled_ = CompiledExpression();
+        itemColumns_.clear();
+        // sized before any address is taken: the slots stay in place
+        itemValues_.assign(location.location_map.size(), 0.0);
+        Size slot = 0;
+        for (const auto& item : location.location_map) {
+            itemColumns_.push_back(item.second);
+            symbols.addVariable(item.first, itemValues_[slot++]);
+        }
+        // a scenario item of the same name keeps its place
+        symbols.addConstant("notional_", notional_);
+        symbols.addConstant("accrual_period_", accrualPeriod_);
+        symbols.addVariable("payoff_", payoffValue_);
+        location.global_dictionary->regist_variables_to(symbols, expressionNames(expression_).names);
+
+        std::string error;
+        QL_REQUIRE(compiled_.compile(expression_, symbols, error),
+                   "Coupon(" << io::iso_date(paymentDate_) << ") : " << expression_ << " -> " << error);
+        markBound();
+    }
+
+    Real MathExpressionCouponMC::calculate_path(const ScenarioPath& path) const {
+        requireBound();
+        if (fixing_.time < 0.0)
+            return stored(notional_ * payoff_->calc_payoff(fixingDate_));
+        QL_REQUIRE(itemColumns_.empty() || *std::max_element(itemColumns_.begin(), itemColumns_.end()) < path.asset_num,
+                   "the coupon is bound to a file of more items than the path's " << path.asset_num);
+        path.set_current_underlyings_interp(fixing_);
+        payoffValue_ = payoff_->calc_payoff(path);
+        for (Size k = 0; k < itemColumns_.size(); ++k)
+            itemValues_[k] = path.current_underlyings[itemColumns_[k]];
+        return stored(compiled_.value());
+    }
+
+}

@@ -1,0 +1,124 @@
+#include <selvarant/instruments/structuredinstrument.hpp>
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/pointer_cast.hpp>
+#include <algorithm>
+#include <cmath>
+
+namespace QuantLib {
+
+    void StructuredInstrument::setupArguments(PricingEngine::arguments* args) const {
+        QL_REQUIRE(dynamic_cast<StructuredInstrument::arguments*>(args) != nullptr, "wrong argument type");
+    }
+
+    void StructuredInstrument::fetchResults(const PricingEngine::results* r) const { Instrument::fetchResults(r); }
+
+    Real StructuredInstrument::scenario_calculate(Size) const { return 0.0; }
+
+    MCStructuredInstrumentEngine::MCStructuredInstrumentEngine(std::string text)
+    : valuationDate_(payoffEvaluationDate()), text_(std::move(text)) {}
+
+    Real MCStructuredInstrumentEngine::discount(const ScenarioPath& path,
+                                                Size rateIndex,
+                                                const DayCounter&,
+                                                Size discountIndex,
+                                                const DateMCHelper& from,
+                                                const DateMCHelper& to) const {
+        QL_REQUIRE(!timeGrid_.empty(), "the engine has no time grid");
+        QL_REQUIRE(rateIndex < path.asset_num && discountIndex < path.asset_num,
+                   "rate column " << rateIndex << " or discount column " << discountIndex
+                                  << " is beyond the scenario's " << path.asset_num << " items");
+        QL_REQUIRE(timeGrid_.size() <= path.timegrid->size(), "the engine's grid is longer than the scenario's");
+        const auto factor = [&](Time t) {
+            const Size i = timeGrid_.closestIndex(t, -1);
+            return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
+        };
+        return factor(to.time) / factor(from.time);
+    }
+
+    Real MCStructuredInstrumentEngine::legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                                              Size first,
+                                              const ScenarioPath& path,
+                                              Size rateIndex,
+                                              const DayCounter& dc,
+                                              Size discountIndex,
+                                              const DateMCHelper& valuation,
+                                              const Date& until,
+                                              bool computeAmounts) const {
+        Real total = 0.0;
+        for (Size k = first; k < coupons.size(); ++k) {
+            const CouponMC& coupon = *coupons[k];
+            const Date paid = coupon.date();
+            if (!(valuation.date < paid && paid <= until))
+                continue;
+            Real amount;
+            if (computeAmounts)
+                amount = coupon.calculate_path(path);
+            else {
+                const std::vector<Real>& recorded = coupon.accumulate_amounts();
+                QL_REQUIRE(path.scenario_index < recorded.size(),
+                           "coupon paying on " << io::iso_date(paid) << " holds no amount for scenario "
+                                               << path.scenario_index);
+                amount = recorded[path.scenario_index];
+            }
+            const Real df = discount(path, rateIndex, dc, discountIndex, valuation, coupon.dateMCHelper());
+            if (computeAmounts)
+                coupon.accumulate_results(amount, df);
+            total += amount * df;
+        }
+        return total;
+    }
+
+    bool MCStructuredInstrumentEngine::in_array(const std::string& name, const std::vector<std::string>& names) const {
+        return get_index(name, names) >= 0;
+    }
+
+    int MCStructuredInstrumentEngine::get_index(const std::string& name, const std::vector<std::string>& names) const {
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : int(it - names.begin());
+    }
+
+    void MCLegEngine::calculate() const { QL_FAIL("MCLegEngine values legs through legAmounts; it prices no instrument"); }
+
+    namespace {
+        Size columnOf(const std::map<std::string, Size>& columns, const std::string& name) {
+            const std::string key = boost::algorithm::to_lower_copy(name);
+            const auto it = columns.find(key);
+            QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << key);
+            return it->second;
+        }
+    }
+
+    std::vector<Real> MCLegEngine::legAmounts(const ScenarioResultReader& reader,
+                                              const LegInfo& leg,
+                                              const std::string& rateName,
+                                              const std::string& discountName,
+                                              const Date& until,
+                                              const Calendar& calendar) {
+        std::vector<boost::shared_ptr<CouponMC> > coupons;
+        for (const auto& c : leg.coupons()) {
+            coupons.push_back(boost::dynamic_pointer_cast<CouponMC>(c));
+            QL_REQUIRE(coupons.back(), "every cash flow of the leg must be a coupon evaluated on scenarios");
+        }
+        const TimeGridExt& grid = reader.timeGrid();
+        const LocationHelper location(reader.location_map(), grid, calendar);
+        const Size rate = columnOf(location.location_map, rateName);
+        const Size discount = columnOf(location.location_map, discountName);
+        setTimeGrid(grid);
+        for (const auto& c : coupons) {
+            c->setLocation(location);
+            c->clear_results();
+            c->reserve_results(reader.simulNum());
+        }
+        const DateMCHelper valuation(valuationDate_, grid);
+        const DayCounter none;
+        std::vector<Real> totals(reader.simulNum());
+        for (Size s = 0; s < totals.size(); ++s) {
+            const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
+            totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, until, true);
+        }
+        return totals;
+    }
+
+}

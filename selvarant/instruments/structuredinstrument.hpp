@@ -1,0 +1,114 @@
+/*
+ A QuantLib instrument priced on stored scenarios and the base of its
+ Monte Carlo engine: the path-wise discount factor between two grid
+ placements and the discounted sum of a list of coupons on one path.
+*/
+
+#ifndef selvarant_structuredinstrument_hpp
+#define selvarant_structuredinstrument_hpp
+
+#include <selvarant/instruments/items/coupons.hpp>
+#include <selvarant/instruments/leginfo.hpp>
+#include <ql/instrument.hpp>
+#include <ql/pricingengine.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <boost/any.hpp>
+#include <map>
+
+namespace QuantLib {
+
+    class ScenarioResultReader;
+
+    //! abstract: its expiry is left to the instruments built on it
+    class StructuredInstrument : public Instrument {
+      public:
+        class arguments;
+        class results;
+        class engine;
+
+        void setupArguments(PricingEngine::arguments* args) const override;
+        void fetchResults(const PricingEngine::results* r) const override;
+        Real scenario_calculate(Size scenario) const;
+    };
+
+    class StructuredInstrument::arguments : public PricingEngine::arguments {
+      public:
+        void validate() const override {}
+    };
+
+    class StructuredInstrument::results : public Instrument::results {
+      public:
+        //! an earlier calculation's values stay until overwritten
+        void reset() override {}
+    };
+
+    class StructuredInstrument::engine
+    : public GenericEngine<StructuredInstrument::arguments, StructuredInstrument::results> {};
+
+    /*! Path columns are asset indices of the scenario: the rate column holds
+        a continuously compounded short rate, the discount column the path's
+        discount factor at each node. */
+    class MCStructuredInstrumentEngine : public StructuredInstrument::engine {
+      public:
+        explicit MCStructuredInstrumentEngine(std::string text = "");
+
+        //! the grid the placements are looked up in: the scenario file's
+        void setTimeGrid(const TimeGridExt& grid) { timeGrid_ = grid; }
+        const TimeGridExt& timeGrid() const { return timeGrid_; }
+        const Date& valuationDate() const { return valuationDate_; }
+
+        /*! each end's node factor carried from the last node strictly before
+            it at the node's rate; the ratio of the two. dc is not used. */
+        Real discount(const ScenarioPath& path,
+                      Size rateIndex,
+                      const DayCounter& dc,
+                      Size discountIndex,
+                      const DateMCHelper& from,
+                      const DateMCHelper& to) const;
+        /*! discounted sum of the coupons from position first that pay after
+            the valuation and not after until. With computeAmounts the
+            coupons (already bound) are evaluated and record the path's
+            amount and discount; without, they must hold an amount for the
+            path's scenario. */
+        Real legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                    Size first,
+                    const ScenarioPath& path,
+                    Size rateIndex,
+                    const DayCounter& dc,
+                    Size discountIndex,
+                    const DateMCHelper& valuation,
+                    const Date& until,
+                    bool computeAmounts) const;
+        bool in_array(const std::string& name, const std::vector<std::string>& names) const;
+        //! position of the first equal name, -1 when none
+        int get_index(const std::string& name, const std::vector<std::string>& names) const;
+
+      protected:
+        TimeGridExt timeGrid_;
+        Date valuationDate_;
+        std::string text_;
+        std::map<std::string, boost::any> map_;
+    };
+
+    /*! Values the coupons of a leg on every scenario of a result file. It
+        prices no instrument: calculate() refuses. */
+    class MCLegEngine : public MCStructuredInstrumentEngine {
+      public:
+        using MCStructuredInstrumentEngine::MCStructuredInstrumentEngine;
+        void calculate() const override;
+
+        /*! binds the leg's coupons to the file, then per scenario the
+            discounted sum of the coupons paid after the valuation date and
+            not after until; every coupon counted records its amount and
+            discount per scenario, in scenario order */
+        std::vector<Real> legAmounts(const ScenarioResultReader& reader,
+                                     const LegInfo& leg,
+                                     const std::string& rateName,
+                                     const std::string& discountName,
+                                     const Date& until,
+                                     const Calendar& calendar = NullCalendar());
+    };
+
+}
+
+#endif

@@ -1,0 +1,493 @@
+#include "../evolver/samplefile.hpp"
+#include "../failure.hpp"
+#include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/indexes/indexmc.hpp>
+#include <selvarant/instruments/items/accrualcoupons.hpp>
+#include <selvarant/instruments/items/compositecoupons.hpp>
+#include <selvarant/instruments/items/fixingcoupons.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <gtest/gtest.h>
+#include <ql/indexes/indexmanager.hpp>
+#include <ql/settings.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <ql/time/calendars/target.hpp>
+#include <ql/time/daycounters/actual360.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <ql/time/daycounters/thirty360.hpp>
+#include <cmath>
+
+using namespace selvarant_test;
+
+namespace {
+
+    const Date ref(15, January, 2024);
+    const TimeDateGrid_Equal grid(ref, 1, 4);
+    const DayCounter isda = ActualActual(ActualActual::ISDA);
+
+    //! holds while the payoff is above a level
+    class Above : public ConditionMC {
+      public:
+        Above(boost::shared_ptr<PayoffMC> payoff, Real level) : payoff_(std::move(payoff)), level_(level) {}
+        void setLocation(const LocationHelper& location) const override { payoff_->setLocation(location); }
+        std::vector<std::string> index_names() const override { return {}; }
+        std::vector<std::string> model_names() const override { return {}; }
+        std::string name() const override { return "above"; }
+        bool check(const ScenarioPath& path) const override { return store(payoff_->calc_payoff(path) > level_); }
+        bool check(const Date& date) const override { return store(payoff_->calc_payoff(date) > level_); }
+
+      private:
+        boost::shared_ptr<PayoffMC> payoff_;
+        Real level_;
+    };
+
+    //! the accumulating coupon leaves its accrued rate to the coupons built on it
+    class Accumulate : public AccumulateCouponMC {
+      public:
+        using AccumulateCouponMC::AccumulateCouponMC;
+        Real accruedRate() const override { return 0.0; }
+    };
+
+    class Compound : public CompoundCouponMC {
+      public:
+        using CompoundCouponMC::CompoundCouponMC;
+        Real accruedRate() const override { return 0.0; }
+    };
+
+    class Coupons : public ::testing::Test {
+      protected:
+        void SetUp() override { Settings::instance().evaluationDate() = ref; }
+        void TearDown() override { IndexManager::instance().clearHistories(); }
+
+        //! scenario s bound to the file, with the coupon bound the same way
+        ScenarioPath bound(const CouponMC& coupon, Size s) const {
+            coupon.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar()));
+            return ScenarioPath(s, reader.assetNum(), reader.multiPath_ptr(s), reader.timeGrid());
+        }
+        //! the stored value of an asset at a date, linear in Actual/Actual (ISDA) time between nodes
+        static Real stored(Size s, Size asset, const Date& d) {
+            const Time t = isda.yearFraction(ref, d);
+            if (t >= grid.back())
+                return SampleFile::value(s, asset, grid.size() - 1);
+            Size k = 0;
+            while (grid[k + 1] < t)
+                ++k;
+            const Real w = (t - grid[k]) / (grid[k + 1] - grid[k]);
+            return (1 - w) * SampleFile::value(s, asset, k) + w * SampleFile::value(s, asset, k + 1);
+        }
+
+        SavedSettings saved;
+        ScratchDir dir;
+        const std::string file = dir.file("result.npz");
+        const ScenarioResultReader reader = (SampleFile().write(file, grid), ScenarioResultReader(file));
+        const boost::shared_ptr<IndexPayoffMC> asset = boost::make_shared<IndexPayoffMC>("ASSET1");
+        const boost::shared_ptr<IndexPayoffMC> hw = boost::make_shared<IndexPayoffMC>("hw");
+    };
+
+    //! a return coupon without dates of its own: the base's behaviour
+    boost::shared_ptr<ReturnCouponMC> plain(const Date& payment, const boost::shared_ptr<PayoffMC>& payoff) {
+        return boost::make_shared<ReturnCouponMC>(payment, 1.0, payment, payoff, NullCalendar(), Actual365Fixed());
+    }
+
+}
+
+TEST_F(Coupons, ResultsOfTheBase) {
+    const auto c = plain(ref + 100, asset);
+    EXPECT_EQ(c->resultNames(), (std::vector<std::string>{"calculated_value", "amount", "npv", "discount"}));
+    for (const char* name : {"calculated_value", "amount", "pv", "NPV", "discount"})
+        EXPECT_EQ(c->get_result_value(name), 0.0) << name;
+    EXPECT_EQ(c->get_result_value("price"), Null<Real>());
+    EXPECT_TRUE(c->get_result_arr("pv").empty());
+
+    c->accumulate_results(2.0, 0.5);
+    EXPECT_EQ(c->amount(), 2.0);
+    EXPECT_EQ(c->pv(), 1.0);
+    EXPECT_EQ(c->get_result_value("discount"), 0.5);
+    c->accumulate_results(4.0, 0.25);
+    c->calculate_results();
+    EXPECT_EQ(c->amount(), 3.0);
+    EXPECT_EQ(c->pv(), 1.0);
+    EXPECT_EQ(c->accumulate_amounts(), (std::vector<Real>{2.0, 4.0}));
+    EXPECT_EQ(c->accumulate_discounts(), (std::vector<Real>{0.5, 0.25}));
+    c->clear_results();
+    EXPECT_EQ(c->pv(), 1.0);
+    c->calculate_results();
+    EXPECT_TRUE(std::isnan(c->amount()) && std::isnan(c->pv()));
+
+    EXPECT_NEAR(plain(ref - 30, asset)->fraction_from_evaluationDate(), isda.yearFraction(ref, ref - 30), 1e-15);
+    EXPECT_LT(plain(ref - 30, asset)->fraction_from_evaluationDate(), 0.0);
+}
+
+TEST_F(Coupons, PaymentPlacementCountsFromTheGridStart) {
+    // an evaluation date after the grid's start must not shift the payment onto another node
+    Settings::instance().evaluationDate() = ref + 20;
+    for (Size k = 1; k < grid.size(); ++k) {
+        const auto c = plain(grid.date_at(k), asset);
+        bound(*c, 0);
+        EXPECT_EQ(c->dateMCHelper().date, grid.date_at(k));
+        const Time t = isda.yearFraction(ref, grid.date_at(k));
+        Size before = 0;
+        while (before + 1 < grid.size() && grid[before + 1] < t)
+            ++before;
+        EXPECT_EQ(c->dateMCHelper().time, t);
+        EXPECT_EQ(c->dateMCHelper().index, before);
+        EXPECT_EQ(c->dateMCHelper().node_time, grid[before]);
+    }
+    const auto early = plain(ref - 10, asset);
+    bound(*early, 0);
+    EXPECT_EQ(early->dateMCHelper().index, 0u);
+}
+
+TEST_F(Coupons, RefusedBeforeBinding) {
+    const ScenarioPath path(0, reader.assetNum(), reader.multiPath_ptr(0), reader.timeGrid());
+    const auto c = plain(ref + 10, asset);
+    EXPECT_EQ(failure([&] { c->calculate_path(path); }),
+              "coupon paying on 2024-01-25 is evaluated before it is bound to a scenario file");
+    // a failed binding leaves the coupon unbound
+    const auto missing = plain(ref + 10, boost::make_shared<IndexPayoffMC>("cd91"));
+    EXPECT_EQ(failure([&] { bound(*missing, 0); }), "index does not exist in scenario - cd91");
+    EXPECT_NE(failure([&] { missing->calculate_path(path); }), "no failure");
+}
+
+TEST_F(Coupons, FloatingRateOnThePath) {
+    const Calendar cal = TARGET();
+    const DayCounter dc = Actual360();
+    struct Case {
+        Date start, end;
+        Natural fixingDays;
+        bool inArrears;
+        Real gearing, spread;
+    };
+    const Date monday(5, February, 2024);
+    for (const Case& k : {Case{monday, monday + 91, 2, false, 1.0, 0.0},
+                          Case{monday, monday + 91, 2, true, 0.5, 0.01},
+                          Case{grid.date_at(2), grid.date_at(3), 0, false, -1.0, 0.002},
+                          Case{Date(10, December, 2024), Date(10, March, 2025), 1, true, 2.0, 0.0}}) {
+        const FloatingRateCouponMC c(k.end, 1e6, k.fixingDays, asset, k.start, k.end, cal, dc, k.gearing, k.spread,
+                                     k.inArrears);
+        const Date fixing = cal.advance(k.inArrears ? k.end : k.start, -Integer(k.fixingDays), Days, Preceding);
+        EXPECT_EQ(c.fixingDate(), fixing);
+        for (Size s = 0; s < 3; ++s) {
+            const ScenarioPath path = bound(c, s);
+            const Real expected = 1e6 * dc.yearFraction(k.start, k.end) * (k.gearing * stored(s, 1, fixing) + k.spread);
+            EXPECT_NEAR(c.calculate_path(path), expected, 1e-12 * std::fabs(expected)) << fixing;
+            EXPECT_EQ(c.get_result_value("calculated_value"), c.calculate_path(path));
+        }
+    }
+    // two business days before a Monday is the Thursday before
+    const FloatingRateCouponMC thursday(monday + 91, 100.0, 2, asset, monday, monday + 91, cal, dc);
+    EXPECT_EQ(thursday.fixingDate(), Date(1, February, 2024));
+    EXPECT_EQ(thursday.index_names(), std::vector<std::string>{"ASSET1"});
+}
+
+TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBinding) {
+    const boost::shared_ptr<IndexPayoffMC> cd = boost::make_shared<IndexPayoffMC>("Asset1");
+    const Date start(8, January, 2024), end(8, April, 2024);
+    const FloatingRateCouponMC c(end, 100.0, 1, cd, start, end, TARGET(), Actual365Fixed(), 1.0, 0.001);
+    const Date fixing(5, January, 2024);
+    EXPECT_EQ(failure([&] { bound(c, 0); }), "Missing Asset1 fixing for 2024-01-05");
+
+    const Time tau = Actual365Fixed().yearFraction(start, end);
+    cd->indexMC->addFixing(fixing, 0.031);
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
+    // a fixing changed in the history is read by the next binding
+    cd->indexMC->addFixing(fixing, 0.029, true);
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
+    // once paid, the coupon still pays what its fixing says
+    Settings::instance().evaluationDate() = end + 1;
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
+    // and a binding that lacks the fixing fails instead of reusing the last one
+    IndexManager::instance().clearHistories();
+    EXPECT_EQ(failure([&] { bound(c, 1); }), "Missing Asset1 fixing for 2024-01-05");
+}
+
+TEST_F(Coupons, FloatingRateAccruedRate) {
+    const boost::shared_ptr<IndexPayoffMC> cd = boost::make_shared<IndexPayoffMC>("cd");
+    const Date start(15, January, 2024), end(15, April, 2024), pay(17, April, 2024);
+    const DayCounter dc = Thirty360(Thirty360::BondBasis);
+    const FloatingRateCouponMC c(pay, 50.0, 0, cd, start, end, NullCalendar(), dc);
+    EXPECT_EQ(c.accruedRate(), 0.0);  // evaluation date on the accrual start
+    cd->indexMC->addFixing(start, 0.04);
+    Settings::instance().evaluationDate() = Date(1, March, 2024);
+    EXPECT_NEAR(c.accruedRate(), 0.04 * dc.yearFraction(start, Date(1, March, 2024)), 1e-15);
+    EXPECT_NEAR(c.accruedAmount(), 50.0 * c.accruedRate(), 1e-15);
+    Settings::instance().evaluationDate() = pay;
+    EXPECT_NEAR(c.accruedRate(), 0.04 * dc.yearFraction(start, end), 1e-15);
+    Settings::instance().evaluationDate() = pay + 1;
+    EXPECT_EQ(c.accruedRate(), 0.0);
+    EXPECT_NEAR(c.fixingDate_t(), dc.yearFraction(pay + 1, start), 1e-15);
+}
+
+TEST_F(Coupons, ReturnSimpleAndRateCoupons) {
+    const Date fixing = ref + 50, pay = ref + 60, start = ref + 20;
+    const DayCounter dc = Actual360();
+    const ReturnCouponMC ret(pay, 3.0, fixing, asset, NullCalendar(), dc);
+    const SimpleCouponMC simple(pay, fixing, asset, NullCalendar());
+    const RateCouponMC rate(pay, 100.0, fixing, asset, start, fixing, NullCalendar(), dc);
+    for (Size s = 0; s < 3; ++s) {
+        const Real x = stored(s, 1, fixing);
+        EXPECT_NEAR(ret.calculate_path(bound(ret, s)), 3.0 * x, 1e-12 * x);
+        EXPECT_NEAR(simple.calculate_path(bound(simple, s)), x, 1e-12 * x);
+        EXPECT_NEAR(rate.calculate_path(bound(rate, s)), 100.0 * x * dc.yearFraction(start, fixing), 1e-12 * x);
+    }
+    EXPECT_EQ(ret.accrualPeriod(), 0.0);
+    EXPECT_EQ(ret.accrualDays(), 0);
+    EXPECT_EQ(ret.accruedAmount(), 0.0);
+    EXPECT_EQ(ret.accrualStartDate(), pay);
+    EXPECT_EQ(simple.notional(), 1.0);
+    EXPECT_EQ(simple.accrualStartDate(), fixing);
+    EXPECT_EQ(simple.dayCounter(), Actual365Fixed());
+    EXPECT_EQ(ret.index_names(), std::vector<std::string>{"ASSET1"});
+
+    // a fixing before the grid is the payoff's value from history
+    const boost::shared_ptr<IndexPayoffMC> cd = boost::make_shared<IndexPayoffMC>("asset1");
+    cd->indexMC->addFixing(ref - 5, 0.02);
+    const RateCouponMC past(ref + 90, 100.0, ref - 5, cd, ref - 5, ref + 85, NullCalendar(), dc);
+    EXPECT_NEAR(past.calculate_path(bound(past, 2)), 100.0 * 0.02 * 90.0 / 360.0, 1e-13);
+    Settings::instance().evaluationDate() = ref + 30;
+    EXPECT_NEAR(past.accruedRate(), 0.02 * 35.0 / 360.0, 1e-15);
+}
+
+TEST_F(Coupons, ConstructorRefusals) {
+    const boost::shared_ptr<PayoffMC> none;
+    const boost::shared_ptr<IndexPayoffMC> noIndex;
+    const DayCounter dc = Actual365Fixed();
+    const Calendar cal = NullCalendar();
+    const Date a = ref + 10, b = ref + 20, c = ref + 30;
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { FloatingRateCouponMC(c, 1.0, 2, noIndex, a, b, cal, dc); }, "Boost assertion failed: px != 0"},
+        {[&] { FloatingRateCouponMC(c, 1.0, 2, asset, a, b, cal, dc, 0.0); }, "Null gearing not allowed - 0"},
+        {[&] { FloatingRateCouponMC(c, -1.5, 2, asset, a, b, cal, dc); }, "negative notional is not allowed - -1.5"},
+        {[&] { FloatingRateCouponMC(c, 1.0, 2, asset, b, a, cal, dc); },
+         "startDate(2024-02-04) must be earlier or equal to than endDate(2024-01-25)"},
+        {[&] { FloatingRateCouponMC(b, 1.0, 2, asset, a, c, cal, dc); },
+         "paymentDate(2024-02-04) must be later or equal to than endDate(2024-02-14)"},
+        {[&] { ReturnCouponMC(c, 1.0, a, none, cal, dc); }, "payoffMC is null"},
+        {[&] { ReturnCouponMC(c, -2.0, a, asset, cal, dc); }, "negative notional is not allowed - -2"},
+        {[&] { SimpleCouponMC(a, b, asset, cal); },
+         "paymentDate(2024-01-25) must be later or equal to than endDate(2024-02-04)"},
+        {[&] { RateCouponMC(c, 1.0, a, asset, b, a, cal, dc); },
+         "startDate(2024-02-04) must be earlier or equal to than endDate(2024-01-25)"},
+        {[&] { ReturnAccrualCouponMC(c, 1.0, none, a, b, cal, dc); }, "payoffMC is null"},
+        {[&] { RateAccrualCouponMC(b, 1.0, asset, a, c, cal, dc); },
+         "paymentDate(2024-02-04) must be later or equal to than endDate(2024-02-14)"},
+        {[&] { AutoCallableCouponMC(a, boost::shared_ptr<ConditionMC>(), boost::shared_ptr<CouponMC>()); },
+         "Boost assertion failed: px != 0"},
+        {[&] { Accumulate(c, {}); }, "coupons is empty"},
+        {[&] { Accumulate(c, {plain(a, asset), nullptr}); }, "Boost assertion failed: px != 0"},
+        {[&] { Compound(c, a, asset, boost::shared_ptr<CouponMC>()); }, "Boost assertion failed: px != 0"},
+    };
+    for (Size i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(failure(cases[i].first), cases[i].second) << "case " << i;
+    // a zero nominal is no negative one; a negative one passes the accrual coupons
+    EXPECT_EQ(failure([&] { FloatingRateCouponMC(c, 0.0, 2, asset, a, b, cal, dc); }), "no failure");
+    EXPECT_EQ(failure([&] { ReturnAccrualCouponMC(c, -1.0, asset, a, b, cal, dc); }), "no failure");
+}
+
+TEST_F(Coupons, AccrualMeansOverNodes) {
+    const DayCounter dc = Actual365Fixed();
+    // dates on nodes 1 and 4, nodes 2 and 2, and past both ends of the grid
+    struct Case {
+        Date start, end;
+        Size k0, k1;
+    };
+    for (const Case& k : {Case{grid.date_at(1), grid.date_at(4), 1, 4}, Case{grid.date_at(2), grid.date_at(2), 2, 2},
+                          Case{grid.date_at(4) + 10, grid.date_at(4) + 40, 4, 4},
+                          Case{grid.date_at(1) + 3, grid.date_at(3) - 2, 1, 3}}) {
+        const ReturnAccrualCouponMC ret(k.end + 2, 10.0, asset, k.start, k.end, NullCalendar(), dc);
+        const RateAccrualCouponMC rate(k.end + 2, 10.0, asset, k.start, k.end, NullCalendar(), dc, 0.7);
+        for (Size s = 0; s < 3; ++s) {
+            Real sum = 0.0;
+            for (Size i = k.k0; i <= k.k1; ++i)
+                sum += SampleFile::value(s, 1, i);
+            const Real mean = sum / Real(k.k1 - k.k0 + 1);
+            EXPECT_NEAR(ret.calculate_path(bound(ret, s)), 10.0 * mean, 1e-12 * mean);
+            EXPECT_NEAR(rate.calculate_path(bound(rate, s)), 10.0 * mean * dc.yearFraction(k.start, k.end),
+                        1e-12 * mean);
+        }
+        EXPECT_EQ(ret.accruedRate(), 0.0);
+    }
+}
+
+TEST_F(Coupons, AccrualInProgress) {
+    const DayCounter dc = Actual365Fixed();
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    const Date start = ref - 10, end = grid.date_at(1), pay = end + 5;
+    // history for every business day of the elapsed part
+    const Calendar cal = TARGET();
+    Real history = 0.0;
+    for (Date d = start; d < ref; ++d) {
+        if (cal.isBusinessDay(d))
+            a1->indexMC->addFixing(d, 0.01 * (d - start + 1));
+        history += 0.01 * (cal.adjust(d, Preceding) - start + 1);
+    }
+    const Real days = end - start;
+    const ReturnAccrualCouponMC given(pay, 100.0, a1, start, end, cal, dc, 0.25);
+    const ReturnAccrualCouponMC computed(pay, 100.0, a1, start, end, cal, dc);
+    EXPECT_NEAR(computed.accruedRate(), history / days, 1e-15);
+    EXPECT_EQ(given.accruedRate(), 0.25);
+    const Real remaining = dc.yearFraction(ref, end) / dc.yearFraction(start, end);
+    for (Size s = 0; s < 3; ++s) {
+        const Real mean = (SampleFile::value(s, 1, 0) + SampleFile::value(s, 1, 1)) / 2.0;
+        EXPECT_NEAR(given.calculate_path(bound(given, s)), 100.0 * (remaining * mean + 0.25), 1e-10);
+        EXPECT_NEAR(computed.calculate_path(bound(computed, s)), 100.0 * (remaining * mean + history / days), 1e-10);
+    }
+    // the past and future parts are split at the binding's evaluation date, whatever it was at construction
+    Settings::instance().evaluationDate() = ref + 20;
+    a1->indexMC->clearFixings();
+    for (Date d = start; d < ref + 20; ++d)
+        if (cal.isBusinessDay(d))
+            a1->indexMC->addFixing(d, 0.01 * (d - start + 1));
+    history = 0.0;
+    for (Date d = start; d < ref + 20; ++d)
+        history += 0.01 * (cal.adjust(d, Preceding) - start + 1);
+    const Real share = dc.yearFraction(ref + 20, end) / dc.yearFraction(start, end);
+    const Real mean = (SampleFile::value(2, 1, 0) + SampleFile::value(2, 1, 1)) / 2.0;
+    EXPECT_NEAR(computed.calculate_path(bound(computed, 2)), 100.0 * (share * mean + history / days), 1e-10);
+    // between accrual end and payment the path share is gone
+    Settings::instance().evaluationDate() = end + 1;
+    EXPECT_NEAR(given.calculate_path(bound(given, 1)), 25.0, 1e-12);
+    // a period of no days that has passed counts its one day from history
+    const ReturnAccrualCouponMC point(pay, 100.0, a1, start, start, cal, dc);
+    Settings::instance().evaluationDate() = start + 1;
+    EXPECT_NEAR(point.calculate_path(bound(point, 0)), 100.0 * 0.01, 1e-12);
+    // after payment the coupon no longer accrues
+    Settings::instance().evaluationDate() = pay + 1;
+    const ReturnAccrualCouponMC late(pay, 100.0, a1, start, end, cal, dc);
+    EXPECT_EQ(late.accruedRate(), 0.0);
+}
+
+TEST_F(Coupons, FixedRuleOfTheAccrualCoupon) {
+    const ReturnAccrualCouponMC c(grid.date_at(1), 2.0, asset, ref, grid.date_at(1), NullCalendar(), Actual365Fixed());
+    const ScenarioPath path = bound(c, 0);
+    const Real before = c.calculate_path(path);
+    // columns 1 to 3 of a two-column file do not exist
+    EXPECT_EQ(failure([&] { c.calculate_path2(path); }), "the fixed rule reads asset columns 1 to 3, the path has 2 columns");
+    EXPECT_EQ(c.get_result_value("calculated_value"), before);
+    std::vector<boost::shared_array<Real>> columns;
+    for (Real v : {9.0, 0.03, 0.0, 1.0})
+        columns.emplace_back(new Real[grid.size()]), std::fill_n(columns.back().get(), grid.size(), v);
+    const ScenarioPath four(0, 4, columns, grid);
+    four.set_current_underlyings(Size(0));
+    EXPECT_EQ(c.calc_payoff_compiled(four), 0.0356);
+    EXPECT_NEAR(c.calculate_path2(four), 2.0 * 0.0356, 1e-15);
+    four.current_underlyings[2] = -0.025;
+    EXPECT_EQ(c.calc_payoff_compiled(four), 0.0);
+}
+
+TEST_F(Coupons, AutoCallablePaysItsInnerCoupon) {
+    const auto inner = boost::make_shared<RateCouponMC>(grid.date_at(2) + 3, 100.0, grid.date_at(2), asset,
+                                                        grid.date_at(1), grid.date_at(2), NullCalendar(), Actual360());
+    const auto above = boost::make_shared<Above>(asset, 1100.0);
+    const AutoCallableCouponMC c(grid.date_at(1), above, inner);
+    EXPECT_EQ(c.date(), inner->date());
+    EXPECT_EQ(c.accrualStartDate(), inner->accrualStartDate());
+    EXPECT_EQ(c.notional(), 100.0);
+    EXPECT_EQ(c.fixingDate(), grid.date_at(1));
+    EXPECT_EQ(c.child_coupons(), std::vector<boost::shared_ptr<CouponMC>>{inner});
+    for (Size s = 0; s < 3; ++s) {
+        const ScenarioPath path = bound(c, s);
+        EXPECT_EQ(c.calculate_path(path), inner->calculate_path(path));
+        EXPECT_EQ(c.isAutoCalled(path), SampleFile::value(s, 1, 1) > 1100.0);
+    }
+    EXPECT_EQ(c.accruedAmount(), 0.0);
+
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    a1->indexMC->addFixing(ref - 3, 2000.0);
+    const AutoCallableCouponMC early(ref - 3, boost::make_shared<Above>(a1, 1100.0), inner);
+    EXPECT_TRUE(early.isAutoCalled(bound(early, 0)));
+}
+
+TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    a1->indexMC->addFixing(ref - 40, 0.03);
+    const auto paid = boost::make_shared<RateCouponMC>(ref - 20, 100.0, ref - 40, a1, ref - 40, ref - 20,
+                                                       NullCalendar(), Actual360());
+    const auto soon = boost::make_shared<ReturnCouponMC>(ref + 10, 2.0, grid.date_at(1), asset, NullCalendar(), Actual360());
+    const auto late = boost::make_shared<ReturnCouponMC>(ref + 200, 3.0, grid.date_at(2), asset, NullCalendar(), Actual360());
+    const Accumulate c(ref + 300, {paid, soon, late});
+    EXPECT_EQ(c.notional(), 3.0);
+    EXPECT_EQ(c.accrualEndDate(), ref + 200);
+    EXPECT_EQ(c.child_coupons().size(), 3u);
+    for (Size s = 0; s < 3; ++s) {
+        const Real expected = 2.0 * SampleFile::value(s, 1, 1) + 3.0 * SampleFile::value(s, 1, 2);
+        EXPECT_NEAR(c.calculate_path(bound(c, s)), expected, 1e-12 * expected);
+    }
+    // the concrete coupon accrues what its components accrue, per unit of its notional
+    const AccumulatingCouponMC accumulating(ref + 300, {paid, soon, late});
+    Settings::instance().evaluationDate() = ref - 30;
+    EXPECT_NEAR(accumulating.accruedRate(), paid->accruedAmount() / 3.0, 1e-15);
+    EXPECT_GT(accumulating.accruedRate(), 0.0);
+    Settings::instance().evaluationDate() = ref;
+    // a component paid between construction and binding moves from the path to the past
+    Settings::instance().evaluationDate() = ref + 10;
+    for (int twice = 0; twice < 2; ++twice) {
+        const Real amount = c.calculate_path(bound(c, 1));
+        EXPECT_NEAR(amount, 3.0 * SampleFile::value(1, 1, 2) + soon->accruedAmount(), 1e-9);
+        EXPECT_EQ(c.live_coupons(), std::vector<boost::shared_ptr<CouponMC>>{late});
+    }
+}
+
+TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
+    const auto inner = boost::make_shared<ReturnCouponMC>(grid.date_at(1), 5.0, grid.date_at(1), hw,
+                                                          NullCalendar(), Actual365Fixed());
+    const Compound c(grid.date_at(3), grid.date_at(2), asset, inner);
+    EXPECT_EQ(c.accrualStartDate(), grid.date_at(1));
+    const Time tau = Actual365Fixed().yearFraction(grid.date_at(1), grid.date_at(3));
+    for (Size s = 0; s < 3; ++s) {
+        const Real expected = SampleFile::value(s, 1, 2) * 5.0 * SampleFile::value(s, 0, 1) * tau;
+        EXPECT_NEAR(c.calculate_path(bound(c, s)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+    }
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    a1->indexMC->addFixing(ref - 1, 0.02);
+    const Compound past(grid.date_at(3), ref - 1, a1, inner);
+    const Real expected = 0.02 * 5.0 * SampleFile::value(2, 0, 1) * tau;
+    EXPECT_NEAR(past.calculate_path(bound(past, 2)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+}
+
+TEST_F(Coupons, MathExpressionCoupon) {
+    const Date fixing = grid.date_at(1) + 20, start = ref, end = ref + 182;
+    const DayCounter dc = Actual365Fixed();
+    const auto coupon = [&](const std::string& text, const Date& fixingDate = Date()) {
+        return MathExpressionCouponMC(end + 3, 100.0, fixingDate == Date() ? fixing : fixingDate, asset, start, end,
+                                      text, NullCalendar(), dc);
+    };
+    const MathExpressionCouponMC rate = coupon("notional_ * accrual_period_ * payoff_");
+    const MathExpressionCouponMC items = coupon("max(asset1 - hw, 0) / 100 + notional_");
+    for (Size s = 0; s < 3; ++s) {
+        const Real x = stored(s, 1, fixing), h = stored(s, 0, fixing);
+        EXPECT_NEAR(rate.calculate_path(bound(rate, s)), 100.0 * dc.yearFraction(start, end) * x, 1e-12 * x);
+        EXPECT_NEAR(items.calculate_path(bound(items, s)), std::max(x - h, 0.0) / 100.0 + 100.0, 1e-12 * x);
+        EXPECT_EQ(items.get_result_value("calculated_value"), items.calculate_path(bound(items, s)));
+    }
+    // global entries are bound by address from the record's dictionary
+    const MathExpressionCouponMC global = coupon("payoff_ * g");
+    const auto dictionary = boost::make_shared<MathExpressionGlobalDictionary>();
+    dictionary->add("G", 2.5);
+    dictionary->make_location_map();
+    global.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar(), dictionary));
+    const ScenarioPath path(1, reader.assetNum(), reader.multiPath_ptr(1), reader.timeGrid());
+    EXPECT_NEAR(global.calculate_path(path), 2.5 * stored(1, 1, fixing), 1e-12);
+
+    const MathExpressionCouponMC unknown = coupon("payoff_ * nowhere");
+    EXPECT_EQ(failure([&] { bound(unknown, 0); }).rfind("Coupon(2024-07-18) : payoff_ * nowhere -> ", 0), 0u);
+    EXPECT_NE(failure([&] { unknown.calculate_path(path); }), "no failure");
+    EXPECT_EQ(failure([&] { coupon("1").calculate_path(path); }),
+              "coupon paying on 2024-07-18 is evaluated before it is bound to a scenario file");
+
+    // a fixing before the grid pays the nominal times the history value, whatever the text
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    a1->indexMC->addFixing(ref - 2, 0.05);
+    const MathExpressionCouponMC past(end + 3, 100.0, ref - 2, a1, start, end, "payoff_ * 1000", NullCalendar(), dc);
+    EXPECT_NEAR(past.calculate_path(bound(past, 0)), 5.0, 1e-13);
+    EXPECT_EQ(past.accruedAmount(), 0.0);
+    EXPECT_EQ(past.fixingDate(), ref - 2);
+    EXPECT_EQ(failure([&] {
+                  MathExpressionCouponMC(end, 1.0, fixing, boost::shared_ptr<PayoffMC>(), start, end, "1", NullCalendar(), dc);
+              }),
+              "payoffMC is null");
+    EXPECT_EQ(failure([&] { MathExpressionCouponMC(end, -1.0, fixing, asset, start, end, "1", NullCalendar(), dc); }),
+              "negative notional is not allowed - -1");
+}

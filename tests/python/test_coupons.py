@@ -1,0 +1,290 @@
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+from couponpaths import REF, Paths, generate
+
+NULL = 3.4028234663852886e38
+TARGET = ql.TARGET()
+A360 = ql.Actual360()
+
+
+@pytest.fixture(scope="module")
+def paths(tmp_path_factory):
+    return Paths(generate(tmp_path_factory.mktemp("coupons") / "scen.npz"))
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    ql.Settings.instance().evaluationDate = REF
+    yield
+    ql.IndexManager.instance().clearHistories()
+
+
+def evaluate(paths, *coupons):
+    """each coupon's amount and discount factor on every scenario, through the leg engine"""
+    leg = s.core_VanillaLegInfo(sorted(coupons, key=lambda c: c.date()), ql.USDCurrency())
+    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 5000)
+    return np.array(totals)
+
+
+def eq():
+    return s.core_IndexPayoffMC("EQ")
+
+
+def performance():
+    return s.core_DivisionConstPayoffMC(eq(), 100.0)
+
+
+def d(day, month, year):
+    return ql.Date(day, month, year)
+
+
+def floating(paths):
+    start, end = d(12, 2, 2024), d(13, 5, 2024)
+    c = s.core_FloatingRateCouponMC(end, 1e6, 2, s.core_IndexPayoffMC("HW"), start, end, TARGET, A360, 1.5, 0.002)
+    fixing = TARGET.advance(start, -2, ql.Days, ql.Preceding)
+    assert c.fixingDate() == fixing
+    return c, 1e6 * A360.yearFraction(start, end) * (1.5 * paths.at("hw", fixing) + 0.002)
+
+
+def floating_in_arrears(paths):
+    start, end = d(15, 8, 2024), d(15, 11, 2024)
+    c = s.core_FloatingRateCouponMC(end + 2, 100, 0, s.core_IndexPayoffMC("hw"), start, end, TARGET,
+                                    ql.Thirty360(ql.Thirty360.BondBasis), -1.0, 0.05, True)
+    return c, 100 * ql.Thirty360(ql.Thirty360.BondBasis).yearFraction(start, end) * (0.05 - paths.at("hw", end))
+
+
+def floating_fixed_in_the_past(paths):
+    start, end = d(8, 1, 2024), d(8, 4, 2024)
+    fixing = TARGET.advance(start, -2, ql.Days, ql.Preceding)
+    ql.IndexManager.instance().setHistory("HW", ql.RealTimeSeries([fixing], [0.0312]))
+    c = s.core_FloatingRateCouponMC(end, 500.0, 2, s.core_IndexPayoffMC("HW"), start, end, TARGET, A360)
+    return c, np.full(len(paths.data), 500.0 * A360.yearFraction(start, end) * 0.0312)
+
+
+def ret(paths):
+    c = s.core_ReturnCouponMC(d(20, 6, 2024), 250, d(3, 6, 2024), performance(), TARGET, A360)
+    return c, 250 * paths.at("eq", d(3, 6, 2024)) / 100.0
+
+
+def simple_after_the_grid(paths):
+    c = s.core_SimpleCouponMC(d(20, 6, 2026), d(10, 6, 2026), eq(), TARGET)
+    return c, paths.at("eq", d(10, 6, 2026))
+
+
+def rate(paths):
+    start, end = d(15, 3, 2025), d(15, 9, 2025)
+    c = s.core_RateCouponMC(end, 1e4, d(12, 3, 2025), performance(), start, end, TARGET, A360)
+    return c, 1e4 * paths.at("eq", d(12, 3, 2025)) / 100.0 * A360.yearFraction(start, end)
+
+
+def return_accrual(paths):
+    start, end = d(1, 4, 2024), d(1, 10, 2024)
+    c = s.core_ReturnAccrualCouponMC(end + 5, 300.0, performance(), start, end, TARGET, A360)
+    first, last = paths.node(start), paths.node(end)
+    return c, 300.0 * paths.nodes("eq", first, last).mean(axis=1) / 100.0
+
+
+def rate_accrual_in_progress(paths):
+    start, end = d(15, 12, 2023), d(15, 3, 2024)
+    c = s.core_RateAccrualCouponMC(end, 1e3, performance(), start, end, TARGET, A360, 0.004)
+    remaining = A360.yearFraction(REF, end) / A360.yearFraction(start, end)
+    mean = paths.nodes("eq", paths.node(start), paths.node(end)).mean(axis=1) / 100.0
+    return c, 1e3 * A360.yearFraction(start, end) * (remaining * mean + 0.004)
+
+
+def math_expression(paths):
+    start, end, fixing = d(15, 4, 2024), d(15, 10, 2024), d(2, 10, 2024)
+    c = s.core_MathExpressionCouponMC(end, 1e4, fixing, performance(), start, end,
+                                      "notional_ * accrual_period_ * max(payoff_ - 1, 0) + 100 * hw", TARGET, A360)
+    tau = A360.yearFraction(start, end)
+    return c, 1e4 * tau * np.maximum(paths.at("eq", fixing) / 100.0 - 1, 0) + 100 * paths.at("hw", fixing)
+
+
+def auto_callable(paths):
+    inner, expected = rate(paths)
+    knock_out = s.core_RelationalConditionMC(performance(), ">=", 1.1)
+    return s.core_AutoCallableCouponMC(d(12, 3, 2025), knock_out, inner), expected
+
+
+def accumulating(paths):
+    parts = [return_accrual(paths), floating(paths), ret(paths)]
+    c = s.core_AccumulateCouponMC(d(1, 11, 2024), [p[0] for p in parts])
+    return c, sum(p[1] for p in parts)
+
+
+KINDS = [floating, floating_in_arrears, floating_fixed_in_the_past, ret, simple_after_the_grid, rate,
+         return_accrual, rate_accrual_in_progress, math_expression, auto_callable, accumulating]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[k.__name__ for k in KINDS])
+def test_amounts_and_discounts_equal_numpy(paths, kind):
+    coupon, expected = kind(paths)
+    total = evaluate(paths, coupon)
+    amounts = np.array(coupon.accumulate_amounts())
+    np.testing.assert_allclose(amounts, expected, rtol=1e-12, atol=0)
+    discounts = paths.discount(REF, coupon.date())
+    np.testing.assert_allclose(coupon.accumulate_discounts(), discounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(total, expected * discounts, rtol=1e-12, atol=0)
+    # the last path's values stay as the coupon's amount and present value
+    assert coupon.amount() == amounts[-1]
+    assert coupon.pv() == pytest.approx(amounts[-1] * discounts[-1], rel=1e-15)
+    assert coupon._get_result_value("Calculated_Value") == amounts[-1]
+    assert coupon._get_result_value("npv") == coupon.pv()
+
+
+def test_accrual_periods_follow_the_day_counters():
+    start, end = d(31, 1, 2024), d(31, 7, 2024)
+    for dc in (A360, ql.Thirty360(ql.Thirty360.BondBasis), ql.ActualActual(ql.ActualActual.ISMA),
+               ql.Business252(TARGET), ql.Actual365Fixed()):
+        c = s.core_RateCouponMC(end, 1.0, start, eq(), start, end, TARGET, dc)
+        assert c.accrualPeriod() == dc.yearFraction(start, end)
+        assert c.accrualDays() == dc.dayCount(start, end)
+        assert c.dayCounter() == dc
+        assert c.fixingDate_t() == dc.yearFraction(REF, start)
+
+
+def test_fresh_coupon_results():
+    c = s.core_ReturnCouponMC(d(1, 6, 2024), 2.0, d(1, 5, 2024), eq(), TARGET, A360)
+    assert (c.pv(), c.discount(), c.amount(), c.accruedAmount()) == (0.0, 0.0, 0.0, 0.0)
+    assert c._get_result_value("Amount") == 0.0 and c._get_result_value("NPV") == c.pv()
+    assert c._get_result_value("") == NULL
+    assert c.get_result_arr("pv") == ()
+    assert c.accumulate_amounts() == () and c.accumulate_discounts() == ()
+    assert (c.accrualStartDate(), c.accrualEndDate(), c.fixingDate()) == (d(1, 6, 2024), d(1, 6, 2024), d(1, 5, 2024))
+    assert c.accrualPeriod() == 0.0 and c.accrualDays() == 0
+    assert c.date() == d(1, 6, 2024) and not c.hasOccurred(REF)
+    leg = ql.Leg()
+    leg.append(c)
+    assert leg[0].date() == d(1, 6, 2024)
+
+
+def test_floating_accrued_amount_follows_the_evaluation_date():
+    start, end, pay = d(15, 1, 2024), d(15, 4, 2024), d(17, 4, 2024)
+    c = s.core_FloatingRateCouponMC(pay, 50.0, 0, s.core_IndexPayoffMC("cd"), start, end, ql.NullCalendar(), A360)
+    assert c.accruedAmount() == 0.0
+    ql.IndexManager.instance().setHistory("CD", ql.RealTimeSeries([start], [0.04]))
+    for today, until in ((d(1, 3, 2024), d(1, 3, 2024)), (pay, end)):
+        ql.Settings.instance().evaluationDate = today
+        assert c.accruedAmount() == pytest.approx(50.0 * 0.04 * A360.yearFraction(start, until), rel=1e-15)
+    ql.Settings.instance().evaluationDate = pay + 1
+    assert c.accruedAmount() == 0.0
+    assert c.fixingDate_t() < 0.0
+
+
+DATE, LATER = d(15, 2, 2024), d(15, 5, 2024)
+
+
+def floating_args(*changes):
+    args = [LATER, 100.0, 2, s.core_IndexPayoffMC("hw"), DATE, LATER, TARGET, A360]
+    for i, v in changes:
+        args[i] = v
+    return args
+
+
+@pytest.mark.parametrize("args, error, text", [
+    (floating_args((3, None)), RuntimeError, "IndexPayoffMC type is required"),
+    (floating_args((3, s.core_ConstantPayoffMC(1.0))), RuntimeError, "IndexPayoffMC type is required"),
+    (floating_args() + [0.0], RuntimeError, "Null gearing not allowed - 0"),
+    (floating_args((1, -5)), RuntimeError, "negative notional is not allowed - -5"),
+    (floating_args((4, LATER + 1)), RuntimeError,
+     "startDate(2024-05-16) must be earlier or equal to than endDate(2024-05-15)"),
+    (floating_args((0, LATER - 1)), RuntimeError,
+     "paymentDate(2024-05-14) must be later or equal to than endDate(2024-05-15)"),
+    (floating_args()[:7], TypeError, "Wrong number or type of arguments for overloaded function "
+                                     "'new_core_FloatingRateCouponMC'"),
+    (floating_args() + [1.0, 0.0, 1], TypeError, "Wrong number or type"),
+    (floating_args((2, -1)), TypeError, "Wrong number or type"),
+    (floating_args((2, 2.0)), TypeError, "Wrong number or type"),
+    (floating_args((6, None)), TypeError, "Wrong number or type"),
+    (floating_args() + [1.0, 0.0, False, 1], TypeError,
+     "new_core_FloatingRateCouponMC expected at most 11 arguments, got 12"),
+])
+def test_floating_refusals(args, error, text):
+    with pytest.raises(error) as e:
+        s._selvarant.new_core_FloatingRateCouponMC(*args)
+    assert str(e.value).startswith(text)
+
+
+def test_floating_forms():
+    c = s.core_FloatingRateCouponMC(*floating_args((1, 100), (2, True)))
+    assert c.notional() == 100.0 and c.fixingDate() == TARGET.advance(DATE, -1, ql.Days, ql.Preceding)
+    arrears = s.core_FloatingRateCouponMC(*floating_args(), -1.0, 0.0, True)
+    assert arrears.fixingDate() == TARGET.advance(LATER, -2, ql.Days, ql.Preceding)
+    payoff = s.core_IndexPayoffMC("hw")
+    kept = s.core_FloatingRateCouponMC(*floating_args((3, payoff), (5, DATE), (0, DATE)))
+    del payoff
+    assert kept.accrualPeriod() == 0.0 and kept.accrualDays() == 0
+
+
+def coupon_cases():
+    p = performance()
+    cond = s.core_RelationalConditionMC(p, ">", 1.0)
+    inner = s.core_SimpleCouponMC(LATER, DATE, p, TARGET)
+    return [
+        (s.core_ReturnCouponMC, (LATER, 1.0, DATE, None, TARGET, A360), RuntimeError, "payoffMC is null"),
+        (s.core_ReturnCouponMC, (LATER, -1.0, DATE, p, TARGET, A360), RuntimeError,
+         "negative notional is not allowed - -1"),
+        (s.core_ReturnCouponMC, (None, 1.0, DATE, p, TARGET, A360), ValueError,
+         "invalid null reference in method 'new_core_ReturnCouponMC', argument 1 of type 'Date const &'"),
+        (s.core_ReturnCouponMC, (LATER, "1", DATE, p, TARGET, A360), TypeError,
+         "in method 'new_core_ReturnCouponMC', argument 2 of type 'Real'"),
+        (s.core_ReturnCouponMC, (LATER, 1.0, DATE, p, TARGET), TypeError,
+         "new_core_ReturnCouponMC expected 6 arguments, got 5"),
+        (s.core_SimpleCouponMC, (LATER, DATE, None, TARGET), RuntimeError, "payoffMC is null"),
+        (s.core_SimpleCouponMC, (DATE, LATER, p, TARGET), RuntimeError,
+         "paymentDate(2024-02-15) must be later or equal to than endDate(2024-05-15)"),
+        (s.core_SimpleCouponMC, (DATE, LATER, p), TypeError, "new_core_SimpleCouponMC expected 4 arguments, got 3"),
+        (s.core_RateCouponMC, (LATER, 1.0, DATE, p, LATER, DATE, TARGET, A360), RuntimeError,
+         "startDate(2024-05-15) must be earlier or equal to than endDate(2024-02-15)"),
+        (s.core_RateCouponMC, (DATE, 1.0, DATE, p, DATE, LATER, TARGET, A360), RuntimeError,
+         "paymentDate(2024-02-15) must be later or equal to than endDate(2024-05-15)"),
+        (s.core_ReturnAccrualCouponMC, (LATER, 1.0, None, DATE, LATER, TARGET, A360), RuntimeError,
+         "payoffMC is null"),
+        (s.core_ReturnAccrualCouponMC, (LATER, 1.0, p, DATE, LATER, TARGET, A360, None), TypeError,
+         "Wrong number or type of arguments for overloaded function 'new_core_ReturnAccrualCouponMC'"),
+        (s.core_RateAccrualCouponMC, (LATER, 1.0, p, DATE, LATER, TARGET), TypeError,
+         "Wrong number or type of arguments for overloaded function 'new_core_RateAccrualCouponMC'"),
+        (s.core_ReturnAccrualCouponMC, (LATER, 1.0, p, DATE, LATER, TARGET, A360, 0.1, 2), TypeError,
+         "new_core_ReturnAccrualCouponMC expected at most 8 arguments, got 9"),
+        (s.core_MathExpressionCouponMC, (LATER, 1.0, DATE, None, DATE, LATER, "1", TARGET, A360), RuntimeError,
+         "payoffMC is null"),
+        (s.core_MathExpressionCouponMC, (LATER, -2.0, DATE, p, DATE, LATER, "1", TARGET, A360), RuntimeError,
+         "negative notional is not allowed - -2"),
+        (s.core_MathExpressionCouponMC, (LATER, 1.0, DATE, p, DATE, LATER, None, TARGET, A360), TypeError,
+         "in method 'new_core_MathExpressionCouponMC', argument 7 of type 'std::string'"),
+        (s.core_AutoCallableCouponMC, (DATE, None, inner), ValueError,
+         "invalid null reference in method 'new_core_AutoCallableCouponMC', argument 2"),
+        (s.core_AutoCallableCouponMC, (DATE, cond, None), RuntimeError, "Boost assertion failed: px != 0"),
+        (s.core_AccumulateCouponMC, (LATER, []), RuntimeError, "coupons is empty"),
+    ]
+
+
+@pytest.mark.parametrize("case", range(len(coupon_cases())))
+def test_coupon_refusals(case):
+    make, args, error, text = coupon_cases()[case]
+    with pytest.raises(error) as e:
+        getattr(s._selvarant, "new_" + make.__name__)(*args)
+    assert str(e.value).startswith(text)
+
+
+def test_coupon_forms():
+    p = performance()
+    assert s.core_ReturnCouponMC(LATER, 0, DATE, p, TARGET, A360).notional() == 0.0
+    assert s.core_RateCouponMC(LATER, 100, DATE, p, DATE, LATER, TARGET, A360).notional() == 100.0
+    # a negative nominal is no refusal of the accrual coupons
+    assert s.core_ReturnAccrualCouponMC(LATER, -1.0, p, DATE, LATER, TARGET, A360).notional() == -1.0
+    assert s.core_RateAccrualCouponMC(LATER, 1, p, DATE, LATER, TARGET, A360, NULL).accruedAmount() == 0.0
+    inner = s.core_SimpleCouponMC(LATER, DATE, p, TARGET)
+    auto = s.core_AutoCallableCouponMC(DATE, s.core_ConditionMC(), inner)
+    assert (auto.date(), auto.notional(), auto.dayCounter()) == (LATER, 1.0, ql.Actual365Fixed())
+    for c in (inner, auto, s.core_AccumulateCouponMC(LATER, [inner])):
+        assert isinstance(c, s.CouponMC) and isinstance(c, ql.CashFlow)
+    with pytest.raises(TypeError, match="in method 'delete_core_RateCouponMC', argument 1 of type 'RateCouponMC \\*'"):
+        s._selvarant.delete_core_RateCouponMC(inner)
+    with pytest.raises(TypeError, match="in method 'delete_CouponMC', argument 1 of type 'CouponMC \\*'"):
+        s._selvarant.delete_CouponMC(p)
+    with pytest.raises((TypeError, ValueError), match="in method 'CouponMC_pv', argument 1"):
+        s._selvarant.CouponMC_pv(None)

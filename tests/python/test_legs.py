@@ -1,0 +1,152 @@
+import gc
+
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+from couponpaths import REF, Paths, generate
+
+A365 = ql.Actual365Fixed()
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    ql.Settings.instance().evaluationDate = REF
+    yield
+    ql.IndexManager.instance().clearHistories()
+
+
+def flow(day, amount=1.0):
+    return ql.SimpleCashFlow(amount, REF + day)
+
+
+def coupon(day):
+    return s.core_SimpleCouponMC(REF + day, REF + day, s.core_IndexPayoffMC("EQ"), ql.TARGET())
+
+
+def test_leg_forms():
+    option = s.core_StructuredLegExerciseOption([REF + 10, REF + 20], [REF + 5, REF + 30], [100, 101.5])
+    for leg in (s.core_VanillaLegInfo([flow(1), flow(1), flow(2)], ql.USDCurrency()),
+                s.core_StructuredLegInfo((coupon(1), flow(2)), ql.KRWCurrency()),
+                s.core_StructuredLegInfo(ql.Leg([flow(1)]), ql.USDCurrency(), s.LegExerciseOption()),
+                s.core_StructuredLegInfo([coupon(1)], ql.USDCurrency(), option)):
+        assert isinstance(leg, s.LegInfo)
+        assert leg.resultNames() == ()
+        with pytest.raises(RuntimeError, match="^npv not provided$"):
+            leg._get_result_value("NPV")
+        assert all(isinstance(c, ql.CashFlow) for c in leg.coupons())
+    kept = leg.coupons()[0]
+    currency = leg.currency()
+    del leg, option
+    gc.collect()
+    # what the leg handed out outlives it
+    assert currency.code() == "USD" and kept.date() == REF + 1
+    assert s.core_VanillaLegInfo([coupon(3), coupon(4)], ql.EURCurrency()).coupons()[1].date() == REF + 4
+
+
+@pytest.mark.parametrize("make, args, error, text", [
+    (s.core_VanillaLegInfo, ([], ql.USDCurrency()), RuntimeError, "coupons is empty"),
+    (s.core_VanillaLegInfo, ([flow(2), flow(1)], ql.USDCurrency()), RuntimeError,
+     "coupons must be pre-ordered by paymentDate"),
+    (s.core_VanillaLegInfo, (None, ql.USDCurrency()), ValueError,
+     "invalid null reference in method 'new_core_VanillaLegInfo', argument 1 of type 'Leg const &'"),
+    (s.core_VanillaLegInfo, ([flow(1), None], ql.USDCurrency()), TypeError,
+     "in method 'new_core_VanillaLegInfo', argument 1 of type 'Leg const &'"),
+    (s.core_VanillaLegInfo, ([flow(1)], None), ValueError,
+     "invalid null reference in method 'new_core_VanillaLegInfo', argument 2 of type 'Currency const &'"),
+    (s.core_VanillaLegInfo, ([flow(1)], ql.USDCurrency(), 3), TypeError,
+     "new_core_VanillaLegInfo expected 2 arguments, got 3"),
+    (s.core_StructuredLegInfo, ([flow(1)], ql.USDCurrency(), None), TypeError,
+     "Wrong number or type of arguments for overloaded function 'new_core_StructuredLegInfo'"),
+    (s.core_StructuredLegInfo, ([flow(1)],), TypeError,
+     "Wrong number or type of arguments for overloaded function 'new_core_StructuredLegInfo'"),
+    (s.core_StructuredLegExerciseOption, ([REF], [REF], [1.0, 2.0]), RuntimeError,
+     "exerciseDates size must be same to amounts size"),
+    (s.core_StructuredLegExerciseOption, ([REF, REF + 1], [REF, REF + 2], [100.0]), RuntimeError,
+     "exerciseDates size must be same to amounts size"),
+    (s.core_StructuredLegExerciseOption, ([REF, REF + 1, REF + 2], [REF, REF + 1]), RuntimeError,
+     "exerciseDates size must be same to settlementDates size"),
+    (s.core_StructuredLegExerciseOption, ([], []), RuntimeError, "exerciseDates is empty"),
+    (s.core_StructuredLegExerciseOption, ([REF, REF], [REF, REF + 1]), RuntimeError,
+     "exerciseDates must be increasing"),
+    (s.core_StructuredLegExerciseOption, ([REF, REF + 1], [REF, REF]), RuntimeError,
+     "settlementDates must be increasing"),
+    (s.core_StructuredLegExerciseOption, ([REF], [REF], 3.0), TypeError,
+     "Wrong number or type of arguments for overloaded function 'new_core_StructuredLegExerciseOption'"),
+    (s.core_StructuredLegExerciseOption, ([REF],), TypeError, "Wrong number or type of arguments"),
+    (s.core_StructuredLegExerciseOption, ([REF], [REF], [], 1), TypeError, "new_core_StructuredLegExerciseOption "
+                                                                           "expected at most 3 arguments, got 4"),
+])
+def test_leg_refusals(make, args, error, text):
+    with pytest.raises(error) as e:
+        getattr(s._selvarant, "new_" + make.__name__)(*args)
+    assert str(e.value).startswith(text)
+
+
+def test_exercise_option_handles():
+    assert not s.LegExerciseOption()
+    with pytest.raises(RuntimeError, match="px != 0"):
+        s.LegExerciseOption().__deref__()
+    option = s.core_StructuredLegExerciseOption([REF + 1], [REF])
+    assert option and option.__deref__() is not None
+    with pytest.raises(TypeError, match="in method 'LegExerciseOption___bool__', argument 1 of type "
+                                        "'ext::shared_ptr< LegExerciseOption > \\*'"):
+        s._selvarant.LegExerciseOption___bool__(flow(1))
+    with pytest.raises(RuntimeError, match="^px != 0|Boost assertion failed: px != 0$"):
+        s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()).get_calculated_cashflows()
+
+
+def test_an_auto_callable_note(tmp_path):
+    """Quarterly auto-callable coupons on an equity, knocked out above 110%, and an accumulating final
+    coupon of the last quarter's floating rate and average performance, discounted on Hull-White paths."""
+    paths = Paths(generate(tmp_path / "note.npz"))
+    eq = s.core_IndexPayoffMC("EQ")
+    performance = s.core_DivisionConstPayoffMC(eq, 100.0)
+    knock_out = s.core_RelationalConditionMC(performance, ">=", 1.1)
+    cal, dc, notional = ql.TARGET(), ql.Actual360(), 1e6
+    schedule = [cal.adjust(REF + ql.Period(3 * q, ql.Months)) for q in range(8)]
+    coupons, expected = [], []
+    for start, end in zip(schedule[:-2], schedule[1:-1]):
+        fixing = cal.advance(end, -5, ql.Days)
+        inner = s.core_RateCouponMC(end, notional, fixing, s.core_MultiplicationConstPayoffMC(performance, 0.08),
+                                    start, end, cal, dc)
+        coupons.append(s.core_AutoCallableCouponMC(fixing, knock_out, inner))
+        expected.append(notional * 0.08 * paths.at("eq", fixing) / 100.0 * dc.yearFraction(start, end))
+    start, end = schedule[-2], schedule[-1]
+    rate = s.core_FloatingRateCouponMC(end, notional, 2, s.core_IndexPayoffMC("HW"), start, end, cal, dc, 1.0, 0.01)
+    average = s.core_ReturnAccrualCouponMC(end, notional, performance, start, end, cal, dc)
+    coupons.append(s.core_AccumulateCouponMC(end + 2, [rate, average]))
+    rate_fixing = cal.advance(start, -2, ql.Days, ql.Preceding)
+    expected.append(notional * dc.yearFraction(start, end) * (paths.at("hw", rate_fixing) + 0.01)
+                    + notional * paths.nodes("eq", paths.node(start), paths.node(end)).mean(axis=1) / 100.0)
+
+    option = s.core_StructuredLegExerciseOption([c.fixingDate() for c in coupons[:-1]],
+                                                [c.date() for c in coupons[:-1]])
+    leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency(), option)
+    totals = np.array(s.core_MCLegEngine("note").legAmounts(paths.reader, leg, "hw", "DF", end + 2))
+
+    amounts = np.array([c.accumulate_amounts() for c in coupons])
+    discounts = np.array([paths.discount(REF, c.date()) for c in coupons])
+    np.testing.assert_allclose(amounts, np.array(expected), rtol=1e-12, atol=0)
+    np.testing.assert_allclose([c.accumulate_discounts() for c in coupons], discounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(totals, (amounts * discounts).sum(axis=0), rtol=1e-12, atol=0)
+    # the leg tabulates each coupon as the last scenario left it
+    table = np.array(leg.get_calculated_cashflows())
+    np.testing.assert_allclose(table[:, 2], amounts[:, -1] * discounts[:, -1], rtol=1e-14)
+    np.testing.assert_allclose(table[:, 1], notional)
+    assert np.all(table[:, 4] > 0) and np.all(np.diff(table[:, 4]) > 0)
+    # a second run starts the per-scenario record afresh
+    again = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", end)
+    assert len(coupons[0].accumulate_amounts()) == len(totals)
+    assert coupons[-1].accumulate_amounts() == ()
+    np.testing.assert_allclose(again, (amounts[:-1] * discounts[:-1]).sum(axis=0), rtol=1e-12)
+
+
+def test_engine_refusals(tmp_path):
+    reader = generate(tmp_path / "r.npz")
+    engine = s.core_MCLegEngine()
+    with pytest.raises(RuntimeError, match="^index does not exist in scenario - cd91$"):
+        engine.legAmounts(reader, s.core_VanillaLegInfo([coupon(10)], ql.USDCurrency()), "CD91", "DF", REF + 100)
+    with pytest.raises(RuntimeError, match="^every cash flow of the leg must be a coupon evaluated on scenarios$"):
+        engine.legAmounts(reader, s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()), "HW", "DF", REF + 100)
