@@ -192,19 +192,17 @@ class DiscountBondReturnCalc : public ProcessValue {
     DiscountBondReturnCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv, Real maturity_t,
                            bool isConstantMaturity);
 };
+%feature("python:cdefaultargs") LiborCalc::LiborCalc;
 class LiborCalc : public ProcessValue {
   public:
     LiborCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv,
-              const ext::shared_ptr<IborIndex>& iborIndex, Real fixing);
-    LiborCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv,
-              const ext::shared_ptr<IborIndex>& iborIndex);
+              const ext::shared_ptr<IborIndex>& iborIndex, Real fixing = Null<Real>());
 };
+%feature("python:cdefaultargs") SwapRateCalc::SwapRateCalc;
 class SwapRateCalc : public ProcessValue {
   public:
     SwapRateCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv,
-                 const ext::shared_ptr<SwapIndex>& swapIndex, Real fixing);
-    SwapRateCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv,
-                 const ext::shared_ptr<SwapIndex>& swapIndex);
+                 const ext::shared_ptr<SwapIndex>& swapIndex, Real fixing = Null<Real>());
 };
 class YieldCurveValueCalc : public ProcessValue {
   public:

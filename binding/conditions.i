@@ -192,13 +192,11 @@ class RelationalConditionMCPtr : public ConditionMCPtr {
                              const ext::shared_ptr<PayoffMC> po2);
 };
 
-%typemap(check) const ext::shared_ptr<PayoffMC>& payoffMCTrue, const ext::shared_ptr<PayoffMC>& payoffMCFalse {
-    if (!*$1)
-        %argument_nullref("boost::shared_ptr< PayoffMC > const &", $symname, $argnum);
-}
+%required_shared_ptr_argument(ConditionMC)
 %payoff(ConditionPayoffMC)
 class ConditionPayoffMC : public PayoffMC {
   public:
-    ConditionPayoffMC(const ext::shared_ptr<ConditionMC>& conditionMC, const ext::shared_ptr<PayoffMC>& payoffMCTrue,
-                      const ext::shared_ptr<PayoffMC>& payoffMCFalse);
+    ConditionPayoffMC(const boost::shared_ptr<ConditionMC>& conditionMC,
+                      const boost::shared_ptr<PayoffMC>& payoffMCTrue,
+                      const boost::shared_ptr<PayoffMC>& payoffMCFalse);
 };

@@ -220,3 +220,32 @@ SWIGINTERN void selvarant_check_signals() {
 %init %{
     QuantLib::Interruption::setCheck(selvarant_check_signals);
 %}
+
+/* An argument declared boost::shared_ptr<T> (the same type as ext::shared_ptr<T>)
+   must hold an object: None is a null reference, and what is neither the
+   base nor a class that converts to it is refused under the declared name. */
+%define %required_shared_ptr_argument(TYPE)
+%typemap(in, noblock=1) const boost::shared_ptr<TYPE>& (void* argp = 0, int res = 0, int newmem = 0,
+                                                        ext::shared_ptr<TYPE> tempshared) {
+    if ($input == Py_None) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+    res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(ext::shared_ptr<TYPE>*), 0, &newmem);
+    if (!SWIG_IsOK(res)) {
+        %argument_fail(res, "$type", $symname, $argnum);
+    }
+    if (!argp) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+    if (newmem & SWIG_CAST_NEW_MEMORY) {
+        tempshared = *%reinterpret_cast(argp, ext::shared_ptr<TYPE>*);
+        delete %reinterpret_cast(argp, ext::shared_ptr<TYPE>*);
+        $1 = &tempshared;
+    } else {
+        $1 = %reinterpret_cast(argp, ext::shared_ptr<TYPE>*);
+    }
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, noblock=1) const boost::shared_ptr<TYPE>& {
+    $1 = $input != Py_None && SWIG_CheckState(SWIG_ConvertPtr($input, 0, $descriptor(ext::shared_ptr<TYPE>*), 0));
+}
+%enddef

@@ -8,10 +8,9 @@
 
 class MathExpressionConditionMCPtr : public ConditionMCPtr {
   public:
-    MathExpressionConditionMCPtr(std::string expr, const MathExpressionLocalDictionary& dictionary)
+    explicit MathExpressionConditionMCPtr(std::string expr,
+                                          const MathExpressionLocalDictionary& dictionary = MathExpressionLocalDictionary())
     : ConditionMCPtr(new MathExpressionConditionMC(std::move(expr), dictionary)) {}
-    explicit MathExpressionConditionMCPtr(std::string expr)
-    : ConditionMCPtr(new MathExpressionConditionMC(std::move(expr), MathExpressionLocalDictionary())) {}
 };
 
 Matrix IdentityMatrix(int dim) {
@@ -77,20 +76,20 @@ class SettingVariableDictionary : public VariableDictionary {
 };
 
 %rename(core_MathExpressionConditionMC) MathExpressionConditionMCPtr;
+%feature("python:cdefaultargs") MathExpressionConditionMCPtr::MathExpressionConditionMCPtr;
 class MathExpressionConditionMCPtr : public ConditionMCPtr {
   public:
-    MathExpressionConditionMCPtr(std::string expr, const MathExpressionLocalDictionary& dictionary);
-    MathExpressionConditionMCPtr(std::string expr);
+    MathExpressionConditionMCPtr(std::string expr,
+                                 const MathExpressionLocalDictionary& dictionary = MathExpressionLocalDictionary());
 };
 
 %payoff(MathExpressionPayoffMC)
-class MathExpressionPayoffMC : public PayoffMC {
-  public:
-    MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary);
-};
+%feature("python:cdefaultargs") MathExpressionPayoffMC::MathExpressionPayoffMC;
+class MathExpressionPayoffMC : public PayoffMC {};
 %extend MathExpressionPayoffMC {
-    MathExpressionPayoffMC(std::string expr) {
-        return new MathExpressionPayoffMC(expr, MathExpressionLocalDictionary());
+    MathExpressionPayoffMC(std::string expr,
+                           const MathExpressionLocalDictionary& dictionary = MathExpressionLocalDictionary()) {
+        return new MathExpressionPayoffMC(std::move(expr), dictionary);
     }
 }
 

@@ -118,17 +118,14 @@ class NAME : public PayoffMC {
 %between_dates_payoff(MaximumBetweenDatesPayoffMC)
 %between_dates_payoff(AverageBetweenDatesPayoffMC)
 
-// these take a payoff that must be there: None is refused as a null reference
-%typemap(check) const ext::shared_ptr<PayoffMC>& {
-    if (!*$1)
-        %argument_nullref("boost::shared_ptr< PayoffMC > const &", $symname, $argnum);
-}
+// these take a payoff that must be there
+%required_shared_ptr_argument(PayoffMC)
 
 %define %unary_payoff(NAME)
 %payoff(NAME)
 class NAME : public PayoffMC {
   public:
-    NAME(const ext::shared_ptr<PayoffMC>& po);
+    NAME(const boost::shared_ptr<PayoffMC>& po);
 };
 %enddef
 %unary_payoff(PlusPayoffMC)
@@ -138,21 +135,26 @@ class NAME : public PayoffMC {
 %payoff(LinearPayoffMC)
 class LinearPayoffMC : public PayoffMC {
   public:
-    LinearPayoffMC(const ext::shared_ptr<PayoffMC>& po, Real multiple, Real spread);
+    LinearPayoffMC(const boost::shared_ptr<PayoffMC>& po, Real multiple, Real spread);
 };
 
 %define %dates_payoff(NAME)
 %payoff(NAME)
 class NAME : public PayoffMC {
   public:
-    NAME(const ext::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates);
+    NAME(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates);
 };
 %enddef
 %dates_payoff(MinimumDatesPayoffMC)
 %dates_payoff(MaximumDatesPayoffMC)
 %dates_payoff(AverageDatesPayoffMC)
 
-%binary_payoff(MinPayoffMC)
-%binary_payoff(MaxPayoffMC)
-
-%typemap(check) const ext::shared_ptr<PayoffMC>&;
+%define %required_binary_payoff(NAME)
+%payoff(NAME)
+class NAME : public PayoffMC {
+  public:
+    NAME(const boost::shared_ptr<PayoffMC>& po1, const boost::shared_ptr<PayoffMC>& po2);
+};
+%enddef
+%required_binary_payoff(MinPayoffMC)
+%required_binary_payoff(MaxPayoffMC)

@@ -54,6 +54,8 @@ class ScenarioResultReader {
     std::vector<std::vector<Real> > average_multiPath() const;
     %rename(_genInfo) genInfo;
     std::vector<std::string> genInfo() const;
+    %rename(_genInfoFields) genInfoFields;
+    std::vector<std::vector<std::string> > genInfoFields() const;
 
     Date refDate() const;
     Date maxDate() const;
@@ -115,7 +117,7 @@ class ScenarioResultReader {
 
     def genInfo(self):
         "one (no, name, model_type, output_type, source) per asset"
-        return [tuple(row.split(",", 4)) for row in self._genInfo()]
+        return list(self._genInfoFields())
     %}
 };
 

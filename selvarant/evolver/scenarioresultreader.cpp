@@ -3,6 +3,7 @@
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -366,12 +367,19 @@ namespace QuantLib {
     }
 
     std::vector<std::string> ScenarioResultReader::genInfo() const {
-        requireAverages();
         std::vector<std::string> rows;
+        for (const std::vector<std::string>& fields : genInfoFields())
+            rows.push_back(boost::algorithm::join(fields, ","));
+        return rows;
+    }
+
+    std::vector<std::vector<std::string>> ScenarioResultReader::genInfoFields() const {
+        requireAverages();
+        std::vector<std::vector<std::string>> rows;
+        rows.reserve(model_items.size());
         for (const model_item& item : model_items)
-            rows.push_back(std::to_string(item.no) + "," + get_text(item.name) + ","
-                           + get_text(item.model_type) + "," + get_text(item.output_type) + ","
-                           + get_text(item.source));
+            rows.push_back({std::to_string(item.no), get_text(item.name), get_text(item.model_type),
+                            get_text(item.output_type), get_text(item.source)});
         return rows;
     }
 

@@ -62,6 +62,8 @@ namespace QuantLib {
 
         //! "no,name,model_type,output_type,source" per asset
         std::vector<std::string> genInfo() const;
+        //! the same five fields per asset, unjoined: a text field may hold a comma
+        std::vector<std::vector<std::string>> genInfoFields() const;
         std::vector<std::string> assetNames() const;
         //! lower-cased asset name to asset index; the later of equal names wins
         std::map<std::string, Size> location_map() const;

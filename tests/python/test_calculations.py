@@ -212,6 +212,15 @@ def test_columns_follow_the_models_named_and_typed(generation):
     assert g["calcs"]["expr"][0].outputType() == "mathexprfunction_[x1 + 2*x2 + t*t_idx]"
 
 
+def test_reader_rows_keep_fields_that_hold_commas(generation):
+    g = generation
+    rows = g["result"].genInfo()
+    assert rows == [(str(n), name) + g["table"][name] for n, name in enumerate(g["names"])]
+    assert rows[g["names"].index("HW+V")][2:] == ("HullWhite1F, Vasicek1F", "addition", "HW, V")
+    # the joined texts keep their one-comma-between-fields form
+    assert g["result"]._genInfo() == tuple(",".join(row) for row in rows)
+
+
 def test_columns_equal_an_independent_computation(generation):
     expected = expected_columns(generation)
     unchecked = {"bret", "bretc"}  # they read the normal numbers of the steps: test_bond_returns

@@ -154,17 +154,210 @@ SIGNATURES = [
     "ProcessValue_calculatePath(ProcessValue self, DoubleVectorVector arr2d, TimeGrid timeGrid) -> Array",
 ]
 
+PV = "ext::shared_ptr< ProcessValue > const &"
+OPERATIONS = ("Addition", "Subtraction", "Multiplication", "Division")
+# constructor arguments as the docstrings of the calculations give them
+CALCULATION_ARGUMENTS = {
+    "PlusOperCalc": f"{PV} pv", "MinusOperCalc": f"{PV} pv",
+    **{f"{op}OperCalc": f"{PV} pv1, {PV} pv2" for op in OPERATIONS},
+    **{f"{op}ConstOperCalc": f"{PV} pv, Real v" for op in OPERATIONS},
+    **{f"{op}ConstReverseOperCalc": f"Real v, {PV} pv" for op in OPERATIONS},
+    "IdentityWrapperCalc": f"std::string name, {PV} pv",
+    "LinearOperWrapperCalc": f"std::string name, {PV} pv, Real multiple, Real spread",
+    "UnaryFunctionWrapperCalc": f"std::string name, {PV} pv, std::string func_type",
+    "BinaryFunctionWrapperCalc": f"std::string name, {PV} pv1, {PV} pv2, std::string func_type",
+    "MultaryFunctionWrapperCalc": "std::string name, ProcessValueVector pv_arr, std::string func_type",
+    "OverwriteWrapperCalc": f"std::string name, {PV} pv, Size start_pos, DoubleVector arr",
+    "ReturnWrapperCalc": f"std::string name, {PV} pv, std::string return_type",
+    "MathExprFunctionWrapperCalc": "std::string name, ProcessValueVector pv_arr, std::string expr",
+    "ConstantValueCalc": "std::string name, Real v",
+    "ConstantArrayCalc": "std::string name, DoubleVector values",
+    "ShiftWrapperCalc": f"std::string name, {PV} pv, int shift, Real fill_value",
+    "FundWrapperCalc": "std::string name, DoubleVector weights, ProcessValueVector pv_arr",
+}
+EXT, BOOST = "ext::shared_ptr< PayoffMC > const &", "boost::shared_ptr< PayoffMC > const &"
+PAYOFF_ARGUMENTS = {
+    "PlusPayoffMC": f"{BOOST} po", "MinusPayoffMC": f"{BOOST} po", "IdentityPayoffMC": f"{BOOST} po",
+    **{f"{op}PayoffMC": f"{EXT} po1, {EXT} po2" for op in OPERATIONS},
+    **{f"{op}ConstPayoffMC": f"{EXT} po, Real v" for op in OPERATIONS},
+    **{f"{op}ConstReversePayoffMC": f"Real v, {EXT} po" for op in OPERATIONS},
+    "LinearPayoffMC": f"{BOOST} po, Real multiple, Real spread",
+    "ConstantPayoffMC": "Real v", "IndexPayoffMC": "std::string name",
+    **{f"{k}DatesPayoffMC": f"{BOOST} payoffMC, DateVector dates" for k in ("Minimum", "Maximum", "Average")},
+    "MinPayoffMC": f"{BOOST} po1, {BOOST} po2", "MaxPayoffMC": f"{BOOST} po1, {BOOST} po2",
+    "ConditionPayoffMC": "boost::shared_ptr< ConditionMC > const & conditionMC, "
+                         f"{BOOST} payoffMCTrue, {BOOST} payoffMCFalse",
+}
+YTS = "ext::shared_ptr< YieldTermStructure > const &"
+MODEL_ARGUMENTS = {
+    "HullWhite1FModel": f"std::string const & name, {YTS} fittingCurve, Parameter alphaPara, Parameter sigmaPara",
+    "BK1FModel": f"std::string const & name, {YTS} fittingCurve, Parameter alphaPara, Parameter sigmaPara",
+    "Vasicek1FModel": "std::string const & name, Real r0, Real alpha, Real longterm, Real sigma",
+    "CIR1FModel": "std::string const & name, Real r0, Real alpha, Real longterm, Real sigma",
+    "GTwoExtModel": "std::string const & name, ext::shared_ptr< QuantLib::YieldTermStructure > const & fittingCurve,"
+                    " Real alpha1, Real sigma1, Real alpha2, Real sigma2, Real correlation",
+    "GBMModel": f"std::string const & name, Real x0, {YTS} rfCurve, {YTS} divCurve,"
+                " ext::shared_ptr< BlackVolTermStructure > const & volTs",
+    "HestonModel": f"std::string name, double x0, {YTS} rfCurve, {YTS} divCurve, double v0,"
+                   " double volRevertingSpeed, double longTermVol, double volOfVol, double rho",
+}
+MODEL_ACCESSORS = {"HullWhite1FModel": ("para_alpha", "para_sigma"), "BK1FModel": ("para_alpha", "para_sigma"),
+                   "Vasicek1FModel": ("params",), "CIR1FModel": ("params",), "GTwoExtModel": ("params",)}
+DEFAULTED_PAYOFF = ("core_{}BetweenDatesPayoffMC(ext::shared_ptr< PayoffMC > const & payoffMC, Date startDate,"
+                    " Date endDate, Real hist_minimum=Null< Real >())")
+SIGNATURES += [
+    f"new_core_{cls}({arguments}) -> core_{cls}"
+    for table in (CALCULATION_ARGUMENTS, PAYOFF_ARGUMENTS, MODEL_ARGUMENTS) for cls, arguments in table.items()
+] + [
+    f"delete_core_{cls}(core_{cls} self)"
+    for cls in [*CALCULATION_ARGUMENTS, *PAYOFF_ARGUMENTS, *MODEL_ARGUMENTS, "GBMConstModel", "SpotRateCalc",
+                "ForwardRateCalc", "DiscountFactorCalc", "DiscountBondCalc", "DiscountBondReturnCalc", "LiborCalc",
+                "SwapRateCalc", "YieldCurveValueCalc", "FixedRateCMBondPositionCalc", "ModelCalibrator",
+                "MathExpressionConditionMC", "MathExpressionPayoffMC",
+                *(f"{k}BetweenDatesPayoffMC" for k in ("Minimum", "Maximum", "Average"))]
+] + [
+    f"core_{cls}_{accessor}(core_{cls} self) -> DoubleVector"
+    for cls, accessors in MODEL_ACCESSORS.items() for accessor in accessors
+] + [
+    f"core_{cls}_model_yieldcurve(core_{cls} self) -> ext::shared_ptr< YieldTermStructure >"
+    for cls in ("Vasicek1FModel", "CIR1FModel")
+] + [
+    "new_core_DiscountFactorCalc(std::string name, ext::shared_ptr< ProcessValue > const & pv)"
+    " -> core_DiscountFactorCalc",
+    "new_core_YieldCurveValueCalc(std::string name, ext::shared_ptr< YieldTermStructure > const & ts,"
+    " std::string output_type, Compounding compounding) -> core_YieldCurveValueCalc",
+    "new_core_FixedRateCMBondPositionCalc(std::string name, ext::shared_ptr< ProcessValue > const & pv,"
+    " Real notional, Real fixedRate, Period couponTenor, Period maturity,"
+    " ext::shared_ptr< YieldTermStructure > const & discountCurve) -> core_FixedRateCMBondPositionCalc",
+    *("PayoffMC_calculate_path(PayoffMC self, Size scenCount, %s, core_ScenarioResult scenRes,"
+      " Calendar calendar=NullCalendar()) -> Real" % position for position in ("Date date", "Size t_pos", "Time t")),
+    "PayoffMC__get_result_value(PayoffMC self, std::string const & name) -> Real",
+    "delete_PayoffMC(PayoffMC self)",
+    "new_core_ModelCalibrator() -> core_ModelCalibrator",
+    "core_ModelCalibrator_calibrate_model(core_ModelCalibrator self, ext::shared_ptr< ProcessModel > const &"
+    " processModel, CalibrationHelperVector helpers, OptimizationMethod method, EndCriteria criteria,"
+    " Constraint constraint=Constraint(), DoubleVector weights=std::vector< Real >(),"
+    " BoolVector fixParameters=std::vector< bool >()) -> DoubleVector",
+    "new_VariableDictionary() -> VariableDictionary",
+    *("VariableDictionary_add(VariableDictionary self, std::string const & name, %s)" % value
+      for value in ("bool tf", "Real v", "DoubleVector arr", "DoubleVectorVector arr2d")),
+    *("VariableDictionary_get_%s(VariableDictionary self, std::string const & name) -> %s" % getter
+      for getter in (("boolean", "bool"), ("value", "Real"), ("arr", "DoubleVector"),
+                     ("arr2d", "DoubleVectorVector"))),
+    "VariableDictionary_remove(VariableDictionary self, std::string const & name)",
+    "VariableDictionary_clear(VariableDictionary self)",
+    "delete_VariableDictionary(VariableDictionary self)",
+    "new_MathExpressionLocalDictionary() -> MathExpressionLocalDictionary",
+    "MathExpressionLocalDictionary_get_payoffMC(MathExpressionLocalDictionary self, std::string const & name)"
+    " -> ext::shared_ptr< PayoffMC >",
+    "MathExpressionLocalDictionary_add(MathExpressionLocalDictionary self, std::string const & name,"
+    " ext::shared_ptr< PayoffMC > payoffMC)",
+    "MathExpressionLocalDictionary_add(MathExpressionLocalDictionary self, std::string const & name,"
+    " ConditionMC conditionMC)",
+    "MathExpressionLocalDictionary_get_conditionMC(MathExpressionLocalDictionary self, std::string const & name)"
+    " -> ConditionMC",
+    "delete_MathExpressionLocalDictionary(MathExpressionLocalDictionary self)",
+    "new_MathExpressionGlobalDictionary() -> MathExpressionGlobalDictionary",
+    "delete_MathExpressionGlobalDictionary(MathExpressionGlobalDictionary self)",
+    "new_SettingVariableDictionary() -> SettingVariableDictionary",
+    "SettingVariableDictionary_get_string(SettingVariableDictionary self, std::string const & name) -> std::string",
+    "SettingVariableDictionary_add(SettingVariableDictionary self, std::string const & name,"
+    " std::string const & str)",
+    "delete_SettingVariableDictionary(SettingVariableDictionary self)",
+    "IdentityMatrix(int dim) -> Matrix",
+]
+
+
+def overloaded(*forms):
+    return "\n" + "\n".join(forms) + "\n"
+
+
+def tenor_or_time(cls, tenor_arguments, time_arguments):
+    head = f"std::string name, {PV} pv, "
+    return overloaded(f"core_{cls}({head}{tenor_arguments})", f"new_core_{cls}({head}{time_arguments}) -> core_{cls}")
+
+
+# docstrings that name the class rather than the flat function: constructors with defaults
+WHOLE_DOCSTRINGS = {
+    "new_core_SpotRateCalc": tenor_or_time("SpotRateCalc", "Period maturityTenor, Compounding compounding",
+                                           "Real maturity_t, Compounding compounding"),
+    "new_core_ForwardRateCalc": tenor_or_time(
+        "ForwardRateCalc", "Period startTenor, Period maturityTenor, Compounding compounding",
+        "Real start_t, Real maturity_t, Compounding compounding"),
+    "new_core_DiscountBondCalc": tenor_or_time("DiscountBondCalc", "Period maturityTenor", "Real maturity_t"),
+    "new_core_DiscountBondReturnCalc": tenor_or_time("DiscountBondReturnCalc",
+                                                     "Period maturityTenor, bool isConstantMaturity",
+                                                     "Real maturity_t, bool isConstantMaturity"),
+    **{f"new_core_{cls}": f"core_{cls}(std::string name, {PV} pv, ext::shared_ptr< {index} > const & {arg},"
+                          " Real fixing=Null< Real >())"
+       for cls, index, arg in (("LiborCalc", "IborIndex", "iborIndex"), ("SwapRateCalc", "SwapIndex", "swapIndex"))},
+    **{f"new_core_{k}BetweenDatesPayoffMC": DEFAULTED_PAYOFF.format(k) for k in ("Minimum", "Maximum", "Average")},
+    **{f"new_core_{cls}": f"core_{cls}(std::string expr,"
+                          " MathExpressionLocalDictionary dictionary=MathExpressionLocalDictionary())"
+       for cls in ("MathExpressionConditionMC", "MathExpressionPayoffMC")},
+    "new_core_GBMConstModel": "core_GBMConstModel(std::string const & name, Real x0, Real rf, Real div, Real vol,"
+                              " Compounding compounding=Continuous)",
+}
+
+# legs and coupons: checked once the module has them
+PENDING_SIGNATURES = [
+    "LegExerciseOption___deref__(LegExerciseOption self) -> LegExerciseOption *",
+    "LegExerciseOption___nonzero__(LegExerciseOption self) -> bool",
+    "LegExerciseOption___bool__(LegExerciseOption self) -> bool",
+    "new_LegExerciseOption() -> LegExerciseOption",
+    "delete_LegExerciseOption(LegExerciseOption self)",
+    "delete_core_StructuredLegExerciseOption(core_StructuredLegExerciseOption self)",
+    "LegInfo_coupons(LegInfo self) -> Leg",
+    "LegInfo_currency(LegInfo self) -> Currency",
+    "LegInfo_resultNames(LegInfo self) -> StrVector",
+    "LegInfo__get_result_value(LegInfo self, std::string const & name) -> Real",
+    "delete_LegInfo(LegInfo self)",
+    "new_core_VanillaLegInfo(Leg coupons, Currency currency) -> core_VanillaLegInfo",
+    "delete_core_VanillaLegInfo(core_VanillaLegInfo self)",
+    "delete_core_StructuredLegInfo(core_StructuredLegInfo self)",
+    *(f"CouponMC_{method}(CouponMC self) -> {result}" for method, result in (
+        ("accruedAmount", "Real"), ("pv", "Real"), ("discount", "Real"), ("fixingDate", "Date"),
+        ("fixingDate_t", "Real"), ("notional", "Real"), ("accrualStartDate", "Date"), ("accrualEndDate", "Date"),
+        ("accrualPeriod", "Time"), ("accrualDays", "BigInteger"), ("dayCounter", "DayCounter"),
+        ("accumulate_amounts", "DoubleVector"), ("accumulate_discounts", "DoubleVector"))),
+    "CouponMC__get_result_value(CouponMC self, std::string const & name) -> Real",
+    "CouponMC_get_result_arr(CouponMC self, std::string const & name) -> DoubleVector",
+    "delete_CouponMC(CouponMC self)",
+    "new_core_ReturnCouponMC(Date paymentDate, Real nominal, Date fixingDate, ext::shared_ptr< PayoffMC > const &"
+    " payoffMC, Calendar calendar, DayCounter dayCounter) -> core_ReturnCouponMC",
+    "delete_core_FloatingRateCouponMC(core_FloatingRateCouponMC self)",
+    "delete_core_ReturnCouponMC(core_ReturnCouponMC self)",
+]
+PENDING_WHOLE_DOCSTRINGS = {
+    "new_core_StructuredLegExerciseOption": "core_StructuredLegExerciseOption(DateVector dates,"
+                                            " DateVector settlementDates, DoubleVector amounts=std::vector< Real >())",
+    "new_core_StructuredLegInfo": "core_StructuredLegInfo(Leg coupons, Currency currency,"
+                                  " LegExerciseOption option=ext::shared_ptr< LegExerciseOption >())",
+    "new_core_FloatingRateCouponMC": "core_FloatingRateCouponMC(Date paymentDate, Real nominal, Natural fixingDays,"
+                                     " ext::shared_ptr< PayoffMC > const & indexPayoffMC, Date startDate,"
+                                     " Date endDate, Calendar calendar, DayCounter dayCounter, Real gearing=1.0,"
+                                     " Spread spread=0.0, bool isInArrears=False)",
+}
+
 # where the flat function's name differs from the documented one
 FLAT = {"PiecewiseConstantParameter2": "new_PiecewiseConstantParameter2"}
 
 
-def test_docstrings_carry_signatures():
+def docstrings(signatures, whole):
     documented = {}
-    for signature in SIGNATURES:
+    for signature in signatures:
         name = signature.split("(")[0]
         documented.setdefault(FLAT.get(name, name), []).append(signature)
-    for name, forms in documented.items():
-        # an overloaded function documents one line per form, between line breaks
-        expected = forms[0] if len(forms) == 1 else "\n" + "\n".join(forms) + "\n"
+    # an overloaded function documents one line per form, between line breaks
+    expected = {name: forms[0] if len(forms) == 1 else overloaded(*forms) for name, forms in documented.items()}
+    expected.update(whole)
+    return expected
+
+
+def test_docstrings_carry_signatures():
+    for name, expected in docstrings(SIGNATURES, WHOLE_DOCSTRINGS).items():
         assert getattr(_selvarant, name).__doc__ == expected, name
+    for name, expected in docstrings(PENDING_SIGNATURES, PENDING_WHOLE_DOCSTRINGS).items():
+        if hasattr(_selvarant, name):
+            assert getattr(_selvarant, name).__doc__ == expected, name
     assert _selvarant.new_core_TimeDateGrid_Custom.__doc__.count("Parameters") == 1

@@ -302,3 +302,59 @@ def test_dictionaries_are_case_insensitive_and_copied():
     identity = s.IdentityMatrix(3)
     assert [[identity[i][j] for j in range(3)] for i in range(3)] == np.eye(3).tolist()
     assert s.IdentityMatrix(0).rows() == 0
+
+
+def payoff_kinds():
+    """One payoff of each family: every one is accepted wherever a payoff is required."""
+    eq = index("EQ")
+    cond = s.core_RelationalConditionMC(eq, ">", 100.0)
+    return [s.core_ConstantPayoffMC(1.0), eq, s.core_MathExpressionPayoffMC("eq * 2"),
+            s.core_MinPayoffMC(eq, eq), s.core_AdditionConstPayoffMC(eq, 1.0),
+            s.core_AverageDatesPayoffMC(eq, [ql.Date(1, 2, 2021)]),
+            s.core_MaximumBetweenDatesPayoffMC(eq, ql.Date(1, 2, 2021), ql.Date(1, 3, 2021)),
+            s.core_ConditionPayoffMC(cond, eq, eq)]
+
+
+def condition_kinds():
+    c = s.core_RelationalConditionMC(index("EQ"), "<", 1.0)
+    return [c, s.core_ANDConditionMC([c, c]), s.core_NOTConditionMC(c), s.core_RangeConditionMC(index("FX"), 0, 1),
+            s.core_DatesConditionMC(c, [ql.Date(1, 2, 2021)], "or"),
+            s.core_MathExpressionConditionMC("eq > 1", s.MathExpressionLocalDictionary()), s.core_ConditionMC()]
+
+
+PAYOFF_REQUIRED = "boost::shared_ptr< PayoffMC > const &"
+CONDITION_REQUIRED = "boost::shared_ptr< ConditionMC > const &"
+DATES = [ql.Date(1, 2, 2021)]
+# class, its arguments with the required ones as P (payoff) or C (condition)
+REQUIRED_ARGUMENTS = [
+    ("core_PlusPayoffMC", ["P"]), ("core_MinusPayoffMC", ["P"]), ("core_IdentityPayoffMC", ["P"]),
+    ("core_LinearPayoffMC", ["P", 2.0, 0.5]), ("core_MinimumDatesPayoffMC", ["P", DATES]),
+    ("core_MaximumDatesPayoffMC", ["P", DATES]), ("core_AverageDatesPayoffMC", ["P", DATES]),
+    ("core_MinPayoffMC", ["P", "P"]), ("core_MaxPayoffMC", ["P", "P"]), ("core_ConditionPayoffMC", ["C", "P", "P"]),
+]
+
+
+@pytest.mark.parametrize("name, pattern", REQUIRED_ARGUMENTS)
+def test_required_payoffs_and_conditions(name, pattern):
+    cls = getattr(s, name)
+    kinds = {"P": payoff_kinds(), "C": condition_kinds()}
+    declared = {"P": PAYOFF_REQUIRED, "C": CONDITION_REQUIRED}
+    wrong = {"P": [3.0, s.core_ConditionMC(), ql.Date(1, 2, 2021), "eq"],
+             "C": [3.0, s.core_ConstantPayoffMC(1.0), "eq"]}
+
+    def filled(position=None, value=None):
+        return [value if i == position else (kinds[a][0] if a in ("P", "C") else a) for i, a in enumerate(pattern)]
+
+    for i, a in enumerate(pattern):
+        if a not in ("P", "C"):
+            continue
+        for valid in kinds[a]:
+            assert cls(*filled(i, valid)).name()
+        text = f"in method 'new_{name}', argument {i + 1} of type '{declared[a]}'"
+        with pytest.raises(ValueError) as refused:
+            cls(*filled(i, None))
+        assert str(refused.value) == "invalid null reference " + text
+        for other in wrong[a]:
+            with pytest.raises(TypeError) as refused:
+                cls(*filled(i, other))
+            assert str(refused.value) == text

@@ -77,6 +77,15 @@ TEST_F(Reader, HeaderEntries) {
     EXPECT_EQ(mean[1][4], r.average_multiPath()[1][4]);
 }
 
+TEST_F(Reader, AssetFieldsKeepTheirCommas) {
+    SampleFile sample;
+    sample.names = {"HW", "HW+V, shifted"};
+    sample.write(path, grid);
+    const ScenarioResultReader r(path);
+    EXPECT_EQ(r.genInfoFields()[1], (std::vector<std::string>{"1", "HW+V, shifted", "Type1", "model", "Source1"}));
+    EXPECT_EQ(r.genInfo()[1], "1,HW+V, shifted,Type1,model,Source1");
+}
+
 TEST_F(Reader, NamesEqualButForCase) {
     SampleFile sample;
     sample.names = {"HW", "hw"};
