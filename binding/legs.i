@@ -57,6 +57,8 @@ SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legT
         %argument_fail(SWIG_TypeError, "Leg const &", $symname, $argnum);
     }
 }
+// documented as the value a caller passes, as QuantLib's own Leg arguments are
+%typemap(doc, type="Leg") const Leg& "";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) const Leg& {
     Leg probe;
     void* argp = 0;
