@@ -236,6 +236,8 @@ namespace QuantLib {
         timegrid = gridOf(readRecords<timegrid_item>(file, *grid, "timegrid", timegrid_item_columns(),
                                                      info.timegrid_num, "nodes"));
         model_items = readRecords<model_item>(file, *models, "models", model_item_columns(), info.asset_num, "assets");
+        for (Size i = 0; i < model_items.size(); ++i)
+            locations[lower(get_text(model_items[i].name))] = i;
         readData(*data);
 
         averages_loaded = readRows(file, "average_data", Size(info.timegrid_num), averages);
@@ -388,13 +390,6 @@ namespace QuantLib {
         for (const model_item& item : model_items)
             names.push_back(get_text(item.name));
         return names;
-    }
-
-    std::map<std::string, Size> ScenarioResultReader::location_map() const {
-        std::map<std::string, Size> locations;
-        for (Size i = 0; i < model_items.size(); ++i)
-            locations[lower(get_text(model_items[i].name))] = i;
-        return locations;
     }
 
     int ScenarioResultReader::getAssetCount(const std::string& name) const {

@@ -66,7 +66,7 @@ namespace QuantLib {
         std::vector<std::vector<std::string>> genInfoFields() const;
         std::vector<std::string> assetNames() const;
         //! lower-cased asset name to asset index; the later of equal names wins
-        std::map<std::string, Size> location_map() const;
+        const std::map<std::string, Size>& location_map() const { return locations; }
         //! index of the first asset of that name, ignoring case; -1 if none
         int getAssetCount(const std::string& name) const;
         std::string getSourceName(const std::string& name) const;
@@ -128,6 +128,8 @@ namespace QuantLib {
 
         gen_info info;
         std::vector<model_item> model_items;
+        //! built once on open: every payoff evaluation binds its names through it
+        std::map<std::string, Size> locations;
         TimeDateGrid timegrid;
         std::string file_name;
         std::int64_t data_position;
