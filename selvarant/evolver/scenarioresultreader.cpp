@@ -182,9 +182,10 @@ namespace QuantLib {
             return TimeDateGrid(grid, dates.front());
         }
 
-        // rows of nodes values; false where the entry is absent
+        // count rows of nodes values; false where the entry is absent
         bool readRows(const NpzArchive& archive,
                       const std::string& name,
+                      Size count,
                       Size nodes,
                       std::vector<std::vector<Real>>& rows) {
             const NpzArchive::Entry* e = archive.find(name + ".npy");
@@ -193,6 +194,9 @@ namespace QuantLib {
             const NpyEntry entry = readWhole(archive, *e, name);
             if (entry.header.shape.size() != 2 || entry.header.shape[1] != nodes)
                 refuseLayout(name, entry.header);
+            QL_REQUIRE(entry.header.shape[0] == count,
+                       "result file error. " << name << " holds " << entry.header.shape[0] << " rows, gen_info "
+                                             << count);
             const std::vector<Real> values = floatValues(name, entry.header, entry.values());
             rows.clear();
             for (auto row = values.begin(); row != values.end(); row += nodes)
@@ -240,9 +244,12 @@ namespace QuantLib {
             locations[lower(get_text(model_items[i].name))] = i;
         readData(*data);
 
-        averages_loaded = readRows(file, "average_data", Size(info.timegrid_num), averages);
-        has_mm_averages = readRows(file, "mm_average_data", Size(info.timegrid_num), mm_averages);
-        has_analytic_paths = readRows(file, "analytic_data", Size(info.timegrid_num), analytic_paths);
+        // a moment-matched run keeps the models' averages before matching, and matched ones of every asset
+        const Size nodes = info.timegrid_num, assets = info.asset_num, modelNum = assets - Size(info.calc_num);
+        averages_loaded = readRows(file, "average_data", info.model_moment_match != 0 ? modelNum : assets, nodes,
+                                   averages);
+        has_mm_averages = readRows(file, "mm_average_data", assets, nodes, mm_averages);
+        has_analytic_paths = readRows(file, "analytic_data", modelNum, nodes, analytic_paths);
         // not used here, but read whole: their checksums must hold
         for (const char* checked : {"correlation.npy", "correlation_chol.npy"})
             if (const NpzArchive::Entry* e = file.find(checked))

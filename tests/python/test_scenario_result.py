@@ -198,6 +198,17 @@ def test_reads_every_layout_numpy_writes_exactly(tmp_path, grid, data, change, s
      "descr '<f2', fortran_order False, shape (2, 5), which this reader cannot read exactly"),
     (lambda e: dict(analytic_data=e["analytic_data"][:, :3]), "entry analytic_data is stored as "
      "descr '<f8', fortran_order False, shape (2, 3), which this reader cannot read exactly"),
+    (lambda e: dict(average_data=e["average_data"][:1]), "result file error. average_data holds 1 rows, gen_info 2"),
+    (lambda e: dict(analytic_data=np.vstack([e["analytic_data"]] * 2)),
+     "result file error. analytic_data holds 4 rows, gen_info 2"),
+    # one calculation: the moment-matched run's unmatched averages and analytic paths are the model's alone
+    (lambda e: dict(gen_info=counts(calc_num=1, model_moment_match=1), analytic_data=e["analytic_data"][:1]),
+     "result file error. average_data holds 2 rows, gen_info 1"),
+    (lambda e: dict(gen_info=counts(calc_num=1, model_moment_match=1), average_data=e["average_data"][:1],
+                    analytic_data=e["analytic_data"][:1], mm_average_data=e["average_data"][:1]),
+     "result file error. mm_average_data holds 1 rows, gen_info 2"),
+    (lambda e: dict(gen_info=counts(calc_num=1), analytic_data=e["analytic_data"]),
+     "result file error. analytic_data holds 2 rows, gen_info 1"),
     (lambda e: dict(models=e["models"][["no", "name"]].copy()), "entry models is stored as descr "
      "[('no', '<i4'), ('name', '|S200'), ('', '|V260')], fortran_order False, shape (2,), which this reader"),
     (lambda e: dict(data=e["data"][0]), "entry data is stored as descr '<f8', fortran_order False, shape (2, 5)"),

@@ -114,7 +114,8 @@ namespace selvarant_test {
                     writer.write(row.data(), nodes * sizeof(double));
                 }
             writer.endEntry();
-            npz_rows_save(writer, "average_data", sums, assets, nodes);
+            // a matched run keeps the models' averages from before matching
+            npz_rows_save(writer, "average_data", sums, modelMomentMatch ? assets - calcs : assets, nodes);
             if (modelMomentMatch && mmAverages)
                 npz_rows_save(writer, "mm_average_data", sums, assets, nodes);
             npz_rows_save(writer, "analytic_data", sums, assets - calcs, nodes);

@@ -223,7 +223,10 @@ TEST_F(Reader, AveragesByRun) {
         EXPECT_EQ(c.momentMatch ? std::to_string(r.mm_average_multiPath().size())
                                 : message_of([&] { r.mm_average_multiPath(); }),
                   c.momentMatch ? "2" : "result file error. mm_average_data entry missing");
-        EXPECT_EQ(r.mean()[1][2], r.average_multiPath()[1][2]);
+        // a matched run's "average_data" holds the models alone, before matching
+        EXPECT_EQ(r.average_multiPath().size(), c.momentMatch ? 1u : 2u);
+        const auto& averages = c.momentMatch ? r.mm_average_multiPath() : r.average_multiPath();
+        EXPECT_EQ(r.mean()[1][2], averages[1][2]);
         EXPECT_EQ(r.multiPathTPos(2, 4)[1], SampleFile::value(2, 1, 4));
     }
     // a run whose generation record says it matched moments, without the entry
