@@ -4,8 +4,9 @@
  Construction opens the file through its central directory and reads and
  validates the header entries (generation record, grid, asset table,
  averages, analytic paths, correlations: each CRC-checked, its ".npy"
- header parsed and its counts checked against its size) before anything
- is allocated from them. The file stays open for the reader's life, so a
+ header parsed and its counts checked against its size and the rows of the
+ averages and analytic paths against gen_info's counts) before anything is
+ allocated from them. The file stays open for the reader's life, so a
  file renamed over the path later does not change what the reader reads.
  Path values are read on each call with positioned reads at their computed
  offsets, and are not checksummed; a "data" entry that is compressed or
