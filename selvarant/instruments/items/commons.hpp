@@ -161,6 +161,14 @@ namespace QuantLib {
         return sortedUnique(std::move(names));
     }
 
+    namespace detail {
+        //! a payoff's number or a condition's outcome, on a path or from history
+        inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
+        inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
+        inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
+        inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }
+    }
+
     template <class T>
     T IPricingResults::result(const std::string& name) const {
         const auto it = results_.find(name);

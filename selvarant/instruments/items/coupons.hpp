@@ -140,13 +140,6 @@ namespace QuantLib {
     //! a fixing date placed on a grid, in Actual/Actual (ISDA) time from its first date
     LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
 
-    namespace detail {
-        inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
-        inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
-        inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
-        inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }
-    }
-
     //! the item's value at a fixing: from history before the grid, else on the path
     template <class Item>
     auto valueAtFixing(const Item& item, const LinearInterpolationHelper& fixing, const ScenarioPath& path) {
