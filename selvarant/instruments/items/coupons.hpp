@@ -107,6 +107,8 @@ namespace QuantLib {
         /*! places the payment date on the location's grid; every binding
             starts here and ends with markBound() once all has succeeded */
         const TimeGridExt& placeOn(const LocationHelper& location) const;
+        //! placeOn, then the fixing date placed on the same grid
+        LinearInterpolationHelper placeWithFixing(const LocationHelper& location, const Date& fixingDate) const;
         void markBound() const { bound_ = true; }
         //! records the amount of one path as the last value
         Real stored(Real value) const;

@@ -13,17 +13,12 @@ namespace QuantLib {
                                                    std::string expression,
                                                    Calendar calendar,
                                                    const DayCounter& dayCounter)
-    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
-      payoff_(payoffMC), calendar_(std::move(calendar)), expression_(std::move(expression)) {
-        QL_REQUIRE(payoff_, "payoffMC is null");
-        couponchecks::nominal(nominal);
-        accrualPeriod_ = accrualPeriod();
-    }
+    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+                           std::move(calendar), dayCounter),
+      expression_(std::move(expression)), accrualPeriod_(accrualPeriod()) {}
 
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate_, grid);
-        payoff_->setLocation(location);
+        bindPayoff(location);
 
         ExpressionSymbolTable symbols;
         compiled_ = CompiledExpression();
