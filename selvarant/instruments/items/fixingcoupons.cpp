@@ -57,16 +57,6 @@ namespace QuantLib {
 
     std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
 
-    // accruing from the payment date to itself passes every date check
-    ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
-                                   Real nominal,
-                                   const Date& fixingDate,
-                                   const boost::shared_ptr<PayoffMC>& payoffMC,
-                                   Calendar calendar,
-                                   const DayCounter& dayCounter)
-    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate, std::move(calendar),
-                     dayCounter) {}
-
     PayoffFixingCouponMC::PayoffFixingCouponMC(const Date& paymentDate,
                                                Real nominal,
                                                const Date& fixingDate,
@@ -85,6 +75,16 @@ namespace QuantLib {
         fixing_ = placeWithFixing(location, fixingDate_);
         payoff_->setLocation(location);
     }
+
+    // accruing from the payment date to itself passes every date check
+    ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
+                                   Real nominal,
+                                   const Date& fixingDate,
+                                   const boost::shared_ptr<PayoffMC>& payoffMC,
+                                   Calendar calendar,
+                                   const DayCounter& dayCounter)
+    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate, std::move(calendar),
+                     dayCounter) {}
 
     ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
                                    Real nominal,
