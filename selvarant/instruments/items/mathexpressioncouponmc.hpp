@@ -8,7 +8,7 @@
 #define selvarant_mathexpressioncouponmc_hpp
 
 #include <selvarant/instruments/items/fixingcoupons.hpp>
-#include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <selvarant/instruments/items/mathexpressions.hpp>
 
 namespace QuantLib {
 
@@ -37,8 +37,7 @@ namespace QuantLib {
       private:
         std::string expression_;
         mutable CompiledExpression compiled_;
-        mutable std::vector<Size> itemColumns_;
-        mutable std::vector<Real> itemValues_;
+        mutable ScenarioItemSlots items_;
         Real accrualPeriod_;
         mutable Real payoffValue_ = 0.0;
     };

@@ -47,7 +47,7 @@ namespace QuantLib {
 
     void MathExpressionMC::compile(const LocationHelper& location) const {
         symbols_ = ExpressionSymbolTable();
-        columns_.clear();
+        items_ = ScenarioItemSlots();
         compiled_ = CompiledExpression();
         const std::vector<std::string> names = get_variables_in_expr(expr_);
         const VariableDictionary::Map& locals = dictionary_.data();
@@ -76,15 +76,7 @@ namespace QuantLib {
         globals_ = location.global_dictionary;
         globals_->regist_variables_to(symbols_, names);
 
-        values_.clear();
-        values_.reserve(location.location_map.size());
-        for (const auto& item : location.location_map)
-            if (contains(names, item.first)) {
-                columns_.push_back(item.second);
-                values_.push_back(0.0);
-                if (!symbols_.hasVariable(item.first))
-                    symbols_.addVariable(item.first, values_.back());
-            }
+        items_.bind(location, symbols_, [&names](const std::string& name) { return contains(names, name); });
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expr_, symbols_, error),
@@ -125,8 +117,7 @@ namespace QuantLib {
             p.value = p.item->calc_payoff(path);
         for (auto& c : conditions_)
             c.value = c.item->check(path) ? 1.0 : 0.0;
-        for (Size k = 0; k < columns_.size(); ++k)
-            values_[k] = path.current_underlyings[columns_[k]];
+        items_.refresh(path);
         return compiled_.value();
     }
 
