@@ -95,21 +95,24 @@ namespace QuantLib {
                 symbols_.addVector(key, arrays_.back());
             break;
           case VariableDictionary::Payoff:
-            payoffs_.push_back({dictionary_.get<boost::shared_ptr<PayoffMC>>(key), 0.0});
-            if (!symbols_.hasVariable(key))
-                symbols_.addVariable(key, payoffs_.back().value);
-            payoffs_.back().item->setLocation(location);
+            bindItem(payoffs_, key, location);
             break;
           case VariableDictionary::Condition:
-            conditions_.push_back({dictionary_.get<boost::shared_ptr<ConditionMC>>(key), 0.0});
-            if (!symbols_.hasVariable(key))
-                symbols_.addVariable(key, conditions_.back().value);
-            conditions_.back().item->setLocation(location);
+            bindItem(conditions_, key, location);
             break;
           default:
             QL_FAIL("unknown variable Item type in MathExpressionDictionary - " << key << " : "
                                                                                 << int(entry.second.first));
         }
+    }
+
+    template <class Item>
+    void MathExpressionMC::bindItem(std::vector<Entry<Item>>& entries, const std::string& key,
+                                    const LocationHelper& location) const {
+        entries.push_back({dictionary_.get<boost::shared_ptr<Item>>(key), 0.0});
+        if (!symbols_.hasVariable(key))
+            symbols_.addVariable(key, entries.back().value);
+        entries.back().item->setLocation(location);
     }
 
     Real MathExpressionMC::evaluate(const ScenarioPath& path) const {

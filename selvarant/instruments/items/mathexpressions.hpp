@@ -83,6 +83,9 @@ namespace QuantLib {
         };
         void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
                        const LocationHelper& location) const;
+        //! a local payoff or condition, read into its slot at every evaluation
+        template <class Item>
+        void bindItem(std::vector<Entry<Item>>& entries, const std::string& key, const LocationHelper& location) const;
         bool boundTo(const LocationHelper& location) const;
         void compile(const LocationHelper& location) const;
 
