@@ -96,7 +96,8 @@ namespace QuantLib {
 
       private:
         std::vector<std::string> merged(NameList kind) const {
-            const PathCalculatableMC* items[] = {first_.get(), second_.get()};
+            // dereferenced, so an empty item fails here as everywhere else
+            const PathCalculatableMC* items[] = {&*first_, &*second_};
             return mergedNames(std::begin(items), std::end(items), kind);
         }
         template <class Position>
