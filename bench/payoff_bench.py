@@ -2,6 +2,7 @@
 tree, the math-expression payoff of the same formula, and numpy on the
 columns read back. Run by hand after make: PYTHONPATH=build/python
 /usr/bin/python3 bench/payoff_bench.py [directory]"""
+import os
 import sys
 import tempfile
 import time
@@ -10,6 +11,9 @@ import numpy as np
 import QuantLib as ql
 import selvarant as s
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from threemodels import columns, generate  # noqa: E402
+
 SCENARIOS = 10000
 NODE = 12
 
@@ -17,17 +21,8 @@ NODE = 12
 def result_file(directory):
     ref = ql.Date(15, ql.January, 2024)
     ql.Settings.instance().evaluationDate = ref
-    grid = s.core_TimeDateGrid_Equal(ref, 2, 12)
-    curve = ql.FlatForward(ref, 0.03, ql.Actual365Fixed(), ql.Continuous)
-    models = [s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
-                                      ql.ConstantParameter(0.01, ql.NoConstraint())),
-              s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2),
-              s.core_GBMConstModel("FX", 1.1, 0.01, 0.02, 0.1)]
-    corr = [[1.0, 0.3, 0.1], [0.3, 1.0, 0.2], [0.1, 0.2, 1.0]]
-    rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 3, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
     path = directory + "/payoff_bench.npz"
-    s.core_ScenarioGenerator2(models, [], corr, grid, rsg, path, False, "", "").generate()
-    return path, len(grid)
+    return path, len(generate(ref, SCENARIOS, path))
 
 
 def formula():
@@ -54,8 +49,7 @@ def main():
     expression = s.core_MathExpressionPayoffMC("max(eq - 100, 0) * fx + 0.5 * hw - min(eq, 90 * fx) / 100")
     expr, expr_seconds = timed(expression, reader)
     start = time.perf_counter()
-    with np.load(path) as npz:
-        data = npz["data"].reshape(SCENARIOS, 3, nodes)
+    data = columns(path, SCENARIOS, nodes)
     hw, eq, fx = data[:, 0, NODE], data[:, 1, NODE], data[:, 2, NODE]
     reference = np.maximum(eq - 100, 0) * fx + 0.5 * hw - np.minimum(eq, 90 * fx) / 100
     numpy_seconds = time.perf_counter() - start

@@ -3,27 +3,17 @@ import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
+from threemodels import NAMES, columns, generate
 
 SCENARIOS = 12
-NAMES = ["HW", "EQ", "FX"]
 
 
 @pytest.fixture(scope="module")
 def stored(tmp_path_factory):
     """A file of three models on a monthly grid, and its columns as numpy reads them."""
-    ref = ql.Date(15, ql.January, 2021)
-    grid = s.core_TimeDateGrid_Equal(ref, 2, 12)
-    curve = ql.FlatForward(ref, 0.03, ql.Actual365Fixed(), ql.Continuous)
-    models = [s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
-                                      ql.ConstantParameter(0.01, ql.NoConstraint())),
-              s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2),
-              s.core_GBMConstModel("FX", 1.1, 0.01, 0.02, 0.1)]
-    corr = [[1.0, 0.3, 0.1], [0.3, 1.0, 0.2], [0.1, 0.2, 1.0]]
-    rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 3, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
     path = str(tmp_path_factory.mktemp("payoffs") / "r.npz")
-    s.core_ScenarioGenerator2(models, [], corr, grid, rsg, path, False, "", "").generate()
-    with np.load(path) as npz:
-        data = npz["data"].reshape(SCENARIOS, len(NAMES), len(grid))
+    grid = generate(ql.Date(15, ql.January, 2021), SCENARIOS, path)
+    data = columns(path, SCENARIOS, len(grid))
     return s.core_ScenarioResult(path), data, np.array(grid.times()), list(grid.dates())
 
 

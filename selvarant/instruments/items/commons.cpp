@@ -59,26 +59,25 @@ namespace QuantLib {
         return ScenarioPath(scenario, reader.assetNum(), reader.multiPath_ptr(scenario), reader.timeGrid());
     }
 
-    ScenarioPath PathCalculatableMC::pathAt(Size scenario, const Date& date,
-                                            const ScenarioResultReader& reader, Calendar calendar) const {
-        ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
-        QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
-        path.set_current_underlyings_interp(
-            LinearInterpolationHelper(date, *path.timegrid, ActualActual(ActualActual::ISDA)));
-        return path;
+    namespace {
+
+        void place(const ScenarioPath& path, const Date& date) {
+            QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
+            path.set_current_underlyings_interp(
+                LinearInterpolationHelper(date, *path.timegrid, ActualActual(ActualActual::ISDA)));
+        }
+
+        void place(const ScenarioPath& path, Size t_pos) { path.set_current_underlyings(t_pos); }
+
+        void place(const ScenarioPath& path, Time t) { path.set_current_underlyings(t, 0); }
+
     }
 
-    ScenarioPath PathCalculatableMC::pathAt(Size scenario, Size t_pos,
-                                            const ScenarioResultReader& reader, Calendar calendar) const {
+    template <class Position>
+    ScenarioPath PathCalculatableMC::pathAt(Size scenario, Position at, const ScenarioResultReader& reader,
+                                            Calendar calendar) const {
         ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
-        path.set_current_underlyings(t_pos);
-        return path;
-    }
-
-    ScenarioPath PathCalculatableMC::pathAt(Size scenario, Time t,
-                                            const ScenarioResultReader& reader, Calendar calendar) const {
-        ScenarioPath path = get_scenarioPath(scenario, reader, calendar);
-        path.set_current_underlyings(t, 0);
+        place(path, at);
         return path;
     }
 

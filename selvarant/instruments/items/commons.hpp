@@ -87,11 +87,11 @@ namespace QuantLib {
         ScenarioPath get_scenarioPath(Size scenario, const ScenarioResultReader& reader, Calendar calendar) const;
 
       protected:
-        //! the scenario placed at a date (not before the evaluation date)
-        ScenarioPath pathAt(Size scenario, const Date& date, const ScenarioResultReader& reader, Calendar calendar) const;
-        ScenarioPath pathAt(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const;
-        //! linear between the nodes around t; beyond the last node is out of range
-        ScenarioPath pathAt(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const;
+        /*! the scenario placed at a node (Size), at a time (Time: linear
+            between the nodes around it; beyond the last node is out of
+            range) or at a date (not before the evaluation date) */
+        template <class Position>
+        ScenarioPath pathAt(Size scenario, Position at, const ScenarioResultReader& reader, Calendar calendar) const;
     };
 
     //! a real function of a scenario path
@@ -159,6 +159,14 @@ namespace QuantLib {
             names.insert(names.end(), more.begin(), more.end());
         }
         return sortedUnique(std::move(names));
+    }
+
+    namespace detail {
+        //! a payoff's number or a condition's outcome, on a path or from history
+        inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
+        inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
+        inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
+        inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }
     }
 
     template <class T>

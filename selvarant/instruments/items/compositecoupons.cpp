@@ -13,8 +13,7 @@ namespace QuantLib {
       fixingDate_(fixingDate), condition_(conditionMC), coupon_(couponMC) {}
 
     void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate_, grid);
+        fixing_ = placeWithFixing(location, fixingDate_);
         condition_->setLocation(location);
         coupon_->setLocation(location);
         markBound();
@@ -91,8 +90,7 @@ namespace QuantLib {
       fixingDate_(fixingDate), payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {}
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate_, grid);
+        fixing_ = placeWithFixing(location, fixingDate_);
         payoff_->setLocation(location);
         coupon_->setLocation(location);
         markBound();

@@ -74,62 +74,23 @@ namespace QuantLib {
 
     XORConditionMC::XORConditionMC(const boost::shared_ptr<ConditionMC>& condition1,
                                    const boost::shared_ptr<ConditionMC>& condition2)
-    : first_(condition1), second_(condition2) {
+    : BinaryConditionMC<ConditionMC>(condition1, condition2) {
         QL_REQUIRE(first_, "first condition is null");
         QL_REQUIRE(second_, "second condition is null");
     }
 
-    void XORConditionMC::setLocation(const LocationHelper& location) const {
-        first_->setLocation(location);
-        second_->setLocation(location);
-    }
-
-    std::vector<std::string> XORConditionMC::index_names() const {
-        const PathCalculatableMC* items[] = {first_.get(), second_.get()};
-        return mergedNames(std::begin(items), std::end(items), &PathCalculatableMC::index_names);
-    }
-
-    std::vector<std::string> XORConditionMC::model_names() const {
-        const PathCalculatableMC* items[] = {first_.get(), second_.get()};
-        return mergedNames(std::begin(items), std::end(items), &PathCalculatableMC::model_names);
-    }
-
-    bool XORConditionMC::check(const ScenarioPath& path) const {
-        const bool a = first_->check(path);
-        return store(a != second_->check(path));
-    }
-
-    bool XORConditionMC::check(const Date& date) const {
-        const bool a = first_->check(date);
-        return store(a != second_->check(date));
-    }
-
-    NOTConditionMC::NOTConditionMC(const boost::shared_ptr<ConditionMC>& condition) : condition_(condition) {
-        QL_REQUIRE(condition_, "condition is null");
+    NOTConditionMC::NOTConditionMC(const boost::shared_ptr<ConditionMC>& condition)
+    : UnaryConditionMC<ConditionMC>(condition) {
+        QL_REQUIRE(item_, "condition is null");
     }
 
     RangeConditionMC::RangeConditionMC(const boost::shared_ptr<PayoffMC>& payoff, Real low, Real high)
-    : low_(low), high_(high), payoff_(payoff) {
-        QL_REQUIRE(payoff_, "payoffMC is null");
+    : UnaryConditionMC<PayoffMC>(payoff), low_(low), high_(high) {
+        QL_REQUIRE(item_, "payoffMC is null");
     }
 
     std::string RangeConditionMC::name() const {
-        return payoff_->name() + " in [" + std::to_string(low_) + "," + std::to_string(high_) + "]";
-    }
-
-    void RelationalConditionMC::setLocation(const LocationHelper& location) const {
-        first_->setLocation(location);
-        second_->setLocation(location);
-    }
-
-    std::vector<std::string> RelationalConditionMC::index_names() const {
-        const PathCalculatableMC* items[] = {&*first_, &*second_};
-        return mergedNames(std::begin(items), std::end(items), &PathCalculatableMC::index_names);
-    }
-
-    std::vector<std::string> RelationalConditionMC::model_names() const {
-        const PathCalculatableMC* items[] = {&*first_, &*second_};
-        return mergedNames(std::begin(items), std::end(items), &PathCalculatableMC::model_names);
+        return item_->name() + " in [" + std::to_string(low_) + "," + std::to_string(high_) + "]";
     }
 
     std::string RelationalConditionMC::name() const {
@@ -137,19 +98,9 @@ namespace QuantLib {
         return a + relation_.symbol + second_->name();
     }
 
-    bool RelationalConditionMC::check(const ScenarioPath& path) const {
-        const Real a = first_->calc_payoff(path);
-        return store(relation_.holds(a, second_->calc_payoff(path)));
-    }
-
-    bool RelationalConditionMC::check(const Date& date) const {
-        const Real a = first_->calc_payoff(date);
-        return store(relation_.holds(a, second_->calc_payoff(date)));
-    }
-
     std::string PayoffConstantRelationMC::name() const {
-        return constantFirst_ ? std::to_string(constant_) + relation_.symbol + payoff_->name()
-                              : payoff_->name() + relation_.symbol + std::to_string(constant_);
+        return constantFirst_ ? std::to_string(constant_) + relation_.symbol + item_->name()
+                              : item_->name() + relation_.symbol + std::to_string(constant_);
     }
 
     boost::shared_ptr<ConditionMC> operator<(const boost::shared_ptr<PayoffMC>& a, const boost::shared_ptr<PayoffMC>& b) {

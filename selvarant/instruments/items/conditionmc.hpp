@@ -10,6 +10,8 @@
 
 #include <selvarant/instruments/items/commons.hpp>
 #include <boost/shared_ptr.hpp>
+#include <iterator>
+#include <utility>
 
 namespace QuantLib {
 
@@ -55,50 +57,84 @@ namespace QuantLib {
         : ConditionListMC(condition1, condition2, true, " || ") {}
     };
 
-    //! exactly one of two; both are always checked
-    class XORConditionMC : public ConditionMC {
+    //! a condition on one item's value: a payoff's number or a condition's outcome
+    template <class Item>
+    class UnaryConditionMC : public ConditionMC {
       public:
-        XORConditionMC(const boost::shared_ptr<ConditionMC>& condition1, const boost::shared_ptr<ConditionMC>& condition2);
-        void setLocation(const LocationHelper& location) const override;
-        std::vector<std::string> index_names() const override;
-        std::vector<std::string> model_names() const override;
-        std::string name() const override { return first_->name() + " xor " + second_->name(); }
-        bool check(const ScenarioPath& path) const override;
-        bool check(const Date& date) const override;
+        void setLocation(const LocationHelper& location) const override { item_->setLocation(location); }
+        std::vector<std::string> index_names() const override { return item_->index_names(); }
+        std::vector<std::string> model_names() const override { return item_->model_names(); }
+        bool check(const ScenarioPath& path) const override { return store(holds(detail::valueOf(*item_, path))); }
+        bool check(const Date& date) const override { return store(holds(detail::valueOf(*item_, date))); }
 
-      private:
-        boost::shared_ptr<ConditionMC> first_, second_;
+      protected:
+        typedef decltype(detail::valueOf(std::declval<const Item&>(), Date())) value_type;
+        explicit UnaryConditionMC(const boost::shared_ptr<Item>& item) : item_(item) {}
+        virtual bool holds(value_type value) const = 0;
+        boost::shared_ptr<Item> item_;
     };
 
-    class NOTConditionMC : public ConditionMC {
+    //! a condition on two items' values, the first always evaluated before the second
+    template <class Item>
+    class BinaryConditionMC : public ConditionMC {
       public:
-        explicit NOTConditionMC(const boost::shared_ptr<ConditionMC>& condition);
-        void setLocation(const LocationHelper& location) const override { condition_->setLocation(location); }
-        std::vector<std::string> index_names() const override { return condition_->index_names(); }
-        std::vector<std::string> model_names() const override { return condition_->model_names(); }
-        std::string name() const override { return "!" + condition_->name(); }
-        bool check(const ScenarioPath& path) const override { return store(!condition_->check(path)); }
-        bool check(const Date& date) const override { return store(!condition_->check(date)); }
+        void setLocation(const LocationHelper& location) const override {
+            first_->setLocation(location);
+            second_->setLocation(location);
+        }
+        std::vector<std::string> index_names() const override { return merged(&PathCalculatableMC::index_names); }
+        std::vector<std::string> model_names() const override { return merged(&PathCalculatableMC::model_names); }
+        bool check(const ScenarioPath& path) const override { return checkAt(path); }
+        bool check(const Date& date) const override { return checkAt(date); }
+
+      protected:
+        typedef decltype(detail::valueOf(std::declval<const Item&>(), Date())) value_type;
+        BinaryConditionMC(const boost::shared_ptr<Item>& first, const boost::shared_ptr<Item>& second)
+        : first_(first), second_(second) {}
+        virtual bool holds(value_type first, value_type second) const = 0;
+        boost::shared_ptr<Item> first_, second_;
 
       private:
-        boost::shared_ptr<ConditionMC> condition_;
+        std::vector<std::string> merged(NameList kind) const {
+            // dereferenced, so an empty item fails here as everywhere else
+            const PathCalculatableMC* items[] = {&*first_, &*second_};
+            return mergedNames(std::begin(items), std::end(items), kind);
+        }
+        template <class Position>
+        bool checkAt(const Position& at) const {
+            const value_type a = detail::valueOf(*first_, at);
+            return store(holds(a, detail::valueOf(*second_, at)));
+        }
+    };
+
+    //! exactly one of two; both are always checked
+    class XORConditionMC : public BinaryConditionMC<ConditionMC> {
+      public:
+        XORConditionMC(const boost::shared_ptr<ConditionMC>& condition1, const boost::shared_ptr<ConditionMC>& condition2);
+        std::string name() const override { return first_->name() + " xor " + second_->name(); }
+
+      private:
+        bool holds(bool first, bool second) const override { return first != second; }
+    };
+
+    class NOTConditionMC : public UnaryConditionMC<ConditionMC> {
+      public:
+        explicit NOTConditionMC(const boost::shared_ptr<ConditionMC>& condition);
+        std::string name() const override { return "!" + item_->name(); }
+
+      private:
+        bool holds(bool outcome) const override { return !outcome; }
     };
 
     //! low <= value <= high; NaN never holds
-    class RangeConditionMC : public ConditionMC {
+    class RangeConditionMC : public UnaryConditionMC<PayoffMC> {
       public:
         RangeConditionMC(const boost::shared_ptr<PayoffMC>& payoff, Real low, Real high);
-        void setLocation(const LocationHelper& location) const override { payoff_->setLocation(location); }
-        std::vector<std::string> index_names() const override { return payoff_->index_names(); }
-        std::vector<std::string> model_names() const override { return payoff_->model_names(); }
         std::string name() const override;
-        bool check(const ScenarioPath& path) const override { return store(inRange(payoff_->calc_payoff(path))); }
-        bool check(const Date& date) const override { return store(inRange(payoff_->calc_payoff(date))); }
 
       private:
-        bool inRange(Real v) const { return v >= low_ && v <= high_; }
+        bool holds(Real v) const override { return v >= low_ && v <= high_; }
         Real low_, high_;
-        boost::shared_ptr<PayoffMC> payoff_;
     };
 
     //! its value everywhere, which is also its last check from construction on
@@ -124,45 +160,36 @@ namespace QuantLib {
     };
 
     //! payoff against payoff; empty payoffs fail when first reached
-    class RelationalConditionMC : public ConditionMC {
+    class RelationalConditionMC : public BinaryConditionMC<PayoffMC> {
       public:
-        void setLocation(const LocationHelper& location) const override;
-        std::vector<std::string> index_names() const override;
-        std::vector<std::string> model_names() const override;
         std::string name() const override;
-        bool check(const ScenarioPath& path) const override;
-        bool check(const Date& date) const override;
 
       protected:
         RelationalConditionMC(const boost::shared_ptr<PayoffMC>& first, const boost::shared_ptr<PayoffMC>& second,
                               const Relation& relation)
-        : first_(first), second_(second), relation_(relation) {}
+        : BinaryConditionMC<PayoffMC>(first, second), relation_(relation) {}
 
       private:
-        boost::shared_ptr<PayoffMC> first_, second_;
+        bool holds(Real first, Real second) const override { return relation_.holds(first, second); }
         const Relation& relation_;
     };
 
     //! a payoff on one side and a constant on the other
-    class PayoffConstantRelationMC : public ConditionMC {
+    class PayoffConstantRelationMC : public UnaryConditionMC<PayoffMC> {
       public:
-        void setLocation(const LocationHelper& location) const override { payoff_->setLocation(location); }
-        std::vector<std::string> index_names() const override { return sortedUnique(payoff_->index_names()); }
-        std::vector<std::string> model_names() const override { return sortedUnique(payoff_->model_names()); }
+        std::vector<std::string> index_names() const override { return sortedUnique(item_->index_names()); }
+        std::vector<std::string> model_names() const override { return sortedUnique(item_->model_names()); }
         std::string name() const override;
-        bool check(const ScenarioPath& path) const override { return store(holds(payoff_->calc_payoff(path))); }
-        bool check(const Date& date) const override { return store(holds(payoff_->calc_payoff(date))); }
 
       protected:
         PayoffConstantRelationMC(const boost::shared_ptr<PayoffMC>& payoff, Real constant, bool constantFirst,
                                  const Relation& relation)
-        : payoff_(payoff), constant_(constant), constantFirst_(constantFirst), relation_(relation) {}
+        : UnaryConditionMC<PayoffMC>(payoff), constant_(constant), constantFirst_(constantFirst), relation_(relation) {}
 
       private:
-        bool holds(Real value) const {
+        bool holds(Real value) const override {
             return constantFirst_ ? relation_.holds(constant_, value) : relation_.holds(value, constant_);
         }
-        boost::shared_ptr<PayoffMC> payoff_;
         Real constant_;
         bool constantFirst_;
         const Relation& relation_;

@@ -120,6 +120,10 @@ namespace QuantLib {
         return grid;
     }
 
+    LinearInterpolationHelper CouponMC::placeWithFixing(const LocationHelper& location, const Date& fixingDate) const {
+        return fixingOn(fixingDate, placeOn(location));
+    }
+
     Real CouponMC::stored(Real value) const {
         calculated_value_ = value;
         return value;

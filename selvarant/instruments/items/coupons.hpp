@@ -107,6 +107,8 @@ namespace QuantLib {
         /*! places the payment date on the location's grid; every binding
             starts here and ends with markBound() once all has succeeded */
         const TimeGridExt& placeOn(const LocationHelper& location) const;
+        //! placeOn, then the fixing date placed on the same grid
+        LinearInterpolationHelper placeWithFixing(const LocationHelper& location, const Date& fixingDate) const;
         void markBound() const { bound_ = true; }
         //! records the amount of one path as the last value
         Real stored(Real value) const;
@@ -139,13 +141,6 @@ namespace QuantLib {
 
     //! a fixing date placed on a grid, in Actual/Actual (ISDA) time from its first date
     LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
-
-    namespace detail {
-        inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
-        inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
-        inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
-        inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }
-    }
 
     //! the item's value at a fixing: from history before the grid, else on the path
     template <class Item>

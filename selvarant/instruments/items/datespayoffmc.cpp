@@ -82,6 +82,12 @@ namespace QuantLib {
         return fold(summary_, seed(summary_), observations);
     }
 
+    void WindowPayoffMC::historyUpTo(const std::vector<Date>& dates, const Date& date, std::vector<Real>& out) const {
+        for (const Date& d : dates)
+            if (d <= date)
+                out.push_back(payoff_->calc_payoff(d));
+    }
+
     DatesPayoffMC::DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
                                  WindowSummary summary)
     : WindowPayoffMC(payoffMC, summary), dates_(dates) {
@@ -108,9 +114,7 @@ namespace QuantLib {
     }
 
     void DatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {
-        for (const Date& d : pastDates_)
-            if (d <= date)
-                out.push_back(payoff_->calc_payoff(d));
+        historyUpTo(pastDates_, date, out);
     }
 
     BetweenDatesPayoffMC::BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
@@ -154,9 +158,7 @@ namespace QuantLib {
     }
 
     void BetweenDatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {
-        for (const Date& d : pastDays_)
-            if (d <= date)
-                out.push_back(payoff_->calc_payoff(d));
+        historyUpTo(pastDays_, date, out);
     }
 
 }

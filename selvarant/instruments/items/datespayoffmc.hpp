@@ -41,6 +41,8 @@ namespace QuantLib {
         std::string named(const char* window) const;
         //! the minimum, maximum or sum of the child's history at the dates
         Real summarised(const std::vector<Date>& dates) const;
+        //! appends the child's history at the listed dates on or before the date
+        void historyUpTo(const std::vector<Date>& dates, const Date& date, std::vector<Real>& out) const;
 
       private:
         WindowSummary summary_;

@@ -38,8 +38,7 @@ namespace QuantLib {
     }
 
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate(), grid);
+        fixing_ = placeWithFixing(location, fixingDate());
         index_->setLocation(location);
         // read again at every binding, so no fixing outlives the binding it was read for
         pastFixing_ = fixing_.time < 0.0 ? index_->fixing(fixing_.date, false) : Null<Real>();
@@ -57,6 +56,25 @@ namespace QuantLib {
     }
 
     std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
+
+    PayoffFixingCouponMC::PayoffFixingCouponMC(const Date& paymentDate,
+                                               Real nominal,
+                                               const Date& fixingDate,
+                                               const boost::shared_ptr<PayoffMC>& payoffMC,
+                                               const Date& accrualStartDate,
+                                               const Date& accrualEndDate,
+                                               Calendar calendar,
+                                               const DayCounter& dayCounter)
+    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
+      payoff_(payoffMC), calendar_(std::move(calendar)) {
+        QL_REQUIRE(payoff_, "payoffMC is null");
+        couponchecks::nominal(nominal);
+    }
+
+    void PayoffFixingCouponMC::bindPayoff(const LocationHelper& location) const {
+        fixing_ = placeWithFixing(location, fixingDate_);
+        payoff_->setLocation(location);
+    }
 
     // accruing from the payment date to itself passes every date check
     ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
@@ -76,17 +94,13 @@ namespace QuantLib {
                                    const Date& accrualEndDate,
                                    Calendar calendar,
                                    const DayCounter& dayCounter)
-    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
-      payoff_(payoffMC), calendar_(std::move(calendar)) {
-        QL_REQUIRE(payoff_, "payoffMC is null");
-        couponchecks::nominal(nominal);
+    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+                           std::move(calendar), dayCounter) {
         couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
     }
 
     void ReturnCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate(), grid);
-        payoff_->setLocation(location);
+        bindPayoff(location);
         markBound();
     }
 

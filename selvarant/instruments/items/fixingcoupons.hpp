@@ -51,8 +51,34 @@ namespace QuantLib {
         mutable Real pastFixing_;
     };
 
+    //! a coupon reading a payoff at its fixing date
+    class PayoffFixingCouponMC : public CouponMC {
+      public:
+        Real accruedRate() const override { return 0.0; }
+        Date fixingDate() const override { return fixingDate_; }
+        std::vector<std::string> model_names() const override { return {}; }
+
+      protected:
+        //! refuses an empty payoff and a negative nominal
+        PayoffFixingCouponMC(const Date& paymentDate,
+                             Real nominal,
+                             const Date& fixingDate,
+                             const boost::shared_ptr<PayoffMC>& payoffMC,
+                             const Date& accrualStartDate,
+                             const Date& accrualEndDate,
+                             Calendar calendar,
+                             const DayCounter& dayCounter);
+        //! places the payment and fixing dates on the location's grid and binds the payoff
+        void bindPayoff(const LocationHelper& location) const;
+
+        Date fixingDate_;
+        boost::shared_ptr<PayoffMC> payoff_;
+        Calendar calendar_;
+        mutable LinearInterpolationHelper fixing_;
+    };
+
     //! pays notional x the payoff at the fixing date
-    class ReturnCouponMC : public CouponMC {
+    class ReturnCouponMC : public PayoffFixingCouponMC {
       public:
         //! accrues from the payment date to itself
         ReturnCouponMC(const Date& paymentDate,
@@ -70,20 +96,9 @@ namespace QuantLib {
                        Calendar calendar,
                        const DayCounter& dayCounter);
 
-        Real accruedRate() const override { return 0.0; }
-        Date fixingDate() const override { return fixingDate_; }
         Real calculate_path(const ScenarioPath& path) const override;
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
-        std::vector<std::string> model_names() const override { return {}; }
-
-      protected:
-        Date fixingDate_;
-        boost::shared_ptr<PayoffMC> payoff_;
-        Calendar calendar_;
-
-      private:
-        mutable LinearInterpolationHelper fixing_;
     };
 
     //! the payoff at the fixing date, notional 1, accruing over the fixing date

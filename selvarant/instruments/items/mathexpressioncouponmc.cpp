@@ -1,6 +1,5 @@
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
-#include <algorithm>
 
 namespace QuantLib {
 
@@ -13,28 +12,16 @@ namespace QuantLib {
                                                    std::string expression,
                                                    Calendar calendar,
                                                    const DayCounter& dayCounter)
-    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
-      payoff_(payoffMC), calendar_(std::move(calendar)), expression_(std::move(expression)) {
-        QL_REQUIRE(payoff_, "payoffMC is null");
-        couponchecks::nominal(nominal);
-        accrualPeriod_ = accrualPeriod();
-    }
+    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+                           std::move(calendar), dayCounter),
+      expression_(std::move(expression)), accrualPeriod_(accrualPeriod()) {}
 
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
-        const TimeGridExt& grid = placeOn(location);
-        fixing_ = fixingOn(fixingDate_, grid);
-        payoff_->setLocation(location);
+        bindPayoff(location);
 
         ExpressionSymbolTable symbols;
         compiled_ = CompiledExpression();
-        itemColumns_.clear();
-        // sized before any address is taken: the slots stay in place
-        itemValues_.assign(location.location_map.size(), 0.0);
-        Size slot = 0;
-        for (const auto& item : location.location_map) {
-            itemColumns_.push_back(item.second);
-            symbols.addVariable(item.first, itemValues_[slot++]);
-        }
+        items_.bind(location, symbols, [](const std::string&) { return true; });
         // a scenario item of the same name keeps its place
         symbols.addConstant("notional_", notional_);
         symbols.addConstant("accrual_period_", accrualPeriod_);
@@ -51,12 +38,11 @@ namespace QuantLib {
         requireBound();
         if (fixing_.time < 0.0)
             return stored(notional_ * payoff_->calc_payoff(fixingDate_));
-        QL_REQUIRE(itemColumns_.empty() || *std::max_element(itemColumns_.begin(), itemColumns_.end()) < path.asset_num,
+        QL_REQUIRE(items_.fits(path.asset_num),
                    "the coupon is bound to a file of more items than the path's " << path.asset_num);
         path.set_current_underlyings_interp(fixing_);
         payoffValue_ = payoff_->calc_payoff(path);
-        for (Size k = 0; k < itemColumns_.size(); ++k)
-            itemValues_[k] = path.current_underlyings[itemColumns_[k]];
+        items_.refresh(path);
         return stored(compiled_.value());
     }
 

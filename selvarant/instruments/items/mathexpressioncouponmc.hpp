@@ -7,13 +7,12 @@
 #ifndef selvarant_mathexpressioncouponmc_hpp
 #define selvarant_mathexpressioncouponmc_hpp
 
-#include <selvarant/instruments/items/coupons.hpp>
-#include <selvarant/math/expressions/exprtkexpression.hpp>
-#include <ql/time/calendar.hpp>
+#include <selvarant/instruments/items/fixingcoupons.hpp>
+#include <selvarant/instruments/items/mathexpressions.hpp>
 
 namespace QuantLib {
 
-    class MathExpressionCouponMC : public CouponMC {
+    class MathExpressionCouponMC : public PayoffFixingCouponMC {
       public:
         //! the text is compiled at binding
         MathExpressionCouponMC(const Date& paymentDate,
@@ -26,27 +25,19 @@ namespace QuantLib {
                                Calendar calendar,
                                const DayCounter& dayCounter);
 
-        Real accruedRate() const override { return 0.0; }
-        Date fixingDate() const override { return fixingDate_; }
         //! compiles the text against the file's items; fails naming the coupon
         void setLocation(const LocationHelper& location) const override;
         /*! the expression at the fixing date; before the grid, the notional
             times the payoff's history value */
         Real calculate_path(const ScenarioPath& path) const override;
         std::vector<std::string> index_names() const override { return {}; }
-        std::vector<std::string> model_names() const override { return {}; }
 
         const std::string& expression() const { return expression_; }
 
       private:
-        Date fixingDate_;
-        boost::shared_ptr<PayoffMC> payoff_;
-        Calendar calendar_;
-        mutable LinearInterpolationHelper fixing_;
         std::string expression_;
         mutable CompiledExpression compiled_;
-        mutable std::vector<Size> itemColumns_;
-        mutable std::vector<Real> itemValues_;
+        mutable ScenarioItemSlots items_;
         Real accrualPeriod_;
         mutable Real payoffValue_ = 0.0;
     };

@@ -47,7 +47,7 @@ namespace QuantLib {
 
     void MathExpressionMC::compile(const LocationHelper& location) const {
         symbols_ = ExpressionSymbolTable();
-        columns_.clear();
+        items_ = ScenarioItemSlots();
         compiled_ = CompiledExpression();
         const std::vector<std::string> names = get_variables_in_expr(expr_);
         const VariableDictionary::Map& locals = dictionary_.data();
@@ -76,15 +76,7 @@ namespace QuantLib {
         globals_ = location.global_dictionary;
         globals_->regist_variables_to(symbols_, names);
 
-        values_.clear();
-        values_.reserve(location.location_map.size());
-        for (const auto& item : location.location_map)
-            if (contains(names, item.first)) {
-                columns_.push_back(item.second);
-                values_.push_back(0.0);
-                if (!symbols_.hasVariable(item.first))
-                    symbols_.addVariable(item.first, values_.back());
-            }
+        items_.bind(location, symbols_, [&names](const std::string& name) { return contains(names, name); });
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expr_, symbols_, error),
@@ -103,16 +95,10 @@ namespace QuantLib {
                 symbols_.addVector(key, arrays_.back());
             break;
           case VariableDictionary::Payoff:
-            payoffs_.push_back({dictionary_.get<boost::shared_ptr<PayoffMC>>(key), 0.0});
-            if (!symbols_.hasVariable(key))
-                symbols_.addVariable(key, payoffs_.back().value);
-            payoffs_.back().item->setLocation(location);
+            bindItem(payoffs_, key, location);
             break;
           case VariableDictionary::Condition:
-            conditions_.push_back({dictionary_.get<boost::shared_ptr<ConditionMC>>(key), 0.0});
-            if (!symbols_.hasVariable(key))
-                symbols_.addVariable(key, conditions_.back().value);
-            conditions_.back().item->setLocation(location);
+            bindItem(conditions_, key, location);
             break;
           default:
             QL_FAIL("unknown variable Item type in MathExpressionDictionary - " << key << " : "
@@ -120,13 +106,21 @@ namespace QuantLib {
         }
     }
 
+    template <class Item>
+    void MathExpressionMC::bindItem(std::vector<Entry<Item>>& entries, const std::string& key,
+                                    const LocationHelper& location) const {
+        entries.push_back({dictionary_.get<boost::shared_ptr<Item>>(key), 0.0});
+        if (!symbols_.hasVariable(key))
+            symbols_.addVariable(key, entries.back().value);
+        entries.back().item->setLocation(location);
+    }
+
     Real MathExpressionMC::evaluate(const ScenarioPath& path) const {
         for (auto& p : payoffs_)
             p.value = p.item->calc_payoff(path);
         for (auto& c : conditions_)
             c.value = c.item->check(path) ? 1.0 : 0.0;
-        for (Size k = 0; k < columns_.size(); ++k)
-            values_[k] = path.current_underlyings[columns_[k]];
+        items_.refresh(path);
         return compiled_.value();
     }
 

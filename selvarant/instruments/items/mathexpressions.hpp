@@ -13,13 +13,52 @@
 #define selvarant_mathexpressions_hpp
 
 #include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/items/mathexpressionlocaldictionary.hpp>
 #include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
     //! the names a text uses; fails when the text, every name at 0, is 0 with a diagnostic
     std::vector<std::string> get_variables_in_expr(const std::string& expr);
+
+    /*! the scenario items an expression reads: bound by address to its
+        variables, refreshed from the path's current values */
+    class ScenarioItemSlots {
+      public:
+        //! the items the text uses (uses(name) holds), unless the name is already a variable
+        template <class Uses>
+        void bind(const LocationHelper& location, ExpressionSymbolTable& symbols, Uses uses);
+        //! the largest bound column is within a path of so many items
+        bool fits(Size assetNum) const { return columns_.empty() || maxColumn_ < assetNum; }
+        void refresh(const ScenarioPath& path) {
+            for (Size k = 0; k < columns_.size(); ++k)
+                values_[k] = path.current_underlyings[columns_[k]];
+        }
+
+      private:
+        std::vector<Size> columns_;
+        std::vector<Real> values_;
+        Size maxColumn_ = 0;
+    };
+
+    template <class Uses>
+    void ScenarioItemSlots::bind(const LocationHelper& location, ExpressionSymbolTable& symbols, Uses uses) {
+        columns_.clear();
+        values_.clear();
+        maxColumn_ = 0;
+        // reserved before any address is taken: the slots stay in place
+        values_.reserve(location.location_map.size());
+        for (const auto& item : location.location_map)
+            if (uses(item.first)) {
+                columns_.push_back(item.second);
+                maxColumn_ = std::max<Size>(maxColumn_, item.second);
+                values_.push_back(0.0);
+                if (!symbols.hasVariable(item.first))
+                    symbols.addVariable(item.first, values_.back());
+            }
+    }
 
     class MathExpressionMC {
       public:
@@ -44,6 +83,9 @@ namespace QuantLib {
         };
         void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
                        const LocationHelper& location) const;
+        //! a local payoff or condition, read into its slot at every evaluation
+        template <class Item>
+        void bindItem(std::vector<Entry<Item>>& entries, const std::string& key, const LocationHelper& location) const;
         bool boundTo(const LocationHelper& location) const;
         void compile(const LocationHelper& location) const;
 
@@ -51,8 +93,7 @@ namespace QuantLib {
         MathExpressionLocalDictionary dictionary_;
         mutable ExpressionSymbolTable symbols_;
         mutable CompiledExpression compiled_;
-        mutable std::vector<Size> columns_;
-        mutable std::vector<Real> values_;
+        mutable ScenarioItemSlots items_;
         mutable std::vector<std::vector<Real>> arrays_;
         mutable std::vector<Entry<PayoffMC>> payoffs_;
         mutable std::vector<Entry<ConditionMC>> conditions_;

@@ -7,6 +7,7 @@
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <typeinfo>
 
@@ -141,6 +142,13 @@ TEST(RelationalConditions, OperatorsBuildTheNamedClassesAndNames) {
     EXPECT_EQ((p < 1.0)->model_names(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(failure([] { LessThanConstConditionMC(P(), 1.0).check(Date(1, June, 2024)); }),
               "Boost assertion failed: px != 0");
+    // an empty side fails wherever it is first reached, names included
+    const LessThanConditionMC halfEmpty(p, P());
+    for (const auto& reach : std::vector<std::function<void()>>{[&] { halfEmpty.index_names(); },
+                                                                [&] { halfEmpty.model_names(); },
+                                                                [&] { halfEmpty.name(); },
+                                                                [&] { halfEmpty.check(Date(1, June, 2024)); }})
+        EXPECT_EQ(failure(reach), "Boost assertion failed: px != 0");
 }
 
 TEST(DatesConditions, HistoryPathsAndRestoredPositions) {
