@@ -124,15 +124,11 @@ namespace QuantLib {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(decay_.size(), grid);
         const Real *decay = decay_.data(), *level = level_.data(), *dev = deviation_.data();
-        const Real* z = rnd.data() + random_offset(grid);
-        Real y = std::log(r0_);
-        path[0] = r0_;
-        for (Size i = 0; i + 1 < grid.size(); ++i) {
-            rnd_arr[i + 1] = z[i];
-            y = (y * decay[i] + level[i]) + z[i] * dev[i];
-            path[i + 1] = std::exp(y);
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        // the state is the log-rate
+        evolve_path(
+            path, rnd.data() + random_offset(grid), std::log(r0_), r0_,
+            [&](Real y, Size i, Real z) { return (y * decay[i] + level[i]) + z * dev[i]; },
+            [](Real y) { return std::exp(y); });
     }
 
     void BK1F_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
