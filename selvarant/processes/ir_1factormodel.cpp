@@ -62,13 +62,6 @@ namespace QuantLib {
     void IR_1FactorModel::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
                                        const PreCalculatedValues_IRModel& records,
                                        Real maturity) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        QL_REQUIRE(rnd_arr.size() >= grid.size(),
-                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
-        if (out.empty())
-            return;
-        out[0] = 0.0;
         for (Size i = 0; i + 1 < grid.size(); ++i)
             out[i + 1] = grid[i + 1] > maturity ?
                              0.0 :

@@ -93,15 +93,27 @@ namespace QuantLib {
         return bond_records(grid, term);
     }
 
+    void IR_AffineModel::returns(const TimeGridExt& grid, const Array& path, Array& out,
+                                 const PreCalculatedValues_IRModel& records, Real maturity) const {
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
+        QL_REQUIRE(rnd_arr.size() >= grid.size(),
+                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
+        if (out.empty())
+            return;
+        bond_returns(grid, path, out, records, maturity);
+        out[0] = 0.0;
+    }
+
     void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
                                                  Array& out, Real maturity) const {
-        bond_returns(grid, path, out, return_records(grid, maturity, false), maturity);
+        returns(grid, path, out, return_records(grid, maturity, false), maturity);
     }
 
     void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
                                                  Array& out, Real maturity,
                                                  const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records, maturity);
+        returns(grid, path, out, records, maturity);
     }
 
     PreCalculatedValues_IRModel
@@ -113,13 +125,13 @@ namespace QuantLib {
     void IR_AffineModel::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
                                                               const Array& path, Array& out,
                                                               Real term) const {
-        bond_returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
+        returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
     }
 
     void IR_AffineModel::discountBondReturnConstMaturity_calc(
         const TimeGridExt& grid, const Array& path, Array& out, Real,
         const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records, QL_MAX_REAL);
+        returns(grid, path, out, records, QL_MAX_REAL);
     }
 
     PreCalculatedValues_IRModel

@@ -98,7 +98,8 @@ namespace QuantLib {
         //! the return records to a fixed maturity, or for a constant term if rolling
         virtual PreCalculatedValues_IRModel
         return_records(const TimeGridExt& grid, Real maturity, bool rolling) const = 0;
-        //! the log-returns of the bond, zero after the maturity
+        /*! the log-returns of the bond over each step, from out[1] on, zero
+            after the maturity; path, out, records and rnd_arr fit the grid */
         virtual void bond_returns(const TimeGridExt& grid,
                                   const Array& path,
                                   Array& out,
@@ -115,6 +116,13 @@ namespace QuantLib {
                                                   const DayCounter& dayCounter,
                                                   BusinessDayConvention convention,
                                                   bool endOfMonth) const;
+
+      private:
+        void returns(const TimeGridExt& grid,
+                     const Array& path,
+                     Array& out,
+                     const PreCalculatedValues_IRModel& records,
+                     Real maturity) const;
     };
 
 }

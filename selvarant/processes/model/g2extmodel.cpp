@@ -349,14 +349,9 @@ namespace QuantLib {
     void G2Ext_Model::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
                                    const PreCalculatedValues_IRModel& records,
                                    Real maturity) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        QL_REQUIRE(rnd_arr.size() >= grid.size() && factor2_rnd_arr.size() >= grid.size(),
+        QL_REQUIRE(factor2_rnd_arr.size() >= grid.size(),
                    name << " holds no random numbers for a grid of " << grid.size() << " nodes");
-        if (out.empty())
-            return;
         const Real s = sigma_(0.0), e = eta_(0.0);
-        out[0] = 0.0;
         for (Size i = 0; i + 1 < grid.size(); ++i)
             out[i + 1] = maturity < grid[i + 1] ?
                              0.0 :
