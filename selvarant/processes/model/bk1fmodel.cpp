@@ -22,12 +22,8 @@ namespace QuantLib {
                            const Parameter& sigma,
                            bool forward_measure,
                            const std::vector<Date>& dates)
-    : IR_1FactorModel(name, "BK1F"), OneFactorAffineModelExt(2),
-      TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
-      r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), forwardMeasure_(forward_measure) {
-        a_ = alpha;
-        sigma_ = sigma;
+    : FittedShortRateModel(name, "BK1F", fittingCurve, alpha, sigma, dates),
+      forwardMeasure_(forward_measure) {
         generateArguments();
     }
 
@@ -150,10 +146,6 @@ namespace QuantLib {
         place(processes, location, factor_location);
     }
 
-    boost::shared_ptr<YieldTermStructure> BK1F_Model::model_yieldcurve() const {
-        return termStructure().currentLink();
-    }
-
     Real BK1F_Model::A(Time, Time) const { QL_FAIL("not implemeted"); }
 
     Real BK1F_Model::B(Time t, Time T) const {
@@ -161,22 +153,8 @@ namespace QuantLib {
         return (1.0 - std::exp(-a * (T - t))) / a;
     }
 
-    boost::shared_ptr<OneFactorModel::ShortRateDynamics> BK1F_Model::dynamics() const {
-        QL_FAIL("not implemented");
-    }
-
-    DiscountFactor BK1F_Model::discount(Time t) const { return termStructure()->discount(t, true); }
-
     Real BK1F_Model::discountBondOption(Option::Type, Real, Time, Time) const {
         QL_FAIL("not implemeted");
-    }
-
-    std::vector<Real> BK1F_Model::para_alpha() const {
-        return {a_.params().begin(), a_.params().end()};
-    }
-
-    std::vector<Real> BK1F_Model::para_sigma() const {
-        return {sigma_.params().begin(), sigma_.params().end()};
     }
 
 }
