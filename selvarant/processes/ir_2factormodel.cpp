@@ -9,12 +9,15 @@ namespace QuantLib {
 
     void IR_2FactorModel::set_array(const TimeGridExt& grid) {
         IR_AffineModel::set_array(grid);
-        const Size n = grid.size();
+        reset_factor_sums(grid.size());
+        factor2_rnd_arr = Array(grid.size(), 0.0);
+    }
+
+    void IR_2FactorModel::reset_factor_sums(Size n) const {
         factor1_accumulated_arr = Array(n, 0.0);
         factor2_accumulated_arr = Array(n, 0.0);
         factor1_aver_arr = Array(n, 0.0);
         factor2_aver_arr = Array(n, 0.0);
-        factor2_rnd_arr = Array(n, 0.0);
     }
 
     void IR_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {

@@ -48,6 +48,8 @@ namespace QuantLib {
         mutable Array factor2_rnd_arr;
 
       protected:
+        //! zeroes the factors' running sums and averages over n nodes
+        void reset_factor_sums(Size n) const;
         /*! The checked slot of the model, which holds one grid length or,
             in the moment-matching run, three. */
         Array& factor_slot(const TimeGridExt& grid,

@@ -152,10 +152,7 @@ namespace QuantLib {
         const Size n = grid.size();
         factor1_path_arr = Array(n, 0.0);
         factor2_path_arr = Array(n, 0.0);
-        factor1_aver_arr = Array(n, 0.0);
-        factor2_aver_arr = Array(n, 0.0);
-        factor1_accumulated_arr = Array(n, 0.0);
-        factor2_accumulated_arr = Array(n, 0.0);
+        reset_factor_sums(n);
         const auto p = boost::dynamic_pointer_cast<G2ExtProcess>(process);
         QL_REQUIRE(p, "G2ExtProcess is required");
         PreCalculatedValues pre(n);
