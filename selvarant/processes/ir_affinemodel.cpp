@@ -4,11 +4,16 @@
 
 namespace QuantLib {
 
-    Real IR_AffineModel::bond(const PreCalculatedValues_IRModel& records, Size i,
-                              const FactorPaths& f) {
-        return f.y ? records.a_arr[i] *
-                         std::exp(-records.b_arr[i] * f.x[i] - records.b2_arr[i] * f.y[i]) :
-                     records.a_arr[i] * std::exp(-records.b_arr[i] * f.x[i]);
+    namespace {
+
+        using FactorPaths = IR_AffineModel::FactorPaths;
+
+        inline Real bond(const PreCalculatedValues_IRModel& records, Size i, const FactorPaths& f) {
+            return f.y ? records.a_arr[i] *
+                             std::exp(-records.b_arr[i] * f.x[i] - records.b2_arr[i] * f.y[i]) :
+                         records.a_arr[i] * std::exp(-records.b_arr[i] * f.x[i]);
+        }
+
     }
 
     PreCalculatedValues_IRModel

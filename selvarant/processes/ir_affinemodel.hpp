@@ -80,12 +80,13 @@ namespace QuantLib {
                                               Real maturityTime, const Calendar& calendar,
                                               const DayCounter& dayCounter) const override;
 
-      protected:
         //! the factor values per node; y is null for a one-factor model
         struct FactorPaths {
             const Real* x;
             const Real* y;
         };
+
+      protected:
         //! checks that path, out and the model's state fit the grid
         virtual FactorPaths factor_paths(const TimeGridExt& grid,
                                          const Array& path,
@@ -106,7 +107,6 @@ namespace QuantLib {
                                   const PreCalculatedValues_IRModel& records,
                                   Real maturity) const = 0;
 
-        static Real bond(const PreCalculatedValues_IRModel& records, Size i, const FactorPaths& f);
         //! the records of P(t_k, t_k + term) for every node from the first on
         PreCalculatedValues_IRModel bond_records(const TimeGridExt& grid, Real term,
                                                  Size first = 0) const;
