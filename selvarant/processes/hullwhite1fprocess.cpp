@@ -6,15 +6,7 @@ namespace QuantLib {
     HullWhite1FactorProcess::HullWhite1FactorProcess(const Handle<YieldTermStructure>& h,
                                                      const Parameter& a,
                                                      const Parameter& sigma)
-    : x0_(h->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()), h_(h), a_(a),
-      sigma_(sigma), pieces_(a, sigma) {
-        QL_REQUIRE(a_(0.0) >= 0.0, "negative a given");
-        QL_REQUIRE(sigma_(0.0) >= 0.0, "negative sigma given");
-    }
-
-    Real HullWhite1FactorProcess::forward(Time t) const {
-        return h_->forwardRate(t, t, Continuous, NoFrequency, false).rate();
-    }
+    : FittedShortRateProcess(h, a, sigma), pieces_(a, sigma) {}
 
     Real HullWhite1FactorProcess::alpha(Time t) const {
         return forward(t) + pieces_.moments(a_, sigma_, t).psi;

@@ -9,20 +9,16 @@
 #define selvarant_hullwhite1fprocess_hpp
 
 #include <selvarant/models/shortrate/hullwhitepieces.hpp>
-#include <ql/handle.hpp>
-#include <ql/models/parameter.hpp>
-#include <ql/stochasticprocess.hpp>
-#include <ql/termstructures/yieldtermstructure.hpp>
+#include <selvarant/processes/fittedshortrateprocess.hpp>
 
 namespace QuantLib {
 
-    class HullWhite1FactorProcess : public StochasticProcess1D {
+    class HullWhite1FactorProcess : public FittedShortRateProcess {
       public:
         HullWhite1FactorProcess(const Handle<YieldTermStructure>& h,
                                 const Parameter& a,
                                 const Parameter& sigma);
 
-        Real x0() const override { return x0_; }
         Real drift(Time t, Real x) const override;
         Real diffusion(Time t, Real x) const override;
         Real expectation(Time t0, Real x0, Time dt) const override;
@@ -32,17 +28,8 @@ namespace QuantLib {
 
         //! the deterministic part of the short rate
         Real alpha(Time t) const;
-        Real a(Time t) const { return a_(t); }
-        Real sigma(Time t) const { return sigma_(t); }
-
-      protected:
-        Real forward(Time t) const;
 
       private:
-        Real x0_;
-        Handle<YieldTermStructure> h_;
-        Parameter a_;
-        Parameter sigma_;
         HullWhitePieces pieces_;
     };
 

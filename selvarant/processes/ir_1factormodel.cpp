@@ -11,14 +11,6 @@
 
 namespace QuantLib {
 
-    namespace {
-
-        Real bond(const PreCalculatedValues_IRModel& records, Size i, Real r) {
-            return records.a_arr[i] * std::exp(-records.b_arr[i] * r);
-        }
-
-    }
-
     std::vector<std::vector<Real> >
     IR_1FactorModel::test_generate(Size paths, Size years, Size stepsPerYear, Size seed) const {
         return simulate_process1D(paths, years, stepsPerYear, seed);
@@ -39,73 +31,17 @@ namespace QuantLib {
         std::copy(path.begin(), path.end(), path_arr.begin());
     }
 
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::bond_records(const TimeGridExt& grid, Real term, Size first) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        for (Size k = first; k < grid.size(); ++k) {
-            records.a_arr[k] = A(grid[k], grid[k] + term);
-            records.b_arr[k] = B(grid[k], grid[k] + term);
-        }
-        return records;
-    }
-
-    void IR_1FactorModel::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                    Real term) const {
-        spot_calc(grid, path, out, term, bond_records(grid, term));
-    }
-
-    void IR_1FactorModel::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                    Real term, const PreCalculatedValues_IRModel& records) const {
+    IR_AffineModel::FactorPaths IR_1FactorModel::factor_paths(const TimeGridExt& grid,
+                                                              const Array& path,
+                                                              const Array& out) const {
         ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = -std::log(bond(records, i, path[i])) / term;
+        return {path.begin(), nullptr};
     }
 
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::preCalculatedValues_spot_calc(const TimeGridExt& grid, Real term) const {
-        return bond_records(grid, term);
-    }
-
-    void IR_1FactorModel::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                       Real start, Real tenor) const {
-        forward_calc(grid, path, out, start, tenor,
-                     preCalculatedValues_forward_calc(grid, start, tenor));
-    }
-
-    void IR_1FactorModel::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                       Real, Real tenor, const Records& records) const {
-        QL_REQUIRE(records.size() == 2, "PreCalculatedValues_IRModel's size must 2");
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records[0]);
-        ratechecks::records(grid, records[1]);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = std::log(bond(records[0], i, path[i]) / bond(records[1], i, path[i])) / tenor;
-    }
-
-    IR_ProcessModel::Records
-    IR_1FactorModel::preCalculatedValues_forward_calc(const TimeGridExt& grid, Real start,
-                                                      Real tenor) const {
-        return {bond_records(grid, start), bond_records(grid, start + tenor)};
-    }
-
-    void IR_1FactorModel::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                            Real term) const {
-        discountBond_calc(grid, path, out, term, bond_records(grid, term));
-    }
-
-    void IR_1FactorModel::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                            Real, const PreCalculatedValues_IRModel& records) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = bond(records, i, path[i]);
-    }
-
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::preCalculatedValues_discountBond_calc(const TimeGridExt& grid,
-                                                           Real term) const {
-        return bond_records(grid, term);
+    void IR_1FactorModel::bond_record(PreCalculatedValues_IRModel& records, Size k, Time t,
+                                      Time term) const {
+        records.a_arr[k] = A(t, t + term);
+        records.b_arr[k] = B(t, t + term);
     }
 
     PreCalculatedValues_IRModel
@@ -124,82 +60,13 @@ namespace QuantLib {
 
     // out[i+1] = r_i dt_i - sigma(t_{i+1}) B z_{i+1}, with z the step's unscaled normal
     void IR_1FactorModel::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
-                                       const PreCalculatedValues_IRModel& records) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        QL_REQUIRE(rnd_arr.size() >= grid.size(),
-                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
-        if (out.empty())
-            return;
-        out[0] = 0.0;
+                                       const PreCalculatedValues_IRModel& records,
+                                       Real maturity) const {
         for (Size i = 0; i + 1 < grid.size(); ++i)
-            out[i + 1] = path[i] * grid.dt(i) -
-                         records.sigma_arr[i + 1] * records.b_arr[i + 1] * rnd_arr[i + 1];
-    }
-
-    void IR_1FactorModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
-                                                  Array& out, Real maturity) const {
-        discountBondReturn_calc(grid, path, out, maturity, return_records(grid, maturity, false));
-    }
-
-    void IR_1FactorModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
-                                                  Array& out, Real maturity,
-                                                  const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records);
-        for (Size i = 1; i < grid.size(); ++i)
-            if (grid[i] > maturity)
-                out[i] = 0.0;
-    }
-
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
-                                                                 Real maturity) const {
-        return return_records(grid, maturity, false);
-    }
-
-    void IR_1FactorModel::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
-                                                               const Array& path, Array& out,
-                                                               Real term) const {
-        bond_returns(grid, path, out, return_records(grid, term, true));
-    }
-
-    void IR_1FactorModel::discountBondReturnConstMaturity_calc(
-        const TimeGridExt& grid, const Array& path, Array& out, Real,
-        const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records);
-    }
-
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::preCalculatedValues_discountBondReturnConstMaturity_calc(
-        const TimeGridExt& grid, Real term) const {
-        return return_records(grid, term, true);
-    }
-
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::libor_records(const TimeGridExt& grid, Size first, const Period& tenor,
-                                   const Calendar& calendar, const DayCounter& dayCounter,
-                                   BusinessDayConvention convention, bool endOfMonth) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        for (Size k = first; k < grid.size(); ++k) {
-            const Date& d = grid.date_at(k);
-            const Date e = calendar.advance(d, tenor, convention, endOfMonth);
-            const Time tau = dayCounter.yearFraction(d, e);
-            records.tau_arr[k] = tau;
-            records.a_arr[k] = A(grid[k], grid[k] + tau);
-            records.b_arr[k] = B(grid[k], grid[k] + tau);
-        }
-        return records;
-    }
-
-    void IR_1FactorModel::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                     const Array& fixings, const Period&, const Calendar&,
-                                     const DayCounter&, BusinessDayConvention, bool,
-                                     const PreCalculatedValues_IRModel& records) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        ratechecks::copy_fixings(grid, fixings, out);
-        for (Size i = fixings.size(); i < grid.size(); ++i)
-            out[i] = (1.0 / bond(records, i, path[i]) - 1.0) / records.tau_arr[i];
+            out[i + 1] = grid[i + 1] > maturity ?
+                             0.0 :
+                             path[i] * grid.dt(i) -
+                                 records.sigma_arr[i + 1] * records.b_arr[i + 1] * rnd_arr[i + 1];
     }
 
     void IR_1FactorModel::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
@@ -211,36 +78,6 @@ namespace QuantLib {
                                  endOfMonth));
     }
 
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
-                                                    const Calendar& calendar,
-                                                    const DayCounter& dayCounter,
-                                                    BusinessDayConvention convention,
-                                                    bool endOfMonth) const {
-        return libor_records(grid, 0, tenor, calendar, dayCounter, convention, endOfMonth);
-    }
-
-    void IR_1FactorModel::swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                    const Array& fixings, const Period&, const Period&,
-                                    const std::vector<Real>& accruals,
-                                    const std::vector<Real>& paymentTimes, Real,
-                                    const Calendar&, const DayCounter&,
-                                    const Records& records) const {
-        ratechecks::swap_payments(accruals, paymentTimes);
-        QL_REQUIRE(records.size() == accruals.size() + 1,
-                   "PreCalculatedValues_IRModel's size must " << accruals.size() + 1);
-        ratechecks::paths(grid, path, out);
-        for (const auto& r : records)
-            ratechecks::records(grid, r);
-        ratechecks::copy_fixings(grid, fixings, out);
-        for (Size i = fixings.size(); i < grid.size(); ++i) {
-            Real annuity = 0.0;
-            for (Size j = 0; j < accruals.size(); ++j)
-                annuity += accruals[j] * bond(records[j + 1], i, path[i]);
-            out[i] = (1.0 - bond(records[0], i, path[i])) / annuity;
-        }
-    }
-
     void IR_1FactorModel::swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
                                     const Array& fixings, const Period& maturity,
                                     const Period& couponPeriod, const std::vector<Real>& accruals,
@@ -250,22 +87,6 @@ namespace QuantLib {
                   maturityTime, calendar, dayCounter,
                   preCalculatedValues_swap_calc(grid, maturity, couponPeriod, accruals,
                                                 paymentTimes, maturityTime, calendar, dayCounter));
-    }
-
-    IR_ProcessModel::Records
-    IR_1FactorModel::preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period&,
-                                                   const Period&,
-                                                   const std::vector<Real>& accruals,
-                                                   const std::vector<Real>& paymentTimes,
-                                                   Real maturityTime, const Calendar&,
-                                                   const DayCounter&) const {
-        ratechecks::swap_payments(accruals, paymentTimes);
-        Records records;
-        records.reserve(accruals.size() + 1);
-        records.push_back(bond_records(grid, maturityTime));
-        for (Size j = 0; j < accruals.size(); ++j)
-            records.push_back(bond_records(grid, paymentTimes[j]));
-        return records;
     }
 
     boost::shared_ptr<YieldTermStructure>

@@ -7,16 +7,16 @@
 #ifndef selvarant_ir_1factormodel_hpp
 #define selvarant_ir_1factormodel_hpp
 
-#include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/processes/ir_affinemodel.hpp>
 
 namespace QuantLib {
 
     class OneFactorAffineModelExt;
 
-    class IR_1FactorModel : public IR_ProcessModel {
+    class IR_1FactorModel : public IR_AffineModel {
       public:
         IR_1FactorModel(const std::string& name, const std::string& model_type)
-        : IR_ProcessModel(name, model_type) {}
+        : IR_AffineModel(name, model_type) {}
 
         Size factors() const override { return 1; }
         void set_timeGrid(const TimeGridExt&) const override {}
@@ -30,75 +30,18 @@ namespace QuantLib {
                         Size model_count,
                         MultiPathExt& paths) const override;
 
-        using IR_ProcessModel::spot_calc;
-        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term) const override;
-        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
-                       const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel preCalculatedValues_spot_calc(const TimeGridExt& grid,
-                                                                  Real term) const override;
-
-        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
-                          Real tenor) const override;
-        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
-                          Real tenor, const Records& records) const override;
-        Records preCalculatedValues_forward_calc(const TimeGridExt& grid, Real start,
-                                                 Real tenor) const override;
-
-        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                               Real term) const override;
-        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
-                               const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel preCalculatedValues_discountBond_calc(const TimeGridExt& grid,
-                                                                          Real term) const override;
-
-        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                     Real maturity) const override;
-        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                     Real maturity,
-                                     const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
-                                                    Real maturity) const override;
-
-        void discountBondReturnConstMaturity_calc(const TimeGridExt& grid, const Array& path,
-                                                  Array& out, Real term) const override;
-        void discountBondReturnConstMaturity_calc(
-            const TimeGridExt& grid, const Array& path, Array& out, Real term,
-            const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
-                                                                 Real term) const override;
-
-        void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                        const Array& fixings, const Period& tenor, const Calendar& calendar,
-                        const DayCounter& dayCounter, BusinessDayConvention convention,
-                        bool endOfMonth, const PreCalculatedValues_IRModel& records) const override;
+        using IR_AffineModel::libor_calc;
         void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
                         const Array& fixings, const Period& tenor, const Calendar& calendar,
                         const DayCounter& dayCounter, BusinessDayConvention convention,
                         bool endOfMonth) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
-                                       const Calendar& calendar, const DayCounter& dayCounter,
-                                       BusinessDayConvention convention,
-                                       bool endOfMonth) const override;
 
-        void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                       const Array& fixings, const Period& maturity, const Period& couponPeriod,
-                       const std::vector<Real>& accruals, const std::vector<Real>& paymentTimes,
-                       Real maturityTime, const Calendar& calendar, const DayCounter& dayCounter,
-                       const Records& records) const override;
+        using IR_AffineModel::swap_calc;
         void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
                        const Array& fixings, const Period& maturity, const Period& couponPeriod,
                        const std::vector<Real>& accruals, const std::vector<Real>& paymentTimes,
                        Real maturityTime, const Calendar& calendar,
                        const DayCounter& dayCounter) const override;
-        Records preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period& maturity,
-                                              const Period& couponPeriod,
-                                              const std::vector<Real>& accruals,
-                                              const std::vector<Real>& paymentTimes,
-                                              Real maturityTime, const Calendar& calendar,
-                                              const DayCounter& dayCounter) const override;
 
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Time t, Time T) const = 0;
@@ -112,19 +55,22 @@ namespace QuantLib {
         Real onefactor_discountBond(Time t, Time T, Rate r) const;
         Real onefactor_forward(Time t, Time start, Time tenor, Rate r) const;
 
-      private:
-        //! A and B at (t_k, t_k + term) for every node from the first on
-        PreCalculatedValues_IRModel bond_records(const TimeGridExt& grid, Real term,
-                                                 Size first = 0) const;
-        PreCalculatedValues_IRModel return_records(const TimeGridExt& grid, Real maturity,
-                                                   bool rolling) const;
-        PreCalculatedValues_IRModel libor_records(const TimeGridExt& grid, Size first,
-                                                  const Period& tenor, const Calendar& calendar,
-                                                  const DayCounter& dayCounter,
-                                                  BusinessDayConvention convention,
-                                                  bool endOfMonth) const;
-        void bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
-                          const PreCalculatedValues_IRModel& records) const;
+      protected:
+        FactorPaths factor_paths(const TimeGridExt& grid,
+                                 const Array& path,
+                                 const Array& out) const override;
+        void bond_record(PreCalculatedValues_IRModel& records,
+                         Size k,
+                         Time t,
+                         Time term) const override;
+        //! sigma(t_k) and B to the maturity (0 once passed) or over the rolling term
+        PreCalculatedValues_IRModel
+        return_records(const TimeGridExt& grid, Real maturity, bool rolling) const override;
+        void bond_returns(const TimeGridExt& grid,
+                          const Array& path,
+                          Array& out,
+                          const PreCalculatedValues_IRModel& records,
+                          Real maturity) const override;
     };
 
 }

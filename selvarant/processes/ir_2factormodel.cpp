@@ -4,17 +4,20 @@
 namespace QuantLib {
 
     IR_2FactorModel::IR_2FactorModel(const std::string& name, const std::string& model_type)
-    : IR_ProcessModel(name, model_type),
+    : IR_AffineModel(name, model_type),
       internal_rsg(PseudoRandom::make_sequence_generator(1, 0)) {}
 
     void IR_2FactorModel::set_array(const TimeGridExt& grid) {
-        IR_ProcessModel::set_array(grid);
-        const Size n = grid.size();
+        IR_AffineModel::set_array(grid);
+        reset_factor_sums(grid.size());
+        factor2_rnd_arr = Array(grid.size(), 0.0);
+    }
+
+    void IR_2FactorModel::reset_factor_sums(Size n) const {
         factor1_accumulated_arr = Array(n, 0.0);
         factor2_accumulated_arr = Array(n, 0.0);
         factor1_aver_arr = Array(n, 0.0);
         factor2_aver_arr = Array(n, 0.0);
-        factor2_rnd_arr = Array(n, 0.0);
     }
 
     void IR_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {
@@ -24,7 +27,7 @@ namespace QuantLib {
     }
 
     void IR_2FactorModel::accumulate_current_path_arr() const {
-        IR_ProcessModel::accumulate_current_path_arr();
+        IR_AffineModel::accumulate_current_path_arr();
         QL_REQUIRE(factor1_path_arr.size() >= factor1_accumulated_arr.size() &&
                        factor2_path_arr.size() >= factor2_accumulated_arr.size(),
                    "factor paths of " << name << " are shorter than their running sums");
@@ -35,7 +38,7 @@ namespace QuantLib {
     }
 
     void IR_2FactorModel::calculate_factor_aver_path_arr() const {
-        IR_ProcessModel::calculate_factor_aver_path_arr();
+        IR_AffineModel::calculate_factor_aver_path_arr();
         if (accumulated_count == 0)
             return;
         const Real c = 1.0 / static_cast<Real>(accumulated_count);

@@ -3,18 +3,18 @@
  state is two factors x and y, each driven by its own block of the shared
  random sequence. Factor paths, running sums and averages are kept per
  factor for the moment-matching run, whose slot holds the path, then the x
- path, then the y path.
+ path, then the y path. Bond prices are exponential-affine in x and y.
 */
 
 #ifndef selvarant_ir_2factormodel_hpp
 #define selvarant_ir_2factormodel_hpp
 
-#include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/processes/ir_affinemodel.hpp>
 #include <ql/math/randomnumbers/rngtraits.hpp>
 
 namespace QuantLib {
 
-    class IR_2FactorModel : public IR_ProcessModel {
+    class IR_2FactorModel : public IR_AffineModel {
       public:
         IR_2FactorModel(const std::string& name, const std::string& model_type);
 
@@ -48,6 +48,8 @@ namespace QuantLib {
         mutable Array factor2_rnd_arr;
 
       protected:
+        //! zeroes the factors' running sums and averages over n nodes
+        void reset_factor_sums(Size n) const;
         /*! The checked slot of the model, which holds one grid length or,
             in the moment-matching run, three. */
         Array& factor_slot(const TimeGridExt& grid,

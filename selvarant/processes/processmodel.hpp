@@ -101,21 +101,32 @@ namespace QuantLib {
         void place(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
                    Size location,
                    Size factor_location);
-        /*! A one-factor path from x0 into the checked slot and path_arr:
-            step(x, i, z) moves x over step i with its number z, which is
-            recorded in rnd_arr. */
-        template <class Step>
-        void evolve_path(Array& path, const Real* z, Real x0, const Step& step) const {
+        /*! A one-factor path into the checked slot and path_arr: step(x, i, z)
+            moves the state x over step i with its number z, which is
+            recorded in rnd_arr; the path holds value0 at the first node and
+            value(x) after each step. */
+        template <class Step, class Value>
+        void evolve_path(Array& path,
+                         const Real* z,
+                         Real x0,
+                         Real value0,
+                         const Step& step,
+                         const Value& value) const {
             Real* out = path.begin();
             Real* used = rnd_arr.begin();
             Real x = x0;
-            out[0] = x;
+            out[0] = value0;
             for (Size i = 0; i + 1 < path.size(); ++i) {
                 used[i + 1] = z[i];
                 x = step(x, i, z[i]);
-                out[i + 1] = x;
+                out[i + 1] = value(x);
             }
             std::copy(path.begin(), path.end(), path_arr.begin());
+        }
+        //! a path that is the state itself, from x0
+        template <class Step>
+        void evolve_path(Array& path, const Real* z, Real x0, const Step& step) const {
+            evolve_path(path, z, x0, x0, step, [](Real x) { return x; });
         }
         //! checks that set_timeGrid prepared per-step arrays of the grid's size
         void check_prepared(Size prepared, const TimeGridExt& grid) const;

@@ -22,12 +22,8 @@ namespace QuantLib {
                            const Parameter& sigma,
                            bool forward_measure,
                            const std::vector<Date>& dates)
-    : IR_1FactorModel(name, "BK1F"), OneFactorAffineModelExt(2),
-      TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
-      r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), forwardMeasure_(forward_measure) {
-        a_ = alpha;
-        sigma_ = sigma;
+    : FittedShortRateModel(name, "BK1F", fittingCurve, alpha, sigma, dates),
+      forwardMeasure_(forward_measure) {
         generateArguments();
     }
 
@@ -124,15 +120,11 @@ namespace QuantLib {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(decay_.size(), grid);
         const Real *decay = decay_.data(), *level = level_.data(), *dev = deviation_.data();
-        const Real* z = rnd.data() + random_offset(grid);
-        Real y = std::log(r0_);
-        path[0] = r0_;
-        for (Size i = 0; i + 1 < grid.size(); ++i) {
-            rnd_arr[i + 1] = z[i];
-            y = (y * decay[i] + level[i]) + z[i] * dev[i];
-            path[i + 1] = std::exp(y);
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        // the state is the log-rate
+        evolve_path(
+            path, rnd.data() + random_offset(grid), std::log(r0_), r0_,
+            [&](Real y, Size i, Real z) { return (y * decay[i] + level[i]) + z * dev[i]; },
+            [](Real y) { return std::exp(y); });
     }
 
     void BK1F_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
@@ -154,10 +146,6 @@ namespace QuantLib {
         place(processes, location, factor_location);
     }
 
-    boost::shared_ptr<YieldTermStructure> BK1F_Model::model_yieldcurve() const {
-        return termStructure().currentLink();
-    }
-
     Real BK1F_Model::A(Time, Time) const { QL_FAIL("not implemeted"); }
 
     Real BK1F_Model::B(Time t, Time T) const {
@@ -165,22 +153,8 @@ namespace QuantLib {
         return (1.0 - std::exp(-a * (T - t))) / a;
     }
 
-    boost::shared_ptr<OneFactorModel::ShortRateDynamics> BK1F_Model::dynamics() const {
-        QL_FAIL("not implemented");
-    }
-
-    DiscountFactor BK1F_Model::discount(Time t) const { return termStructure()->discount(t, true); }
-
     Real BK1F_Model::discountBondOption(Option::Type, Real, Time, Time) const {
         QL_FAIL("not implemeted");
-    }
-
-    std::vector<Real> BK1F_Model::para_alpha() const {
-        return {a_.params().begin(), a_.params().end()};
-    }
-
-    std::vector<Real> BK1F_Model::para_sigma() const {
-        return {sigma_.params().begin(), sigma_.params().end()};
     }
 
 }

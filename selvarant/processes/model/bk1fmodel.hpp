@@ -14,18 +14,14 @@
 #ifndef selvarant_bk1fmodel_hpp
 #define selvarant_bk1fmodel_hpp
 
-#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
-#include <selvarant/processes/ir_1factormodel.hpp>
+#include <selvarant/processes/model/fittedshortratemodel.hpp>
 #include <selvarant/time/timegridext.hpp>
-#include <ql/models/model.hpp>
 
 namespace QuantLib {
 
     class BK1FactorProcess;
 
-    class BK1F_Model : public IR_1FactorModel,
-                       public OneFactorAffineModelExt,
-                       public TermStructureConsistentModel {
+    class BK1F_Model : public FittedShortRateModel {
       public:
         class Dynamics;
 
@@ -46,24 +42,15 @@ namespace QuantLib {
                         const std::vector<Real>& rnd,
                         Size model_count,
                         MultiPathExt& paths) const override;
-        //! the fitting curve itself
-        boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
         //! not affine: refused
         Real A(Time t, Time T) const override;
         Real B(Time t, Time T) const override;
-        Real sigma(Time t) const override { return sigma_(t); }
         bool affine() const override { return false; }
 
-        boost::shared_ptr<ShortRateDynamics> dynamics() const override;
-        //! today's discount factor of the fitting curve, extrapolated if needed
-        DiscountFactor discount(Time t) const override;
         Real discountBondOption(Option::Type type,
                                 Real strike,
                                 Time maturity,
                                 Time bondMaturity) const override;
-
-        std::vector<Real> para_alpha() const;
-        std::vector<Real> para_sigma() const;
 
         /*! Fits the log-rate levels on a trinomial tree over the grid:
             entry 0 is ln f(0), entry i+1 the level of step i (the last
@@ -85,10 +72,6 @@ namespace QuantLib {
         //! mean of the log-rate at node i of a fit over n nodes
         static Real level(const std::vector<Real>& fitted, Size i);
 
-        Real r0_;
-        Parameter& a_;
-        Parameter& sigma_;
-        std::vector<Date> dates_;
         bool forwardMeasure_;
         mutable std::vector<Real> fitted_, theta_, decay_, level_, deviation_;
     };

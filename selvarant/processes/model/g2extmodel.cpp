@@ -152,10 +152,7 @@ namespace QuantLib {
         const Size n = grid.size();
         factor1_path_arr = Array(n, 0.0);
         factor2_path_arr = Array(n, 0.0);
-        factor1_aver_arr = Array(n, 0.0);
-        factor2_aver_arr = Array(n, 0.0);
-        factor1_accumulated_arr = Array(n, 0.0);
-        factor2_accumulated_arr = Array(n, 0.0);
+        reset_factor_sums(n);
         const auto p = boost::dynamic_pointer_cast<G2ExtProcess>(process);
         QL_REQUIRE(p, "G2ExtProcess is required");
         PreCalculatedValues pre(n);
@@ -316,88 +313,22 @@ namespace QuantLib {
 
     // ---- rate families: bond prices from the scenario's factor values
 
-    void G2Ext_Model::check_state(const TimeGridExt& grid, const Array& out, const Array& path) const {
+    IR_AffineModel::FactorPaths G2Ext_Model::factor_paths(const TimeGridExt& grid,
+                                                          const Array& path,
+                                                          const Array& out) const {
         ratechecks::paths(grid, path, out);
         QL_REQUIRE(factor1_path_arr.size() >= grid.size() && factor2_path_arr.size() >= grid.size(),
                    name << " holds no factor paths for a grid of " << grid.size() << " nodes");
+        return {factor1_path_arr.begin(), factor2_path_arr.begin()};
     }
 
-    Real G2Ext_Model::bond(const PreCalculatedValues_IRModel& records, Size i) const {
-        return records.a_arr[i] *
-               std::exp(-records.b_arr[i] * factor1_path_arr[i] - records.b2_arr[i] * factor2_path_arr[i]);
+    void G2Ext_Model::bond_record(PreCalculatedValues_IRModel& records, Size k, Time t,
+                                  Time term) const {
+        records.a_arr[k] = A(t, t + term);
+        records.b_arr[k] = B(a_(t), term);
+        records.b2_arr[k] = B(b_(t), term);
     }
 
-    PreCalculatedValues_IRModel G2Ext_Model::bond_records(const TimeGridExt& grid, Real term) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        for (Size i = 0; i < grid.size(); ++i) {
-            const Time t = grid[i];
-            records.a_arr[i] = A(t, t + term);
-            records.b_arr[i] = B(a_(t), term);
-            records.b2_arr[i] = B(b_(t), term);
-        }
-        return records;
-    }
-
-    void G2Ext_Model::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                Real term) const {
-        spot_calc(grid, path, out, term, bond_records(grid, term));
-    }
-
-    void G2Ext_Model::spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
-                                const PreCalculatedValues_IRModel& records) const {
-        check_state(grid, out, path);
-        ratechecks::records(grid, records);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = -std::log(bond(records, i)) / term;
-    }
-
-    PreCalculatedValues_IRModel G2Ext_Model::preCalculatedValues_spot_calc(const TimeGridExt& grid,
-                                                                           Real term) const {
-        return bond_records(grid, term);
-    }
-
-    void G2Ext_Model::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                   Real start, Real tenor) const {
-        forward_calc(grid, path, out, start, tenor,
-                     preCalculatedValues_forward_calc(grid, start, tenor));
-    }
-
-    void G2Ext_Model::forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real,
-                                   Real tenor, const Records& records) const {
-        QL_REQUIRE(records.size() == 2, "PreCalculatedValues_IRModel's size must 2");
-        check_state(grid, out, path);
-        ratechecks::records(grid, records[0]);
-        ratechecks::records(grid, records[1]);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = std::log(bond(records[0], i) / bond(records[1], i)) / tenor;
-    }
-
-    IR_ProcessModel::Records G2Ext_Model::preCalculatedValues_forward_calc(const TimeGridExt& grid,
-                                                                           Real start,
-                                                                           Real tenor) const {
-        return {bond_records(grid, start), bond_records(grid, start + tenor)};
-    }
-
-    void G2Ext_Model::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                        Real term) const {
-        discountBond_calc(grid, path, out, term, bond_records(grid, term));
-    }
-
-    void G2Ext_Model::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                        Real, const PreCalculatedValues_IRModel& records) const {
-        check_state(grid, out, path);
-        ratechecks::records(grid, records);
-        for (Size i = 0; i < grid.size(); ++i)
-            out[i] = bond(records, i);
-    }
-
-    PreCalculatedValues_IRModel
-    G2Ext_Model::preCalculatedValues_discountBond_calc(const TimeGridExt& grid, Real term) const {
-        return bond_records(grid, term);
-    }
-
-    // B of both factors per node, parameters at time 0: to a fixed maturity
-    // (0 once it has passed) or for a constant term
     PreCalculatedValues_IRModel
     G2Ext_Model::return_records(const TimeGridExt& grid, Real maturity, bool rolling) const {
         PreCalculatedValues_IRModel records(grid.size(), factors());
@@ -415,121 +346,15 @@ namespace QuantLib {
     void G2Ext_Model::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
                                    const PreCalculatedValues_IRModel& records,
                                    Real maturity) const {
-        ratechecks::paths(grid, path, out);
-        ratechecks::records(grid, records);
-        QL_REQUIRE(rnd_arr.size() >= grid.size() && factor2_rnd_arr.size() >= grid.size(),
+        QL_REQUIRE(factor2_rnd_arr.size() >= grid.size(),
                    name << " holds no random numbers for a grid of " << grid.size() << " nodes");
-        if (out.empty())
-            return;
         const Real s = sigma_(0.0), e = eta_(0.0);
-        out[0] = 0.0;
         for (Size i = 0; i + 1 < grid.size(); ++i)
             out[i + 1] = maturity < grid[i + 1] ?
                              0.0 :
                              path[i] * grid.dt(i) -
                                  s * records.b_arr[i + 1] * rnd_arr[i + 1] -
                                  e * records.b2_arr[i + 1] * factor2_rnd_arr[i + 1];
-    }
-
-    void G2Ext_Model::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
-                                              Array& out, Real maturity) const {
-        bond_returns(grid, path, out, return_records(grid, maturity, false), maturity);
-    }
-
-    void G2Ext_Model::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
-                                              Array& out, Real maturity,
-                                              const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records, maturity);
-    }
-
-    PreCalculatedValues_IRModel
-    G2Ext_Model::preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
-                                                             Real maturity) const {
-        return return_records(grid, maturity, false);
-    }
-
-    void G2Ext_Model::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
-                                                           const Array& path, Array& out,
-                                                           Real term) const {
-        bond_returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
-    }
-
-    void G2Ext_Model::discountBondReturnConstMaturity_calc(
-        const TimeGridExt& grid, const Array& path, Array& out, Real,
-        const PreCalculatedValues_IRModel& records) const {
-        bond_returns(grid, path, out, records, QL_MAX_REAL);
-    }
-
-    PreCalculatedValues_IRModel
-    G2Ext_Model::preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
-                                                                          Real term) const {
-        return return_records(grid, term, true);
-    }
-
-    void G2Ext_Model::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                 const Array& fixings, const Period&, const Calendar&,
-                                 const DayCounter&, BusinessDayConvention, bool,
-                                 const PreCalculatedValues_IRModel& records) const {
-        check_state(grid, out, path);
-        ratechecks::records(grid, records);
-        ratechecks::copy_fixings(grid, fixings, out);
-        for (Size i = fixings.size(); i < grid.size(); ++i)
-            out[i] = (1.0 / bond(records, i) - 1.0) / records.tau_arr[i];
-    }
-
-    PreCalculatedValues_IRModel
-    G2Ext_Model::preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
-                                                const Calendar& calendar,
-                                                const DayCounter& dayCounter,
-                                                BusinessDayConvention convention,
-                                                bool endOfMonth) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        for (Size i = 0; i < grid.size(); ++i) {
-            const Date& d = grid.date_at(i);
-            const Time t = grid[i];
-            const Time tau =
-                dayCounter.yearFraction(d, calendar.advance(d, tenor, convention, endOfMonth));
-            records.tau_arr[i] = tau;
-            records.a_arr[i] = A(t, t + tau);
-            records.b_arr[i] = B(a_(t), tau);
-            records.b2_arr[i] = B(b_(t), tau);
-        }
-        return records;
-    }
-
-    void G2Ext_Model::swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                const Array& fixings, const Period&, const Period&,
-                                const std::vector<Real>& accruals,
-                                const std::vector<Real>& paymentTimes, Real, const Calendar&,
-                                const DayCounter&, const Records& records) const {
-        ratechecks::swap_payments(accruals, paymentTimes);
-        QL_REQUIRE(records.size() == accruals.size() + 1,
-                   "PreCalculatedValues_IRModel's size must " << accruals.size() + 1);
-        check_state(grid, out, path);
-        for (const auto& r : records)
-            ratechecks::records(grid, r);
-        ratechecks::copy_fixings(grid, fixings, out);
-        for (Size i = fixings.size(); i < grid.size(); ++i) {
-            Real annuity = 0.0;
-            for (Size j = 0; j < accruals.size(); ++j)
-                annuity += accruals[j] * bond(records[j + 1], i);
-            out[i] = (1.0 - bond(records[0], i)) / annuity;
-        }
-    }
-
-    IR_ProcessModel::Records
-    G2Ext_Model::preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period&,
-                                               const Period&, const std::vector<Real>& accruals,
-                                               const std::vector<Real>& paymentTimes,
-                                               Real maturityTime, const Calendar&,
-                                               const DayCounter&) const {
-        ratechecks::swap_payments(accruals, paymentTimes);
-        Records records;
-        records.reserve(accruals.size() + 1);
-        records.push_back(bond_records(grid, maturityTime));
-        for (Size j = 0; j < accruals.size(); ++j)
-            records.push_back(bond_records(grid, paymentTimes[j]));
-        return records;
     }
 
 }

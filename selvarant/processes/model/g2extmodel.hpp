@@ -52,69 +52,6 @@ namespace QuantLib {
         Real value(const Array& x, Size i, Time t) const override;
         boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
 
-        using IR_ProcessModel::spot_calc;
-        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term) const override;
-        void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
-                       const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel preCalculatedValues_spot_calc(const TimeGridExt& grid,
-                                                                  Real term) const override;
-
-        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
-                          Real tenor) const override;
-        void forward_calc(const TimeGridExt& grid, const Array& path, Array& out, Real start,
-                          Real tenor, const Records& records) const override;
-        Records preCalculatedValues_forward_calc(const TimeGridExt& grid, Real start,
-                                                 Real tenor) const override;
-
-        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                               Real term) const override;
-        void discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,
-                               const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel preCalculatedValues_discountBond_calc(const TimeGridExt& grid,
-                                                                          Real term) const override;
-
-        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                     Real maturity) const override;
-        void discountBondReturn_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                                     Real maturity,
-                                     const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
-                                                    Real maturity) const override;
-
-        void discountBondReturnConstMaturity_calc(const TimeGridExt& grid, const Array& path,
-                                                  Array& out, Real term) const override;
-        void discountBondReturnConstMaturity_calc(
-            const TimeGridExt& grid, const Array& path, Array& out, Real term,
-            const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
-                                                                 Real term) const override;
-
-        using IR_ProcessModel::libor_calc;
-        void libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                        const Array& fixings, const Period& tenor, const Calendar& calendar,
-                        const DayCounter& dayCounter, BusinessDayConvention convention,
-                        bool endOfMonth, const PreCalculatedValues_IRModel& records) const override;
-        PreCalculatedValues_IRModel
-        preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
-                                       const Calendar& calendar, const DayCounter& dayCounter,
-                                       BusinessDayConvention convention,
-                                       bool endOfMonth) const override;
-
-        using IR_ProcessModel::swap_calc;
-        void swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
-                       const Array& fixings, const Period& maturity, const Period& couponPeriod,
-                       const std::vector<Real>& accruals, const std::vector<Real>& paymentTimes,
-                       Real maturityTime, const Calendar& calendar, const DayCounter& dayCounter,
-                       const Records& records) const override;
-        Records preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period& maturity,
-                                              const Period& couponPeriod,
-                                              const std::vector<Real>& accruals,
-                                              const std::vector<Real>& paymentTimes,
-                                              Real maturityTime, const Calendar& calendar,
-                                              const DayCounter& dayCounter) const override;
-
         Real V(Time t, Time T) const;
         Real A(Time t, Time T) const override;
         Real B(Real x, Time t) const override;
@@ -151,15 +88,24 @@ namespace QuantLib {
         //! the process and the step constants follow the parameters
         void generateArguments() override;
 
-      private:
-        void check_state(const TimeGridExt& grid, const Array& out, const Array& path) const;
-        PreCalculatedValues_IRModel bond_records(const TimeGridExt& grid, Real term) const;
-        PreCalculatedValues_IRModel return_records(const TimeGridExt& grid, Real maturity,
-                                                   bool rolling) const;
-        void bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
-                          const PreCalculatedValues_IRModel& records, Real maturity) const;
-        Real bond(const PreCalculatedValues_IRModel& records, Size i) const;
+        FactorPaths factor_paths(const TimeGridExt& grid,
+                                 const Array& path,
+                                 const Array& out) const override;
+        void bond_record(PreCalculatedValues_IRModel& records,
+                         Size k,
+                         Time t,
+                         Time term) const override;
+        //! B of both factors, parameters at time 0, to the maturity (0 once passed)
+        //! or over the rolling term
+        PreCalculatedValues_IRModel
+        return_records(const TimeGridExt& grid, Real maturity, bool rolling) const override;
+        void bond_returns(const TimeGridExt& grid,
+                          const Array& path,
+                          Array& out,
+                          const PreCalculatedValues_IRModel& records,
+                          Real maturity) const override;
 
+      private:
         Parameter& a_;
         Parameter& sigma_;
         Parameter& b_;

@@ -13,12 +13,8 @@ namespace QuantLib {
         const Parameter& alpha,
         const Parameter& sigma,
         const std::vector<Date>& dates)
-    : IR_1FactorModel(name, "HullWhite1F"), OneFactorAffineModelExt(2),
-      TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
-      r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
-        a_ = alpha;
-        sigma_ = sigma;
+    : FittedShortRateModel(name, "HullWhite1F", fittingCurve, alpha, sigma, dates),
+      pieces_(alpha, sigma) {
         generateArguments();
         requireFinite(alpha.params(), "alpha");
         requireFinite(sigma.params(), "sigma");
@@ -100,10 +96,6 @@ namespace QuantLib {
         this->factor_location = factor_location;
     }
 
-    boost::shared_ptr<YieldTermStructure> HullWhite1Factor_Model::model_yieldcurve() const {
-        return termStructure().currentLink();
-    }
-
     Real HullWhite1Factor_Model::B(Time t, Time T) const {
         Real b = 0.0, decay = 1.0;
         pieces_.forEach(a_, sigma_, t, T, [&](Time h, Real a, Real) {
@@ -120,14 +112,6 @@ namespace QuantLib {
         const Real discountt = termStructure()->discount(t, false);
         const Real variance = pieces_.moments(a_, sigma_, t).E;
         return std::exp(b * forward(t) - 0.5 * b * b * variance) * discountT / discountt;
-    }
-
-    boost::shared_ptr<OneFactorModel::ShortRateDynamics> HullWhite1Factor_Model::dynamics() const {
-        QL_FAIL("not implemented");
-    }
-
-    DiscountFactor HullWhite1Factor_Model::discount(Time t) const {
-        return termStructure()->discount(t, true);
     }
 
     Real HullWhite1Factor_Model::discountBondOption(Option::Type type,
@@ -149,14 +133,6 @@ namespace QuantLib {
         const Real v = std::fabs(B(maturity, bondMaturity) - B(maturity, bondStart)) *
                        std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
         return blackFormula(type, k, F, v, 1.0, 0.0);
-    }
-
-    std::vector<Real> HullWhite1Factor_Model::para_alpha() const {
-        return {a_.params().begin(), a_.params().end()};
-    }
-
-    std::vector<Real> HullWhite1Factor_Model::para_sigma() const {
-        return {sigma_.params().begin(), sigma_.params().end()};
     }
 
 }

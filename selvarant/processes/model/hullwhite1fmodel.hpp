@@ -12,15 +12,11 @@
 #define selvarant_hullwhite1fmodel_hpp
 
 #include <selvarant/models/shortrate/hullwhitepieces.hpp>
-#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
-#include <selvarant/processes/ir_1factormodel.hpp>
-#include <ql/models/model.hpp>
+#include <selvarant/processes/model/fittedshortratemodel.hpp>
 
 namespace QuantLib {
 
-    class HullWhite1Factor_Model : public IR_1FactorModel,
-                                   public OneFactorAffineModelExt,
-                                   public TermStructureConsistentModel {
+    class HullWhite1Factor_Model : public FittedShortRateModel {
       public:
         HullWhite1Factor_Model(const std::string& name,
                                const boost::shared_ptr<YieldTermStructure>& fittingCurve,
@@ -37,15 +33,9 @@ namespace QuantLib {
                         const std::vector<Real>& rnd,
                         Size model_count,
                         MultiPathExt& paths) const override;
-        //! the fitting curve itself
-        boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
         Real A(Time t, Time T) const override;
         Real B(Time t, Time T) const override;
-        Real sigma(Time t) const override { return sigma_(t); }
 
-        boost::shared_ptr<ShortRateDynamics> dynamics() const override;
-        //! today's discount factor of the fitting curve, extrapolated if needed
-        DiscountFactor discount(Time t) const override;
         Real discountBondOption(Option::Type type,
                                 Real strike,
                                 Time maturity,
@@ -56,9 +46,6 @@ namespace QuantLib {
                                 Time maturity,
                                 Time bondStart,
                                 Time bondMaturity) const override;
-
-        std::vector<Real> para_alpha() const;
-        std::vector<Real> para_sigma() const;
 
       protected:
         //! the process and the step constants follow the parameters
@@ -74,10 +61,6 @@ namespace QuantLib {
                        std::vector<Real>& decay,
                        std::vector<Real>& deviation) const;
 
-        Real r0_;
-        Parameter& a_;
-        Parameter& sigma_;
-        std::vector<Date> dates_;
         HullWhitePieces pieces_;
         mutable std::vector<Real> decay_, shift_, deviation_;
     };

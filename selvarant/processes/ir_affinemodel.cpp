@@ -1,0 +1,204 @@
+#include <selvarant/processes/ir_affinemodel.hpp>
+#include <selvarant/processes/ratechecks.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        using FactorPaths = IR_AffineModel::FactorPaths;
+
+        inline Real bond(const PreCalculatedValues_IRModel& records, Size i, const FactorPaths& f) {
+            return f.y ? records.a_arr[i] *
+                             std::exp(-records.b_arr[i] * f.x[i] - records.b2_arr[i] * f.y[i]) :
+                         records.a_arr[i] * std::exp(-records.b_arr[i] * f.x[i]);
+        }
+
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::bond_records(const TimeGridExt& grid, Real term, Size first) const {
+        PreCalculatedValues_IRModel records(grid.size(), factors());
+        for (Size k = first; k < grid.size(); ++k)
+            bond_record(records, k, grid[k], term);
+        return records;
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::libor_records(const TimeGridExt& grid, Size first, const Period& tenor,
+                                  const Calendar& calendar, const DayCounter& dayCounter,
+                                  BusinessDayConvention convention, bool endOfMonth) const {
+        PreCalculatedValues_IRModel records(grid.size(), factors());
+        for (Size k = first; k < grid.size(); ++k) {
+            const Date& d = grid.date_at(k);
+            const Date e = calendar.advance(d, tenor, convention, endOfMonth);
+            const Time tau = dayCounter.yearFraction(d, e);
+            records.tau_arr[k] = tau;
+            bond_record(records, k, grid[k], tau);
+        }
+        return records;
+    }
+
+    void IR_AffineModel::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                   Real term) const {
+        spot_calc(grid, path, out, term, bond_records(grid, term));
+    }
+
+    void IR_AffineModel::spot_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                   Real term, const PreCalculatedValues_IRModel& records) const {
+        const FactorPaths f = factor_paths(grid, path, out);
+        ratechecks::records(grid, records);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = -std::log(bond(records, i, f)) / term;
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::preCalculatedValues_spot_calc(const TimeGridExt& grid, Real term) const {
+        return bond_records(grid, term);
+    }
+
+    void IR_AffineModel::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                      Real start, Real tenor) const {
+        forward_calc(grid, path, out, start, tenor,
+                     preCalculatedValues_forward_calc(grid, start, tenor));
+    }
+
+    void IR_AffineModel::forward_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                      Real, Real tenor, const Records& records) const {
+        QL_REQUIRE(records.size() == 2, "PreCalculatedValues_IRModel's size must 2");
+        const FactorPaths f = factor_paths(grid, path, out);
+        ratechecks::records(grid, records[0]);
+        ratechecks::records(grid, records[1]);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = std::log(bond(records[0], i, f) / bond(records[1], i, f)) / tenor;
+    }
+
+    IR_ProcessModel::Records
+    IR_AffineModel::preCalculatedValues_forward_calc(const TimeGridExt& grid, Real start,
+                                                     Real tenor) const {
+        return {bond_records(grid, start), bond_records(grid, start + tenor)};
+    }
+
+    void IR_AffineModel::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                           Real term) const {
+        discountBond_calc(grid, path, out, term, bond_records(grid, term));
+    }
+
+    void IR_AffineModel::discountBond_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                           Real, const PreCalculatedValues_IRModel& records) const {
+        const FactorPaths f = factor_paths(grid, path, out);
+        ratechecks::records(grid, records);
+        for (Size i = 0; i < grid.size(); ++i)
+            out[i] = bond(records, i, f);
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::preCalculatedValues_discountBond_calc(const TimeGridExt& grid,
+                                                          Real term) const {
+        return bond_records(grid, term);
+    }
+
+    void IR_AffineModel::returns(const TimeGridExt& grid, const Array& path, Array& out,
+                                 const PreCalculatedValues_IRModel& records, Real maturity) const {
+        ratechecks::paths(grid, path, out);
+        ratechecks::records(grid, records);
+        QL_REQUIRE(rnd_arr.size() >= grid.size(),
+                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
+        if (out.empty())
+            return;
+        bond_returns(grid, path, out, records, maturity);
+        out[0] = 0.0;
+    }
+
+    void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
+                                                 Array& out, Real maturity) const {
+        returns(grid, path, out, return_records(grid, maturity, false), maturity);
+    }
+
+    void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
+                                                 Array& out, Real maturity,
+                                                 const PreCalculatedValues_IRModel& records) const {
+        returns(grid, path, out, records, maturity);
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::preCalculatedValues_discountBondReturn_calc(const TimeGridExt& grid,
+                                                                Real maturity) const {
+        return return_records(grid, maturity, false);
+    }
+
+    void IR_AffineModel::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
+                                                              const Array& path, Array& out,
+                                                              Real term) const {
+        returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
+    }
+
+    void IR_AffineModel::discountBondReturnConstMaturity_calc(
+        const TimeGridExt& grid, const Array& path, Array& out, Real,
+        const PreCalculatedValues_IRModel& records) const {
+        returns(grid, path, out, records, QL_MAX_REAL);
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::preCalculatedValues_discountBondReturnConstMaturity_calc(
+        const TimeGridExt& grid, Real term) const {
+        return return_records(grid, term, true);
+    }
+
+    void IR_AffineModel::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                    const Array& fixings, const Period&, const Calendar&,
+                                    const DayCounter&, BusinessDayConvention, bool,
+                                    const PreCalculatedValues_IRModel& records) const {
+        const FactorPaths f = factor_paths(grid, path, out);
+        ratechecks::records(grid, records);
+        ratechecks::copy_fixings(grid, fixings, out);
+        for (Size i = fixings.size(); i < grid.size(); ++i)
+            out[i] = (1.0 / bond(records, i, f) - 1.0) / records.tau_arr[i];
+    }
+
+    PreCalculatedValues_IRModel
+    IR_AffineModel::preCalculatedValues_libor_calc(const TimeGridExt& grid, const Period& tenor,
+                                                   const Calendar& calendar,
+                                                   const DayCounter& dayCounter,
+                                                   BusinessDayConvention convention,
+                                                   bool endOfMonth) const {
+        return libor_records(grid, 0, tenor, calendar, dayCounter, convention, endOfMonth);
+    }
+
+    void IR_AffineModel::swap_calc(const TimeGridExt& grid, const Array& path, Array& out,
+                                   const Array& fixings, const Period&, const Period&,
+                                   const std::vector<Real>& accruals,
+                                   const std::vector<Real>& paymentTimes, Real, const Calendar&,
+                                   const DayCounter&, const Records& records) const {
+        ratechecks::swap_payments(accruals, paymentTimes);
+        QL_REQUIRE(records.size() == accruals.size() + 1,
+                   "PreCalculatedValues_IRModel's size must " << accruals.size() + 1);
+        const FactorPaths f = factor_paths(grid, path, out);
+        for (const auto& r : records)
+            ratechecks::records(grid, r);
+        ratechecks::copy_fixings(grid, fixings, out);
+        for (Size i = fixings.size(); i < grid.size(); ++i) {
+            Real annuity = 0.0;
+            for (Size j = 0; j < accruals.size(); ++j)
+                annuity += accruals[j] * bond(records[j + 1], i, f);
+            out[i] = (1.0 - bond(records[0], i, f)) / annuity;
+        }
+    }
+
+    IR_ProcessModel::Records
+    IR_AffineModel::preCalculatedValues_swap_calc(const TimeGridExt& grid, const Period&,
+                                                  const Period&,
+                                                  const std::vector<Real>& accruals,
+                                                  const std::vector<Real>& paymentTimes,
+                                                  Real maturityTime, const Calendar&,
+                                                  const DayCounter&) const {
+        ratechecks::swap_payments(accruals, paymentTimes);
+        Records records;
+        records.reserve(accruals.size() + 1);
+        records.push_back(bond_records(grid, maturityTime));
+        for (Size j = 0; j < accruals.size(); ++j)
+            records.push_back(bond_records(grid, paymentTimes[j]));
+        return records;
+    }
+
+}

@@ -1,0 +1,40 @@
+#include <selvarant/processes/model/fittedshortratemodel.hpp>
+
+namespace QuantLib {
+
+    FittedShortRateModel::FittedShortRateModel(
+        const std::string& name,
+        const std::string& model_type,
+        const boost::shared_ptr<YieldTermStructure>& fittingCurve,
+        const Parameter& alpha,
+        const Parameter& sigma,
+        const std::vector<Date>& dates)
+    : IR_1FactorModel(name, model_type), OneFactorAffineModelExt(2),
+      TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
+      r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
+      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates) {
+        a_ = alpha;
+        sigma_ = sigma;
+    }
+
+    boost::shared_ptr<YieldTermStructure> FittedShortRateModel::model_yieldcurve() const {
+        return termStructure().currentLink();
+    }
+
+    boost::shared_ptr<OneFactorModel::ShortRateDynamics> FittedShortRateModel::dynamics() const {
+        QL_FAIL("not implemented");
+    }
+
+    DiscountFactor FittedShortRateModel::discount(Time t) const {
+        return termStructure()->discount(t, true);
+    }
+
+    std::vector<Real> FittedShortRateModel::para_alpha() const {
+        return {a_.params().begin(), a_.params().end()};
+    }
+
+    std::vector<Real> FittedShortRateModel::para_sigma() const {
+        return {sigma_.params().begin(), sigma_.params().end()};
+    }
+
+}
