@@ -47,6 +47,12 @@ CASES = [
     ("s.core_SpotRateCalc('sp', hw, 0.0, ql.Continuous)", "RuntimeError", "maturity_t must be positive: 0"),
     ("s.core_SpotRateCalc('sp', hw, ql.Period(0, ql.Months), ql.Continuous)", "RuntimeError",
      "maturity_t must be positive: 0"),
+    # a number that is no compounding cannot be held as one
+    ("s.core_SpotRateCalc('sp', hw, 1.0, 99)", "RuntimeError", "unknown compounding convention (99)"),
+    ("s.core_ForwardRateCalc('fw', hw, ql.Period(1, ql.Years), ql.Period(2, ql.Years), -1)", "RuntimeError",
+     "unknown compounding convention (-1)"),
+    ("s.core_YieldCurveValueCalc('yc', curve, 'spot', 5)", "RuntimeError", "unknown compounding convention (5)"),
+    ("s.core_SpotRateCalc('sp', hw, 1.0, ql.CompoundedThenSimple).outputType()", "ok", "'spotrate'"),
     # short-rate models whose parameters or curve cannot give a path
     ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % INF, "RuntimeError", "alpha must be finite"),
     ("s.core_BK1FModel('BK', curve, const(0.1), const(%s))" % INF, "RuntimeError", "sigma must be finite"),
