@@ -21,6 +21,17 @@ def const(v):
     return ql.ConstantParameter(v, ql.NoConstraint())
 def expression(text):
     return s.core_MathExpressionPayoffMC(text).calculate_path(0, 1, reader)
+def calibrated(weights, criteria):
+    # the message and the model parameters after a calibration that fails
+    handle = ql.YieldTermStructureHandle(curve)
+    helpers = [ql.SwaptionHelper(ql.Period(k, ql.Years), ql.Period(5, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.1)),
+                                 ql.Euribor6M(handle), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                                 ql.Actual360(), handle) for k in (1, 2, 3)]
+    try:
+        s.core_ModelCalibrator().calibrate_model(hw, helpers, ql.LevenbergMarquardt(), criteria, ql.NoConstraint(),
+                                                 weights)
+    except RuntimeError as error:
+        return str(error), hw.para_alpha(), hw.para_sigma()
 """
 
 INF, NAN = "float('inf')", "float('nan')"
@@ -53,6 +64,10 @@ CASES = [
      "unknown compounding convention (-1)"),
     ("s.core_YieldCurveValueCalc('yc', curve, 'spot', 5)", "RuntimeError", "unknown compounding convention (5)"),
     ("s.core_SpotRateCalc('sp', hw, 1.0, ql.CompoundedThenSimple).outputType()", "ok", "'spotrate'"),
+    # a failed calibration used to leave the model at the optimizer's last (NaN) trial
+    ("calibrated([%s] * 3, ql.EndCriteria(50, 10, 1e-6, 1e-6, 1e-6))" % NAN, "ok",
+     "('weights must be finite', (0.1,), (0.01,))"),
+    ("calibrated([], ql.EndCriteria(100000, 1000, 0, 0, 0))", "ok", "('negative a given', (0.1,), (0.01,))"),
     # short-rate models whose parameters or curve cannot give a path
     ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % INF, "RuntimeError", "alpha must be finite"),
     ("s.core_BK1FModel('BK', curve, const(0.1), const(%s))" % INF, "RuntimeError", "sigma must be finite"),
