@@ -42,6 +42,9 @@ CASES = [
     ("expression('var v[1e9] := {0}; v[0]')", "RuntimeError", "var v[1e9] := {0}; v[0] -> " + VECTOR),
     ("expression('VAR v[2^31 - 2]; 1')", "RuntimeError", "VAR v[2^31 - 2]; 1 -> " + VECTOR),
     ("expression('var v[1e6]; v[0] + 1')", "ok", "1.0"),
+    # a return statement leaves the expression's value NaN
+    ("expression('return [eq]')", "RuntimeError",
+     "return [eq] -> math expression return statements are not supported , variables : [eq]"),
     # a time that is not a number positions nowhere
     ("po.calculate_path(0, %s, reader)" % NAN, "RuntimeError", "t must be finite"),
     ("po.calculate_path(0, -%s, reader, ql.TARGET())" % INF, "RuntimeError", "t must be finite"),

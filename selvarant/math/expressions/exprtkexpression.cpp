@@ -80,6 +80,14 @@ namespace QuantLib {
             return false;
         }
 
+        // A return statement leaves its values aside and the expression's value NaN.
+        bool returnsResults(parser& p, std::string& error) {
+            if (!p.dec().return_present())
+                return false;
+            error = "math expression return statements are not supported";
+            return true;
+        }
+
         // The size of a defined vector is a constant expression between its
         // brackets; the parser would allocate it whole before any loop runs.
         bool definesLargeVector(const std::string& text, std::string& error) {
@@ -166,7 +174,7 @@ namespace QuantLib {
         guard(p);
         bool compiled = p.compile(text, impl_->expr);
         error = p.error();
-        if (compiled && writesBoundStorage(text, symbols.impl_->table, error)) {
+        if (compiled && (returnsResults(p, error) || writesBoundStorage(text, symbols.impl_->table, error))) {
             impl_ = boost::make_shared<Impl>();
             return false;
         }

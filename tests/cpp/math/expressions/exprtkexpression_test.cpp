@@ -117,6 +117,20 @@ TEST(ExprtkExpression, DefinedVectorsAreBounded) {
     EXPECT_DOUBLE_EQ(evaluate("var v[3] := {1, 2, 3}; v[2]", symbols), 3.0);
 }
 
+TEST(ExprtkExpression, ReturnStatementsAreRefused) {
+    Real x = 1.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    for (const std::string text : {"return [x]", "~{ return [x, 2]; 1 }", "if (x > 0) { return [1] } else x"}) {
+        SCOPED_TRACE(text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(text, symbols, error));
+        EXPECT_EQ(error, "math expression return statements are not supported");
+        EXPECT_TRUE(std::isnan(e.value()));
+    }
+}
+
 TEST(ExprtkExpression, NamesOfAText) {
     struct Case { std::string text; std::vector<std::string> names; bool compiles; };
     const std::vector<Case> cases = {
