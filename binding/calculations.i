@@ -31,6 +31,20 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > ProcessValueVector;
     }
 }
 
+// only an enumerator may be stored in the enum: any other number is refused
+// here with the message the rate conversion gives
+%typemap(in) Compounding compounding (int value, int res) {
+    res = SWIG_AsVal_int($input, &value);
+    if (!SWIG_IsOK(res)) {
+        %argument_fail(res, "$type", $symname, $argnum);
+    }
+    if (value < QuantLib::Simple || value > QuantLib::CompoundedThenSimple) {
+        SWIG_exception_fail(SWIG_RuntimeError,
+                            ("unknown compounding convention (" + std::to_string(value) + ")").c_str());
+    }
+    $1 = static_cast<Compounding>(value);
+}
+
 %define %calculation(CLASS, PYTHON_NAME)
 %forgetting_shared_ptr(CLASS)
 %rename(PYTHON_NAME) CLASS;
@@ -215,3 +229,5 @@ class FixedRateCMBondPositionCalc : public ProcessValue {
                                 Real fixedRate, const Period& couponTenor, const Period& maturity,
                                 const ext::shared_ptr<YieldTermStructure>& discountCurve);
 };
+
+%clear Compounding compounding;

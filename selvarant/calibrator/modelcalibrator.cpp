@@ -3,6 +3,7 @@
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/models/model.hpp>
 #include <boost/make_shared.hpp>
 
@@ -41,8 +42,17 @@ namespace QuantLib {
         const std::vector<bool>& fixParameters) const {
         const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
         QL_REQUIRE(model, "CalibratedModel type is required");
+        requireFinite(weights, "weights");
         attach_engines(processModel, helpers);
-        model->calibrate(helpers, method, criteria, constraint, weights, fixParameters);
+        // a failed calibration leaves the model as it was, not at the optimizer's last trial
+        const Array saved = model->params();
+        try {
+            model->calibrate(helpers, method, criteria, constraint, weights, fixParameters);
+            requireFinite(model->params(), "calibrated parameters");
+        } catch (...) {
+            model->setParams(saved);
+            throw;
+        }
         const Array params = model->params();
         return {params.begin(), params.end()};
     }

@@ -1,4 +1,5 @@
 #include <selvarant/evolver/scenariopath.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,7 @@ namespace QuantLib {
     }
 
     void ScenarioPath::set_current_underlyings(Time t, int direction) const {
+        requireFinite(t, "t");
         if (direction != 0) {
             set_current_underlyings(timegrid->closestIndex(t, direction));
             return;

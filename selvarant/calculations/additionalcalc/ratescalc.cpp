@@ -58,7 +58,10 @@ namespace QuantLib {
 
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                Real maturity_t, Compounding compounding)
-    : ConvertedRateCalc(std::move(name), source, maturity_t, compounding) {}
+    : ConvertedRateCalc(std::move(name), source, maturity_t, compounding) {
+        // a rate over no time is 0/0 at every node
+        QL_REQUIRE(maturity_t > 0.0, "maturity_t must be positive: " << maturity_t);
+    }
 
     SpotRateCalc::Records SpotRateCalc::cache(const TimeGridExt& grid) const {
         return model().preCalculatedValues_spot_calc(grid, accrual_);

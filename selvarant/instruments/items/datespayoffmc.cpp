@@ -2,6 +2,7 @@
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <algorithm>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -124,6 +125,7 @@ namespace QuantLib {
         QL_REQUIRE(startDate_ < endDate_, "startDate(" << io::iso_date(startDate_)
                                                        << ") must be strictly earlier than endDate("
                                                        << io::iso_date(endDate_) << ")");
+        QL_REQUIRE(history_ == Null<Real>() || std::isfinite(history_), "hist_minimum must be finite");
         pastWindow_ = endDate_ < payoffEvaluationDate();
     }
 

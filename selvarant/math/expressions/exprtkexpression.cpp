@@ -80,6 +80,46 @@ namespace QuantLib {
             return false;
         }
 
+        // A return statement leaves its values aside and the expression's value NaN.
+        bool returnsResults(parser& p, std::string& error) {
+            if (!p.dec().return_present())
+                return false;
+            error = "math expression return statements are not supported";
+            return true;
+        }
+
+        // The size of a defined vector is a constant expression between its
+        // brackets; the parser would allocate it whole before any loop runs.
+        bool definesLargeVector(const std::string& text, std::string& error) {
+            exprtk::lexer::generator tokens;
+            tokens.process(text);
+            for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+                if (tokens[i].type != token::e_symbol || !exprtk::details::imatch(tokens[i].value, "var") ||
+                    tokens[i + 2].type != token::e_lsqrbracket)
+                    continue;
+                std::size_t close = i + 3;
+                for (int depth = 1; close < tokens.size(); ++close) {
+                    if (tokens[close].type == token::e_lsqrbracket)
+                        ++depth;
+                    else if (tokens[close].type == token::e_rsqrbracket && --depth == 0)
+                        break;
+                }
+                if (close == tokens.size())
+                    return false;
+                const std::size_t from = tokens[i + 2].position + 1;
+                expression size;
+                parser p;
+                if (!p.compile(text.substr(from, tokens[close].position - from), size))
+                    continue;
+                if (size.value() > Real(CompiledExpression::maxVectorSize)) {
+                    error = "math expression vector exceeds " +
+                            std::to_string(CompiledExpression::maxVectorSize) + " elements";
+                    return true;
+                }
+            }
+            return false;
+        }
+
     }
 
     struct ExpressionSymbolTable::Impl {
@@ -128,11 +168,13 @@ namespace QuantLib {
                                      std::string& error) {
         impl_ = boost::make_shared<Impl>();
         impl_->expr.register_symbol_table(symbols.impl_->table);
+        if (definesLargeVector(text, error))
+            return false;
         parser p;
         guard(p);
         bool compiled = p.compile(text, impl_->expr);
         error = p.error();
-        if (compiled && writesBoundStorage(text, symbols.impl_->table, error)) {
+        if (compiled && (returnsResults(p, error) || writesBoundStorage(text, symbols.impl_->table, error))) {
             impl_ = boost::make_shared<Impl>();
             return false;
         }
@@ -144,6 +186,11 @@ namespace QuantLib {
     }
 
     ExpressionNames expressionNames(const std::string& text) {
+        ExpressionNames result;
+        if (definesLargeVector(text, result.error)) {
+            result.valueAtZero = std::numeric_limits<Real>::quiet_NaN();
+            return result;
+        }
         symbol_table table;
         expression expr;
         expr.register_symbol_table(table);
@@ -152,7 +199,6 @@ namespace QuantLib {
         p.enable_unknown_symbol_resolver();
         p.compile(text, expr);
 
-        ExpressionNames result;
         result.valueAtZero = expr.value();
         result.error = p.error();
         table.get_variable_list(result.names);

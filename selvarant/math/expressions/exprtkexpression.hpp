@@ -42,11 +42,14 @@ namespace QuantLib {
     //! An expression compiled against a symbol table
     /*! Compilation refuses assignment operators, so an expression cannot
         write into bound storage, and every loop stops with an error after
-        maxLoopIterations iterations of one run.
+        maxLoopIterations iterations of one run; vectors an expression
+        defines hold at most maxVectorSize elements.
     */
     class CompiledExpression {
       public:
         static const unsigned long long maxLoopIterations = 1000000ULL;
+        //! the largest vector an expression may define
+        static const unsigned long long maxVectorSize = 1000000ULL;
 
         //! an empty expression; its value is NaN
         CompiledExpression();

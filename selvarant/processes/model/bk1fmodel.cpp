@@ -1,6 +1,7 @@
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/bk1factorprocess.hpp>
 #include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/solvers1d/brent.hpp>
 #include <ql/methods/lattices/trinomialtree.hpp>
 #include <boost/make_shared.hpp>
@@ -25,6 +26,8 @@ namespace QuantLib {
     : FittedShortRateModel(name, "BK1F", fittingCurve, alpha, sigma, dates),
       forwardMeasure_(forward_measure) {
         generateArguments();
+        requireFinite(alpha.params(), "alpha");
+        requireFinite(sigma.params(), "sigma");
     }
 
     void BK1F_Model::generateArguments() {

@@ -102,6 +102,9 @@ TEST(RateCalc, Refusals) {
     const boost::shared_ptr<ProcessValue> none;
     for (const auto& source : {boost::static_pointer_cast<ProcessValue>(equity), none})
         EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }), "interest rate model is required");
+    EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), 0.0, Continuous); }), "maturity_t must be positive: 0");
+    EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), Period(0, Months), Simple); }),
+              "maturity_t must be positive: 0");
     EXPECT_EQ(failure([] { SwapRateCalc("w", vasicek(), boost::shared_ptr<SwapIndex>()); }),
               "Boost assertion failed: px != 0");
     const auto shortSwap = boost::make_shared<EuriborSwapIsdaFixA>(6 * Months);

@@ -179,6 +179,18 @@ TEST(ModelCalibrator, Refusals) {
                                                    ConstantParameter(0.1, PositiveConstraint()));
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(bk, market.helpers(h), method, criteria); }),
               "null pricing engine");
+    // a calibration that fails leaves the model with the parameters it had
+    const auto free = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, NoConstraint()),
+                                                                 ConstantParameter(0.01, NoConstraint()));
+    const std::vector<Real> nans(market.helpers(h).size(), std::nan(""));
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), method, criteria,
+                                                              NoConstraint(), nans); }),
+              "weights must be finite");
+    const EndCriteria endless(100000, 1000, 0.0, 0.0, 0.0);
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), method, endless); }),
+              "negative a given");
+    EXPECT_EQ(free->para_alpha(), std::vector<Real>{0.1});
+    EXPECT_EQ(free->para_sigma(), std::vector<Real>{0.01});
 
     auto data = boost::make_shared<CalibrationMarketData>();
     EXPECT_EQ(failure([&] { Calibrator(equity, data, {}, true); }), "short-rate model is required");

@@ -2,6 +2,7 @@
 #include <selvarant/evolver/scenariopath.hpp>
 #include <gtest/gtest.h>
 #include <ql/time/daycounters/actual365fixed.hpp>
+#include <cmath>
 
 using namespace selvarant_test;
 
@@ -42,6 +43,9 @@ TEST(ScenarioPath, Positions) {
 TEST(ScenarioPath, OutsideTheGridRaises) {
     const ScenarioPath path = scenario();
     EXPECT_THROW(path.set_current_underlyings(1.5, 0), std::out_of_range);
+    for (Time t : {std::nan(""), -HUGE_VAL, HUGE_VAL})
+        for (int direction : {-1, 0, 1})
+            EXPECT_EQ(message_of([&] { path.set_current_underlyings(t, direction); }), "t must be finite");
     EXPECT_THROW(path.set_current_underlyings(Size(3)), std::out_of_range);
     EXPECT_THROW(path.set_current_underlyings_interp(0, 0.5, 3, 0.5), std::out_of_range);
     const ScenarioPath empty(0, 1, {boost::shared_array<double>()}, grid);

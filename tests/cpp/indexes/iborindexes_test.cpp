@@ -61,7 +61,8 @@ TEST(KrwCD, Refusals) {
               "for daily tenors (1D) dedicated DailyTenor constructor must be used");
     EXPECT_EQ(failure([] { KrwCD(Period(3, Days)); }),
               "for daily tenors (3D) dedicated DailyTenor constructor must be used");
-    for (TimeUnit unit : {Hours, Seconds, TimeUnit(-1)}) {
+    // an unnamed unit within the enumeration's range stands for a foreign value
+    for (TimeUnit unit : {Hours, Seconds, TimeUnit(Microseconds + 1)}) {
         EXPECT_EQ(failure([&] { KrwCD::KrwCDConvention(Period(1, unit)); }), "invalid time units");
         EXPECT_EQ(failure([&] { KrwCD::KrwCDEOM(Period(1, unit)); }), "invalid time units");
     }

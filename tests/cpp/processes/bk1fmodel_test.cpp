@@ -112,6 +112,8 @@ TEST(BK1FModel, Refusals) {
     EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
     EXPECT_EQ(failure([&] { bk(-0.1, 0.2); }), "negative a given");
     EXPECT_EQ(failure([&] { bk(0.1, -0.2); }), "negative sigma given");
+    EXPECT_EQ(failure([&] { bk(HUGE_VAL, 0.2); }), "alpha must be finite");
+    EXPECT_EQ(failure([&] { bk(0.1, HUGE_VAL); }), "sigma must be finite");
     EXPECT_EQ(failure([&] { bk(0.1, 0.2, zeroCurve(), true)->set_timeGrid(unevenGrid()); }),
               "not implemented - forward measure");
     EXPECT_EQ(model->B(2.0, 2.0), 0.0);

@@ -99,6 +99,38 @@ TEST(ExprtkExpression, EndlessLoopsStop) {
                               symbols), 45.0);
 }
 
+TEST(ExprtkExpression, DefinedVectorsAreBounded) {
+    const std::string expected = "math expression vector exceeds 1000000 elements";
+    ExpressionSymbolTable symbols;
+    for (const std::string text : {"var v[1e9] := {0}; v[0]", "VAR v[10^9]; v[0]", "var v[1000001]; 1",
+                                   "var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0"}) {
+        SCOPED_TRACE(text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(text, symbols, error));
+        EXPECT_EQ(error, expected);
+        const ExpressionNames names = expressionNames(text);
+        EXPECT_EQ(names.error, expected);
+        EXPECT_TRUE(std::isnan(names.valueAtZero));
+    }
+    EXPECT_DOUBLE_EQ(evaluate("var v[1e6]; v[999999] + 1", symbols), 1.0);
+    EXPECT_DOUBLE_EQ(evaluate("var v[3] := {1, 2, 3}; v[2]", symbols), 3.0);
+}
+
+TEST(ExprtkExpression, ReturnStatementsAreRefused) {
+    Real x = 1.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    for (const std::string text : {"return [x]", "~{ return [x, 2]; 1 }", "if (x > 0) { return [1] } else x"}) {
+        SCOPED_TRACE(text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(text, symbols, error));
+        EXPECT_EQ(error, "math expression return statements are not supported");
+        EXPECT_TRUE(std::isnan(e.value()));
+    }
+}
+
 TEST(ExprtkExpression, NamesOfAText) {
     struct Case { std::string text; std::vector<std::string> names; bool compiles; };
     const std::vector<Case> cases = {
