@@ -24,6 +24,8 @@ typedef std::vector<boost::shared_ptr<QuantLib::ProcessValue> > ProcessValueVect
 
 typedef std::vector<ext::shared_ptr<ProcessValue> > ProcessValueVector;
 
+%checked_compounding
+
 // the core takes the position as int: a larger one is refused, not wrapped
 %typemap(check) Size start_pos {
     if ($1 > (Size)INT_MAX) {
@@ -31,19 +33,6 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > ProcessValueVector;
     }
 }
 
-// only an enumerator may be stored in the enum: any other number is refused
-// here with the message the rate conversion gives
-%typemap(in) Compounding compounding (int value, int res) {
-    res = SWIG_AsVal_int($input, &value);
-    if (!SWIG_IsOK(res)) {
-        %argument_fail(res, "$type", $symname, $argnum);
-    }
-    if (value < QuantLib::Simple || value > QuantLib::CompoundedThenSimple) {
-        SWIG_exception_fail(SWIG_RuntimeError,
-                            ("unknown compounding convention (" + std::to_string(value) + ")").c_str());
-    }
-    $1 = static_cast<Compounding>(value);
-}
 
 %define %calculation(CLASS, PYTHON_NAME)
 %forgetting_shared_ptr(CLASS)
@@ -230,4 +219,3 @@ class FixedRateCMBondPositionCalc : public ProcessValue {
                                 const ext::shared_ptr<YieldTermStructure>& discountCurve);
 };
 
-%clear Compounding compounding;

@@ -249,3 +249,19 @@ SWIGINTERN void selvarant_check_signals() {
     $1 = $input != Py_None && SWIG_CheckState(SWIG_ConvertPtr($input, 0, $descriptor(ext::shared_ptr<TYPE>*), 0));
 }
 %enddef
+
+// Only an enumerator may be stored in the enum: a file that computes with the
+// compounding refuses any other number with the message QuantLib's rates give
+%define %checked_compounding
+%typemap(in, fragment=SWIG_AsVal_frag(int)) Compounding compounding (int value, int res) {
+    res = SWIG_AsVal_int($input, &value);
+    if (!SWIG_IsOK(res)) {
+        %argument_fail(res, "$type", $symname, $argnum);
+    }
+    if (value < QuantLib::Simple || value > QuantLib::CompoundedThenSimple) {
+        SWIG_exception_fail(SWIG_RuntimeError,
+                            ("unknown compounding convention (" + std::to_string(value) + ")").c_str());
+    }
+    $1 = static_cast<Compounding>(value);
+}
+%enddef

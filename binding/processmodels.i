@@ -19,6 +19,8 @@
 #include <ql/termstructures/yieldtermstructure.hpp>
 %}
 
+%checked_compounding
+
 // a grid argument: a time-date grid, or a plain QuantLib.TimeGrid taken as
 // a grid without dates; the wrappers below read it as the dated grid
 %apply const QuantLib::TimeGridExt& { const TimeGrid& timeGrid };

@@ -9,6 +9,8 @@
 #include <ql/time/daycounter.hpp>
 %}
 
+%checked_compounding
+
 %forgetting_shared_ptr(YieldCurveExt)
 %forgetting_shared_ptr(ZeroYieldCurveExt)
 %forgetting_shared_ptr(DiscountFactorCurveExt)

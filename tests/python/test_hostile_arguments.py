@@ -56,6 +56,10 @@ REFUSED = [
     (lambda d: s.SmithWilsonExtrapolation(0.1, NAN), "ufr must be finite"),
     (lambda d: s.SmithWilsonExtrapolation(0.1, -1.0), "ufr must be above -1"),
     (lambda d: s.PiecewiseConstantParameter2([1.0, INF]), "times must be finite"),
+    (lambda d: s.core_ZeroYieldCurveExt(d, ["1Y", "2Y"], [0.02, 0.03], s.Interpolator1D_Linear,
+                                        s.Extrapolator1D_FlatForward, ql.NullCalendar(), ql.Actual365Fixed(),
+                                        ql.Following, 99), "unknown compounding convention (99)"),
+    (lambda d: s.core_GBMConstModel("K", 100, 0.03, 0.0, 0.2, -1), "unknown compounding convention (-1)"),
     (lambda d: s.core_Rsg(20, 21201, 1, 0, False, "sobol", "jaeckel", "invnormal"),
      "dimensionality 21201 exceeds the number of available primitive polynomials modulo two (21200)"),
 ]
