@@ -72,7 +72,7 @@ namespace QuantLib {
     }
 
     boost::shared_ptr<AdditionalCalc> operator+(const ProcessValuePtr& pv) {
-        return make<IdentityWrapperCalc>("(+1)*" + pv->name, pv);
+        return make<PlusOperCalc>(pv);
     }
     boost::shared_ptr<AdditionalCalc> operator-(const ProcessValuePtr& pv) {
         return make<MinusOperCalc>(pv);
