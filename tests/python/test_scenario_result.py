@@ -93,6 +93,22 @@ def test_reads_between_nodes(result_file, grid, data):
         np.testing.assert_array_equal(r.multiPathAllTPosInterpolateDate(date), data[:, :, k].T)
 
 
+def test_reads_between_node_dates_by_their_own_times(tmp_path, grid, data):
+    # grid times that are not the dates' Actual/Actual (ISDA) times, which the dates interpolate in
+    timegrid = entries(grid, data)["timegrid"]
+    timegrid["time"] = timegrid["time"] ** 2
+    path = str(tmp_path / "squared.npz")
+    np.savez(path, **entries(grid, data, timegrid=timegrid))
+    r = s.core_ScenarioResult(path)
+    dates, dc = grid.dates(), s.ActualActual(s.ActualActual.ISDA)
+    for k, days in [(0, 1), (1, 17), (3, 40)]:
+        date = dates[k] + days
+        below, at, above = (dc.yearFraction(dates[0], d) for d in (dates[k], date, dates[k + 1]))
+        expected = data[:, :, k] + (at - below) / (above - below) * (data[:, :, k + 1] - data[:, :, k])
+        np.testing.assert_allclose(r.multiPathAllTPosInterpolateDate(date), expected.T, rtol=0, atol=1e-14)
+        np.testing.assert_allclose(r.multiPathTPosInterpolateDate(2, date), expected[2], rtol=0, atol=1e-14)
+
+
 def test_refused_requests(result_file, grid):
     r = s.core_ScenarioResult(result_file)
     last = grid.dates()[-1]
