@@ -86,8 +86,6 @@ namespace QuantLib {
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
         Records cache(const TimeGridExt& grid) const override;
-
-      private:
     };
 
     //! the rate of the period starting `start` after each node and lasting `tenor`
