@@ -325,6 +325,7 @@ namespace QuantLib {
         evaluate_calcs(paths);
         clear_flags();
         std::vector<boost::shared_array<double>> arrays;
+        arrays.reserve(paths.size());
         for (const Array& path : paths.paths) {
             arrays.emplace_back(new double[timegrid_num]);
             std::copy(path.begin(), path.begin() + timegrid_num, arrays.back().get());

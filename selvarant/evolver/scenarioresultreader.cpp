@@ -456,6 +456,7 @@ namespace QuantLib {
 
     std::vector<std::vector<Real>> ScenarioResultReader::rows(const std::vector<Real>& block) const {
         std::vector<std::vector<Real>> paths;
+        paths.reserve(info.asset_num);
         for (auto row = block.begin(); row != block.end(); row += info.timegrid_num)
             paths.emplace_back(row, row + info.timegrid_num);
         return paths;
@@ -463,6 +464,7 @@ namespace QuantLib {
 
     std::vector<boost::shared_array<Real>> ScenarioResultReader::arrays(const std::vector<Real>& block) const {
         std::vector<boost::shared_array<Real>> paths;
+        paths.reserve(info.asset_num);
         for (auto row = block.begin(); row != block.end(); row += info.timegrid_num) {
             paths.emplace_back(new Real[info.timegrid_num]);
             std::copy(row, row + info.timegrid_num, paths.back().get());
