@@ -3,6 +3,7 @@
 #include <selvarant/calibrator/modelcalibrator.hpp>
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
@@ -13,10 +14,12 @@
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/models/shortrate/onefactormodels/gsr.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/models/shortrate/onefactormodels/vasicek.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/pricingengines/swaption/gaussian1dswaptionengine.hpp>
 #include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
 #include <ql/quotes/simplequote.hpp>
 #include <ql/settings.hpp>
@@ -99,6 +102,37 @@ TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
             EXPECT_NEAR(modelValue(helper, boost::make_shared<AffineSwaptionEngine>(c.ours, c.curve)), expected,
                         1e-10 * expected);
         }
+}
+
+TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.sloped);
+    // steps at 2y and 4y, whole days so that both models see the same times
+    const Date settlement = market.sloped->referenceDate();
+    const std::vector<Date> steps = {settlement + 730, settlement + 1461};
+    const std::vector<Time> ends = {730 / 365.0, 1461 / 365.0, 100.0};
+    auto piecewise = [&](const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(ends);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    };
+    // QuantLib's integral engine and its own Jamshidian engine part by 5e-4 on the
+    // 1y into 5y swaption already with constant parameters: the 2y to 5y expiries are compared
+    const auto helpers = market.helpers(h);
+    struct Case { std::vector<Real> sigma, a; };
+    for (const Case& c : {Case{{0.006, 0.012, 0.009}, {0.05, 0.05, 0.05}},
+                          Case{{0.01, 0.005, 0.008}, {0.02, 0.3, 0.1}}}) {
+        const auto ours = boost::make_shared<HullWhite1Factor_Model>("HW", market.sloped, piecewise(c.a),
+                                                                     piecewise(c.sigma));
+        const auto ql = boost::make_shared<Gsr>(h, steps, c.sigma, c.a);
+        for (Size i = 1; i < helpers.size(); ++i) {
+            const Real expected = modelValue(helpers[i], boost::make_shared<Gaussian1dSwaptionEngine>(ql, 1024, 10.0));
+            EXPECT_NEAR(modelValue(helpers[i], boost::make_shared<AffineSwaptionEngine>(ours, h)), expected,
+                        2e-5 * expected)
+                << i;
+        }
+    }
 }
 
 TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
