@@ -15,14 +15,18 @@ namespace QuantLib {
         const auto oneFactor = boost::dynamic_pointer_cast<OneFactorAffineModelExt>(processModel);
         const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
         const bool analytic = (oneFactor && oneFactor->affine()) || twoFactor;
+        // some models build their curve on each request: one serves all helpers
+        Handle<YieldTermStructure> curve;
         for (const auto& h : helpers) {
             const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
             QL_REQUIRE(helper, "BlackCalibrationHelper type is required");
             if (!analytic)
                 continue;
-            const auto rates = boost::dynamic_pointer_cast<IR_ProcessModel>(processModel);
-            QL_REQUIRE(rates, "short-rate model is required");
-            const Handle<YieldTermStructure> curve(rates->model_yieldcurve());
+            if (curve.empty()) {
+                const auto rates = boost::dynamic_pointer_cast<IR_ProcessModel>(processModel);
+                QL_REQUIRE(rates, "short-rate model is required");
+                curve = Handle<YieldTermStructure>(rates->model_yieldcurve());
+            }
             if (twoFactor)
                 helper->setPricingEngine(
                     boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve, 3.0, 20));

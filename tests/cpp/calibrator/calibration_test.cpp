@@ -3,6 +3,7 @@
 #include <selvarant/calibrator/modelcalibrator.hpp>
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
@@ -13,10 +14,12 @@
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/models/shortrate/onefactormodels/gsr.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/models/shortrate/onefactormodels/vasicek.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/pricingengines/swaption/gaussian1dswaptionengine.hpp>
 #include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
 #include <ql/quotes/simplequote.hpp>
 #include <ql/settings.hpp>
@@ -55,6 +58,15 @@ namespace {
         Date saved;
         boost::shared_ptr<YieldTermStructure> curve =
             boost::make_shared<FlatForward>(Date(19, February, 2002), 0.04875825, Actual365Fixed());
+        //! an upward-sloping curve on the same date
+        boost::shared_ptr<YieldTermStructure> sloped = [] {
+            const Date settlement(19, February, 2002);
+            std::vector<Date> dates;
+            for (Integer y : {0, 1, 2, 5, 10, 30})
+                dates.push_back(settlement + y * Years);
+            return boost::make_shared<ZeroCurve>(dates, std::vector<Rate>{0.02, 0.025, 0.032, 0.041, 0.048, 0.052},
+                                                 Actual365Fixed());
+        }();
     };
 
     Real modelValue(const boost::shared_ptr<CalibrationHelper>& h, const boost::shared_ptr<PricingEngine>& engine) {
@@ -68,8 +80,11 @@ namespace {
 TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
+    const Handle<YieldTermStructure> sh(market.sloped);
     const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.05, NoConstraint()),
                                                                ConstantParameter(0.006, NoConstraint()));
+    const auto hwSloped = boost::make_shared<HullWhite1Factor_Model>(
+        "HW", market.sloped, ConstantParameter(0.1, NoConstraint()), ConstantParameter(0.012, NoConstraint()));
     const auto vasicek = boost::make_shared<Vasicek1F_Model>("V", 0.04, 0.2, 0.05, 0.01);
     const auto cir = boost::make_shared<CIR1F_Model>("C", 0.04, 0.2, 0.05, 0.05);
     const Handle<YieldTermStructure> vh(vasicek->model_yieldcurve()), ch(cir->model_yieldcurve());
@@ -79,6 +94,7 @@ TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
         Handle<YieldTermStructure> curve;
     };
     for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h},
+                          Case{hwSloped, boost::make_shared<HullWhite>(sh, 0.1, 0.012), sh},
                           Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh},
                           Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch}})
         for (const auto& helper : market.helpers(c.curve)) {
@@ -88,15 +104,48 @@ TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
         }
 }
 
+TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.sloped);
+    // steps at 2y and 4y, whole days so that both models see the same times
+    const Date settlement = market.sloped->referenceDate();
+    const std::vector<Date> steps = {settlement + 730, settlement + 1461};
+    const std::vector<Time> ends = {730 / 365.0, 1461 / 365.0, 100.0};
+    auto piecewise = [&](const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(ends);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    };
+    // QuantLib's integral engine and its own Jamshidian engine part by 5e-4 on the
+    // 1y into 5y swaption already with constant parameters: the 2y to 5y expiries are compared
+    const auto helpers = market.helpers(h);
+    struct Case { std::vector<Real> sigma, a; };
+    for (const Case& c : {Case{{0.006, 0.012, 0.009}, {0.05, 0.05, 0.05}},
+                          Case{{0.01, 0.005, 0.008}, {0.02, 0.3, 0.1}}}) {
+        const auto ours = boost::make_shared<HullWhite1Factor_Model>("HW", market.sloped, piecewise(c.a),
+                                                                     piecewise(c.sigma));
+        const auto ql = boost::make_shared<Gsr>(h, steps, c.sigma, c.a);
+        for (Size i = 1; i < helpers.size(); ++i) {
+            const Real expected = modelValue(helpers[i], boost::make_shared<Gaussian1dSwaptionEngine>(ql, 1024, 10.0));
+            EXPECT_NEAR(modelValue(helpers[i], boost::make_shared<AffineSwaptionEngine>(ours, h)), expected,
+                        2e-5 * expected)
+                << i;
+        }
+    }
+}
+
 TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
     const Market market;
-    const Handle<YieldTermStructure> h(market.curve);
-    const auto ours = boost::make_shared<G2Ext_Model>("G2", market.curve, 0.05, 0.007, 0.3, 0.009, -0.6);
-    const auto ql = boost::make_shared<G2>(h, 0.05, 0.007, 0.3, 0.009, -0.6);
-    for (const auto& helper : market.helpers(h)) {
-        const Real expected = modelValue(helper, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
-        EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20)), expected,
-                    1e-10 * expected + 1e-13);
+    for (const auto& curve : {market.curve, market.sloped}) {
+        const Handle<YieldTermStructure> h(curve);
+        const auto ours = boost::make_shared<G2Ext_Model>("G2", curve, 0.05, 0.007, 0.3, 0.009, -0.6);
+        const auto ql = boost::make_shared<G2>(h, 0.05, 0.007, 0.3, 0.009, -0.6);
+        for (const auto& helper : market.helpers(h)) {
+            const Real expected = modelValue(helper, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+            EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20)), expected,
+                        1e-10 * expected + 1e-13);
+        }
     }
 }
 
