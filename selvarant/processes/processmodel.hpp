@@ -140,6 +140,11 @@ namespace QuantLib {
             if (&grid != prepared_grid_.get())
                 prepared_grid_ = boost::make_shared<TimeGridExt>(grid);
         }
+        //! whether set_timeGrid last prepared a grid of these very times
+        bool prepared_for(const TimeGridExt& grid) const {
+            return prepared_grid_ && prepared_grid_->size() == grid.size() &&
+                   std::equal(grid.begin(), grid.end(), prepared_grid_->begin());
+        }
         //! redoes set_timeGrid on the recorded grid, if there is one
         void refresh_grid() const {
             if (prepared_grid_)

@@ -131,7 +131,8 @@ namespace QuantLib {
     }
 
     void BK1F_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        const std::vector<Real> fitted = calc_fitting_theta(grid);
+        // the levels the steps follow, when the grid is the one they were fitted on
+        const std::vector<Real> fitted = prepared_for(grid) ? fitted_ : calc_fitting_theta(grid);
         Real variance = 0.0;
         for (Size i = 0; i < grid.size(); ++i) {
             out[i] = i == 0 ? r0_ : std::exp(level(fitted, i) + 0.5 * variance);
