@@ -59,10 +59,10 @@ namespace QuantLib {
     }
 
     Real WindowPayoffMC::calc_payoff(const ScenarioPath& path) const {
-        std::vector<Real> observations;
-        _calc_payoff(path, observations);
-        const Real folded = fold(summary_, history(), observations);
-        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations.size()) : folded);
+        observations_.clear();
+        _calc_payoff(path, observations_);
+        const Real folded = fold(summary_, history(), observations_);
+        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations_.size()) : folded);
     }
 
     Real WindowPayoffMC::calc_payoff(const Date& date) const {

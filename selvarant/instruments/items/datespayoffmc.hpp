@@ -46,6 +46,8 @@ namespace QuantLib {
 
       private:
         WindowSummary summary_;
+        //! the path's observations, kept so that a path allocates nothing once the first has sized it
+        mutable std::vector<Real> observations_;
     };
 
     //! observed on a list of dates
