@@ -107,7 +107,7 @@ namespace QuantLib {
     }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
-        const ScenarioPathRestorer restorer(path);
+        const ScenarioPathRestorer restorer(path, saved_);
         for (const auto& placement : placements_) {
             path.set_current_underlyings_interp(placement);
             out.push_back(payoff_->calc_payoff(path));
@@ -145,7 +145,7 @@ namespace QuantLib {
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         if (pastWindow_)
             return;
-        const ScenarioPathRestorer restorer(path);
+        const ScenarioPathRestorer restorer(path, saved_);
         const Size first = start_.date_t_pos, end = end_.date_t_pos;
         const Size last = std::min(end, path.current_t_pos);
         for (Size i = first; i <= last; ++i) {

@@ -43,6 +43,8 @@ namespace QuantLib {
         Real summarised(const std::vector<Date>& dates) const;
         //! appends the child's history at the listed dates on or before the date
         void historyUpTo(const std::vector<Date>& dates, const Date& date, std::vector<Real>& out) const;
+        //! where the path's position is kept while the window is observed
+        mutable std::vector<Real> saved_;
 
       private:
         WindowSummary summary_;
