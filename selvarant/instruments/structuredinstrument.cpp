@@ -25,28 +25,33 @@ namespace QuantLib {
                                                 Size discountIndex,
                                                 const DateMCHelper& from,
                                                 const DateMCHelper& to) const {
+        const Real end = factor(path, rateIndex, discountIndex, to.time);
+        return end / factor(path, rateIndex, discountIndex, from.time);
+    }
+
+    Real MCStructuredInstrumentEngine::factor(const ScenarioPath& path, Size rateIndex, Size discountIndex,
+                                              Time t) const {
         QL_REQUIRE(!timeGrid_.empty(), "the engine has no time grid");
         QL_REQUIRE(rateIndex < path.asset_num && discountIndex < path.asset_num,
                    "rate column " << rateIndex << " or discount column " << discountIndex
                                   << " is beyond the scenario's " << path.asset_num << " items");
         QL_REQUIRE(timeGrid_.size() <= path.timegrid->size(), "the engine's grid is longer than the scenario's");
-        const auto factor = [&](Time t) {
-            const Size i = timeGrid_.closestIndex(t, -1);
-            return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
-        };
-        return factor(to.time) / factor(from.time);
+        const Size i = timeGrid_.closestIndex(t, -1);
+        return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
     }
 
     Real MCStructuredInstrumentEngine::legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
                                               Size first,
                                               const ScenarioPath& path,
                                               Size rateIndex,
-                                              const DayCounter& dc,
+                                              const DayCounter&,
                                               Size discountIndex,
                                               const DateMCHelper& valuation,
                                               const Date& until,
                                               bool computeAmounts) const {
         Real total = 0.0;
+        // the valuation end is the same for every coupon: read once, when the first one counts
+        Real valuationFactor = Null<Real>();
         for (Size k = first; k < coupons.size(); ++k) {
             const CouponMC& coupon = *coupons[k];
             const Date paid = coupon.date();
@@ -62,7 +67,10 @@ namespace QuantLib {
                                                << path.scenario_index);
                 amount = recorded[path.scenario_index];
             }
-            const Real df = discount(path, rateIndex, dc, discountIndex, valuation, coupon.dateMCHelper());
+            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper().time);
+            if (valuationFactor == Null<Real>())
+                valuationFactor = factor(path, rateIndex, discountIndex, valuation.time);
+            const Real df = end / valuationFactor;
             if (computeAmounts)
                 coupon.accumulate_results(amount, df);
             total += amount * df;

@@ -69,7 +69,7 @@ namespace QuantLib {
             the valuation and not after until. With computeAmounts the
             coupons (already bound) are evaluated and record the path's
             amount and discount; without, they must hold an amount for the
-            path's scenario. */
+            path's scenario. dc is not used. */
         Real legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
                     Size first,
                     const ScenarioPath& path,
@@ -82,6 +82,10 @@ namespace QuantLib {
         bool in_array(const std::string& name, const std::vector<std::string>& names) const;
         //! position of the first equal name, -1 when none
         int get_index(const std::string& name, const std::vector<std::string>& names) const;
+
+      private:
+        //! the path's discount factor at t, carried from the last node strictly before it
+        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, Time t) const;
 
       protected:
         TimeGridExt timeGrid_;

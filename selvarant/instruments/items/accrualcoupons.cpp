@@ -43,12 +43,14 @@ namespace QuantLib {
 
     void ReturnAccrualCouponMC::setLocation(const LocationHelper& location) const {
         const TimeGridExt& grid = placeOn(location);
-        grid_ = grid;
         accrualPeriod_ = accrualPeriod();
-        boundOn_ = payoffEvaluationDate();
-        inAccrual_ = inAccrual(boundOn_);
+        const Date boundOn = payoffEvaluationDate();
+        inAccrual_ = inAccrual(boundOn);
         if (!accruedRateGiven_)
-            accruedRate_ = inAccrual_ ? historicalAccruedRate(boundOn_) : 0.0;
+            accruedRate_ = inAccrual_ ? historicalAccruedRate(boundOn) : 0.0;
+        const Time whole = dayCounter_.yearFraction(accrualStartDate_, accrualEndDate_);
+        const Time remaining = dayCounter_.yearFraction(std::min(boundOn, accrualEndDate_), accrualEndDate_);
+        pathShare_ = whole == 0.0 ? 0.0 : remaining / whole;
         startNode_ = grid.closestIndex_Date(accrualStartDate_);
         endNode_ = grid.closestIndex_Date(accrualEndDate_);
         payoff_->setLocation(location);
@@ -68,11 +70,7 @@ namespace QuantLib {
         }
         // equal nodes are visited twice, so the mean is their value
         const Real mean = sum / Real(std::max<Size>(endNode_ - startNode_ + 1, 2));
-        if (!inAccrual_)
-            return mean;
-        const Time whole = dayCounter_.yearFraction(accrualStartDate_, accrualEndDate_);
-        const Time remaining = dayCounter_.yearFraction(std::min(boundOn_, accrualEndDate_), accrualEndDate_);
-        return (whole == 0.0 ? 0.0 : remaining / whole) * mean + accruedRate_;
+        return inAccrual_ ? pathShare_ * mean + accruedRate_ : mean;
     }
 
     Real ReturnAccrualCouponMC::calculate_path(const ScenarioPath& path) const {

@@ -56,10 +56,10 @@ namespace QuantLib {
         mutable Real accruedRate_;
         mutable bool inAccrual_ = false;
         bool accruedRateGiven_ = false;
-        mutable TimeGridExt grid_;
         mutable Size startNode_ = 0;
         mutable Size endNode_ = 0;
-        mutable Date boundOn_;
+        //! the share of the period after the binding's evaluation date, which the path covers
+        mutable Real pathShare_ = 0.0;
     };
 
     //! the return accrual amount times the accrual period

@@ -19,9 +19,10 @@ namespace QuantLib {
         return names;
     }
 
-    ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path)
-    : path_(path), values_(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num),
-      time_(path.current_time), t_pos_(path.current_t_pos) {}
+    ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path, std::vector<Real>& saved)
+    : path_(path), values_(saved), time_(path.current_time), t_pos_(path.current_t_pos) {
+        values_.assign(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num);
+    }
 
     ScenarioPathRestorer::~ScenarioPathRestorer() {
         std::copy(values_.begin(), values_.end(), path_.current_underlyings.get());

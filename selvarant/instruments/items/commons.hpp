@@ -32,17 +32,19 @@ namespace QuantLib {
     //! ascending byte-wise, repeats removed
     std::vector<std::string> sortedUnique(std::vector<std::string> names);
 
-    //! puts the path back where it was (values, time, node) when it goes out of scope
+    /*! puts the path back where it was (values, time, node) when it goes
+        out of scope; the values are kept in the caller's buffer, so that
+        once sized it allocates nothing */
     class ScenarioPathRestorer {
       public:
-        explicit ScenarioPathRestorer(const ScenarioPath& path);
+        ScenarioPathRestorer(const ScenarioPath& path, std::vector<Real>& saved);
         ~ScenarioPathRestorer();
         ScenarioPathRestorer(const ScenarioPathRestorer&) = delete;
         ScenarioPathRestorer& operator=(const ScenarioPathRestorer&) = delete;
 
       private:
         const ScenarioPath& path_;
-        std::vector<Real> values_;
+        std::vector<Real>& values_;
         Time time_;
         Size t_pos_;
     };

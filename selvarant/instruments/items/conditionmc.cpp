@@ -189,7 +189,7 @@ namespace QuantLib {
     bool DatesConditionMC::check(const ScenarioPath& path) const {
         if (history_ == deciding_)
             return store(deciding_);
-        const ScenarioPathRestorer restorer(path);
+        const ScenarioPathRestorer restorer(path, saved_);
         for (const auto& placement : placements_) {
             path.set_current_underlyings_interp(placement);
             if (condition_->check(path) == deciding_)

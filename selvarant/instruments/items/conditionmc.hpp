@@ -283,6 +283,8 @@ namespace QuantLib {
         std::string prefix_;
         bool history_;
         mutable std::vector<LinearInterpolationHelper> placements_;
+        //! where the path's position is kept while the dates are observed
+        mutable std::vector<Real> saved_;
     };
 
     class ANDDatesConditionMC : public DatesConditionMC {

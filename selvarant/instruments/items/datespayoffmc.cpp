@@ -59,10 +59,10 @@ namespace QuantLib {
     }
 
     Real WindowPayoffMC::calc_payoff(const ScenarioPath& path) const {
-        std::vector<Real> observations;
-        _calc_payoff(path, observations);
-        const Real folded = fold(summary_, history(), observations);
-        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations.size()) : folded);
+        observations_.clear();
+        _calc_payoff(path, observations_);
+        const Real folded = fold(summary_, history(), observations_);
+        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations_.size()) : folded);
     }
 
     Real WindowPayoffMC::calc_payoff(const Date& date) const {
@@ -107,7 +107,7 @@ namespace QuantLib {
     }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
-        const ScenarioPathRestorer restorer(path);
+        const ScenarioPathRestorer restorer(path, saved_);
         for (const auto& placement : placements_) {
             path.set_current_underlyings_interp(placement);
             out.push_back(payoff_->calc_payoff(path));
@@ -145,7 +145,7 @@ namespace QuantLib {
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         if (pastWindow_)
             return;
-        const ScenarioPathRestorer restorer(path);
+        const ScenarioPathRestorer restorer(path, saved_);
         const Size first = start_.date_t_pos, end = end_.date_t_pos;
         const Size last = std::min(end, path.current_t_pos);
         for (Size i = first; i <= last; ++i) {

@@ -43,9 +43,13 @@ namespace QuantLib {
         Real summarised(const std::vector<Date>& dates) const;
         //! appends the child's history at the listed dates on or before the date
         void historyUpTo(const std::vector<Date>& dates, const Date& date, std::vector<Real>& out) const;
+        //! where the path's position is kept while the window is observed
+        mutable std::vector<Real> saved_;
 
       private:
         WindowSummary summary_;
+        //! the path's observations, kept so that a path allocates nothing once the first has sized it
+        mutable std::vector<Real> observations_;
     };
 
     //! observed on a list of dates
