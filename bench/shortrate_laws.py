@@ -1,7 +1,10 @@
 """Repricing laws of the simulated G2 and Black-Karasinski short rates:
 E[exp(-sum r_i dt_i)] over 10^5 scenarios against the curve's P(0, T) at
-5, 10 and 30 years on a monthly grid, as z-scores, and the positivity of
-Black-Karasinski rates with annual steps and log-volatility 0.8.
+5, 10 and 30 years on a monthly grid, as z-scores, the positivity of
+Black-Karasinski rates with annual steps and log-volatility 0.8, and the
+variance of the Black-Karasinski log-rate when sigma jumps from 15% to 30%
+on the 5-year node: against the exact integral of sigma^2 e^(-2a(T-u)) du
+just after the jump and a year later.
 
 The deflator sums the rate at the start of each step (left-point rule).
 For G2 that sum is Gaussian, so its exact expectation on the grid is known:
@@ -75,6 +78,27 @@ def report(label, d, grid, reference, exact=None):
         print(line)
 
 
+def log_rate_variance(yc):
+    """Var[ln r] against its exact value, the sample variance's standard error from the fourth moment."""
+    a, before, after = 0.1, 0.15, 0.30
+    grid = s.core_TimeDateGrid_Equal(TODAY, 7, 12)
+    times = np.array(list(grid))
+    jump = times[60]
+    sigma = s.PiecewiseConstantParameter2([jump, 40.0])
+    sigma.setParam(0, before)
+    sigma.setParam(1, after)
+    logs = np.log(simulate(s.core_BK1FModel("BK", yc, ql.ConstantParameter(a, ql.NoConstraint()), sigma), grid, 1))
+    for k in (61, 72):
+        T = times[k]
+        piece = lambda u0, u1: (np.exp(-2 * a * (T - u1)) - np.exp(-2 * a * (T - u0))) / (2 * a)
+        exact = before ** 2 * piece(0.0, jump) + after ** 2 * piece(jump, T)
+        x = logs[:, k] - logs[:, k].mean()
+        var = np.mean(x ** 2) * len(x) / (len(x) - 1)
+        se = np.sqrt((np.mean(x ** 4) - var ** 2) / len(x))
+        print("BK sigma 15%%->30%% at %.4f: T=%.4f  Var[ln r]=%.6f  exact=%.6f  se=%.2e  z=%+6.2f"
+              % (jump, T, var, exact, se, (var - exact) / se))
+
+
 def main():
     yc = curve()
     grid = s.core_TimeDateGrid_Equal(TODAY, 30, 12)
@@ -99,6 +123,7 @@ def main():
     print("BK annual, sigma 0.8: %d values, %d not finite, %d not positive, max %.3g"
           % (rough.size, np.count_nonzero(~np.isfinite(rough)), np.count_nonzero(rough <= 0),
              np.nanmax(rough)))
+    log_rate_variance(yc)
 
 
 if __name__ == "__main__":

@@ -137,4 +137,19 @@ class MCLegEngine {
     std::vector<Real> legAmounts(const ScenarioResultReader& reader, const LegInfo& leg,
                                  const std::string& rateName, const std::string& discountName,
                                  const Date& until, const Calendar& calendar = QuantLib::NullCalendar());
+    %extend {
+        //! per scenario of the last legAmounts: the leg position of the coupon that called it, None when none did
+        PyObject* calledCoupons() const {
+            const std::vector<Size>& called = self->calledCoupons();
+            PyObject* result = PyTuple_New(called.size());
+            for (size_t i = 0; result && i < called.size(); ++i) {
+                PyObject* item = called[i] == Null<Size>() ? (Py_INCREF(Py_None), Py_None) : PyLong_FromSize_t(called[i]);
+                if (!item)
+                    Py_CLEAR(result);
+                else
+                    PyTuple_SET_ITEM(result, i, item);
+            }
+            return result;
+        }
+    }
 };

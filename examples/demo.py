@@ -4,7 +4,8 @@ zero-coupon bond, the pathwise discount factor and a discounted equity), 1,000
 correlated scenarios written to a scenario result file, read back and
 summarised against the analytic paths; then a one-year call on the equity is
 evaluated as a payoff tree and as an expression, and a two-year auto-callable
-note on it is valued on every scenario, discounted on the Hull-White paths."""
+note on it is valued on every scenario as it pays (a called note pays nothing
+after its call), discounted on the Hull-White paths."""
 
 import os
 import tempfile
@@ -96,31 +97,43 @@ def calibrate_g2():
 
 
 def value_note(result):
-    """Quarterly coupons of 8% a year times the equity's performance, each with a
-    knock-out condition at 110%, and a final coupon accumulating the last
-    quarter's floating rate and average performance."""
+    """Quarterly coupons of 8% a year times the equity's performance, each auto-callable: the first whose
+    performance at its fixing reaches 110% pays and calls the note, and nothing after it is paid. A final
+    coupon, paid only when the note was never called, accumulates the last quarter's floating rate and average
+    performance."""
     cal, dc, notional = ql.TARGET(), ql.Actual360(), 1e6
     performance = s.core_DivisionConstPayoffMC(s.core_IndexPayoffMC("KOSPI"), 100.0)
-    knock_out = s.core_RelationalConditionMC(performance, ">=", 1.1)
+    call = s.core_RelationalConditionMC(performance, ">=", 1.1)
     schedule = [cal.adjust(TODAY + ql.Period(3 * q, ql.Months)) for q in range(9)]
     coupons = []
     for start, end in zip(schedule[:-2], schedule[1:-1]):
         fixing = cal.advance(end, -5, ql.Days)
         rate = s.core_RateCouponMC(end, notional, fixing, s.core_MultiplicationConstPayoffMC(performance, 0.08),
                                    start, end, cal, dc)
-        coupons.append(s.core_AutoCallableCouponMC(fixing, knock_out, rate))
+        coupons.append(s.core_AutoCallableCouponMC(fixing, call, rate))
     start, end = schedule[-2], schedule[-1]
     final = [s.core_FloatingRateCouponMC(end, notional, 2, s.core_IndexPayoffMC("HW"), start, end, cal, dc),
              s.core_ReturnAccrualCouponMC(end, notional, performance, start, end, cal, dc)]
     coupons.append(s.core_AccumulateCouponMC(end, final))
     leg = s.core_StructuredLegInfo(coupons, ql.KRWCurrency())
-    values = np.array(s.core_MCLegEngine().legAmounts(result, leg, "HW", "DF", end))
-    print("note on KOSPI, %d coupons to %s: value %.2f %s (std error %.2f)" % (
-        len(coupons), end.ISO(), values.mean(), leg.currency().code(), values.std(ddof=1) / np.sqrt(len(values))))
-    for c in coupons:
-        amounts = np.array(c.accumulate_amounts())
-        print("  paid %s  mean amount %12.2f  mean discount %.6f" % (
-            c.date().ISO(), amounts.mean(), np.mean(c.accumulate_discounts())))
+    engine = s.core_MCLegEngine()
+    values = np.array(engine.legAmounts(result, leg, "HW", "DF", end))
+    called = engine.calledCoupons()
+    print("note on KOSPI, %d coupons to %s: value %.2f %s (std error %.2f), called in %d of %d scenarios" % (
+        len(coupons), end.ISO(), values.mean(), leg.currency().code(), values.std(ddof=1) / np.sqrt(len(values)),
+        sum(k is not None for k in called), len(called)))
+    amounts = np.array([c.accumulate_amounts() for c in coupons])
+    for k, c in enumerate(coupons):
+        calls = ("calls the note in %d scenarios" % called.count(k) if k < len(coupons) - 1
+                 else "paid when never called")
+        print("  paid %s  mean amount (0 after a call) %12.2f  mean discount %.6f  %s" % (
+            c.date().ISO(), amounts[k].mean(), np.mean(c.accumulate_discounts()), calls))
+    for scenario in (called.index(next(k for k in called if k is not None)), called.index(None)):
+        k = called[scenario]
+        what = ("called by the coupon paid on %s" % coupons[k].date().ISO() if k is not None
+                else "never called")
+        print("  scenario %d, %s: amounts %s, value %.2f" % (
+            scenario, what, " ".join("%.0f" % a for a in amounts[:, scenario]), values[scenario]))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/structuredinstrument.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/pointer_cast.hpp>
@@ -87,6 +88,19 @@ namespace QuantLib {
         return it == names.end() ? -1 : int(it - names.begin());
     }
 
+    void MCLegEngine::recordCutOff(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                                   const ScenarioPath& path,
+                                   Size rateIndex,
+                                   Size discountIndex,
+                                   const DateMCHelper& valuation,
+                                   const Date& from,
+                                   const Date& until) const {
+        const DayCounter none;
+        for (const auto& c : coupons)
+            if (from < c->date() && c->date() <= until)
+                c->accumulate_results(0.0, discount(path, rateIndex, none, discountIndex, valuation, c->dateMCHelper()));
+    }
+
     void MCLegEngine::calculate() const { QL_FAIL("MCLegEngine values legs through legAmounts; it prices no instrument"); }
 
     namespace {
@@ -95,6 +109,16 @@ namespace QuantLib {
             const auto it = columns.find(key);
             QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << key);
             return it->second;
+        }
+
+        using Callables = std::vector<std::pair<Size, boost::shared_ptr<AutoCallableCouponMC> > >;
+
+        //! the position of the first coupon called on the path, Null<Size>() when none is
+        Size firstCall(const Callables& callables, const ScenarioPath& path) {
+            for (const auto& c : callables)
+                if (c.second->isAutoCalled(path))
+                    return c.first;
+            return Null<Size>();
         }
     }
 
@@ -112,7 +136,7 @@ namespace QuantLib {
         const TimeGridExt& grid = reader.timeGrid();
         const LocationHelper location(reader.location_map(), grid, calendar);
         const Size rate = columnOf(location.location_map, rateName);
-        const Size discount = columnOf(location.location_map, discountName);
+        const Size discountColumn = columnOf(location.location_map, discountName);
         setTimeGrid(grid);
         for (const auto& c : coupons) {
             c->setLocation(location);
@@ -120,11 +144,23 @@ namespace QuantLib {
             c->reserve_results(reader.simulNum());
         }
         const DateMCHelper valuation(valuationDate_, grid);
+        // only a coupon the leg pays can end it
+        Callables callables;
+        for (Size k = 0; k < coupons.size(); ++k) {
+            const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
+            if (callable && valuation.date < callable->date() && callable->date() <= until)
+                callables.emplace_back(k, callable);
+        }
         const DayCounter none;
         std::vector<Real> totals(reader.simulNum());
+        called_.assign(totals.size(), Null<Size>());
         for (Size s = 0; s < totals.size(); ++s) {
             const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
-            totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, until, true);
+            const Size call = firstCall(callables, path);
+            const Date end = call == Null<Size>() ? until : coupons[call]->date();
+            totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, end, true);
+            recordCutOff(coupons, path, rate, discountColumn, valuation, end, until);
+            called_[s] = call;
         }
         return totals;
     }

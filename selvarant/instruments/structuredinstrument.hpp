@@ -94,8 +94,10 @@ namespace QuantLib {
         std::map<std::string, boost::any> map_;
     };
 
-    /*! Values the coupons of a leg on every scenario of a result file. It
-        prices no instrument: calculate() refuses. */
+    /*! Values a leg on every scenario of a result file, as it pays: an
+        auto-callable coupon whose call condition holds at its fixing date
+        ends the leg on that path. It prices no instrument: calculate()
+        refuses. */
     class MCLegEngine : public MCStructuredInstrumentEngine {
       public:
         using MCStructuredInstrumentEngine::MCStructuredInstrumentEngine;
@@ -103,14 +105,32 @@ namespace QuantLib {
 
         /*! binds the leg's coupons to the file, then per scenario the
             discounted sum of the coupons paid after the valuation date and
-            not after until; every coupon counted records its amount and
-            discount per scenario, in scenario order */
+            not after until; on a path where an auto-callable coupon among
+            them is called (the first in payment order whose condition
+            holds), those paid after it pay nothing. Every coupon counted
+            records its amount and discount per scenario, in scenario
+            order; one that a call cut off records 0 and its discount. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,
                                      const std::string& discountName,
                                      const Date& until,
                                      const Calendar& calendar = NullCalendar());
+        /*! per scenario of the last legAmounts: the position in the leg of
+            the coupon that called it, Null<Size>() when none did */
+        const std::vector<Size>& calledCoupons() const { return called_; }
+
+      private:
+        //! a zero amount and the discount for each coupon paid after from and not after until
+        void recordCutOff(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                          const ScenarioPath& path,
+                          Size rateIndex,
+                          Size discountIndex,
+                          const DateMCHelper& valuation,
+                          const Date& from,
+                          const Date& until) const;
+
+        std::vector<Size> called_;
     };
 
 }

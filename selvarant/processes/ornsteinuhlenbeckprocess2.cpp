@@ -11,7 +11,7 @@ namespace QuantLib {
                                                          const Parameter& volatility,
                                                          Real x0,
                                                          Real level)
-    : x0_(x0), level_(level), speed_(speed), volatility_(volatility) {
+    : x0_(x0), level_(level), speed_(speed), volatility_(volatility), pieces_(speed, volatility) {
         QL_REQUIRE(nonNegativeSomewhere(speed_), "negative speed given");
         QL_REQUIRE(nonNegativeSomewhere(volatility_), "negative volatility given");
     }
@@ -21,7 +21,7 @@ namespace QuantLib {
     Real OrnsteinUhlenbeckProcess2::diffusion(Time t, Real) const { return volatility_(t); }
 
     Real OrnsteinUhlenbeckProcess2::expectation(Time t0, Real x0, Time dt) const {
-        return level_ + (x0 - level_) * std::exp(-speed_(t0) * dt);
+        return level_ + (x0 - level_) * pieces_.step(speed_, volatility_, t0, t0 + dt).first;
     }
 
     Real OrnsteinUhlenbeckProcess2::stdDeviation(Time t0, Real x0, Time dt) const {
@@ -29,7 +29,7 @@ namespace QuantLib {
     }
 
     Real OrnsteinUhlenbeckProcess2::variance(Time t0, Real, Time dt) const {
-        return ornsteinUhlenbeckVariance(speed_(t0), volatility_(t0), dt);
+        return pieces_.step(speed_, volatility_, t0, t0 + dt).second;
     }
 
 }

@@ -1,25 +1,18 @@
 /*
- Ornstein-Uhlenbeck process with time-dependent speed and volatility, each
- taken at the start of the interval a formula covers:
- dx = speed(t) (level - x) dt + volatility(t) dW.
+ Ornstein-Uhlenbeck process with time-dependent speed and volatility:
+ dx = speed(t) (level - x) dt + volatility(t) dW. Its moments over an
+ interval integrate both over their pieces inside it, so they are exact
+ for piecewise-constant parameters (a tree built on it follows them).
 */
 
 #ifndef selvarant_ornsteinuhlenbeckprocess2_hpp
 #define selvarant_ornsteinuhlenbeckprocess2_hpp
 
+#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <ql/models/parameter.hpp>
 #include <ql/stochasticprocess.hpp>
-#include <cmath>
 
 namespace QuantLib {
-
-    /*! Variance over dt of an Ornstein-Uhlenbeck process with the given
-        speed and volatility; below a speed of sqrt(eps) that of dW. */
-    inline Real ornsteinUhlenbeckVariance(Real speed, Real volatility, Time dt) {
-        if (speed < std::sqrt(QL_EPSILON))
-            return volatility * volatility * dt;
-        return volatility * (0.5 * volatility) / speed * (1.0 - std::exp(-2.0 * speed * dt));
-    }
 
     class OrnsteinUhlenbeckProcess2 : public StochasticProcess1D {
       public:
@@ -40,6 +33,7 @@ namespace QuantLib {
       private:
         Real x0_, level_;
         Parameter speed_, volatility_;
+        HullWhitePieces pieces_;
     };
 
 }

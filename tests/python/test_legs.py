@@ -98,8 +98,9 @@ def test_exercise_option_handles():
 
 
 def test_an_auto_callable_note(tmp_path):
-    """Quarterly auto-callable coupons on an equity, knocked out above 110%, and an accumulating final
-    coupon of the last quarter's floating rate and average performance, discounted on Hull-White paths."""
+    """Quarterly auto-callable coupons on an equity, called at 110% or above, and an accumulating final
+    coupon of the last quarter's floating rate and average performance, discounted on Hull-White paths:
+    valued against NumPy on the file's columns with the same rules."""
     paths = Paths(generate(tmp_path / "note.npz"))
     eq = s.core_IndexPayoffMC("EQ")
     performance = s.core_DivisionConstPayoffMC(eq, 100.0)
@@ -121,14 +122,24 @@ def test_an_auto_callable_note(tmp_path):
     expected.append(notional * dc.yearFraction(start, end) * (paths.at("hw", rate_fixing) + 0.01)
                     + notional * paths.nodes("eq", paths.node(start), paths.node(end)).mean(axis=1) / 100.0)
 
+    # the first coupon whose fixing performance reaches 110% pays, and nothing paid after it does
+    calls = np.array([paths.at("eq", c.fixingDate()) / 100.0 >= 1.1 for c in coupons[:-1]])
+    first = np.where(calls.any(axis=0), calls.argmax(axis=0), -1)
+    paid = np.array([c.date().serialNumber() for c in coupons])
+    last = np.where(first >= 0, paid[first], paid[-1])
+    alive = paid[:, None] <= last[None, :]
+    assert 0 < np.count_nonzero(first >= 0) < len(first)
+
     option = s.core_StructuredLegExerciseOption([c.fixingDate() for c in coupons[:-1]],
                                                 [c.date() for c in coupons[:-1]])
     leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency(), option)
-    totals = np.array(s.core_MCLegEngine("note").legAmounts(paths.reader, leg, "hw", "DF", end + 2))
+    engine = s.core_MCLegEngine("note")
+    totals = np.array(engine.legAmounts(paths.reader, leg, "hw", "DF", end + 2))
 
+    assert engine.calledCoupons() == tuple(int(k) if k >= 0 else None for k in first)
     amounts = np.array([c.accumulate_amounts() for c in coupons])
     discounts = np.array([paths.discount(REF, c.date()) for c in coupons])
-    np.testing.assert_allclose(amounts, np.array(expected), rtol=1e-12, atol=0)
+    np.testing.assert_allclose(amounts, np.array(expected) * alive, rtol=1e-12, atol=0)
     np.testing.assert_allclose([c.accumulate_discounts() for c in coupons], discounts, rtol=1e-12, atol=0)
     np.testing.assert_allclose(totals, (amounts * discounts).sum(axis=0), rtol=1e-12, atol=0)
     # the leg tabulates each coupon as the last scenario left it
@@ -136,11 +147,14 @@ def test_an_auto_callable_note(tmp_path):
     np.testing.assert_allclose(table[:, 2], amounts[:, -1] * discounts[:, -1], rtol=1e-14)
     np.testing.assert_allclose(table[:, 1], notional)
     assert np.all(table[:, 4] > 0) and np.all(np.diff(table[:, 4]) > 0)
-    # a second run starts the per-scenario record afresh
-    again = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", end)
+    # a second run starts the per-scenario record afresh; a coupon after the end is not valued
+    again = engine.legAmounts(paths.reader, leg, "HW", "DF", end)
     assert len(coupons[0].accumulate_amounts()) == len(totals)
     assert coupons[-1].accumulate_amounts() == ()
     np.testing.assert_allclose(again, (amounts[:-1] * discounts[:-1]).sum(axis=0), rtol=1e-12)
+    # a leg without auto-callable coupons is never called
+    engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons[-1:], ql.USDCurrency()), "HW", "DF", end + 2)
+    assert engine.calledCoupons() == (None,) * len(totals)
 
 
 def test_engine_refusals(tmp_path):

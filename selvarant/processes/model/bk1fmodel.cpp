@@ -35,10 +35,24 @@ namespace QuantLib {
         refresh_grid();
     }
 
-    std::vector<Real> BK1F_Model::calc_fitting_theta(const TimeGrid& grid) const {
+    void BK1F_Model::calc_fitting_theta(const TimeGrid& grid) const {
         std::vector<Real> fitted;
         fit(grid, fitted);
-        return fitted;
+        const Size n = grid.size();
+        std::vector<Real> theta(n + 1, 0.0);
+        const Real a0 = a_(0.0), L = fitted[0];
+        for (Size i = 0; i + 1 < n; ++i) {
+            const Real change = fitted[i + 1] - fitted[i] - L * (std::exp(-a0 * grid[i + 1]) - std::exp(-a0 * grid[i]));
+            theta[i] = -a0 * change / std::expm1(-a0 * grid.dt(i));
+        }
+        if (n > 1)
+            theta[n - 1] = theta[n] = theta[n - 2];
+        fitted_ = std::move(fitted);
+        theta_ = std::move(theta);
+    }
+
+    void BK1F_Model::calc_fitting_theta_forward(const TimeGrid&) const {
+        QL_FAIL("not implemented - forward measure");
     }
 
     boost::shared_ptr<Lattice> BK1F_Model::tree(const TimeGrid& grid) const {
@@ -92,27 +106,29 @@ namespace QuantLib {
         return i == 0 ? fitted[0] : fitted[i + 1];
     }
 
-    void BK1F_Model::set_timeGrid(const TimeGridExt& grid) const {
-        QL_REQUIRE(!forwardMeasure_, "not implemented - forward measure");
+    void BK1F_Model::steps(const TimeGrid& grid,
+                           const std::vector<Real>& fitted,
+                           std::vector<Real>& decay,
+                           std::vector<Real>& level,
+                           std::vector<Real>& deviation) const {
         const Size n = grid.size();
-        const std::vector<Real> fitted = calc_fitting_theta(grid);
-        std::vector<Real> decay(n, 0.0), level(n, 0.0), deviation(n, 0.0), theta(n + 1, 0.0);
+        decay.assign(n, 0.0);
+        level.assign(n, 0.0);
+        deviation.assign(n, 0.0);
         for (Size i = 0; i + 1 < n; ++i) {
-            const Time t = grid[i], dt = grid.dt(i);
-            const Real a = a_(t), s = sigma_(t);
-            decay[i] = std::exp(-a * dt);
+            const auto moments = pieces_.step(a_, sigma_, grid[i], grid[i + 1]);
+            decay[i] = moments.first;
+            deviation[i] = std::sqrt(moments.second);
             // the mean of the next log-rate is the tree's next fitted level
             level[i] = BK1F_Model::level(fitted, i + 1) - decay[i] * BK1F_Model::level(fitted, i);
-            deviation[i] = std::sqrt(ornsteinUhlenbeckVariance(a, s, dt));
-            theta[i] = a * level[i] / (1.0 - decay[i]);
         }
-        if (n > 1)
-            theta[n - 1] = theta[n] = theta[n - 2];
-        fitted_ = fitted;
-        theta_ = std::move(theta);
-        decay_ = std::move(decay);
-        level_ = std::move(level);
-        deviation_ = std::move(deviation);
+    }
+
+    void BK1F_Model::set_timeGrid(const TimeGridExt& grid) const {
+        if (forwardMeasure_)
+            calc_fitting_theta_forward(grid);
+        calc_fitting_theta(grid);
+        steps(grid, fitted_, decay_, level_, deviation_);
         keep_grid(grid);
     }
 
@@ -131,15 +147,22 @@ namespace QuantLib {
     }
 
     void BK1F_Model::analytic_value(Array& out, const TimeGridExt& grid, int) const {
-        // the levels the steps follow, when the grid is the one they were fitted on
-        const std::vector<Real> fitted = prepared_for(grid) ? fitted_ : calc_fitting_theta(grid);
-        Real variance = 0.0;
+        // the steps prepared for this grid, or those of a fit that leaves the model's untouched
+        std::vector<Real> fitted, decay, level, deviation;
+        const bool prepared = prepared_for(grid);
+        if (!prepared) {
+            fit(grid, fitted);
+            steps(grid, fitted, decay, level, deviation);
+        }
+        const std::vector<Real>& d = prepared ? decay_ : decay;
+        const std::vector<Real>& m = prepared ? level_ : level;
+        const std::vector<Real>& s = prepared ? deviation_ : deviation;
+        Real mean = std::log(r0_), variance = 0.0;
         for (Size i = 0; i < grid.size(); ++i) {
-            out[i] = i == 0 ? r0_ : std::exp(level(fitted, i) + 0.5 * variance);
+            out[i] = i == 0 ? r0_ : std::exp(mean + 0.5 * variance);
             if (i + 1 < grid.size()) {
-                const Time t = grid[i], dt = grid.dt(i);
-                const Real e = std::exp(-a_(t) * dt);
-                variance = e * e * variance + ornsteinUhlenbeckVariance(a_(t), sigma_(t), dt);
+                mean = d[i] * mean + m[i];
+                variance = d[i] * d[i] * variance + s[i] * s[i];
             }
         }
     }

@@ -5,7 +5,9 @@
 
  Paths step the log-rate by its exact transition: over step i the next
  log-rate is normal with mean decay_i ln r + level_i and deviation dev_i,
- so rates stay positive. The levels follow the tree's fitted log-rate
+ so rates stay positive. Decay and deviation integrate alpha and sigma
+ over their pieces inside the step, so a step across a jump of either
+ parameter has the exact law. The levels follow the tree's fitted log-rate
  means, so the simulated rates reprice the curve as the tree does. Node 0
  holds f(0), today's instantaneous forward; the tree's first level is the
  log of the rate over the first step, which the tree fits to P(t_1).
@@ -52,13 +54,16 @@ namespace QuantLib {
                                 Time maturity,
                                 Time bondMaturity) const override;
 
-        /*! Fits the log-rate levels on a trinomial tree over the grid:
-            entry 0 is ln f(0), entry i+1 the level of step i (the last
-            repeated), n + 1 entries in all. */
-        std::vector<Real> calc_fitting_theta(const TimeGrid& grid) const;
+        /*! Fits the log-rate levels on a trinomial tree over the grid and
+            keeps them in fitted(): entry 0 is ln f(0), entry i+1 the level
+            of step i (the last repeated), n + 1 entries in all; theta()
+            gets the drift level of each step, read with alpha at time 0. */
+        void calc_fitting_theta(const TimeGrid& grid) const;
+        //! the fit under the forward measure: refused
+        void calc_fitting_theta_forward(const TimeGrid& grid) const;
         //! the fitted tree, through which QuantLib's tree engines price
         boost::shared_ptr<Lattice> tree(const TimeGrid& grid) const override;
-        //! the fitted levels and the drift levels of the last grid
+        //! the fitted levels and the drift levels of the last fit
         const std::vector<Real>& fitted() const { return fitted_; }
         const std::vector<Real>& theta() const { return theta_; }
 
@@ -71,6 +76,14 @@ namespace QuantLib {
                                                              std::vector<Real>& fitted) const;
         //! mean of the log-rate at node i of a fit over n nodes
         static Real level(const std::vector<Real>& fitted, Size i);
+        /*! per step: the decay of the log-rate and its deviation, both
+            integrated over the pieces of alpha and sigma inside the step,
+            and the level that moves its mean onto the next fitted one */
+        void steps(const TimeGrid& grid,
+                   const std::vector<Real>& fitted,
+                   std::vector<Real>& decay,
+                   std::vector<Real>& level,
+                   std::vector<Real>& deviation) const;
 
         bool forwardMeasure_;
         mutable std::vector<Real> fitted_, theta_, decay_, level_, deviation_;

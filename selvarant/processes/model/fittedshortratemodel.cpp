@@ -12,7 +12,7 @@ namespace QuantLib {
     : IR_1FactorModel(name, model_type), OneFactorAffineModelExt(2),
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
       r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates) {
+      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
         a_ = alpha;
         sigma_ = sigma;
     }

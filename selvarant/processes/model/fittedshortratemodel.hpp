@@ -2,12 +2,14 @@
  Base of the one-factor short-rate models fitted to a yield curve: the rate
  starts at today's instantaneous forward of the curve, and the speed alpha
  and the volatility sigma are the model's two (possibly time-dependent)
- calibration arguments.
+ calibration arguments. Both models integrate those parameters over their
+ pieces inside each step.
 */
 
 #ifndef selvarant_fittedshortratemodel_hpp
 #define selvarant_fittedshortratemodel_hpp
 
+#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/processes/ir_1factormodel.hpp>
 #include <ql/models/model.hpp>
@@ -40,6 +42,8 @@ namespace QuantLib {
         Parameter& a_;
         Parameter& sigma_;
         std::vector<Date> dates_;
+        //! the jumps of alpha and sigma, which calibration leaves in place
+        HullWhitePieces pieces_;
     };
 
 }

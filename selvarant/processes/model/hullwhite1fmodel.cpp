@@ -13,8 +13,7 @@ namespace QuantLib {
         const Parameter& alpha,
         const Parameter& sigma,
         const std::vector<Date>& dates)
-    : FittedShortRateModel(name, "HullWhite1F", fittingCurve, alpha, sigma, dates),
-      pieces_(alpha, sigma) {
+    : FittedShortRateModel(name, "HullWhite1F", fittingCurve, alpha, sigma, dates) {
         generateArguments();
         requireFinite(alpha.params(), "alpha");
         requireFinite(sigma.params(), "sigma");

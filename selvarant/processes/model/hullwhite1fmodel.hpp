@@ -11,7 +11,6 @@
 #ifndef selvarant_hullwhite1fmodel_hpp
 #define selvarant_hullwhite1fmodel_hpp
 
-#include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <selvarant/processes/model/fittedshortratemodel.hpp>
 
 namespace QuantLib {
@@ -61,7 +60,6 @@ namespace QuantLib {
                        std::vector<Real>& decay,
                        std::vector<Real>& deviation) const;
 
-        HullWhitePieces pieces_;
         mutable std::vector<Real> decay_, shift_, deviation_;
     };
 

@@ -49,7 +49,8 @@ TEST(BK1FModel, FitEqualsQuantLibTreeAndRepricesTheCurve) {
     struct Case { Real a, sigma; TimeGridExt grid; };
     for (const Case& c : {Case{0.1, 0.2, unevenGrid()}, Case{0.5, 0.8, datedGrid(36)}, Case{0.03, 0.1, TimeGridExt(30.0, 30)}}) {
         const auto model = bk(c.a, c.sigma, curve);
-        const std::vector<Real> fitted = model->calc_fitting_theta(c.grid);
+        model->calc_fitting_theta(c.grid);
+        const std::vector<Real>& fitted = model->fitted();
         const Size n = c.grid.size();
         ASSERT_EQ(fitted.size(), n + 1);
         EXPECT_EQ(fitted[0], std::log(curve->forwardRate(0.0, 0.0, Continuous, NoFrequency).rate()));
@@ -68,6 +69,53 @@ TEST(BK1FModel, FitEqualsQuantLibTreeAndRepricesTheCurve) {
             for (Real v : q)
                 price += v;
             EXPECT_NEAR(price, curve->discount(c.grid[i + 1]), 1e-7) << c.a << " node " << i + 1;
+        }
+    }
+}
+
+TEST(BK1FModel, PiecewiseParametersGiveTheExactLogRateVariance) {
+    std::vector<Time> monthly, annual;
+    for (Size i = 0; i <= 72; ++i)
+        monthly.push_back(i / 12.0);
+    for (Size i = 0; i <= 8; ++i)
+        annual.push_back(Real(i));
+    const std::vector<Time> coarse = {0.0, 0.4, 2.5, 3.0, 6.2, 9.0};
+    struct Case {
+        std::string name;
+        Parameter a, sigma;
+        TimeGridExt grid;
+    };
+    const Case cases[] = {
+        {"sigma jumps on a monthly node", ConstantParameter(0.1, NoConstraint()), piecewise({5.0, 40.0}, {0.15, 0.3}),
+         TimeGridExt(monthly.begin(), monthly.end())},
+        {"sigma jumps inside an annual step", ConstantParameter(0.1, NoConstraint()),
+         piecewise({5.5, 40.0}, {0.3, 0.15}), TimeGridExt(annual.begin(), annual.end())},
+        {"both jump inside coarse steps", piecewise({2.0, 7.0, 40.0}, {0.02, 0.4, 0.1}),
+         piecewise({1.0, 4.0, 40.0}, {0.25, 0.1, 0.3}), TimeGridExt(coarse.begin(), coarse.end())},
+    };
+    const auto curve = zeroCurve();
+    for (const Case& c : cases) {
+        BK1F_Model model("BK", curve, c.a, c.sigma);
+        setUp(model, c.grid);
+        const Size n = c.grid.size();
+        const Array centre = evolveOnce(model, c.grid, std::vector<Real>(n - 1, 0.0));
+        // the log-rate is linear in the shocks: unit shocks give the variance exactly
+        std::vector<Real> variance(n, 0.0);
+        for (Size j = 0; j + 1 < n; ++j) {
+            std::vector<Real> shock(n - 1, 0.0);
+            shock[j] = 1.0;
+            const Array path = evolveOnce(model, c.grid, shock);
+            for (Size i = 0; i < n; ++i)
+                variance[i] += std::pow(std::log(path[i] / centre[i]), 2);
+        }
+        for (Size i = 1; i < n; ++i) {
+            const Real exact = hullWhiteMoments(c.a, c.sigma, *curve, c.grid[i]).second;
+            // the quadrature's cells straddle the jumps: 1e-4 of the variance, far below a step's worth
+            EXPECT_NEAR(variance[i], exact, 1e-4 * exact) << c.name << " node " << i;
+            EXPECT_NEAR(std::log(centre[i]), model.fitted()[i + 1], 1e-12) << c.name << " node " << i;
+            EXPECT_NEAR(model.analytic_arr[i], std::exp(model.fitted()[i + 1] + 0.5 * variance[i]),
+                        1e-12 * model.analytic_arr[i])
+                << c.name << " node " << i;
         }
     }
 }
@@ -116,6 +164,7 @@ TEST(BK1FModel, Refusals) {
     EXPECT_EQ(failure([&] { bk(0.1, HUGE_VAL); }), "sigma must be finite");
     EXPECT_EQ(failure([&] { bk(0.1, 0.2, zeroCurve(), true)->set_timeGrid(unevenGrid()); }),
               "not implemented - forward measure");
+    EXPECT_EQ(failure([&] { model->calc_fitting_theta_forward(unevenGrid()); }), "not implemented - forward measure");
     EXPECT_EQ(model->B(2.0, 2.0), 0.0);
     EXPECT_EQ(model->sigma(3.0), 0.2);
     EXPECT_EQ(model->discount(90.0), zeroCurve()->discount(90.0, true));

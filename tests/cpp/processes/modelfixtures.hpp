@@ -3,6 +3,7 @@
 #ifndef selvarant_tests_modelfixtures_hpp
 #define selvarant_tests_modelfixtures_hpp
 
+#include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <selvarant/processes/processmodel.hpp>
 #include "../failure.hpp"
 #include <gtest/gtest.h>
@@ -53,6 +54,38 @@ namespace selvarant_test {
             times.push_back(dc.yearFraction(today(), dates.back()));
         }
         return {times.begin(), times.end(), dates};
+    }
+
+    inline Parameter piecewise(const std::vector<Time>& times, const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(times);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    }
+
+    /* E[r(T)] and Var[r(T)] of Hull-White by plain quadrature on a fine
+       uniform grid whose nodes include the parameters' jumps: phi(T) = f(T)
+       + int sigma^2 K B ds and Var = int sigma^2 K^2 ds, K(s,T) =
+       exp(-(A(T) - A(s))) with A the integral of a, B(s,T) = exp(A(s))
+       int_s^T exp(-A(u)) du. Var is that of any Ornstein-Uhlenbeck factor
+       started at 0 (Black-Karasinski's log-rate). */
+    inline std::pair<Real, Real> hullWhiteMoments(const Parameter& a, const Parameter& sigma,
+                                                  const YieldTermStructure& curve, Time T) {
+        const Size m = Size(T * 4000.0);
+        const Real h = T / m;
+        std::vector<Real> A(m + 1, 0.0);
+        for (Size k = 0; k < m; ++k)
+            A[k + 1] = A[k] + a((k + 0.5) * h) * h;
+        Real tail = 0.0, psi = 0.0, variance = 0.0;  // tail: int_{u_{k+1}}^T exp(-A(u)) du
+        for (Size k = m; k-- > 0;) {
+            const Real s = (k + 0.5) * h, As = A[k] + 0.5 * a(s) * h;
+            const Real B = std::exp(As) * (tail + 0.5 * h * (std::exp(-A[k + 1]) + std::exp(-As)) * 0.5);
+            const Real K = std::exp(-(A[m] - As)), s2 = sigma(s) * sigma(s);
+            psi += s2 * K * B * h;
+            variance += s2 * K * K * h;
+            tail += 0.5 * h * (std::exp(-A[k]) + std::exp(-A[k + 1]));
+        }
+        return {curve.forwardRate(T, T, Continuous, NoFrequency, false).rate() + psi, variance};
     }
 
     //! independent standard normals from QuantLib's Mersenne twister

@@ -203,6 +203,16 @@ TEST(OrnsteinUhlenbeckProcess2, ParametersAndMoments) {
     EXPECT_EQ(own.diffusion(0.0, 0.02), 0.02);
     const OrnsteinUhlenbeckProcess2 still(ConstantParameter(0.0, NoConstraint()), ConstantParameter(0.02, NoConstraint()));
     EXPECT_DOUBLE_EQ(still.variance(0.0, 0.0, 2.0), 0.02 * 0.02 * 2.0);
+    // an interval across jumps of both parameters has the exact moments
+    const Parameter a = piecewise({1.0, 3.0, 40.0}, {0.05, 0.8, 0.2}), s = piecewise({2.0, 40.0}, {0.01, 0.03});
+    const OrnsteinUhlenbeckProcess2 jumps(a, s, 0.0, 0.04);
+    for (Time T : {0.5, 2.6, 7.0}) {
+        const Real decay = std::exp(-(0.05 * std::min(T, 1.0) + 0.8 * (std::min(T, 3.0) - std::min(T, 1.0)) +
+                                      0.2 * std::max(T - 3.0, 0.0)));
+        EXPECT_NEAR(jumps.expectation(0.0, 0.01, T), 0.04 - 0.03 * decay, 1e-15) << T;
+        const Real exact = hullWhiteMoments(a, s, *flatCurve(0.0), T).second;
+        EXPECT_NEAR(jumps.variance(0.0, 0.0, T), exact, 1e-8 * exact) << T;
+    }
 }
 
 TEST(PiecewiseConstantParameter2, ValueOfTheFirstTimeNotEarlier) {
