@@ -10,15 +10,13 @@ INF, NAN = math.inf, math.nan
 
 
 @pytest.fixture
-def env(ref_date):
-    saved = ql.Settings.instance().evaluationDate
-    ql.Settings.instance().evaluationDate = ref_date
-    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
-    hw = s.core_HullWhite1FModel("IR", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
-                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
-    yield dict(hw=hw, eq=s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2), curve=curve,
-               po=s.core_IndexPayoffMC("EQ"), d=ref_date)
-    ql.Settings.instance().evaluationDate = saved
+def env():
+    # dates are placed around whatever evaluation date holds
+    today = ql.Settings.instance().evaluationDate
+    curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    return dict(hw=s.core_Vasicek1FModel("IR", 0.02, 0.1, 0.03, 0.01),
+                eq=s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2), curve=curve, po=s.core_IndexPayoffMC("EQ"),
+                d=today)
 
 
 def bond(e, notional, rate):
