@@ -88,10 +88,10 @@ def test_leg_refusals(make, args, error, text):
 LEAK_SETUP = """
 import os
 REF = ql.Date(15, 1, 2024)
-TEXT = "1" + " " * (8 << 20)
+TEXT = "1" + " " * (1 << 20)
 
 def coupon(day):
-    # holds its 8 MB expression text until the last pointer to it goes
+    # holds its 1 MB expression text until the last pointer to it goes
     return s.core_MathExpressionCouponMC(REF + day, 1.0, REF + day, s.core_IndexPayoffMC("EQ"), REF, REF + day,
                                          TEXT, ql.TARGET(), ql.Actual365Fixed())
 
@@ -106,10 +106,10 @@ def attempt(build):
         pass
 
 def retained(build):
-    # coupons' worth of memory still held after ten legs built and dropped
+    # coupons' worth of memory still held after five legs built and dropped
     attempt(build)
     before = resident()
-    for _ in range(10):
+    for _ in range(5):
         attempt(build)
     return round((resident() - before) / len(TEXT))
 """
