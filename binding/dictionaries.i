@@ -13,8 +13,13 @@ class MathExpressionConditionMCPtr : public ConditionMCPtr {
     : ConditionMCPtr(new MathExpressionConditionMC(std::move(expr), dictionary)) {}
 };
 
+// a correlation of a thousand factors is far beyond any generator; the bound
+// keeps a mistyped size from taking gigabytes
+const int maxIdentityDimension = 1000;
+
 Matrix IdentityMatrix(int dim) {
     QL_REQUIRE(dim >= 0, "dim must not be negative: " << dim);
+    QL_REQUIRE(dim <= maxIdentityDimension, "dim must not exceed " << maxIdentityDimension << ": " << dim);
     Matrix m(dim, dim, 0.0);
     for (int i = 0; i < dim; ++i)
         m[i][i] = 1.0;

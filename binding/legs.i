@@ -17,7 +17,8 @@
 
 /* A QuantLib Leg, or a list or tuple whose items all are cash flows; the
    items are read through the stored list, never through methods a
-   subclass may have replaced. */
+   subclass may have replaced. A coupon of a derived class converts to a
+   new shared pointer to its base, which is ours to free. */
 %{
 SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legType, swig_type_info* flowType) {
     if (!PyTuple_Check(input) && !PyList_Check(input))
@@ -29,12 +30,17 @@ SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legT
     Leg result;
     result.reserve(n);
     bool ok = true;
-    for (Py_ssize_t i = 0; i < n && ok; ++i) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
         void* p = 0;
+        int own = 0;
         PyObject* item = PySequence_Fast_GET_ITEM(items, i);
-        ok = item != Py_None && SWIG_IsOK(SWIG_ConvertPtr(item, &p, flowType, 0)) && p;
-        if (ok)
-            result.push_back(*reinterpret_cast<ext::shared_ptr<CashFlow>*>(p));
+        ok = item != Py_None && SWIG_IsOK(SWIG_ConvertPtrAndOwn(item, &p, flowType, 0, &own)) && p;
+        if (!ok)
+            break;
+        ext::shared_ptr<CashFlow>* flow = reinterpret_cast<ext::shared_ptr<CashFlow>*>(p);
+        result.push_back(*flow);
+        if (own & SWIG_CAST_NEW_MEMORY)
+            delete flow;
     }
     Py_DECREF(items);
     if (ok)

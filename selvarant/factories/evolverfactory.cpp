@@ -6,6 +6,7 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <set>
 
 namespace QuantLib {
@@ -19,6 +20,25 @@ namespace QuantLib {
         void addName(std::set<std::string>& keys, const std::string& name) {
             QL_REQUIRE(keys.insert(key(name)).second,
                        "name duplicated : " << name << " use withName method for name change");
+        }
+
+        /* A calculation reads its models' paths from the model objects, so a
+           model of the same name that this generator does not evolve would
+           leave its column at zero: sources match by object, not by name. */
+        void requireSources(const boost::shared_ptr<AdditionalCalc>& calc,
+                            const std::vector<boost::shared_ptr<ProcessModel>>& models,
+                            const std::set<std::string>& modelKeys,
+                            const std::vector<std::string>& modelNames) {
+            for (const auto& source : utils::find_models(calc)) {
+                if (std::find(models.begin(), models.end(), source) != models.end())
+                    continue;
+                const std::string name = boost::algorithm::trim_copy(source->name);
+                QL_FAIL("source_model(" << name << ") of calc(" << calc->name << ") must be contained in models"
+                                        << "[" << boost::algorithm::join(modelNames, ", ") << "]"
+                                        << (modelKeys.count(key(name)) != 0
+                                                ? " : the listed " + name + " is another model object"
+                                                : std::string()));
+            }
         }
 
     }
@@ -43,11 +63,7 @@ namespace QuantLib {
             const auto calc = boost::dynamic_pointer_cast<AdditionalCalc>(value);
             QL_REQUIRE(calc, "additional calc type conv error : " << value->name);
             addName(keys, calc->name);
-            for (const auto& source : utils::find_models(calc))
-                QL_REQUIRE(modelKeys.count(key(source->name)) != 0,
-                           "source_model(" << boost::algorithm::trim_copy(source->name) << ") of calc(" << calc->name
-                                           << ") must be contained in models"
-                                           << "[" << boost::algorithm::join(modelNames, ", ") << "]");
+            requireSources(calc, models, modelKeys, modelNames);
             additional.push_back(calc);
         }
 

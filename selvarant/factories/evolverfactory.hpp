@@ -15,7 +15,7 @@ namespace QuantLib {
       public:
         /*! Names of models and calculations, trimmed and upper-cased, must
             be distinct; every calculation's source models must be among
-            the models; the generator's dimension must be
+            the models, as objects; the generator's dimension must be
             (grid size - 1) * total factors. */
         static boost::shared_ptr<IEvolverBase>
         scenario_generator2(std::vector<boost::shared_ptr<ProcessModel>> models,

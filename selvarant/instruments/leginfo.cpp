@@ -1,5 +1,6 @@
 #include <selvarant/instruments/leginfo.hpp>
 #include <selvarant/instruments/items/coupons.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <boost/pointer_cast.hpp>
 
 namespace QuantLib {
@@ -46,6 +47,7 @@ namespace QuantLib {
         if (amounts_.empty())
             amounts_.assign(exerciseDates_.size(), 0.0);
         QL_REQUIRE(amounts_.size() == exerciseDates_.size(), "exerciseDates size must be same to amounts size");
+        requireFinite(amounts_, "amounts");
     }
 
     StructuredLegInfo::StructuredLegInfo(const Leg& coupons,

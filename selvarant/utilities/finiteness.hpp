@@ -1,5 +1,7 @@
 /*
  Refusal of values that would turn every path computed from them into NaN.
+ The scalar checks return their value, so that they can sit in an
+ initialiser list.
 */
 
 #ifndef selvarant_finiteness_hpp
@@ -18,8 +20,15 @@ namespace QuantLib {
             QL_REQUIRE(std::isfinite(x), name << " must be finite");
     }
 
-    inline void requireFinite(Real value, const char* name) {
+    inline Real requireFinite(Real value, const char* name) {
         QL_REQUIRE(std::isfinite(value), name << " must be finite");
+        return value;
+    }
+
+    //! fails with "<name> must be a number" for NaN: for bounds an infinity can stand for
+    inline Real requireNumber(Real value, const char* name) {
+        QL_REQUIRE(!std::isnan(value), name << " must be a number");
+        return value;
     }
 
 }

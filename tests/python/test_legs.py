@@ -6,6 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
+from isolated import outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -82,6 +83,46 @@ def test_leg_refusals(make, args, error, text):
     with pytest.raises(error) as e:
         getattr(s._selvarant, "new_" + make.__name__)(*args)
     assert str(e.value).startswith(text)
+
+
+LEAK_SETUP = """
+import os
+REF = ql.Date(15, 1, 2024)
+TEXT = "1" + " " * (1 << 20)
+
+def coupon(day):
+    # holds its 1 MB expression text until the last pointer to it goes
+    return s.core_MathExpressionCouponMC(REF + day, 1.0, REF + day, s.core_IndexPayoffMC("EQ"), REF, REF + day,
+                                         TEXT, ql.TARGET(), ql.Actual365Fixed())
+
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+def attempt(build):
+    try:
+        build()
+    except (RuntimeError, TypeError):
+        pass
+
+def retained(build):
+    # coupons' worth of memory still held after five legs built and dropped
+    attempt(build)
+    before = resident()
+    for _ in range(5):
+        attempt(build)
+    return round((resident() - before) / len(TEXT))
+"""
+
+
+def test_legs_free_their_coupons():
+    legs = {"vanilla": "s.core_VanillaLegInfo({}, ql.USDCurrency())",
+            "structured": "s.core_StructuredLegInfo({}, ql.USDCurrency())",
+            "with option": "s.core_StructuredLegInfo({}, ql.USDCurrency(), s.LegExerciseOption())"}
+    coupons = {"list": "[coupon(1)]", "tuple": "(coupon(1), coupon(2))", "Leg": "ql.Leg([coupon(1)])",
+               "unordered": "[coupon(2), coupon(1)]", "with None": "[coupon(1), None]"}
+    cases = ["retained(lambda: %s)" % leg.format(items) for leg in legs.values() for items in coupons.values()]
+    assert outcomes(cases, LEAK_SETUP, timeout=120) == [("ok", "0")] * len(cases)
 
 
 def test_exercise_option_handles():

@@ -265,6 +265,8 @@ def test_evaluation_outlives_the_python_children(stored):
     (lambda p: s.IdentityMatrix(2.0), TypeError, "in method 'IdentityMatrix', argument 1 of type 'int'"),
     (lambda p: s.IdentityMatrix(2 ** 31), OverflowError, "in method 'IdentityMatrix', argument 1 of type 'int'"),
     (lambda p: s.IdentityMatrix(-1), RuntimeError, "dim must not be negative: -1"),
+    (lambda p: s.IdentityMatrix(1001), RuntimeError, "dim must not exceed 1000: 1001"),
+    (lambda p: s.IdentityMatrix(2 ** 31 - 1), RuntimeError, "dim must not exceed 1000"),
 ])
 def test_refusals(call, error, message):
     with pytest.raises(error) as raised:
@@ -292,6 +294,8 @@ def test_dictionaries_are_case_insensitive_and_copied():
     identity = s.IdentityMatrix(3)
     assert [[identity[i][j] for j in range(3)] for i in range(3)] == np.eye(3).tolist()
     assert s.IdentityMatrix(0).rows() == 0
+    largest = s.IdentityMatrix(1000)
+    assert largest.rows() == 1000 and largest[999][999] == 1.0 and largest[999][998] == 0.0
 
 
 def payoff_kinds():

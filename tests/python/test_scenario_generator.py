@@ -191,6 +191,28 @@ def test_refusals(tmp_path, grid, models):
     assert s.core_ScenarioGenerator2([hw], [], [[1]], grid, rsg(grid, 1), path, False, "", "")
 
 
+def test_calculations_rest_on_this_generators_models(tmp_path, grid, models, ref_date):
+    path = str(tmp_path / "r.npz")
+    hw = models[0]
+    # an intermediate calculation is evaluated through the listed one
+    doubled = s.core_IdentityWrapperCalc("Doubled", s.core_MultiplicationConstOperCalc(hw, 2.0))
+    s.core_ScenarioGenerator2(models, [doubled], CORR, grid, rsg(grid), path, False, "", "").generate()
+    with np.load(path) as npz:
+        data = npz["data"].reshape(SCENARIOS, 3, len(grid))
+    assert np.abs(data[:, 0, 1:]).min() > 0
+    np.testing.assert_array_equal(data[:, 2], 2.0 * data[:, 0])
+    # the same model built again, as for another generator, is never evolved by this one
+    curve = ql.FlatForward(ref_date, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    twin = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                   ql.ConstantParameter(0.01, ql.NoConstraint()))
+    for calc in (s.core_IdentityWrapperCalc("Twin", twin), s.core_AdditionOperCalc(hw, twin),
+                 s.core_IdentityWrapperCalc("Twin", s.core_MultiplicationConstOperCalc(twin, 2.0))):
+        with pytest.raises(RuntimeError) as error:
+            s.core_ScenarioGenerator2(models, [calc], CORR, grid, rsg(grid), path, False, "", "")
+        assert str(error.value) == ("source_model(HW) of calc(%s) must be contained in models[HW, EQ] : "
+                                    "the listed HW is another model object" % calc.getName())
+
+
 @pytest.mark.parametrize("corr, message", [
     ([[1.0, 0.4], [0.3, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
     ([[1.0, 0.4], [0.4, 2.0]], "correlation matrix diagonal entry (1,1) = 2 must be 1"),

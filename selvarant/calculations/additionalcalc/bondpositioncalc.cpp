@@ -1,6 +1,7 @@
 #include <selvarant/calculations/additionalcalc/bondpositioncalc.hpp>
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <cmath>
 
@@ -10,7 +11,8 @@ namespace QuantLib {
         std::string name, const boost::shared_ptr<ProcessValue>& source, Real notional, Real fixedRate,
         const Period& couponTenor, const Period& maturity,
         const boost::shared_ptr<YieldTermStructure>& discountCurve)
-    : PositionCalc(std::move(name), {non_empty(source)}), notional_(notional), fixedRate_(fixedRate),
+    : PositionCalc(std::move(name), {non_empty(source)}), notional_(requireFinite(notional, "notional")),
+      fixedRate_(requireFinite(fixedRate, "fixedRate")),
       couponTime_(PeriodParserExt::parse_yearfrac(couponTenor)), couponTenor_(couponTenor),
       maturityTenor_(maturity), maturityTime_(PeriodParserExt::parse_yearfrac(maturity)), payments_(0),
       curve_(discountCurve) {

@@ -1,5 +1,6 @@
 #include <selvarant/calculations/additionalcalc/constantvaluecalc.hpp>
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 
 namespace QuantLib {
 
@@ -9,6 +10,9 @@ namespace QuantLib {
             return paths.empty() ? 0 : paths[0].size();
         }
     }
+
+    ConstantValueCalc::ConstantValueCalc(std::string name, Real v)
+    : AdditionalCalc(std::move(name)), value_(requireFinite(v, "v")) {}
 
     std::string ConstantValueCalc::source_name() const { return fixed_text(value_); }
 
@@ -20,6 +24,7 @@ namespace QuantLib {
     ConstantArrayCalc::ConstantArrayCalc(std::string name, std::vector<Real> values)
     : AdditionalCalc(std::move(name)), values_(std::move(values)) {
         QL_REQUIRE(!values_.empty(), "values is empty");
+        requireFinite(values_, "values");
     }
 
     std::string ConstantArrayCalc::source_name() const { return fixed_text(values_[0]) + ", ..."; }

@@ -13,7 +13,7 @@ namespace QuantLib {
 
     class ConstantValueCalc : public AdditionalCalc {
       public:
-        ConstantValueCalc(std::string name, Real v) : AdditionalCalc(std::move(name)), value_(v) {}
+        ConstantValueCalc(std::string name, Real v);
         Array analytic_path(const TimeGridExt& grid) const override { return Array(grid.size(), value_); }
         std::string model_type() const override { return "constantvalue"; }
         std::string source_name() const override;

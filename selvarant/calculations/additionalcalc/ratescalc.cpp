@@ -1,5 +1,6 @@
 #include <selvarant/calculations/additionalcalc/ratescalc.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
 #include <cmath>
 
@@ -7,7 +8,9 @@ namespace QuantLib {
 
     namespace {
 
-        Array fixing_list(Real fixing) { return fixing == Null<Real>() ? Array() : Array(1, fixing); }
+        Array fixing_list(Real fixing) {
+            return requireFinite(fixing, "fixing") == Null<Real>() ? Array() : Array(1, fixing);
+        }
 
         // the unary direct route's checks: one path of at least two values
         void check_given(const std::vector<Array>& paths) {
@@ -59,6 +62,7 @@ namespace QuantLib {
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                Real maturity_t, Compounding compounding)
     : ConvertedRateCalc(std::move(name), source, maturity_t, compounding) {
+        requireFinite(maturity_t, "maturity_t");
         // a rate over no time is 0/0 at every node
         QL_REQUIRE(maturity_t > 0.0, "maturity_t must be positive: " << maturity_t);
     }
@@ -87,7 +91,8 @@ namespace QuantLib {
 
     ForwardRateCalc::ForwardRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                      Real start_t, Real maturity_t, Compounding compounding)
-    : ConvertedRateCalc(std::move(name), source, maturity_t, compounding), start_(start_t) {}
+    : ConvertedRateCalc(std::move(name), source, requireFinite(maturity_t, "maturity_t"), compounding),
+      start_(requireFinite(start_t, "start_t")) {}
 
     ForwardRateCalc::Records ForwardRateCalc::cache(const TimeGridExt& grid) const {
         return model().preCalculatedValues_forward_calc(grid, start_, accrual_);
@@ -109,7 +114,7 @@ namespace QuantLib {
 
     DiscountBondCalc::DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        Real maturity_t)
-    : CachedRateCalc(std::move(name), source), maturity_(maturity_t) {}
+    : CachedRateCalc(std::move(name), source), maturity_(requireFinite(maturity_t, "maturity_t")) {}
 
     DiscountBondCalc::Records DiscountBondCalc::cache(const TimeGridExt& grid) const {
         return model().preCalculatedValues_discountBond_calc(grid, maturity_);
@@ -132,7 +137,8 @@ namespace QuantLib {
     DiscountBondReturnCalc::DiscountBondReturnCalc(std::string name,
                                                    const boost::shared_ptr<ProcessValue>& source,
                                                    Real maturity_t, bool isConstantMaturity)
-    : CachedRateCalc(std::move(name), source), maturity_(maturity_t), isConstantMaturity_(isConstantMaturity) {}
+    : CachedRateCalc(std::move(name), source), maturity_(requireFinite(maturity_t, "maturity_t")),
+      isConstantMaturity_(isConstantMaturity) {}
 
     DiscountBondReturnCalc::Records DiscountBondReturnCalc::cache(const TimeGridExt& grid) const {
         return isConstantMaturity_ ?

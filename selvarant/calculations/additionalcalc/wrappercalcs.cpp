@@ -1,4 +1,5 @@
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <boost/make_shared.hpp>
 #include <iomanip>
 #include <sstream>
@@ -46,7 +47,8 @@ namespace QuantLib {
     LinearOperWrapperCalc::LinearOperWrapperCalc(std::string name,
                                                  const boost::shared_ptr<ProcessValue>& source,
                                                  Real multiple, Real spread)
-    : UnaryWrapperCalc(std::move(name), non_empty(source)), multiple_(multiple), spread_(spread) {}
+    : UnaryWrapperCalc(std::move(name), non_empty(source)), multiple_(requireFinite(multiple, "multiple")),
+      spread_(requireFinite(spread, "spread")) {}
 
     void LinearOperWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
         const Real m = multiple_, s = spread_;
@@ -59,7 +61,7 @@ namespace QuantLib {
 
     ConstOperandCalc::ConstOperandCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        Real c, std::string type)
-    : UnaryWrapperCalc(std::move(name), source), constant_(c), type_(std::move(type)) {}
+    : UnaryWrapperCalc(std::move(name), source), constant_(requireFinite(c, "v")), type_(std::move(type)) {}
 
     MinusOperCalc::MinusOperCalc(const boost::shared_ptr<ProcessValue>& source)
     : MultiplicationConstUnderlyingWrapperCalc("(-1)*" + source->name, source, -1.0) {}
@@ -116,7 +118,8 @@ namespace QuantLib {
 
     ShiftWrapperCalc::ShiftWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        int shift, Real fill_value)
-    : UnaryWrapperCalc(std::move(name), non_empty(source)), shift_(shift), fill_value_(fill_value) {}
+    : UnaryWrapperCalc(std::move(name), non_empty(source)), shift_(shift),
+      fill_value_(requireFinite(fill_value, "fill_value")) {}
 
     namespace {
         // |shift| without overflow at the most negative int
@@ -150,7 +153,9 @@ namespace QuantLib {
                                                const boost::shared_ptr<ProcessValue>& source,
                                                int start_pos, std::vector<Real> values)
     : UnaryWrapperCalc(std::move(name), non_empty(source)), start_pos_(start_pos),
-      values_(std::move(values)) {}
+      values_(std::move(values)) {
+        requireFinite(values_, "arr");
+    }
 
     void OverwriteWrapperCalc::check_values() const {
         QL_REQUIRE(start_pos_ >= 0, "start_pos must be positive");
@@ -189,6 +194,7 @@ namespace QuantLib {
     : MultaryWrapperCalc(std::move(name), sources), weights_(std::move(weights)) {
         QL_REQUIRE(!weights_.empty(), "weights is empty");
         QL_REQUIRE(weights_.size() == sources.size(), "processvalues and weights must be same size");
+        requireFinite(weights_, "weights");
     }
 
     void FundWrapperCalc::calculate_path(const std::vector<const Array*>& sources, const TimeGridExt&,

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/accrualcoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
 
@@ -14,7 +15,7 @@ namespace QuantLib {
                                                  const DayCounter& dayCounter,
                                                  Real accruedRate)
     : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), payoff_(payoffMC),
-      calendar_(std::move(calendar)), accruedRate_(accruedRate) {
+      calendar_(std::move(calendar)), accruedRate_(requireFinite(accruedRate, "accruedRate")) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
         inAccrual_ = inAccrual(payoffEvaluationDate());

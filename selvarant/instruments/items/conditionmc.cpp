@@ -84,8 +84,9 @@ namespace QuantLib {
         QL_REQUIRE(item_, "condition is null");
     }
 
+    // an infinite bound leaves that side open
     RangeConditionMC::RangeConditionMC(const boost::shared_ptr<PayoffMC>& payoff, Real low, Real high)
-    : UnaryConditionMC<PayoffMC>(payoff), low_(low), high_(high) {
+    : UnaryConditionMC<PayoffMC>(payoff), low_(requireNumber(low, "a")), high_(requireNumber(high, "b")) {
         QL_REQUIRE(item_, "payoffMC is null");
     }
 

@@ -9,6 +9,7 @@
 #define selvarant_conditionmc_hpp
 
 #include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <boost/shared_ptr.hpp>
 #include <iterator>
 #include <utility>
@@ -182,9 +183,11 @@ namespace QuantLib {
         std::string name() const override;
 
       protected:
+        //! an infinite constant compares as one; NaN, which compares with nothing, is refused
         PayoffConstantRelationMC(const boost::shared_ptr<PayoffMC>& payoff, Real constant, bool constantFirst,
                                  const Relation& relation)
-        : UnaryConditionMC<PayoffMC>(payoff), constant_(constant), constantFirst_(constantFirst), relation_(relation) {}
+        : UnaryConditionMC<PayoffMC>(payoff), constant_(requireNumber(constant, "v")), constantFirst_(constantFirst),
+          relation_(relation) {}
 
       private:
         bool holds(Real value) const override {

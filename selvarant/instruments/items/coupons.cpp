@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/coupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <ql/utilities/dataformatters.hpp>
@@ -38,7 +39,7 @@ namespace QuantLib {
                        const Date& accrualStartDate,
                        const Date& accrualEndDate,
                        const DayCounter& dayCounter)
-    : paymentDate_(paymentDate), notional_(nominal), accrualStartDate_(accrualStartDate),
+    : paymentDate_(paymentDate), notional_(requireFinite(nominal, "nominal")), accrualStartDate_(accrualStartDate),
       accrualEndDate_(accrualEndDate), dayCounter_(dayCounter),
       fractionFromEvaluationDate_(
           ActualActual(ActualActual::ISDA).yearFraction(payoffEvaluationDate(), paymentDate)) {}

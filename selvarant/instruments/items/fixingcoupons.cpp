@@ -1,6 +1,7 @@
 #include <selvarant/instruments/items/fixingcoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/indexes/indexmc.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <ql/utilities/null.hpp>
@@ -23,6 +24,8 @@ namespace QuantLib {
       isInArrears_(isInArrears), pastFixing_(Null<Real>()) {
         QL_REQUIRE(index_, "indexMC is null");
         QL_REQUIRE(gearing_ != 0.0, "Null gearing not allowed - " << gearing_);
+        requireFinite(gearing_, "gearing");
+        requireFinite(spread_, "spread");
         couponchecks::nominal(nominal);
         couponchecks::accrualDates(startDate, endDate, paymentDate);
         notionalAccrual_ = accrualPeriod() * nominal;

@@ -10,14 +10,16 @@
 #define selvarant_payoffmc_hpp
 
 #include <selvarant/instruments/items/commons.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <boost/shared_ptr.hpp>
 
 namespace QuantLib {
 
-    //! its constant everywhere; reported as its value before any evaluation
+    /*! its constant everywhere; reported as its value before any evaluation.
+        An infinity serves as an open cap or floor; NaN is refused. */
     class ConstantPayoffMC : public PayoffMC {
       public:
-        explicit ConstantPayoffMC(Real v) : v_(v) {}
+        explicit ConstantPayoffMC(Real v) : v_(requireNumber(v, "v")) {}
         using PayoffMC::get_result_value;
         Real get_result_value(const ResultRequest&) const override { return v_; }
         void setLocation(const LocationHelper&) const override {}
@@ -98,7 +100,8 @@ namespace QuantLib {
     class LinearPayoffMC : public UnaryFormulaPayoffMC {
       public:
         LinearPayoffMC(const boost::shared_ptr<PayoffMC>& po, Real multiple, Real spread)
-        : UnaryFormulaPayoffMC(po), multiple_(multiple), spread_(spread) {}
+        : UnaryFormulaPayoffMC(po), multiple_(requireFinite(multiple, "multiple")),
+          spread_(requireFinite(spread, "spread")) {}
         std::string name() const override;
 
       protected:
@@ -115,7 +118,7 @@ namespace QuantLib {
 
       protected:
         ConstPayoffMC(const boost::shared_ptr<PayoffMC>& po, Real v, bool reverse, const char* symbol)
-        : UnaryFormulaPayoffMC(po), v_(v), reverse_(reverse), symbol_(symbol) {}
+        : UnaryFormulaPayoffMC(po), v_(requireFinite(v, "v")), reverse_(reverse), symbol_(symbol) {}
         Real v_;
 
       private:

@@ -292,6 +292,10 @@ TEST(EvolverFactory, Refusals) {
                                                        "Doubled", boost::make_shared<DoubledCalc>("In", hullWhite(" Other ")))},
                                                    two, grid, generator(48), "r", false); },
          "source_model(Other) of calc(Doubled) must be contained in models[hw, CIR]"},
+        // another generator's model of a listed name would never be evolved here
+        {[&] { EvolverFactory::scenario_generator2({hw}, {boost::make_shared<DoubledCalc>("Doubled", hullWhite(" hw"))},
+                                                   one, grid, generator(24), "r", false); },
+         "source_model(hw) of calc(Doubled) must be contained in models[hw] : the listed hw is another model object"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, generator(12), "r", false); },
          "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 12 != 24*1"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {}, one, grid, nullptr, "r", false); },

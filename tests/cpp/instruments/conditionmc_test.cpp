@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <typeinfo>
+#include <vector>
 
 using namespace selvarant_test;
 
@@ -103,11 +104,13 @@ TEST(RelationalConditions, RelationsAtTheirEdges) {
         fa->value = c.left;
         fb->value = c.right;
         const bool expected[] = {c.lt, c.le, c.eq, c.ne, c.gt, c.ge};
-        const C forms[][6] = {
+        std::vector<std::vector<C>> forms = {
             {a < b, a <= b, a == b, a != b, a > b, a >= b},
             {a < c.right, a <= c.right, a == c.right, a != c.right, a > c.right, a >= c.right},
-            {c.left < b, c.left <= b, c.left == b, c.left != b, c.left > b, c.left >= b},
         };
+        // a NaN value compares false; a NaN constant is refused at construction
+        if (!std::isnan(c.left))
+            forms.push_back({c.left < b, c.left <= b, c.left == b, c.left != b, c.left > b, c.left >= b});
         for (const auto& form : forms)
             for (Size k = 0; k < 6; ++k) {
                 EXPECT_EQ(form[k]->check(any.path), expected[k]) << form[k]->name();
