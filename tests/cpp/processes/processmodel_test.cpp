@@ -324,6 +324,9 @@ TEST(ProcessModel, TwoFactorModelsSeedTheirPrivateGenerator) {
     const EsgModel esg(Models{hw(), g, h}, identity(3), false);
     esg.set_timeGrid(one);
     esg.set_location_and_random(one, 5);
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.generator().dimension(), 0u) << c.model->name;
+        EXPECT_EQ(failure([&] { c.model->set_model_internal_random(TimeGridExt(), 5); }),
+                  "empty time grid given to " + c.model->name);
+    }
 }
