@@ -70,8 +70,11 @@ namespace QuantLib {
         }
 
         /* Sources of uniform sequences: make() gives those of a seed, matched()
-           the moment-matched inverse-normal sequence over them and start()
-           moves a generator over them past the skipped sequences. */
+           the moment-matched inverse-normal sequence over them, start()
+           moves a generator over them past the skipped sequences and
+           transform() is the transform every generator over them takes: the
+           shared one of the trait that builds the moment-matched generator,
+           so that a twin averages what the matched generator delivers. */
 
         //! sources that reach their start by drawing
         struct DrawnStart {
@@ -91,6 +94,10 @@ namespace QuantLib {
                 return GenericPseudoRandomMM<U, InverseCumulativeNormal>::make_sequence_generator(
                     r.dimension, mean, seed);
             }
+            template <class IC>
+            static IC transform() {
+                return transformOf(GenericPseudoRandomMM<U, IC>::icInstance);
+            }
         };
 
         //! Halton points with a random start and no random shift
@@ -103,6 +110,10 @@ namespace QuantLib {
             auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
                 return GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
                     make_sequence_generator(r.dimension, mean, seed);
+            }
+            template <class IC>
+            static IC transform() {
+                return transformOf(GenericLowDiscrepancyMM<HaltonRsg, IC>::icInstance);
             }
         };
 
@@ -121,6 +132,10 @@ namespace QuantLib {
             static const G& start(const G& rsg, const RsgSettings&) {
                 return rsg;
             }
+            template <class IC>
+            static IC transform() {
+                return transformOf(SobolRsgLowDiscrepancy<IC>::icInstance);
+            }
             SobolRsg::DirectionIntegers integers;
         };
 
@@ -135,11 +150,13 @@ namespace QuantLib {
         boost::shared_ptr<IRsgWrapper>
         inverseNormalRsg(const std::string& type, const RsgSettings& r, const S& source) {
             typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativeNormal> Normals;
+            const InverseCumulativeNormal normal = S::template transform<InverseCumulativeNormal>();
             if (!r.isMomentMatching)
-                return wrap(type, source.start(Normals(source.make(r, r.seed)), r), r);
+                return wrap(type, source.start(Normals(source.make(r, r.seed), normal), r), r);
             const BigNatural seed = r.seed;
             const std::vector<Real> means = RsgMomentMatching::momentMatching_rsg_no_skip(
-                seed, r.sampleNum, r.dimension, source.start(Normals(source.make(r, seed)), r));
+                seed, r.sampleNum, r.dimension,
+                source.start(Normals(source.make(r, seed), normal), r));
             return wrap(type, source.start(source.matched(r, seed, Means(means, 1.0)), r), r);
         }
 
@@ -148,7 +165,11 @@ namespace QuantLib {
         poissonRsg(const std::string& type, const RsgSettings& r, const S& source) {
             typedef InverseCumulativeRsgExt<typename S::type, InverseCumulativePoisson> Poissons;
             refuseMomentMatching(r);
-            return wrap(type, source.start(Poissons(source.make(r, r.seed)), r), r);
+            return wrap(type,
+                        source.start(Poissons(source.make(r, r.seed),
+                                              S::template transform<InverseCumulativePoisson>()),
+                                     r),
+                        r);
         }
 
 

@@ -21,9 +21,7 @@ namespace QuantLib {
     }
 
     void IR_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {
-        QL_REQUIRE(grid.size() > 1, "a grid of at least two nodes is required by " << name);
-        internal_rsg = PseudoRandom::make_sequence_generator(grid.size() - 1,
-                                                             seed + location + 1);
+        internal_rsg = internal_generator(grid, seed);
     }
 
     void IR_2FactorModel::accumulate_current_path_arr() const {
@@ -93,20 +91,8 @@ namespace QuantLib {
                                      const std::vector<Real>& rnd,
                                      Size,
                                      MultiPathExt& paths) const {
-        QL_REQUIRE(process, "no process given to " << name);
-        Array& slot = factor_slot(grid, rnd, paths);
-        const Size n = grid.size();
-        const Real* z1 = rnd.data() + random_offset(grid, 0);
-        const Real* z2 = rnd.data() + random_offset(grid, 1);
-        Array x = process->initialValues();
-        Array dw(factors(), 0.0);
-        slot[0] = path_arr[0] = value(x, 0, 0.0);
-        for (Size i = 0; i + 1 < n; ++i) {
-            dw[0] = rnd_arr[i + 1] = z1[i];
-            dw[1] = factor2_rnd_arr[i + 1] = z2[i];
-            x = process->evolve(grid[i], x, grid.dt(i), dw);
-            slot[i + 1] = path_arr[i + 1] = value(x, i + 1, grid[i] + grid.dt(i));
-        }
+        evolve_process(factor_slot(grid, rnd, paths), grid, rnd, used_numbers(),
+                       [this](const Array& x, Size i, Time t) { return value(x, i, t); });
     }
 
     Real IR_2FactorModel::value(const Array&, Size, Time) const {

@@ -10,7 +10,6 @@
 #define selvarant_ir_2factormodel_hpp
 
 #include <selvarant/processes/ir_affinemodel.hpp>
-#include <ql/math/randomnumbers/rngtraits.hpp>
 
 namespace QuantLib {
 

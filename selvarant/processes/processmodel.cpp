@@ -1,7 +1,6 @@
 #include <selvarant/processes/processmodel.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <ql/errors.hpp>
-#include <ql/math/randomnumbers/rngtraits.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -117,6 +116,29 @@ namespace QuantLib {
                                   Size,
                                   MultiPathExt&) const {
         QL_FAIL("not implemented");
+    }
+
+    void ProcessModel::evolve_all(const TimeGridExt&,
+                                  const std::vector<Real>&,
+                                  const std::vector<Real>&,
+                                  const std::vector<Real>&,
+                                  Size,
+                                  MultiPathExt&) const {
+        QL_FAIL("not implemented");
+    }
+
+    void ProcessModel::evolve_all(const TimeGridExt&,
+                                  std::vector<std::vector<Real> >&,
+                                  Size,
+                                  MultiPathExt&) const {
+        QL_FAIL("not implemented");
+    }
+
+    PseudoRandom::rsg_type ProcessModel::internal_generator(const TimeGridExt& grid,
+                                                            Size seed) const {
+        QL_REQUIRE(!grid.empty(), "empty time grid given to " << name);
+        // a one-node grid gives a generator of no dimension, as QuantLib builds it
+        return PseudoRandom::make_sequence_generator(grid.size() - 1, seed + location + 1);
     }
 
     Array& ProcessModel::evolution_slot(const TimeGridExt& grid,

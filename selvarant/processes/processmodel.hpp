@@ -14,6 +14,7 @@
 
 #include <selvarant/processvalue.hpp>
 #include <selvarant/processes/multipathext.hpp>
+#include <ql/math/randomnumbers/rngtraits.hpp>
 #include <ql/stochasticprocess.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -64,6 +65,18 @@ namespace QuantLib {
         //! one scenario: writes the path into paths[location] and path_arr
         virtual void evolve_all(const TimeGridExt& grid,
                                 const std::vector<Real>& rnd,
+                                Size model_count,
+                                MultiPathExt& paths) const;
+        //! a scenario from three separate sequences: no model takes it
+        virtual void evolve_all(const TimeGridExt& grid,
+                                const std::vector<Real>& rnd1,
+                                const std::vector<Real>& rnd2,
+                                const std::vector<Real>& rnd3,
+                                Size model_count,
+                                MultiPathExt& paths) const;
+        //! a scenario from one sequence per factor: no model takes it
+        virtual void evolve_all(const TimeGridExt& grid,
+                                std::vector<std::vector<Real> >& rnd,
                                 Size model_count,
                                 MultiPathExt& paths) const;
 
@@ -128,6 +141,34 @@ namespace QuantLib {
         void evolve_path(Array& path, const Real* z, Real x0, const Step& step) const {
             evolve_path(path, z, x0, x0, step, [](Real x) { return x; });
         }
+        /*! A path through the model's multi-dimensional process into the
+            checked slot and path_arr: each step hands the process the
+            step's number of every factor, recorded in numbers (one array
+            per factor); the path holds value(x, i, t) of the state x at
+            node i and time t, the first node read at time 0. */
+        template <class Value>
+        void evolve_process(Array& slot,
+                            const TimeGridExt& grid,
+                            const std::vector<Real>& rnd,
+                            const std::vector<Array*>& numbers,
+                            const Value& value) const {
+            const Size n = grid.size(), factorCount = numbers.size();
+            for (const Array* used : numbers)
+                QL_REQUIRE(used->size() == n,
+                           name << " is not set up for a grid of " << n << " nodes (set_array)");
+            Array x = process->initialValues();
+            Array dw(factorCount, 0.0);
+            slot[0] = path_arr[0] = value(x, 0, 0.0);
+            for (Size i = 0; i + 1 < n; ++i) {
+                for (Size f = 0; f < factorCount; ++f)
+                    dw[f] = (*numbers[f])[i + 1] = rnd[random_offset(grid, f) + i];
+                x = process->evolve(grid[i], x, grid.dt(i), dw);
+                slot[i + 1] = path_arr[i + 1] = value(x, i + 1, grid[i] + grid.dt(i));
+            }
+        }
+        /*! the private generator of a model: a number per step, seeded by
+            the generator's seed and the model's slot */
+        PseudoRandom::rsg_type internal_generator(const TimeGridExt& grid, Size seed) const;
         //! checks that set_timeGrid prepared per-step arrays of the grid's size
         void check_prepared(Size prepared, const TimeGridExt& grid) const;
         //! the grid's step lengths and their square roots, one per node

@@ -48,4 +48,12 @@ namespace QuantLib {
         QL_FAIL("unknown output : " << output << "\n" << "available - duration, convexity");
     }
 
+    void FixedRateCMBondPositionCalc::output_calc(int output, const Array& source,
+                                                  const TimeGridExt& grid, Array& out) {
+        if (output == 1)
+            calc_duration(source, grid, out);
+        else if (output == 2)
+            calc_convexity(source, grid, out);
+    }
+
 }

@@ -33,7 +33,9 @@ namespace QuantLib {
         //! 1 for "duration", 2 for "convexity", in any case
         int get_output_map(std::string output) override;
         //! the extra outputs are named but not computed: out is left as it is
-        void output_calc(int, const Array&, const TimeGridExt&, Array&) override {}
+        void output_calc(int output, const Array& source, const TimeGridExt& grid, Array& out) override;
+        void calc_duration(const Array&, const TimeGridExt&, Array&) {}
+        void calc_convexity(const Array&, const TimeGridExt&, Array&) {}
 
       private:
         Real notional_, fixedRate_;

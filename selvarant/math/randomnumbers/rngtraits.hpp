@@ -16,6 +16,7 @@
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
 #include <ql/math/randomnumbers/sobolrsg.hpp>
 #include <ql/methods/montecarlo/sample.hpp>
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,13 @@ namespace QuantLib {
         sample_type mean_;
     };
 
+    /*! The transform the builders of a trait hand to their generators: a
+        copy of the trait's icInstance when one is set, else the default. */
+    template <class IC>
+    IC transformOf(const boost::shared_ptr<IC>& icInstance) {
+        return icInstance ? *icInstance : IC();
+    }
+
     template <class URNG, class IC>
     struct GenericPseudoRandomMM {
         typedef RandomSequenceGenerator<URNG> ursg_type;
@@ -81,9 +89,14 @@ namespace QuantLib {
         static rsg_type make_sequence_generator(Size dimension,
                                                 const typename rsg_type::sample_type& mean,
                                                 BigNatural seed) {
-            return rsg_type(ursg_type(dimension, seed), mean);
+            return rsg_type(ursg_type(dimension, seed), transformOf(icInstance), mean);
         }
+        //! shared transform, used instead of IC() when set
+        static boost::shared_ptr<IC> icInstance;
     };
+
+    template <class URNG, class IC>
+    boost::shared_ptr<IC> GenericPseudoRandomMM<URNG, IC>::icInstance;
 
     //! Halton points with a random start and no random shift
     template <class URSG, class IC>
@@ -92,9 +105,14 @@ namespace QuantLib {
         static rsg_type make_sequence_generator(Size dimension,
                                                 const typename rsg_type::sample_type& mean,
                                                 BigNatural seed) {
-            return rsg_type(URSG(dimension, seed, true, false), mean);
+            return rsg_type(URSG(dimension, seed, true, false), transformOf(icInstance), mean);
         }
+        //! shared transform, used instead of IC() when set
+        static boost::shared_ptr<IC> icInstance;
     };
+
+    template <class URSG, class IC>
+    boost::shared_ptr<IC> GenericLowDiscrepancyMM<URSG, IC>::icInstance;
 
     //! Sobol points moved to their start by skipTo, which counts modulo 2^32
     template <class IC>
@@ -105,7 +123,8 @@ namespace QuantLib {
                                                 BigNatural seed,
                                                 Size skip,
                                                 SobolRsg::DirectionIntegers directionIntegers) {
-            return rsg_type(sobol(dimension, seed, skip, directionIntegers));
+            return rsg_type(sobol(dimension, seed, skip, directionIntegers),
+                            transformOf(icInstance));
         }
         static rsg_mm_type
         make_sequence_generator_mm(Size dimension,
@@ -113,7 +132,8 @@ namespace QuantLib {
                                    Size skip,
                                    const typename rsg_mm_type::sample_type& mean,
                                    SobolRsg::DirectionIntegers directionIntegers) {
-            return rsg_mm_type(sobol(dimension, seed, skip, directionIntegers), mean);
+            return rsg_mm_type(sobol(dimension, seed, skip, directionIntegers),
+                               transformOf(icInstance), mean);
         }
         static SobolRsg sobol(Size dimension,
                               BigNatural seed,
@@ -123,7 +143,12 @@ namespace QuantLib {
             usg.skipTo(static_cast<std::uint_least32_t>(skip));
             return usg;
         }
+        //! shared transform, used instead of IC() when set
+        static boost::shared_ptr<IC> icInstance;
     };
+
+    template <class IC>
+    boost::shared_ptr<IC> SobolRsgLowDiscrepancy<IC>::icInstance;
 
     class SobolDirectionIntegersParser {
       public:

@@ -32,17 +32,32 @@ namespace QuantLib {
         void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
                           Size location,
                           Size factor_location) override;
+        //! one step per node through the model's one-dimensional process
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
     };
 
     class Equity_2FactorModel : public ProcessModel {
       public:
-        Equity_2FactorModel(const std::string& name, const std::string& model_type)
-        : ProcessModel(name, model_type) {}
+        Equity_2FactorModel(const std::string& name, const std::string& model_type);
         Size factors() const override { return 2; }
         bool positive_values() const override { return true; }
         //! also zeroes the second factor's numbers
         void set_array(const TimeGridExt& grid) override;
+        //! rebuilds the private generator; no evolution draws from it
+        void set_model_internal_random(const TimeGridExt& grid, Size seed) override;
+        /*! one step per node through the model's two-dimensional process,
+            the first factor's number as dw[0] and the second's as dw[1] */
+        void evolve_all(const TimeGridExt& grid,
+                        const std::vector<Real>& rnd,
+                        Size model_count,
+                        MultiPathExt& paths) const override;
+        //! the path value of the state x at node i and time t: its first component
+        virtual Real value(const Array& x, Size i, Time t) const;
 
+        PseudoRandom::rsg_type internal_rsg;
         //! entry i+1: the second factor's number of step i
         mutable Array factor2_rnd_arr;
         std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
@@ -107,7 +122,8 @@ namespace QuantLib {
     /*! Heston model on QuantLib's HestonProcess with the quadratic-exponential
         martingale scheme. The step is the process's own, with every constant
         that depends on the step alone (rates and scheme coefficients)
-        computed once per grid. */
+        computed once per grid; the first factor is the price shock. The
+        base's evolution through the process stays reachable beside it. */
     class Heston_Model : public Equity_2FactorModel {
       public:
         //! the first curve is the risk-free curve, the second the dividend one

@@ -184,3 +184,20 @@ TEST(FixedRateCMBondPositionCalc, PricesOnTheShiftedCurve) {
     EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(1, Years), Period(0, Years), curve); }),
               "maturity_t is not positive : 0");
 }
+
+TEST(FixedRateCMBondPositionCalc, NamedOutputsLeaveTheirArrayAlone) {
+    const Value source = given("r", {0.02, 0.025, 0.01});
+    FixedRateCMBondPositionCalc bond("b", source, 100.0, 0.04, Period(6, Months), Period(5, Years), zeroCurve());
+    const TimeGridExt grid = nodes(3);
+    const Array rates = {0.02, 0.025, 0.01}, before = {7.0, -1.0, 3.5};
+    const std::function<void(Array&)> operations[] = {
+        [&](Array& out) { bond.calc_duration(rates, grid, out); },
+        [&](Array& out) { bond.calc_convexity(rates, grid, out); },
+        [&](Array& out) { bond.output_calc(bond.get_output_map("duration"), rates, grid, out); },
+        [&](Array& out) { bond.output_calc(bond.get_output_map("CONVEXITY"), rates, grid, out); }};
+    for (const auto& operation : operations) {
+        Array out = before;
+        operation(out);
+        EXPECT_EQ(out, before);
+    }
+}

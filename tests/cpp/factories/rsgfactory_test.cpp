@@ -1,4 +1,5 @@
 #include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/math/randomnumbers/rngtraits.hpp>
 #include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
@@ -13,8 +14,10 @@
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
 #include <ql/math/randomnumbers/ranluxuniformrng.hpp>
 #include <ql/math/randomnumbers/sobolrsg.hpp>
+#include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -104,6 +107,15 @@ namespace {
                                transform);
     }
 
+
+    /*! sets a trait's shared transform until the returned guard goes */
+    template <class Trait, class IC>
+    std::function<std::shared_ptr<void>()> sharing(const IC& ic) {
+        return [ic] {
+            Trait::icInstance = boost::make_shared<IC>(ic);
+            return std::shared_ptr<void>(nullptr, [](void*) { Trait::icInstance.reset(); });
+        };
+    }
 
     //! largest absolute column mean of the next n sequences
     Real largestMean(const IRsgWrapper& rsg, Size n) {
@@ -312,4 +324,39 @@ TEST(RsgFactory, SeedZeroReportsTheSeedThatReproducesTheStream) {
 TEST(RsgFactory, AcceptsTheEdgesOfItsRanges) {
     EXPECT_GT(RsgFactory::rsg(11, 1, 0, 0, false, "pseudo", "mersennetwister", "uniform")->seed(), 0);
     EXPECT_EQ(RsgFactory::rsg(11, 1, 0, 0, false, Pseudo2, "knuth", InvNormal)->type(), "Knuth");
+}
+
+TEST(RsgFactory, SharedTransformsReachEveryGeneratorOfTheirSource) {
+    typedef InverseCumulativeNormal Normal;
+    typedef InverseCumulativePoisson Poisson;
+    const Normal wide(0.5, 2.0);
+    const Poisson busy(4.0);
+    struct Case {
+        std::string family, subType, transform;
+        std::function<std::shared_ptr<void>()> share;
+        std::function<Real(Real)> shared;
+    };
+    const Case cases[] = {
+        {"pseudo", "knuth", "invnormal",
+         sharing<GenericPseudoRandomMM<KnuthUniformRng, Normal> >(wide), wide},
+        {"pseudo", "mersennetwister", "possion",
+         sharing<GenericPseudoRandomMM<MersenneTwisterUniformRng, Poisson> >(busy), busy},
+        {"halton", "", "invnormal", sharing<GenericLowDiscrepancyMM<HaltonRsg, Normal> >(wide), wide},
+        {"halton", "", "possion", sharing<GenericLowDiscrepancyMM<HaltonRsg, Poisson> >(busy), busy},
+        {"sobol", "joekuod7", "invnormal", sharing<SobolRsgLowDiscrepancy<Normal> >(wide), wide},
+        {"sobol", "jaeckel", "possion", sharing<SobolRsgLowDiscrepancy<Poisson> >(busy), busy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family + " " + c.subType + " " + c.transform);
+        const auto uniforms = build(c.family, c.subType, "uniform", 3);
+        const auto shared = c.share();
+        const auto plain = build(c.family, c.subType, c.transform, 3);
+        for (int k = 0; k < 5; ++k) {
+            const std::vector<Real> u = uniforms->nextSequence(), x = plain->nextSequence();
+            for (Size j = 0; j < u.size(); ++j)
+                EXPECT_EQ(x[j], c.shared(u[j])) << "sequence " << k;
+        }
+        // the twin averages the transformed sequences the matched generator delivers
+        if (c.transform == "invnormal")
+            EXPECT_LT(largestMean(*build(c.family, c.subType, c.transform, 7, true), 100), 1e-12);
+    }
 }

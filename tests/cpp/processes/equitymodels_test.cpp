@@ -279,3 +279,98 @@ TEST(HestonModel, EmptyCurveFailsOnUse) {
     Heston_Model model("H", 100.0, nullptr, flatCurve(0.01), 0.04, 1.5, 0.04, 0.5, -0.7);
     EXPECT_EQ(failure([&] { model.set_array(unevenGrid()); }), "empty Handle cannot be dereferenced");
 }
+
+TEST(Equity1FactorModel, GenericStepIsTheProcessStep) {
+    const Date saved = Settings::instance().evaluationDate();
+    Settings::instance().evaluationDate() = today();
+    const auto dividend = boost::make_shared<FlatForward>(today(), 0.01, Actual365Fixed(), Compounded, Annual);
+    const std::vector<Date> dates = {today() + 1 * Years, today() + 5 * Years};
+    Matrix vols(2, 2);
+    vols[0][0] = 0.2;
+    vols[0][1] = 0.3;
+    vols[1][0] = 0.25;
+    vols[1][1] = 0.2;
+    const auto smile = boost::make_shared<BlackVarianceSurface>(today(), NullCalendar(), dates,
+                                                                std::vector<Real>{50.0, 150.0}, vols, Actual365Fixed());
+    /* the exact steps agree with the process's where rates and volatility
+       are flat, up to the process's forward rates over 0.0001 years */
+    struct Case { std::string name; boost::shared_ptr<Equity_1FactorModel> model; bool flat; };
+    const Case cases[] = {
+        {"GBM flat", boost::make_shared<GeneralizedBlackScholes_Model>("eq", 50, flatCurve(0.02), flatCurve(0.05), flatVol(0.25)), true},
+        {"GBM smile", boost::make_shared<GeneralizedBlackScholes_Model>("eq", 60, dividend, zeroCurve(), smile), false},
+        {"GBMCONST continuous", boost::make_shared<GBMConst_Model>("eq", 100, 0.03, 0.01, 0.2, Continuous), true},
+        {"GBMCONST compounded", boost::make_shared<GBMConst_Model>("eq", 100, 0.05, 0.02, 0.3, Compounded), true}};
+    const TimeGridExt grid = piecewiseYears();
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Equity_1FactorModel& model = *c.model;
+        setUp(*c.model, grid);
+        const Array exact = evolveOnce(model, grid, someNormals);
+        MultiPathExt paths(grid, 1);
+        model.Equity_1FactorModel::evolve_all(grid, someNormals, 1, paths);
+        const Array& path = paths[0];
+        const auto& process = dynamic_cast<const StochasticProcess1D&>(*model.process);
+        EXPECT_EQ(path[0], process.x0());
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            EXPECT_EQ(path[i + 1], process.evolve(grid[i], path[i], grid.dt(i), someNormals[i])) << i;
+            EXPECT_EQ(model.rnd_arr[i + 1], someNormals[i]);
+            if (c.flat)
+                EXPECT_NEAR(path[i + 1], exact[i + 1], 1e-10 * exact[i + 1]) << i;
+        }
+        EXPECT_EQ(model.path_arr, path);
+
+        setUp(*c.model, one);
+        MultiPathExt first(one, 1);
+        model.Equity_1FactorModel::evolve_all(one, {}, 1, first);
+        EXPECT_EQ(first[0], Array(1, process.x0()));
+    }
+    Settings::instance().evaluationDate() = saved;
+}
+
+TEST(Equity2FactorModel, GenericStepIsTheProcessStep) {
+    const TimeGridExt grid = piecewiseYears();
+    const Size steps = grid.size() - 1;
+    const std::vector<Real> rnd = normals(2 * steps, 21);
+    for (const auto& curve : {flatCurve(0.04), zeroCurve()}) {
+        for (Real sigma : {0.1, 0.9}) {
+            SCOPED_TRACE(sigma);
+            const Real rho = -0.7, c = std::sqrt(1 - rho * rho);
+            Heston_Model model("H", 100.0, curve, flatCurve(0.01), 0.04, 1.5, 0.04, sigma, rho);
+            setUp(model, grid);
+            MultiPathExt paths(grid, 1);
+            model.Equity_2FactorModel::evolve_all(grid, rnd, 1, paths);
+            const Array path = paths[0];
+            const auto& process = dynamic_cast<const HestonProcess&>(*model.process);
+            Array x = process.initialValues();
+            EXPECT_EQ(path[0], 100.0);
+            for (Size i = 0; i < steps; ++i) {
+                x = process.evolve(grid[i], x, grid.dt(i), Array{rnd[i], rnd[steps + i]});
+                EXPECT_EQ(path[i + 1], x[0]) << i;
+                EXPECT_EQ(model.rnd_arr[i + 1], rnd[i]);
+                EXPECT_EQ(model.factor2_rnd_arr[i + 1], rnd[steps + i]);
+            }
+            EXPECT_EQ(model.path_arr, path);
+            /* The exact step takes its first number as the whole price shock;
+               turned by the correlation, the same pair drives the process's
+               independent price and variance shocks. */
+            std::vector<Real> turned(2 * steps);
+            for (Size i = 0; i < steps; ++i) {
+                turned[i] = c * rnd[i] + rho * rnd[steps + i];
+                turned[steps + i] = -rho * rnd[i] + c * rnd[steps + i];
+            }
+            const Array exact = evolveOnce(model, grid, turned);
+            for (Size i = 0; i < grid.size(); ++i)
+                EXPECT_NEAR(exact[i], path[i], 1e-12 * path[i]) << i;
+        }
+    }
+    Heston_Model model = heston();
+    EXPECT_EQ(model.value(Array{87.0, 0.3}, 4, 2.0), 87.0);
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    setUp(model, one);
+    MultiPathExt first(one, 1);
+    model.Equity_2FactorModel::evolve_all(one, {}, 1, first);
+    EXPECT_EQ(first[0], Array(1, 100.0));
+}

@@ -1,6 +1,8 @@
 #include "modelfixtures.hpp"
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
 #include <selvarant/processes/esgmodel.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 
 using namespace QuantLib;
@@ -27,6 +29,22 @@ namespace {
     };
 
     using Models = std::vector<boost::shared_ptr<ProcessModel> >;
+
+    boost::shared_ptr<G2Ext_Model> g2() {
+        return boost::make_shared<G2Ext_Model>("G2", zeroCurve(), 0.1, 0.01, 0.3, 0.008, -0.75);
+    }
+
+    boost::shared_ptr<Heston_Model> heston() {
+        return boost::make_shared<Heston_Model>("H", 100.0, flatCurve(0.04), flatCurve(0.01), 0.04, 1.5,
+                                                0.04, 0.5, -0.7);
+    }
+
+    void place(ProcessModel& model, Size location, const TimeGridExt& grid) {
+        std::vector<boost::shared_ptr<StochasticProcess> > processes;
+        model.process_list(processes, location, 0);
+        model.set_timeGrid(grid);
+        model.set_array(grid);
+    }
 
     Matrix identity(Size n) {
         Matrix m(n, n, 0.0);
@@ -236,4 +254,79 @@ TEST(MatrixFunction, SampleCorrelationOfTwoModelsMatchesInput) {
     }
     // the standard error of a sample correlation is (1 - rho^2) / sqrt(N)
     EXPECT_NEAR(sab / std::sqrt(saa * sbb), rho, 4.0 * (1 - rho * rho) / std::sqrt(4.0 * scenarios));
+}
+
+TEST(ProcessModel, UntakenEvolutionsAreNotImplemented) {
+    const TimeGridExt grid = unevenGrid();
+    const std::vector<Real> rnd = normals(2 * (grid.size() - 1), 3);
+    for (const boost::shared_ptr<ProcessModel>& model :
+         Models{hw(), g2(), heston(), boost::make_shared<GBMConst_Model>("G", 100.0, 0.03, 0.0, 0.3)}) {
+        place(*model, 0, grid);
+        const ProcessModel& base = *model;
+        MultiPathExt paths(grid, 1);
+        std::vector<std::vector<Real> > blocks = {rnd, rnd};
+        EXPECT_EQ(failure([&] { base.evolve_all(grid, rnd, rnd, rnd, 1, paths); }), "not implemented") << model->name;
+        EXPECT_EQ(failure([&] { base.evolve_all(grid, blocks, 1, paths); }), "not implemented") << model->name;
+    }
+}
+
+TEST(ProcessModel, GenericEvolutionsNeedAProcess) {
+    const TimeGridExt grid = unevenGrid();
+    const std::vector<Real> rnd = normals(2 * (grid.size() - 1), 3);
+    const auto gbm = boost::make_shared<GBMConst_Model>("G", 100.0, 0.03, 0.0, 0.3);
+    const auto g = g2();
+    const auto h = heston();
+    struct Case { boost::shared_ptr<ProcessModel> model; std::function<void(MultiPathExt&)> evolve; };
+    const Case cases[] = {
+        {gbm, [&](MultiPathExt& paths) { gbm->Equity_1FactorModel::evolve_all(grid, rnd, 1, paths); }},
+        {h, [&](MultiPathExt& paths) { h->Equity_2FactorModel::evolve_all(grid, rnd, 1, paths); }},
+        {g, [&](MultiPathExt& paths) { g->IR_2FactorModel::evolve_all(grid, rnd, 1, paths); }}};
+    for (const auto& c : cases) {
+        place(*c.model, 0, grid);
+        c.model->process.reset();
+        MultiPathExt paths(grid, 1);
+        EXPECT_EQ(failure([&] { c.evolve(paths); }), "Boost assertion failed: px != 0") << c.model->name;
+    }
+}
+
+TEST(ProcessModel, TwoFactorModelsSeedTheirPrivateGenerator) {
+    const TimeGridExt grid = unevenGrid();
+    const Size steps = grid.size() - 1;
+    const std::vector<Real> rnd = normals(2 * steps, 8);
+    const auto g = g2();
+    const auto h = heston();
+    struct Case {
+        boost::shared_ptr<ProcessModel> model;
+        std::function<const PseudoRandom::rsg_type&()> generator;
+    };
+    const Case cases[] = {{g, [&]() -> const PseudoRandom::rsg_type& { return g->internal_rsg; }},
+                          {h, [&]() -> const PseudoRandom::rsg_type& { return h->internal_rsg; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model->name);
+        EXPECT_EQ(c.generator().dimension(), 1u);
+        place(*c.model, 2, grid);
+        MultiPathExt paths(grid, 3);
+        c.model->evolve_all(grid, rnd, 3, paths);
+        const Array before = paths[2];
+        c.model->set_model_internal_random(grid, 7);
+        // seed 7, moved by the slot 2 and by one
+        auto expected = PseudoRandom::make_sequence_generator(steps, 10);
+        EXPECT_EQ(c.generator().dimension(), steps);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(c.generator().nextSequence().value, expected.nextSequence().value);
+        c.model->evolve_all(grid, rnd, 3, paths);
+        EXPECT_EQ(paths[2], before);
+    }
+
+    // a one-node grid gives generators of no dimension, in a container with a one-factor model
+    const std::vector<Time> single = {0.0};
+    const TimeGridExt one(single.begin(), single.end());
+    const EsgModel esg(Models{hw(), g, h}, identity(3), false);
+    esg.set_timeGrid(one);
+    esg.set_location_and_random(one, 5);
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.generator().dimension(), 0u) << c.model->name;
+        EXPECT_EQ(failure([&] { c.model->set_model_internal_random(TimeGridExt(), 5); }),
+                  "empty time grid given to " + c.model->name);
+    }
 }

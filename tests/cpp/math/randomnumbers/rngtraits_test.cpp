@@ -6,8 +6,11 @@
 #include <ql/math/randomnumbers/inversecumulativersg.hpp>
 #include <ql/math/randomnumbers/mt19937uniformrng.hpp>
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
+#include <ql/math/distributions/poissondistribution.hpp>
+#include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -23,6 +26,35 @@ namespace {
         const sample_type& nextSequence() const { return value; }
         sample_type value;
     };
+
+    //! sets a trait's shared transform for the scope
+    template <class Trait, class IC>
+    struct SharedTransform {
+        explicit SharedTransform(const IC& ic) { Trait::icInstance = boost::make_shared<IC>(ic); }
+        ~SharedTransform() { Trait::icInstance.reset(); }
+    };
+
+    //! the first draws of a generator, one sequence after the other
+    template <class G>
+    std::vector<Real> draws(const G& rsg, Size count = 4) {
+        std::vector<Real> out;
+        for (Size k = 0; k < count; ++k) {
+            const std::vector<Real>& x = rsg.nextSequence().value;
+            out.insert(out.end(), x.begin(), x.end());
+        }
+        return out;
+    }
+
+    //! the draws of the generator make() builds, with or without ic as the trait's shared transform
+    template <class Trait, class IC, class Make>
+    std::function<std::vector<Real>(bool)> drawer(const IC& ic, Make make) {
+        return [=](bool shared) {
+            std::unique_ptr<SharedTransform<Trait, IC> > set;
+            if (shared)
+                set.reset(new SharedTransform<Trait, IC>(ic));
+            return draws(make());
+        };
+    }
 
 
 }
@@ -68,6 +100,56 @@ TEST(SobolRsgLowDiscrepancy, BuildsFromTheSkipPoint) {
         EXPECT_EQ(zero.nextSequence().value, x);
         for (Size j = 0; j < 3; ++j)
             EXPECT_EQ(x[j], normal(u[j]));
+    }
+}
+
+TEST(GeneratorBuilders, UseTheSharedTransformWhenSet) {
+    typedef GenericPseudoRandomMM<MersenneTwisterUniformRng, InverseCumulativeNormal> Pseudo;
+    typedef GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal> Halton;
+    typedef SobolRsgLowDiscrepancy<InverseCumulativePoisson> SobolPoisson;
+    const Size dim = 3, count = 4, seed = 11, skip = 5;
+    const sample_type mean({0.1, -0.2, 0.3}, 1.0), none(std::vector<Real>(dim, 0.0), 1.0);
+    const InverseCumulativeNormal normal, wide(0.5, 2.0);
+    const InverseCumulativePoisson poisson, busy(4.0);
+    const auto sobolPoints = [&] {
+        return draws(SobolNormals::sobol(dim, seed, skip, SobolRsg::Kuo2), count);
+    };
+    struct Case {
+        std::string name;
+        std::function<std::vector<Real>(bool)> draw;
+        std::function<std::vector<Real>()> uniforms;
+        std::function<Real(Real)> plain, shared;
+        const sample_type& mean;
+    };
+    const Case cases[] = {
+        {"pseudo-random",
+         drawer<Pseudo>(wide, [&] { return Pseudo::make_sequence_generator(dim, mean, seed); }),
+         [&] { return draws(RandomSequenceGenerator<MersenneTwisterUniformRng>(dim, seed), count); },
+         normal, wide, mean},
+        {"Halton", drawer<Halton>(wide, [&] { return Halton::make_sequence_generator(dim, mean, seed); }),
+         [&] { return draws(HaltonRsg(dim, seed, true, false), count); }, normal, wide, mean},
+        {"Sobol", drawer<SobolNormals>(wide, [&] {
+             return SobolNormals::make_sequence_generator(dim, seed, skip, SobolRsg::Kuo2);
+         }),
+         sobolPoints, normal, wide, none},
+        {"Sobol moment-matched", drawer<SobolNormals>(wide, [&] {
+             return SobolNormals::make_sequence_generator_mm(dim, seed, skip, mean, SobolRsg::Kuo2);
+         }),
+         sobolPoints, normal, wide, mean},
+        {"Sobol Poisson", drawer<SobolPoisson>(busy, [&] {
+             return SobolPoisson::make_sequence_generator(dim, seed, skip, SobolRsg::Kuo2);
+         }),
+         sobolPoints, poisson, busy, none}};
+    for (const auto& c : cases) {
+        const std::vector<Real> u = c.uniforms();
+        ASSERT_EQ(u.size(), dim * count);
+        for (bool shared : {true, false}) {
+            const std::vector<Real> x = c.draw(shared);
+            ASSERT_EQ(x.size(), u.size()) << c.name;
+            for (Size k = 0; k < u.size(); ++k)
+                EXPECT_EQ(x[k], (shared ? c.shared : c.plain)(u[k]) - c.mean.value[k % dim])
+                    << c.name << (shared ? " shared" : " default") << " entry " << k;
+        }
     }
 }
 
