@@ -1,6 +1,7 @@
 #include <selvarant/calculations/additionalcalc/ratescalc.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/settings.hpp>
+#include <boost/make_shared.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -38,11 +39,15 @@ namespace QuantLib {
         QL_REQUIRE(model_, "interest rate model is required");
     }
 
-    Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_given(paths);
+    void RateCalc::check_given_path_source() const {
         QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
                                                             << model_->name
                                                             << " evaluates its own factors, not a given path");
+    }
+
+    Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
+        check_given(paths);
+        check_given_path_source();
         const Array& given = paths[0];
         const Size n = std::min(grid.size(), given.size());
         // nodes beyond the given path hold its last value; they do not reach the result
@@ -177,6 +182,15 @@ namespace QuantLib {
                          const boost::shared_ptr<IborIndex>& index, Real fixing)
     : CachedRateCalc(std::move(name), source), index_(index), fixings_(fixing_list(fixing)) {}
 
+    LiborCalc::LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                         const Period& tenor, Natural fixingDays, const Currency& currency,
+                         const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
+                         const DayCounter& dayCounter, Real fixing)
+    : LiborCalc(std::move(name), source,
+                boost::make_shared<IborIndex>("nofamily", tenor, fixingDays, currency, calendar,
+                                              convention, endOfMonth, dayCounter),
+                fixing) {}
+
     LiborCalc::Records LiborCalc::cache(const TimeGridExt& grid) const {
         return model().preCalculatedValues_libor_calc(grid, index_->tenor(), index_->fixingCalendar(),
                                                           index_->dayCounter(),
@@ -197,10 +211,18 @@ namespace QuantLib {
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const boost::shared_ptr<SwapIndex>& index, Real fixing)
-    : CachedRateCalc(std::move(name), source), maturity_(index->tenor()), coupon_(index->fixedLegTenor()),
-      calendar_(index->fixingCalendar()), dayCounter_(index->dayCounter()), fixings_(fixing_list(fixing)) {
+    : SwapRateCalc(std::move(name), source, index->tenor(), index->fixedLegTenor(), index->fixingDays(),
+                   index->currency(), index->fixingCalendar(), index->fixedLegConvention(), false,
+                   index->dayCounter(), fixing) {}
+
+    SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const Period& maturity, const Period& coupon, Natural, const Currency&,
+                               const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
+                               const DayCounter& dayCounter, Real fixing)
+    : CachedRateCalc(std::move(name), source), maturity_(maturity), coupon_(coupon), calendar_(calendar),
+      dayCounter_(dayCounter), fixings_(fixing_list(fixing)) {
         QL_REQUIRE(!(maturity_ < coupon_), "couponPeriod is longer than maturityPeriod");
-        build_schedule(index->fixedLegConvention(), false);
+        build_schedule(convention, endOfMonth);
     }
 
     void SwapRateCalc::build_schedule(BusinessDayConvention convention, bool endOfMonth) {
@@ -213,10 +235,10 @@ namespace QuantLib {
         for (Size k = 1; k <= payments; ++k) {
             const Date paid = calendar_.advance(reference, coupon_.length() * Integer(k), coupon_.units(),
                                                 convention, endOfMonth);
-            const Time t = dayCounter_.yearFraction(reference, paid);
-            paymentTimes_.push_back(t);
-            accruals_.push_back(t - previous);
-            previous = t;
+            const Time accrued = dayCounter_.yearFraction(reference, paid);
+            accruals_.push_back(accrued - previous);
+            previous = accrued;
+            paymentTimes_.push_back(model_time_span(reference, paid));
         }
         lastPaymentTime_ = paymentTimes_.back();
     }
