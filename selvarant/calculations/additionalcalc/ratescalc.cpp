@@ -10,6 +10,19 @@ namespace QuantLib {
 
         Array fixing_list(Real fixing) { return fixing == Null<Real>() ? Array() : Array(1, fixing); }
 
+        boost::shared_ptr<IR_ProcessModel> rate_model(const boost::shared_ptr<ProcessValue>& source) {
+            auto model = boost::dynamic_pointer_cast<IR_ProcessModel>(source);
+            QL_REQUIRE(model, "interest rate model is required");
+            return model;
+        }
+
+        // the model is refused before the index is read
+        const SwapIndex& checked_index(const boost::shared_ptr<ProcessValue>& source,
+                                       const boost::shared_ptr<SwapIndex>& index) {
+            rate_model(source);
+            return *index;
+        }
+
         // the unary direct route's checks: one path of at least two values
         void check_given(const std::vector<Array>& paths) {
             QL_REQUIRE(paths.size() == 1, "1 array is required");
@@ -34,10 +47,7 @@ namespace QuantLib {
     }
 
     RateCalc::RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
-    : UnaryWrapperCalc(std::move(name), source),
-      model_(boost::dynamic_pointer_cast<IR_ProcessModel>(source)) {
-        QL_REQUIRE(model_, "interest rate model is required");
-    }
+    : UnaryWrapperCalc(std::move(name), source), model_(rate_model(source)) {}
 
     void RateCalc::check_given_path_source() const {
         QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
@@ -211,9 +221,13 @@ namespace QuantLib {
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const boost::shared_ptr<SwapIndex>& index, Real fixing)
-    : SwapRateCalc(std::move(name), source, index->tenor(), index->fixedLegTenor(), index->fixingDays(),
-                   index->currency(), index->fixingCalendar(), index->fixedLegConvention(), false,
-                   index->dayCounter(), fixing) {}
+    : SwapRateCalc(std::move(name), source, checked_index(source, index), fixing) {}
+
+    SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const SwapIndex& index, Real fixing)
+    : SwapRateCalc(std::move(name), source, index.tenor(), index.fixedLegTenor(), index.fixingDays(),
+                   index.currency(), index.fixingCalendar(), index.fixedLegConvention(), false,
+                   index.dayCounter(), fixing) {}
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const Period& maturity, const Period& coupon, Natural, const Currency&,

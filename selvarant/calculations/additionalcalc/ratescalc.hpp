@@ -213,6 +213,8 @@ namespace QuantLib {
         Records cache(const TimeGridExt& grid) const override;
 
       private:
+        SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, const SwapIndex& index,
+                     Real fixing);
         void build_schedule(BusinessDayConvention convention, bool endOfMonth);
         Period maturity_, coupon_;
         Calendar calendar_;
