@@ -1,6 +1,7 @@
 """Libor and swap rates on a dated grid whose times come from the fitting
 curve's own day counter: at node 0 Hull-White and G2 reprice the curve, so
-the columns equal the curve's forwards and QuantLib's index forecasts; later
+the columns equal the curve's forwards and QuantLib's forecasts of the same
+indexes (fixed two days earlier, for value date node 0's date); later
 nodes of Hull-White equal the rates of QuantLib's Hull-White bonds at the
 stored short rates, on the file and on the direct route alike."""
 import numpy as np
@@ -10,24 +11,11 @@ import selvarant as s
 
 SCENARIOS = 12
 TODAY = ql.Date(15, ql.January, 2021)
+FIXING = ql.Date(13, ql.January, 2021)  # QuantLib's indexes fix two days ahead of their value date, TODAY
 ISDA = ql.ActualActual(ql.ActualActual.ISDA)
 HW_A, HW_SIGMA = 0.08, 0.011
 
-
-def ibor(index, handle):
-    """the index's conventions fixed at its value date: QuantLib forecasts it from today"""
-    return ql.IborIndex(index.familyName(), index.tenor(), 0, index.currency(), index.fixingCalendar(),
-                        index.businessDayConvention(), index.endOfMonth(), index.dayCounter(), handle)
-
-
-def swap_index(index, handle):
-    """the swap index starting today, over a floating index of the same kind"""
-    return ql.SwapIndex(index.familyName(), index.tenor(), 0, index.currency(), index.fixingCalendar(),
-                        index.fixedLegTenor(), index.fixedLegConvention(), index.dayCounter(),
-                        ibor(index.iborIndex(), handle))
-
-
-LIBORS = {"E3M": ql.Euribor3M(), "E6M": ql.Euribor6M(), "E1Y": ql.Euribor1Y()}
+LIBORS = {"E3M": ql.Euribor3M, "E6M": ql.Euribor6M, "E1Y": ql.Euribor1Y}
 SWAPS = {"S2Y": ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years)), "S5Y": ql.EuriborSwapIsdaFixA(ql.Period(5, ql.Years)),
          "S10Y": ql.EuriborSwapIsdaFixA(ql.Period(10, ql.Years))}
 
@@ -45,7 +33,7 @@ def generation(tmp_path_factory):
     calcs = {}
     for model in (hw, g2):
         for name, index in LIBORS.items():
-            calcs[model.getName() + name] = (s.core_LiborCalc(model.getName() + name, model, index), model)
+            calcs[model.getName() + name] = (s.core_LiborCalc(model.getName() + name, model, index()), model)
         for name, index in SWAPS.items():
             calcs[model.getName() + name] = (s.core_SwapRateCalc(model.getName() + name, model, index), model)
     grid = s.core_TimeDateGrid_Equal(TODAY, 3, 12)
@@ -73,21 +61,32 @@ def swap_payments(index):
     return paid, accruals
 
 
+def forecasts(curve):
+    """QuantLib's forecasts of the indexes fixed on FIXING, for value date TODAY"""
+    handle = ql.YieldTermStructureHandle(curve)
+    ql.Settings.instance().evaluationDate = FIXING
+    try:
+        libors = {name: index(handle) for name, index in LIBORS.items()}
+        swaps = {name: ql.EuriborSwapIsdaFixA(index.tenor(), handle) for name, index in SWAPS.items()}
+        assert all(index.valueDate(FIXING) == TODAY for index in list(libors.values()) + list(swaps.values()))
+        return {name: index.fixing(FIXING, True) for name, index in list(libors.items()) + list(swaps.items())}
+    finally:
+        ql.Settings.instance().evaluationDate = TODAY
+
+
 @pytest.mark.parametrize("model", ["HW", "G2"])
 def test_node_zero_equals_the_curves_forwards_and_quantlibs_forecasts(generation, model):
     curve, columns = generation["curve"], generation["columns"]
-    handle = ql.YieldTermStructureHandle(curve)
+    forecast = forecasts(curve)
     for name, index in LIBORS.items():
-        end, tau = libor_period(index, TODAY)
+        end, tau = libor_period(index(), TODAY)
         expected = (curve.discount(TODAY) / curve.discount(end) - 1.0) / tau
-        forecast = ibor(index, handle).fixing(TODAY, True)
-        assert forecast == pytest.approx(expected, rel=1e-13, abs=0)
+        assert forecast[name] == pytest.approx(expected, rel=1e-13, abs=0)
         np.testing.assert_allclose(columns[model + name][:, 0], expected, rtol=0, atol=1e-12, err_msg=name)
     for name, index in SWAPS.items():
         paid, accruals = swap_payments(index)
         expected = (1.0 - curve.discount(paid[-1])) / sum(a * curve.discount(d) for a, d in zip(accruals, paid))
-        forecast = swap_index(index, handle).fixing(TODAY, True)
-        assert forecast == pytest.approx(expected, rel=1e-12, abs=0)
+        assert forecast[name] == pytest.approx(expected, rel=1e-12, abs=0)
         np.testing.assert_allclose(columns[model + name][:, 0], expected, rtol=0, atol=1e-12, err_msg=name)
 
 
@@ -98,7 +97,7 @@ def test_hull_white_rates_at_every_node_on_both_routes(generation):
     reference = ql.HullWhite(ql.YieldTermStructureHandle(g["curve"]), HW_A, HW_SIGMA)
     rates = columns["HW"]
     for name, index in LIBORS.items():
-        periods = [libor_period(index, d) for d in dates]
+        periods = [libor_period(index(), d) for d in dates]
         expected = np.array([[(1.0 / reference.discountBond(t, t + ISDA.yearFraction(d, end), r) - 1.0) / tau
                               for t, d, (end, tau), r in zip(times, dates, periods, row)] for row in rates])
         np.testing.assert_allclose(columns["HW" + name], expected, rtol=1e-12, atol=0, err_msg=name)
