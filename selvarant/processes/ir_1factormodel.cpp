@@ -44,31 +44,6 @@ namespace QuantLib {
         records.b_arr[k] = B(t, t + term);
     }
 
-    PreCalculatedValues_IRModel
-    IR_1FactorModel::return_records(const TimeGridExt& grid, Real maturity, bool rolling) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        for (Size k = 0; k < grid.size(); ++k) {
-            const Time t = grid[k];
-            records.sigma_arr[k] = sigma(t);
-            if (rolling)
-                records.b_arr[k] = B(t, t + maturity);
-            else
-                records.b_arr[k] = t > maturity ? 0.0 : B(t, maturity);
-        }
-        return records;
-    }
-
-    // out[i+1] = r_i dt_i - sigma(t_{i+1}) B z_{i+1}, with z the step's unscaled normal
-    void IR_1FactorModel::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
-                                       const PreCalculatedValues_IRModel& records,
-                                       Real maturity) const {
-        for (Size i = 0; i + 1 < grid.size(); ++i)
-            out[i + 1] = grid[i + 1] > maturity ?
-                             0.0 :
-                             path[i] * grid.dt(i) -
-                                 records.sigma_arr[i + 1] * records.b_arr[i + 1] * rnd_arr[i + 1];
-    }
-
     void IR_1FactorModel::libor_calc(const TimeGridExt& grid, const Array& path, Array& out,
                                      const Array& fixings, const Period& tenor,
                                      const Calendar& calendar, const DayCounter& dayCounter,

@@ -63,14 +63,6 @@ namespace QuantLib {
                          Size k,
                          Time t,
                          Time term) const override;
-        //! sigma(t_k) and B to the maturity (0 once passed) or over the rolling term
-        PreCalculatedValues_IRModel
-        return_records(const TimeGridExt& grid, Real maturity, bool rolling) const override;
-        void bond_returns(const TimeGridExt& grid,
-                          const Array& path,
-                          Array& out,
-                          const PreCalculatedValues_IRModel& records,
-                          Real maturity) const override;
     };
 
 }

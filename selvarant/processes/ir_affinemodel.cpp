@@ -14,6 +14,15 @@ namespace QuantLib {
                          records.a_arr[i] * std::exp(-records.b_arr[i] * f.x[i]);
         }
 
+        // ln P(t_i, T_i) - ln P(t_(i-1), T_i) from the return records
+        inline Real log_return(const PreCalculatedValues_IRModel& records, Size i,
+                               const FactorPaths& f) {
+            const Real first = records.a_arr[i] - records.b_arr[i] * f.x[i] +
+                               records.b_start_arr[i] * f.x[i - 1];
+            return f.y ? first - records.b2_arr[i] * f.y[i] + records.b2_start_arr[i] * f.y[i - 1] :
+                         first;
+        }
+
     }
 
     PreCalculatedValues_IRModel
@@ -32,9 +41,9 @@ namespace QuantLib {
         for (Size k = first; k < grid.size(); ++k) {
             const Date& d = grid.date_at(k);
             const Date e = calendar.advance(d, tenor, convention, endOfMonth);
-            const Time tau = dayCounter.yearFraction(d, e);
-            records.tau_arr[k] = tau;
-            bond_record(records, k, grid[k], tau);
+            // the index accrues over tau; the bond matures at the end date's time
+            records.tau_arr[k] = dayCounter.yearFraction(d, e);
+            bond_record(records, k, grid[k], model_time_span(d, e));
         }
         return records;
     }
@@ -98,27 +107,49 @@ namespace QuantLib {
         return bond_records(grid, term);
     }
 
+    PreCalculatedValues_IRModel
+    IR_AffineModel::return_records(const TimeGridExt& grid, Real maturity, bool rolling) const {
+        const Size n = grid.size();
+        const bool two = factors() != 1;
+        PreCalculatedValues_IRModel records(n, factors()), start(n, factors());
+        for (Size i = 0; i < n; ++i) {
+            const Time T = rolling ? grid[i] + maturity : maturity;
+            if (i == 0 || T < grid[i]) {
+                records.a_arr[i] = records.b_arr[i] = records.b_start_arr[i] = 0.0;
+                if (two)
+                    records.b2_arr[i] = records.b2_start_arr[i] = 0.0;
+                continue;
+            }
+            bond_record(records, i, grid[i], T - grid[i]);
+            bond_record(start, i, grid[i - 1], T - grid[i - 1]);
+            records.a_arr[i] = std::log(records.a_arr[i] / start.a_arr[i]);
+            records.b_start_arr[i] = start.b_arr[i];
+            if (two)
+                records.b2_start_arr[i] = start.b2_arr[i];
+        }
+        return records;
+    }
+
     void IR_AffineModel::returns(const TimeGridExt& grid, const Array& path, Array& out,
-                                 const PreCalculatedValues_IRModel& records, Real maturity) const {
-        ratechecks::paths(grid, path, out);
+                                 const PreCalculatedValues_IRModel& records) const {
+        const FactorPaths f = factor_paths(grid, path, out);
         ratechecks::records(grid, records);
-        QL_REQUIRE(rnd_arr.size() >= grid.size(),
-                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
         if (out.empty())
             return;
-        bond_returns(grid, path, out, records, maturity);
         out[0] = 0.0;
+        for (Size i = 1; i < grid.size(); ++i)
+            out[i] = log_return(records, i, f);
     }
 
     void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
                                                  Array& out, Real maturity) const {
-        returns(grid, path, out, return_records(grid, maturity, false), maturity);
+        returns(grid, path, out, return_records(grid, maturity, false));
     }
 
     void IR_AffineModel::discountBondReturn_calc(const TimeGridExt& grid, const Array& path,
-                                                 Array& out, Real maturity,
+                                                 Array& out, Real,
                                                  const PreCalculatedValues_IRModel& records) const {
-        returns(grid, path, out, records, maturity);
+        returns(grid, path, out, records);
     }
 
     PreCalculatedValues_IRModel
@@ -130,13 +161,13 @@ namespace QuantLib {
     void IR_AffineModel::discountBondReturnConstMaturity_calc(const TimeGridExt& grid,
                                                               const Array& path, Array& out,
                                                               Real term) const {
-        returns(grid, path, out, return_records(grid, term, true), QL_MAX_REAL);
+        returns(grid, path, out, return_records(grid, term, true));
     }
 
     void IR_AffineModel::discountBondReturnConstMaturity_calc(
         const TimeGridExt& grid, const Array& path, Array& out, Real,
         const PreCalculatedValues_IRModel& records) const {
-        returns(grid, path, out, records, QL_MAX_REAL);
+        returns(grid, path, out, records);
     }
 
     PreCalculatedValues_IRModel

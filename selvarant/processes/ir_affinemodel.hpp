@@ -2,8 +2,9 @@
  Base of the short-rate models whose bond prices are exponential-affine in
  their factors: P(t, T) = A(t, T) exp(-B_x(t, T) x - B_y(t, T) y). The rate
  families are the same formulas of such bonds for every model; a model only
- says where its factor values are, how it fills the A and B records of a
- bond, and how its bond returns are written.
+ says where its factor values are and how it fills the A and B records of
+ a bond. A bond return is the bond's realised log return between two nodes,
+ from its prices at the path's states.
 */
 
 #ifndef selvarant_ir_affinemodel_hpp
@@ -96,17 +97,6 @@ namespace QuantLib {
                                  Size k,
                                  Time t,
                                  Time term) const = 0;
-        //! the return records to a fixed maturity, or for a constant term if rolling
-        virtual PreCalculatedValues_IRModel
-        return_records(const TimeGridExt& grid, Real maturity, bool rolling) const = 0;
-        /*! the log-returns of the bond over each step, from out[1] on, zero
-            after the maturity; path, out, records and rnd_arr fit the grid */
-        virtual void bond_returns(const TimeGridExt& grid,
-                                  const Array& path,
-                                  Array& out,
-                                  const PreCalculatedValues_IRModel& records,
-                                  Real maturity) const = 0;
-
         //! the records of P(t_k, t_k + term) for every node from the first on
         PreCalculatedValues_IRModel bond_records(const TimeGridExt& grid, Real term,
                                                  Size first = 0) const;
@@ -118,11 +108,16 @@ namespace QuantLib {
                                                   bool endOfMonth) const;
 
       private:
+        /*! Per step i the bond maturing at T_i (the fixed maturity, or t_i
+            plus the rolling term) at both ends of the step; zero for a step
+            that ends after a fixed maturity. */
+        PreCalculatedValues_IRModel return_records(const TimeGridExt& grid, Real maturity,
+                                                   bool rolling) const;
+        //! out[i] = ln P(t_i, T_i) - ln P(t_(i-1), T_i) at the path's states, out[0] = 0
         void returns(const TimeGridExt& grid,
                      const Array& path,
                      Array& out,
-                     const PreCalculatedValues_IRModel& records,
-                     Real maturity) const;
+                     const PreCalculatedValues_IRModel& records) const;
     };
 
 }

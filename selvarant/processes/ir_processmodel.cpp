@@ -1,12 +1,19 @@
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
 
 namespace QuantLib {
 
     PreCalculatedValues_IRModel::PreCalculatedValues_IRModel(Size n, Size factors)
-    : a_arr(new Real[n]), b_arr(new Real[n]), tau_arr(new Real[n]), sigma_arr(new Real[n]),
+    : a_arr(new Real[n]), b_arr(new Real[n]), tau_arr(new Real[n]), b_start_arr(new Real[n]),
       n_(n) {
-        if (factors != 1)
+        if (factors != 1) {
             b2_arr.reset(new Real[n]);
+            b2_start_arr.reset(new Real[n]);
+        }
+    }
+
+    Time model_time_span(const Date& from, const Date& to) {
+        return ActualActual(ActualActual::ISDA).yearFraction(from, to);
     }
 
     void IR_ProcessModel::not_supported(const char* operation) const {

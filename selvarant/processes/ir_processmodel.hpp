@@ -28,7 +28,7 @@ namespace QuantLib {
         PreCalculatedValues_IRModel(Size n = 0, Size factors = 1);
         Size size() const { return n_; }
 
-        //! A(t_i, T_i)
+        //! A(t_i, T_i); for the bond returns ln A(t_i, T_i) - ln A(t_(i-1), T_i)
         boost::shared_array<Real> a_arr;
         //! B(t_i, T_i) of the first factor
         boost::shared_array<Real> b_arr;
@@ -36,12 +36,19 @@ namespace QuantLib {
         boost::shared_array<Real> b2_arr;
         //! Libor accrual fraction of the period starting at node i
         boost::shared_array<Real> tau_arr;
-        //! short-rate volatility at node i
-        boost::shared_array<Real> sigma_arr;
+        //! bond returns: B(t_(i-1), T_i) of the first factor, at the step's start
+        boost::shared_array<Real> b_start_arr;
+        //! bond returns: the same of the second factor (two-factor models only)
+        boost::shared_array<Real> b2_start_arr;
 
       private:
         Size n_;
     };
+
+    /*! The span between two dates on the models' time axis: grids measure
+        their node dates in Actual/Actual (ISDA) from the first node, so a
+        bond maturing at a date is priced at that date's time on the grid. */
+    Time model_time_span(const Date& from, const Date& to);
 
     class IR_ProcessModel : public ProcessModel {
       public:

@@ -191,19 +191,21 @@ namespace QuantLib {
 
     Real ProcessModel::model_discount(Time t) const { return affine(*this).discount(t); }
 
+    // the rate spans from now to now + spot_maturity_t
     Real ProcessModel::model_spot(Time now, Time spot_maturity_t, Real rate) const {
         const OneFactorAffineModelExt& m = affine(*this);
-        QL_REQUIRE(now <= spot_maturity_t, "time interval(spot_maturity_t - now) must be positive - "
-                                               << spot_maturity_t - now);
+        QL_REQUIRE(spot_maturity_t > 0.0, "time interval(spot_maturity_t - now) must be positive - "
+                                              << spot_maturity_t);
         const Time T = now + spot_maturity_t;
         const Real P = m.A(now, T) * std::exp(-m.B(now, T) * rate);
-        return -std::log(P) / (T - now);
+        return -std::log(P) / spot_maturity_t;
     }
 
+    // the period starts start_t after now (at now itself it is the spot rate) and lasts forward_period_t
     Real ProcessModel::model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const {
         const OneFactorAffineModelExt& m = affine(*this);
-        QL_REQUIRE(now <= start_t,
-                   "time interval(now - start_t) must be positive - " << start_t - now);
+        QL_REQUIRE(start_t >= 0.0, "time interval(now - start_t) must be positive - " << start_t);
+        QL_REQUIRE(forward_period_t > 0.0, "forward_period_t must be positive - " << forward_period_t);
         const Time T1 = now + start_t, T2 = T1 + forward_period_t;
         const Real P1 = m.A(now, T1) * std::exp(-m.B(now, T1) * rate);
         const Real P2 = m.A(now, T2) * std::exp(-m.B(now, T2) * rate);

@@ -243,19 +243,21 @@ def test_cox_ingersoll_ross_on_a_given_path(env, kind):
     elif kind == "bond":
         calc, expected = s.core_DiscountBondCalc("x", cir, 3.0), [P(t, 3.0, r) for t, r in zip(times, rates)]
     elif kind == "libor":
-        index = ql.Euribor3M()
+        # accrued over the index's day count; the bond matures at the end date's time on the grid
+        index, isda = ql.Euribor3M(), ql.ActualActual(ql.ActualActual.ISDA)
         cal, dc = index.fixingCalendar(), index.dayCounter()
-        taus = [dc.yearFraction(d, cal.advance(d, index.tenor(), index.businessDayConvention(), index.endOfMonth()))
-                for d in grid.dates()]
+        ends = [cal.advance(d, index.tenor(), index.businessDayConvention(), index.endOfMonth()) for d in grid.dates()]
         calc, expected = s.core_LiborCalc("x", cir, index), \
-            [(1.0 / P(t, tau, r) - 1.0) / tau for t, tau, r in zip(times, taus, rates)]
+            [(1.0 / P(t, isda.yearFraction(d, end), r) - 1.0) / dc.yearFraction(d, end)
+             for t, d, end, r in zip(times, grid.dates(), ends, rates)]
     else:
-        index = ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years))
+        index, isda = ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years)), ql.ActualActual(ql.ActualActual.ISDA)
         calc = s.core_SwapRateCalc("x", cir, index, 0.02)
-        pay = [index.dayCounter().yearFraction(ql.Settings.instance().evaluationDate, d) for d in
-               (index.fixingCalendar().advance(ql.Settings.instance().evaluationDate, k, ql.Years,
-                                               index.fixedLegConvention()) for k in (1, 2))]
-        expected = [(1.0 - P(t, pay[1], r)) / (pay[0] * P(t, pay[0], r) + (pay[1] - pay[0]) * P(t, pay[1], r))
+        today = ql.Settings.instance().evaluationDate
+        paid = [index.fixingCalendar().advance(today, k, ql.Years, index.fixedLegConvention()) for k in (1, 2)]
+        accrued = [index.dayCounter().yearFraction(today, d) for d in paid]
+        pay = [isda.yearFraction(today, d) for d in paid]
+        expected = [(1.0 - P(t, pay[1], r)) / (accrued[0] * P(t, pay[0], r) + (accrued[1] - accrued[0]) * P(t, pay[1], r))
                     for t, r in zip(times, rates)]
         expected[0] = 0.02
     np.testing.assert_allclose(list(calc.calculatePath(rates, grid)), expected, rtol=1e-12)

@@ -146,12 +146,15 @@ def expected_columns(g):
     steps = np.diff(times)
     e["df"] = np.exp(-np.concatenate([np.zeros((SCENARIOS, 1)), np.cumsum(hw[:, :-1] * steps, axis=1)], axis=1))
     dates = g["grid"].dates()
+    # bonds mature at their dates' times as the grid measures them; rates accrue over the day counts
+    isda = ql.ActualActual(ql.ActualActual.ISDA)
     for name, model, rates, index, fixing in (("libor", models["HW"], hw, ql.Euribor6M(), None),
                                               ("liborf", models["V"], v, ql.Euribor3M(), 0.025)):
         cal, dc = index.fixingCalendar(), index.dayCounter()
-        tau = np.array([dc.yearFraction(d, cal.advance(d, index.tenor(), index.businessDayConvention(),
-                                                       index.endOfMonth())) for d in dates])
-        e[name] = (1.0 / bonds(model, times, rates, tau) - 1.0) / tau
+        ends = [cal.advance(d, index.tenor(), index.businessDayConvention(), index.endOfMonth()) for d in dates]
+        tau = np.array([dc.yearFraction(d, end) for d, end in zip(dates, ends)])
+        span = np.array([isda.yearFraction(d, end) for d, end in zip(dates, ends)])
+        e[name] = (1.0 / bonds(model, times, rates, span) - 1.0) / tau
         if fixing is not None:
             e[name][:, 0] = fixing
     for name, model, rates, years, fixing in (("swap", models["HW"], hw, 5, None), ("swapf", models["V"], v, 3, 0.031)):
@@ -159,12 +162,21 @@ def expected_columns(g):
         cal, dc, coupon = index.fixingCalendar(), index.dayCounter(), index.fixedLegTenor()
         paid = [cal.advance(g["ref_date"], coupon.length() * k, coupon.units(), index.fixedLegConvention(), False)
                 for k in range(1, years + 1)]
-        pay = [dc.yearFraction(g["ref_date"], d) for d in paid]
-        accruals = np.diff([0.0] + pay)
+        accruals = np.diff([0.0] + [dc.yearFraction(g["ref_date"], d) for d in paid])
+        pay = [isda.yearFraction(g["ref_date"], d) for d in paid]
         annuity = sum(a * bonds(model, times, rates, t) for a, t in zip(accruals, pay))
         e[name] = (1.0 - bonds(model, times, rates, pay[-1])) / annuity
         if fixing is not None:
             e[name][:, 0] = fixing
+    # realised log returns of QuantLib's bonds between the stored states: to 1.5, and one year after each step
+    logs = lambda model, rates, start, maturity: np.log([[model.discountBond(t, m, r) for t, m, r in
+                                                          zip(start, maturity, row)] for row in rates])
+    for name, model, rates, maturity in (("bret", models["HW"], hw, np.full(len(times) - 1, 1.5)),
+                                         ("bretc", models["V"], v, times[1:] + 1.0)):
+        alive = times[1:] <= maturity
+        cut = np.where(alive, maturity, times[1:])
+        steps = logs(model, rates[:, 1:], times[1:], cut) - logs(model, rates[:, :-1], times[:-1], cut)
+        e[name] = np.concatenate([np.zeros((SCENARIOS, 1)), np.where(alive, steps, 0.0)], axis=1)
     curve = g["curve"]
     once = lambda f: np.tile([f(t) for t in times], (SCENARIOS, 1))
     e["ycspot"] = once(lambda t: curve.zeroRate(t, ql.Simple, ql.Annual, True).rate())
@@ -223,49 +235,19 @@ def test_reader_rows_keep_fields_that_hold_commas(generation):
 
 def test_columns_equal_an_independent_computation(generation):
     expected = expected_columns(generation)
-    unchecked = {"bret", "bretc"}  # they read the normal numbers of the steps: test_bond_returns
-    assert set(expected) | unchecked == set(generation["calcs"])
+    assert set(expected) == set(generation["calcs"])
     for name, values in expected.items():
         np.testing.assert_allclose(generation["columns"][name], values, rtol=1e-12, atol=1e-15, err_msg=name)
     assert np.isinf(generation["columns"]["pole"][:, 3]).all()
-
-
-def recovered_normals(process, times, rates):
-    """the normal number of every step, from the step QuantLib's process takes"""
-    z = np.zeros_like(rates)
-    for row, out in zip(rates, z):
-        for i, dt in enumerate(np.diff(times)):
-            out[i + 1] = (row[i + 1] - process.expectation(times[i], row[i], dt)) / \
-                process.stdDeviation(times[i], row[i], dt)
-    return z
-
-
-def test_bond_returns(generation):
-    """r_i dt_i - sigma B(t_(i+1), T) z_(i+1): the model's log return of the bond over the step"""
-    g, col = generation, generation["columns"]
-    times = np.array([g["grid"][i] for i in range(len(g["grid"]))])
-    hw, v = col["HW"], col["V"]
-    r0, a, level, sigma = V_PARAMS
-    processes = {"HW": ql.HullWhiteProcess(ql.YieldTermStructureHandle(g["curve"]), HW_A, HW_SIGMA),
-                 "V": ql.OrnsteinUhlenbeckProcess(a, sigma, r0, level)}
-    drift = lambda r: np.concatenate([np.zeros((SCENARIOS, 1)), r[:, :-1] * np.diff(times)], axis=1)
-    # a bond maturing at 1.5: no return after it
-    b = np.where(times > 1.5, 0.0, (1.0 - np.exp(-HW_A * (1.5 - times))) / HW_A)
-    expected = drift(hw) - HW_SIGMA * b * recovered_normals(processes["HW"], times, hw)
-    expected[:, times > 1.5] = 0.0
-    np.testing.assert_allclose(col["bret"], expected, rtol=1e-12, atol=1e-15)
-    # a bond of one year to maturity at every node
-    expected = drift(v) - sigma * (1.0 - np.exp(-a)) / a * recovered_normals(processes["V"], times, v)
-    np.testing.assert_allclose(col["bretc"], expected, rtol=1e-12, atol=1e-15)
-    assert (col["bret"][:, 0] == 0.0).all() and (col["bret"][:, 1:][:, times[1:] <= 1.5] != 0.0).all()
+    grid, bret = generation["grid"], generation["columns"]["bret"]
+    alive = np.array([grid[i] for i in range(1, len(grid))]) <= 1.5
+    assert (bret[:, 0] == 0.0).all() and (bret[:, 1:][:, alive] != 0.0).all() and (bret[:, 1:][:, ~alive] == 0.0).all()
 
 
 @pytest.mark.parametrize("scenario", [0, SCENARIOS - 1])
 def test_calculate_path_equals_the_column(generation, scenario):
     g = generation
     for name, (calc, sources) in g["calcs"].items():
-        if name in ("bret", "bretc") and scenario != SCENARIOS - 1:
-            continue  # the model keeps the normal numbers of the last scenario only
         paths = [list(g["columns"][source.getName()][scenario]) for source in sources]
         if not paths:
             paths = [[0.0] * len(g["grid"])]

@@ -100,8 +100,10 @@ def test_closed_forms(models, curve):
         (lambda: vasicek.model_discount(1.0), "not support"),
         (lambda: models["CIR1F"].model_discount(1.0), "not support"),
         (lambda: hw.model_discountBond(2, 1, 0.03), r"time interval\(maturity - now\) must be positive - -1"),
-        (lambda: hw.model_spot(2, 1, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - -1"),
-        (lambda: hw.model_forward(2, 1.5, 1, 0.03), r"time interval\(now - start_t\) must be positive - -0.5"),
+        (lambda: hw.model_spot(2, -1, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - -1"),
+        (lambda: hw.model_spot(5, 0, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - 0"),
+        (lambda: hw.model_forward(2, -0.5, 1, 0.03), r"time interval\(now - start_t\) must be positive - -0.5"),
+        (lambda: hw.model_forward(2, 1, 0, 0.03), "forward_period_t must be positive - 0"),
     ]
     for kind in ("GBM", "GBMCONST", "Heston"):
         model = models[kind]
@@ -110,6 +112,13 @@ def test_closed_forms(models, curve):
     for call, message in cases:
         with pytest.raises(RuntimeError, match="^" + message + "$"):
             call()
+    # a rate seen at a later time spans from that time: QuantLib's Hull-White bonds on the same curve
+    reference = ql.HullWhite(ql.YieldTermStructureHandle(curve), 0.1, 0.01)
+    for now, start, tenor in ((5.0, 0.0, 1.0), (2.0, 0.5, 1.0), (7.5, 3.0, 0.25)):
+        p1, p2 = (reference.discountBond(now, now + t, r) for t in (start, start + tenor))
+        if start == 0.0:
+            assert hw.model_spot(now, tenor, r) == pytest.approx(-math.log(p2) / tenor, rel=1e-12)
+        assert hw.model_forward(now, start, tenor, r) == pytest.approx(math.log(p1 / p2) / tenor, rel=1e-12)
     with pytest.raises(TypeError, match="in method 'ProcessModel_model_spot', argument 2 of type 'Time'"):
         hw.model_spot("0", 1, 0.01)
 

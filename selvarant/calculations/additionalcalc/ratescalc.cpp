@@ -2,6 +2,7 @@
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
+#include <boost/make_shared.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -10,6 +11,19 @@ namespace QuantLib {
 
         Array fixing_list(Real fixing) {
             return requireFinite(fixing, "fixing") == Null<Real>() ? Array() : Array(1, fixing);
+        }
+
+        boost::shared_ptr<IR_ProcessModel> rate_model(const boost::shared_ptr<ProcessValue>& source) {
+            auto model = boost::dynamic_pointer_cast<IR_ProcessModel>(source);
+            QL_REQUIRE(model, "interest rate model is required");
+            return model;
+        }
+
+        // the model is refused before the index is read
+        const SwapIndex& checked_index(const boost::shared_ptr<ProcessValue>& source,
+                                       const boost::shared_ptr<SwapIndex>& index) {
+            rate_model(source);
+            return *index;
         }
 
         // the unary direct route's checks: one path of at least two values
@@ -36,16 +50,17 @@ namespace QuantLib {
     }
 
     RateCalc::RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
-    : UnaryWrapperCalc(std::move(name), source),
-      model_(boost::dynamic_pointer_cast<IR_ProcessModel>(source)) {
-        QL_REQUIRE(model_, "interest rate model is required");
+    : UnaryWrapperCalc(std::move(name), source), model_(rate_model(source)) {}
+
+    void RateCalc::check_given_path_source() const {
+        QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
+                                                            << model_->name
+                                                            << " evaluates its own factors, not a given path");
     }
 
     Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
         check_given(paths);
-        QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
-                                                            << model_->name
-                                                            << " evaluates its own factors, not a given path");
+        check_given_path_source();
         const Array& given = paths[0];
         const Size n = std::min(grid.size(), given.size());
         // nodes beyond the given path hold its last value; they do not reach the result
@@ -183,6 +198,15 @@ namespace QuantLib {
                          const boost::shared_ptr<IborIndex>& index, Real fixing)
     : CachedRateCalc(std::move(name), source), index_(index), fixings_(fixing_list(fixing)) {}
 
+    LiborCalc::LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                         const Period& tenor, Natural fixingDays, const Currency& currency,
+                         const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
+                         const DayCounter& dayCounter, Real fixing)
+    : LiborCalc(std::move(name), source,
+                boost::make_shared<IborIndex>("nofamily", tenor, fixingDays, currency, calendar,
+                                              convention, endOfMonth, dayCounter),
+                fixing) {}
+
     LiborCalc::Records LiborCalc::cache(const TimeGridExt& grid) const {
         return model().preCalculatedValues_libor_calc(grid, index_->tenor(), index_->fixingCalendar(),
                                                           index_->dayCounter(),
@@ -203,10 +227,22 @@ namespace QuantLib {
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const boost::shared_ptr<SwapIndex>& index, Real fixing)
-    : CachedRateCalc(std::move(name), source), maturity_(index->tenor()), coupon_(index->fixedLegTenor()),
-      calendar_(index->fixingCalendar()), dayCounter_(index->dayCounter()), fixings_(fixing_list(fixing)) {
+    : SwapRateCalc(std::move(name), source, checked_index(source, index), fixing) {}
+
+    SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const SwapIndex& index, Real fixing)
+    : SwapRateCalc(std::move(name), source, index.tenor(), index.fixedLegTenor(), index.fixingDays(),
+                   index.currency(), index.fixingCalendar(), index.fixedLegConvention(), false,
+                   index.dayCounter(), fixing) {}
+
+    SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
+                               const Period& maturity, const Period& coupon, Natural, const Currency&,
+                               const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
+                               const DayCounter& dayCounter, Real fixing)
+    : CachedRateCalc(std::move(name), source), maturity_(maturity), coupon_(coupon), calendar_(calendar),
+      dayCounter_(dayCounter), fixings_(fixing_list(fixing)) {
         QL_REQUIRE(!(maturity_ < coupon_), "couponPeriod is longer than maturityPeriod");
-        build_schedule(index->fixedLegConvention(), false);
+        build_schedule(convention, endOfMonth);
     }
 
     void SwapRateCalc::build_schedule(BusinessDayConvention convention, bool endOfMonth) {
@@ -219,10 +255,10 @@ namespace QuantLib {
         for (Size k = 1; k <= payments; ++k) {
             const Date paid = calendar_.advance(reference, coupon_.length() * Integer(k), coupon_.units(),
                                                 convention, endOfMonth);
-            const Time t = dayCounter_.yearFraction(reference, paid);
-            paymentTimes_.push_back(t);
-            accruals_.push_back(t - previous);
-            previous = t;
+            const Time accrued = dayCounter_.yearFraction(reference, paid);
+            accruals_.push_back(accrued - previous);
+            previous = accrued;
+            paymentTimes_.push_back(model_time_span(reference, paid));
         }
         lastPaymentTime_ = paymentTimes_.back();
     }

@@ -34,6 +34,9 @@ namespace QuantLib {
         RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source);
         //! the quantity from the model's uncached operation; path and out hold one value per node
         virtual void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const = 0;
+        /*! Refuses a model of several factors; a calculation whose plain
+            operation the two-factor model itself refuses leaves the answer to it. */
+        virtual void check_given_path_source() const;
         const IR_ProcessModel& model() const { return *model_; }
 
       private:
@@ -158,17 +161,25 @@ namespace QuantLib {
         }
     };
 
-    //! simple rate of an Ibor index over its tenor from each node's date
+    /*! Simple rate of an Ibor index over its tenor from each node's date:
+        the index accrues over its own day count, while the bond is priced
+        to the end date's time on the model's axis. */
     class LiborCalc : public CachedRateCalc<PreCalculatedValues_IRModel> {
       public:
-        //! fixing, unless Null<Real>, is the value of the first node
+        //! fixing, unless Null<Real>, is the value of the first node; the index is shared
         LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                   const boost::shared_ptr<IborIndex>& index, Real fixing = Null<Real>());
+        //! on an index of family "nofamily" with these conventions and no forecasting curve
+        LiborCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, const Period& tenor,
+                  Natural fixingDays, const Currency& currency, const Calendar& calendar,
+                  BusinessDayConvention convention, bool endOfMonth, const DayCounter& dayCounter,
+                  Real fixing = Null<Real>());
         std::string type() const override { return "libor"; }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        void check_given_path_source() const override {}
         Records cache(const TimeGridExt& grid) const override;
 
       private:
@@ -176,11 +187,20 @@ namespace QuantLib {
         Array fixings_;
     };
 
-    //! par rate of a spot-starting swap whose fixed leg is fixed at construction
+    /*! Par rate of a spot-starting swap whose fixed leg is fixed at
+        construction: the annuity accrues over the day counter's fractions,
+        and each payment is discounted to its date's time on the model's
+        axis, both from the evaluation date. */
     class SwapRateCalc : public CachedRateCalc<IR_ProcessModel::Records> {
       public:
+        //! the index's tenors, fixing calendar, fixed-leg convention and day counter, no end of month
         SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                      const boost::shared_ptr<SwapIndex>& index, Real fixing = Null<Real>());
+        //! settlement days and currency play no part: the swap starts at each node
+        SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, const Period& maturity,
+                     const Period& coupon, Natural settlementDays, const Currency& currency,
+                     const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
+                     const DayCounter& dayCounter, Real fixing = Null<Real>());
         std::string type() const override { return "swaprate"; }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
@@ -189,10 +209,12 @@ namespace QuantLib {
 
       protected:
         void plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const override;
+        void check_given_path_source() const override {}
         Records cache(const TimeGridExt& grid) const override;
 
       private:
-        //! payment times and accruals from the evaluation date
+        SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, const SwapIndex& index,
+                     Real fixing);
         void build_schedule(BusinessDayConvention convention, bool endOfMonth);
         Period maturity_, coupon_;
         Calendar calendar_;

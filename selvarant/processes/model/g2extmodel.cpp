@@ -329,32 +329,4 @@ namespace QuantLib {
         records.b2_arr[k] = B(b_(t), term);
     }
 
-    PreCalculatedValues_IRModel
-    G2Ext_Model::return_records(const TimeGridExt& grid, Real maturity, bool rolling) const {
-        PreCalculatedValues_IRModel records(grid.size(), factors());
-        const Real a = a_(0.0), b = b_(0.0);
-        for (Size i = 0; i < grid.size(); ++i) {
-            const Time u = rolling ? maturity : maturity - grid[i];
-            const bool passed = !rolling && maturity < grid[i];
-            records.b_arr[i] = passed ? 0.0 : B(a, u);
-            records.b2_arr[i] = passed ? 0.0 : B(b, u);
-        }
-        return records;
-    }
-
-    // out[i+1] = r_i dt_i - sigma B_a z1_{i+1} - eta B_b z2_{i+1}; zero after the maturity
-    void G2Ext_Model::bond_returns(const TimeGridExt& grid, const Array& path, Array& out,
-                                   const PreCalculatedValues_IRModel& records,
-                                   Real maturity) const {
-        QL_REQUIRE(factor2_rnd_arr.size() >= grid.size(),
-                   name << " holds no random numbers for a grid of " << grid.size() << " nodes");
-        const Real s = sigma_(0.0), e = eta_(0.0);
-        for (Size i = 0; i + 1 < grid.size(); ++i)
-            out[i + 1] = maturity < grid[i + 1] ?
-                             0.0 :
-                             path[i] * grid.dt(i) -
-                                 s * records.b_arr[i + 1] * rnd_arr[i + 1] -
-                                 e * records.b2_arr[i + 1] * factor2_rnd_arr[i + 1];
-    }
-
 }

@@ -4,10 +4,18 @@
 #include <selvarant/calculations/additionalcalc/ratescalc.hpp>
 #include <selvarant/calculations/additionalcalc/termstructurecalc.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/bk1fmodel.hpp>
+#include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <ql/currencies/europe.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/indexes/swap/euriborswap.hpp>
+#include <ql/models/shortrate/twofactormodels/g2.hpp>
 #include <ql/settings.hpp>
+#include <ql/time/calendars/target.hpp>
+#include <ql/time/daycounters/actual360.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
+#include <ql/time/daycounters/thirty360.hpp>
 
 using namespace QuantLib;
 using namespace selvarant_test;
@@ -24,6 +32,18 @@ namespace {
         for (Size i = 0; i < n; ++i)
             r[i] = 0.02 + 0.01 * std::sin(Real(i));
         return r;
+    }
+
+    struct EvaluationDate {
+        explicit EvaluationDate(const Date& d) : saved(Settings::instance().evaluationDate()) {
+            Settings::instance().evaluationDate() = d;
+        }
+        ~EvaluationDate() { Settings::instance().evaluationDate() = saved; }
+        Date saved;
+    };
+
+    boost::shared_ptr<G2Ext_Model> g2(Real a, Real sigma, Real b, Real eta, Real rho) {
+        return boost::make_shared<G2Ext_Model>("G2", zeroCurve(), a, sigma, b, eta, rho);
     }
 
 }
@@ -93,7 +113,6 @@ TEST(RateCalc, CachedAndPlainRoutesAgreeWithTheModel) {
               ForwardRateCalc("f", model, 1.0, 1.0001, Continuous).calculatePath(r, grid));
     const auto* swap = dynamic_cast<const SwapRateCalc*>(calcs[8].get());
     EXPECT_EQ(swap->paymentTimes().size(), 5U);
-    EXPECT_NEAR(swap->accruals()[0], swap->paymentTimes()[0], 1e-15);
     Settings::instance().evaluationDate() = Date();
 }
 
@@ -112,6 +131,13 @@ TEST(RateCalc, Refusals) {
               "couponPeriod is longer than maturityPeriod");
     LiborCalc noIndex("l", vasicek(), boost::shared_ptr<IborIndex>());
     EXPECT_EQ(failure([&] { noIndex.set_array(datedGrid(3)); }), "Boost assertion failed: px != 0");
+    // a model that prices no bond returns none
+    const auto bk = boost::make_shared<BK1F_Model>("BK", zeroCurve(), ConstantParameter(0.1, NoConstraint()),
+                                                   ConstantParameter(0.2, NoConstraint()), false);
+    for (bool constantMaturity : {false, true}) {
+        DiscountBondReturnCalc returns("r", bk, 2.0, constantMaturity);
+        EXPECT_EQ(failure([&] { returns.set_array(datedGrid(3)); }), "not implemeted");
+    }
     SpotRateCalc odd("s", vasicek(), 1.0, CompoundedThenSimple);
     EXPECT_EQ(failure([&] { odd.calculatePath(rates(4), datedGrid(3)); }), "unknown compounding convention (4)");
 }
@@ -127,7 +153,6 @@ TEST(RateCalc, TwoFactorSourcesAreRefusedOnTheDirectRoute) {
     const std::vector<boost::shared_ptr<RateCalc> > calcs = {
         boost::make_shared<SpotRateCalc>("s", model, 1.0, Continuous),
         boost::make_shared<DiscountBondCalc>("b", model, 1.0),
-        boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor6M>()),
     };
     for (const auto& calc : calcs)
         EXPECT_EQ(failure([&] { calc->calculatePath(rates(7), grid); }),
@@ -199,5 +224,103 @@ TEST(FixedRateCMBondPositionCalc, NamedOutputsLeaveTheirArrayAlone) {
         Array out = before;
         operation(out);
         EXPECT_EQ(out, before);
+    }
+}
+
+TEST(RateCalc, TwoFactorModelRefusesItsPlainLiborAndSwapRates) {
+    const EvaluationDate evaluation(today());
+    const auto model = g2(0.1, 0.01, 0.3, 0.008, -0.75);
+    const TimeGridExt grid = datedGrid(6);
+    EXPECT_EQ(failure([&] { LiborCalc("l", model, boost::make_shared<Euribor6M>()).calculatePath(rates(7), grid); }),
+              "not support from this model( libor_calc ) : G2EXT");
+    EXPECT_EQ(failure([&] {
+                  SwapRateCalc("w", model, boost::make_shared<EuriborSwapIsdaFixA>(2 * Years)).calculatePath(rates(7), grid);
+              }),
+              "not support from this model( swap_calc ) : G2EXT");
+    EXPECT_EQ(failure([&] { SpotRateCalc("s", model, 1.0, Continuous).calculatePath(rates(7), grid); }),
+              "not support - G2EXT model G2 evaluates its own factors, not a given path");
+}
+
+TEST(RateCalc, ConventionConstructorsEqualTheIndexForms) {
+    const EvaluationDate evaluation(today());
+    const auto model = vasicek();
+    const TimeGridExt grid = datedGrid(30);
+    const std::vector<Real> r = rates(grid.size());
+    const std::pair<boost::shared_ptr<RateCalc>, boost::shared_ptr<RateCalc> > pairs[] = {
+        {boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor3M>()),
+         boost::make_shared<LiborCalc>("l", model, 3 * Months, 2, EURCurrency(), TARGET(), ModifiedFollowing, true,
+                                       Actual360())},
+        {boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor1Y>(), 0.02),
+         boost::make_shared<LiborCalc>("l", model, 1 * Years, 2, EURCurrency(), TARGET(), ModifiedFollowing, true,
+                                       Actual360(), 0.02)},
+        {boost::make_shared<SwapRateCalc>("w", model, boost::make_shared<EuriborSwapIsdaFixA>(5 * Years)),
+         boost::make_shared<SwapRateCalc>("w", model, 5 * Years, 1 * Years, 2, EURCurrency(), TARGET(),
+                                          ModifiedFollowing, false, Thirty360(Thirty360::BondBasis))},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.first->type());
+        EXPECT_EQ(p.first->calculatePath(r, grid), p.second->calculatePath(r, grid));
+    }
+    EXPECT_EQ(failure([&] {
+                  SwapRateCalc("w", model, 6 * Months, 1 * Years, 2, EURCurrency(), TARGET(), ModifiedFollowing,
+                               false, Actual360());
+              }),
+              "couponPeriod is longer than maturityPeriod");
+}
+
+TEST(RateCalc, SwapPaymentsRollWithTheGivenConventionAndEndOfMonth) {
+    // quarterly from a month end: the end-of-month rule keeps the payments on month ends
+    const Date reference(28, February, 2022);
+    const EvaluationDate evaluation(reference);
+    struct Case { bool endOfMonth; std::vector<Date> paid; };
+    const Case cases[] = {
+        {true, {Date(31, May, 2022), Date(31, August, 2022), Date(30, November, 2022), Date(28, February, 2023)}},
+        {false, {Date(30, May, 2022), Date(29, August, 2022), Date(28, November, 2022), Date(28, February, 2023)}},
+    };
+    const Actual360 dc;
+    const ActualActual isda(ActualActual::ISDA);
+    for (const Case& c : cases) {
+        SwapRateCalc swap("w", vasicek(), 1 * Years, 3 * Months, 0, EURCurrency(), TARGET(), ModifiedFollowing,
+                          c.endOfMonth, dc);
+        ASSERT_EQ(swap.paymentTimes().size(), c.paid.size());
+        Date previous = reference;
+        for (Size k = 0; k < c.paid.size(); ++k) {
+            // accruals from the day counter, payment times on the grids' axis
+            EXPECT_NEAR(swap.accruals()[k], dc.yearFraction(previous, c.paid[k]), 1e-15) << k;
+            EXPECT_NEAR(swap.paymentTimes()[k], isda.yearFraction(reference, c.paid[k]), 1e-15) << k;
+            previous = c.paid[k];
+        }
+    }
+}
+
+TEST(RateCalc, TwoFactorBondReturnsAreRealisedLogReturnsOfQuantLibsBonds) {
+    const TimeGridExt grid = unevenGrid();
+    const Size steps = grid.size() - 1;
+    const Handle<YieldTermStructure> curve(zeroCurve());
+    struct Params { Real a, sigma, b, eta, rho; };
+    for (const Params& p : {Params{0.1, 0.01, 0.3, 0.008, -0.75}, Params{0.05, 0.015, 0.8, 0.02, 0.4}}) {
+        const auto model = g2(p.a, p.sigma, p.b, p.eta, p.rho);
+        const G2 reference(curve, p.a, p.sigma, p.b, p.eta, p.rho);
+        model->set_timeGrid(grid);
+        model->set_array(grid);
+        const Array path = evolveOnce(*model, grid, normals(2 * steps, 5));
+        const Array &x = model->factor1_path_arr, &y = model->factor2_path_arr;
+        // a bond maturing inside the grid, and one of two years to maturity at every node
+        struct Case { Real maturity; bool constant; };
+        for (const Case& c : {Case{3.5, false}, Case{2.0, true}}) {
+            DiscountBondReturnCalc calc("r", model, c.maturity, c.constant);
+            calc.set_array(grid);
+            Array out(grid.size(), 1.0);
+            calc.calculate_path(path, grid, out);
+            std::vector<Real> expected(grid.size(), 0.0);
+            for (Size i = 1; i < grid.size(); ++i) {
+                const Time T = c.constant ? grid[i] + c.maturity : c.maturity;
+                if (grid[i] <= T)
+                    expected[i] = std::log(reference.discountBond(grid[i], T, x[i], y[i]) /
+                                           reference.discountBond(grid[i - 1], T, x[i - 1], y[i - 1]));
+            }
+            SCOPED_TRACE(c.constant);
+            expect_path(out, expected, 1e-12);
+        }
     }
 }

@@ -208,9 +208,10 @@ TEST(G2ExtModel, RateFamiliesReadTheFactorPaths) {
             EXPECT_EQ(out[i], fixings[i]);
             continue;
         }
-        const Date d = grid.date_at(i);
-        const Time tau = Actual360().yearFraction(d, TARGET().advance(d, 6 * Months, ModifiedFollowing));
-        EXPECT_NEAR(out[i], (1.0 / bondAt(i, tau) - 1.0) / tau, 1e-13) << i;
+        // accrued over Actual/360, the bond maturing at the end date's time
+        const Date d = grid.date_at(i), e = TARGET().advance(d, 6 * Months, ModifiedFollowing);
+        const Time tau = Actual360().yearFraction(d, e);
+        EXPECT_NEAR(out[i], (1.0 / bondAt(i, model_time_span(d, e)) - 1.0) / tau, 1e-13) << i;
     }
 
     const std::vector<Real> accruals{0.5, 0.5}, payments{0.5, 1.0};
@@ -222,24 +223,22 @@ TEST(G2ExtModel, RateFamiliesReadTheFactorPaths) {
     for (Size i = 0; i < n; ++i)
         EXPECT_NEAR(out[i], (1.0 - bondAt(i, 1.0)) / (0.5 * bondAt(i, 0.5) + 0.5 * bondAt(i, 1.0)), 1e-13) << i;
 
-    // log bond returns: parameters at 0, zero once the maturity has passed
-    const Real a = 0.1, s = 0.01, b = 0.3, e = 0.008, M = 1.0;
+    // realised log returns of the bond between the nodes' states, zero once the maturity has passed
+    auto logReturn = [&](Size i, Time T) {
+        return std::log(model->discountBond(grid[i], T, x[i], y[i]) /
+                        model->discountBond(grid[i - 1], T, x[i - 1], y[i - 1]));
+    };
+    const Real M = 1.0;
     model->discountBondReturn_calc(grid, path, out, M);
     model->discountBondReturn_calc(grid, path, pre, M, model->preCalculatedValues_discountBondReturn_calc(grid, M));
     EXPECT_EQ(out[0], 0.0);
-    for (Size i = 0; i + 1 < n; ++i) {
-        const Time u = M - grid[i + 1];
-        const Real expected = u < 0.0 ? 0.0 :
-                              path[i] * grid.dt(i) - s * (1.0 - std::exp(-a * u)) / a * model->rnd_arr[i + 1] -
-                                  e * (1.0 - std::exp(-b * u)) / b * model->factor2_rnd_arr[i + 1];
-        EXPECT_NEAR(out[i + 1], expected, 1e-15) << i;
-        EXPECT_EQ(out[i + 1], pre[i + 1]);
+    for (Size i = 1; i < n; ++i) {
+        EXPECT_NEAR(out[i], grid[i] > M ? 0.0 : logReturn(i, M), 1e-14) << i;
+        EXPECT_EQ(out[i], pre[i]);
     }
     model->discountBondReturnConstMaturity_calc(grid, path, out, 2.0);
-    for (Size i = 0; i + 1 < n; ++i)
-        EXPECT_NEAR(out[i + 1], path[i] * grid.dt(i) - s * (1.0 - std::exp(-a * 2.0)) / a * model->rnd_arr[i + 1] -
-                                    e * (1.0 - std::exp(-b * 2.0)) / b * model->factor2_rnd_arr[i + 1],
-                    1e-15);
+    for (Size i = 1; i < n; ++i)
+        EXPECT_NEAR(out[i], logReturn(i, grid[i] + 2.0), 1e-14) << i;
 }
 
 TEST(G2ExtModel, OneNodeGridAndFactorBookkeeping) {

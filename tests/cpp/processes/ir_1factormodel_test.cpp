@@ -114,15 +114,15 @@ TEST(IR_1FactorModel, RateFormulas) {
     }
     EXPECT_EQ(ret[0], 0.0);
     for (Size i = 1; i < g.size(); ++i) {
-        const Real expected = g[i] > T ? 0.0 :
-            f.path[i - 1] * g.dt(i - 1) - 0.01 * f.model.B(g[i], T) * f.model.rnd_arr[i];
-        EXPECT_NEAR(ret[i], expected, 1e-16) << "node " << i;
+        // the bond's realised log return between the nodes' short rates
+        const Real expected = g[i] > T ? 0.0 : std::log(f.bond(i, T) / f.bond(i - 1, T));
+        EXPECT_NEAR(ret[i], expected, 1e-15) << "node " << i;
     }
-    EXPECT_DOUBLE_EQ(ret[6], f.path[5] * g.dt(5));
+    EXPECT_NEAR(ret[6], -std::log(f.bond(5, T)), 1e-15);
     EXPECT_EQ(libor[0], 0.031);
     const Date d = g.date_at(3), e = TARGET().advance(d, 3, Months, Following);
     const Time tau = Actual360().yearFraction(d, e);
-    EXPECT_NEAR(libor[3], (1.0 / f.bond(3, g[3] + tau) - 1.0) / tau, 1e-14);
+    EXPECT_NEAR(libor[3], (1.0 / f.bond(3, g[3] + model_time_span(d, e)) - 1.0) / tau, 1e-14);
 }
 
 TEST(IR_1FactorModel, FixingsAndRefusedInputs) {

@@ -116,8 +116,10 @@ TEST(ProcessModel, ClosedFormGuards) {
     struct Case { std::function<Real()> call; std::string message; };
     const Case cases[] = {
         {[&] { return model->model_discountBond(2.0, 1.0, 0.03); }, "time interval(maturity - now) must be positive - -1"},
-        {[&] { return model->model_spot(2.0, 1.0, 0.03); }, "time interval(spot_maturity_t - now) must be positive - -1"},
-        {[&] { return model->model_forward(2.0, 1.5, 1.0, 0.03); }, "time interval(now - start_t) must be positive - -0.5"},
+        {[&] { return model->model_spot(2.0, -1.0, 0.03); }, "time interval(spot_maturity_t - now) must be positive - -1"},
+        {[&] { return model->model_spot(5.0, 0.0, 0.03); }, "time interval(spot_maturity_t - now) must be positive - 0"},
+        {[&] { return model->model_forward(2.0, -0.5, 1.0, 0.03); }, "time interval(now - start_t) must be positive - -0.5"},
+        {[&] { return model->model_forward(2.0, 1.0, 0.0, 0.03); }, "forward_period_t must be positive - 0"},
         {[&] { return stub.model_discountBond(0.0, 1.0, 0.03); }, "not support function"},
         {[&] { return stub.model_discount(1.0); }, "not support function"},
         {[&] { return stub.model_spot(0.0, 1.0, 0.03); }, "not support function"},
