@@ -3,6 +3,7 @@
 #include <selvarant/evolver/scenarioresultwriter.hpp>
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
 #include <ql/errors.hpp>
@@ -233,6 +234,8 @@ namespace QuantLib {
         std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
+            // a scenario may take long: stop at once, leaving no file behind
+            Interruption::check();
             step.next_with_rng(*rsg, paths);
             mark_models_calculated();
             store_scenario(paths, sums, [&writer](const Array& path) { writer.write_data(path); });
@@ -259,6 +262,7 @@ namespace QuantLib {
         ScenarioTempFile store(filename, recordSize, n);
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
+            Interruption::check();
             step.next_with_rng(*rsg, paths);
             double* const start = store.nextRecord();
             double* record = start;
@@ -290,6 +294,7 @@ namespace QuantLib {
 
         std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         for (Size s = 0; s < n; ++s) {
+            Interruption::check();
             const double* record = store.record(s);
             for (Size i = 0; i < model_num; ++i) {
                 std::copy(record, record + paths[i].size(), paths[i].begin());

@@ -1,4 +1,8 @@
 import os
+import signal
+import subprocess
+import sys
+import time
 import zipfile
 
 import numpy as np
@@ -201,3 +205,40 @@ def test_correlation_is_validated(tmp_path, grid, models, corr, message):
     with pytest.raises(RuntimeError) as error:
         s.core_ScenarioGenerator(models, corr, grid, rsg(grid), False, str(tmp_path / "r.npz"), False)
     assert str(error.value) == message
+
+
+INTERRUPTED_RUN = """
+import sys
+import selvarant as s
+ref = s.Date(15, s.January, 2021)
+grid = s.core_TimeDateGrid_Equal(ref, 1, 50)
+model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+def generator(scenarios):
+    rsg = s.core_Rsg(scenarios, 50, 7, 0, False, "pseudo", "mersennetwister", "invnormal")
+    return s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg, sys.argv[1], sys.argv[2] == "1", "", "")
+generator(20).generate()
+long_run = generator(2 * 10**7)
+print("go", flush=True)
+long_run.generate()
+"""
+
+
+@pytest.mark.parametrize("momentMatch", [False, True])
+def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMatch):
+    target = tmp_path / "r.npz"
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, str(target), "1" if momentMatch else "0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "go\n"
+        earlier = target.read_bytes()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=5)
+        stopped = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0
+    assert os.listdir(tmp_path) == ["r.npz"]
+    assert target.read_bytes() == earlier
