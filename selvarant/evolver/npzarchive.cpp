@@ -94,7 +94,7 @@ namespace QuantLib {
     void NpzArchive::readDirectory() {
         // the end record, after a comment of up to 65535 bytes
         if (size_ < std::int64_t(endRecordBytes))
-            fail("end of central directory not found");
+            fail("failed fread: end of central directory not found");
         const std::size_t tailBytes = std::size_t(std::min<std::int64_t>(size_, endRecordBytes + 0xFFFF));
         std::vector<unsigned char> tail(tailBytes);
         const std::int64_t tailStart = size_ - std::int64_t(tailBytes);
@@ -102,7 +102,7 @@ namespace QuantLib {
         std::size_t at = tailBytes - endRecordBytes;
         while (!(signature(&tail[at], 5, 6) && at + endRecordBytes + little<std::uint16_t>(&tail[at + 20]) == tailBytes)) {
             if (at == 0)
-                fail("end of central directory not found");
+                fail("failed fread: end of central directory not found");
             --at;
         }
         const unsigned char* end = &tail[at];

@@ -5,7 +5,8 @@
  The archive is written under a fresh temporary name beside the target
  and renamed over the target by commit(), so an interrupted run never
  leaves a file that reads as complete and never destroys an earlier
- one. Entries go through one large buffer; the central directory is kept
+ one. An existing target is replaced only where the user may write it,
+ and keeps its permissions. Entries go through one large buffer; the central directory is kept
  in memory and written by commit(). Sizes and offsets that do not fit the
  32-bit fields get zip64 records.
 
@@ -83,6 +84,8 @@ namespace QuantLib {
         std::vector<char> centralRecord(const Entry& entry) const;
         bool large(std::uint64_t value) const { return forceZip64_ || value >= 0xFFFFFFFFu; }
         void discard();
+        //! refuses a target the user may not write
+        void requireWritableTarget() const;
 
         std::string path_, temporary_;
         bool forceZip64_;

@@ -44,14 +44,18 @@ namespace QuantLib {
                                                 << ", which this reader cannot read exactly");
         }
 
-        // the header of an entry whose bytes (header and values) are given, its size checked
-        cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
-            cnpy::NpyHeader header;
+        // the header at the start of an entry's bytes
+        cnpy::NpyHeader parsedHeader(const std::string& name, const std::vector<char>& bytes) {
             try {
-                header = cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                return cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
             } catch (const std::runtime_error& e) {
                 QL_FAIL("result file error. entry " << name << ": " << e.what());
             }
+        }
+
+        // the header of an entry whose bytes (header and values) are given, its size checked
+        cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
+            const cnpy::NpyHeader header = parsedHeader(name, bytes);
             std::uint64_t valueBytes;
             const bool overflow = __builtin_mul_overflow(std::uint64_t(header.count()),
                                                          std::uint64_t(header.item_size()), &valueBytes);
@@ -170,6 +174,8 @@ namespace QuantLib {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
+                QL_REQUIRE(std::isfinite(item.time),
+                           "result file error. timegrid time " << times.size() << " is not finite: " << item.time);
                 QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
                            "result file error. timegrid times must start at 0 and increase");
                 QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
@@ -223,7 +229,14 @@ namespace QuantLib {
         const NpzArchive::Entry* genInfo = file.find("gen_info.npy");
         if (!genInfo)
             throw std::runtime_error("npz_load: not a scenario result file - " + file_name);
-        const NpyEntry infoEntry = readWhole(file, *genInfo, "gen_info");
+        NpyEntry infoEntry;
+        infoEntry.bytes = file.read(*genInfo);
+        infoEntry.header = parsedHeader("gen_info", infoEntry.bytes);
+        // the record's size is the file's version
+        QL_REQUIRE(infoEntry.header.header_bytes + sizeof(gen_info) == genInfo->size,
+                   "gen_info is not valid. check version: the entry holds "
+                       << genInfo->size - infoEntry.header.header_bytes << " bytes of values, a record "
+                       << sizeof(gen_info));
         const std::vector<gen_info> records = recordValues<gen_info>(infoEntry.header, infoEntry.values(),
                                                                      gen_info_columns());
         QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");

@@ -3,9 +3,40 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <map>
 #include <stdexcept>
 
 namespace QuantLib {
+
+    namespace {
+
+        // an asset name as the file gives it back: cut at the field's width and at a NUL, compared without case
+        std::string storedName(const std::string& name) {
+            model_item item;
+            set_text(item.name, name);
+            return boost::algorithm::to_lower_copy(get_text(item.name));
+        }
+
+        std::string shown(const std::string& name) {
+            std::string text;
+            for (char c : name)
+                text += c == '\0' ? std::string("\\0") : std::string(1, c);
+            return text;
+        }
+
+        // names that the file would give back as one name, which no lookup could tell apart
+        void requireDistinctStoredNames(const std::vector<std::string>& names) {
+            std::map<std::string, std::string> stored;
+            for (const std::string& name : names) {
+                const auto added = stored.emplace(storedName(name), name);
+                QL_REQUIRE(added.second, "asset names " << shown(added.first->second) << " and " << shown(name)
+                                                        << " are one name in the scenario result file, which keeps "
+                                                        << sizeof(model_item::name)
+                                                        << " characters of a name, up to a null character");
+            }
+        }
+
+    }
 
     ScenarioResultWriter::ScenarioResultWriter(std::string filename,
                                                const boost::shared_ptr<EsgModel>& esg_model,
@@ -18,6 +49,12 @@ namespace QuantLib {
       processMomentMatch(processMomentMatch), hashCode(std::move(hashCode)), calcs(calcs) {
         const std::string dir = sg_io::get_dir_from_filepath(this->filename);
         QL_REQUIRE(sg_io::dir_exist(dir), "no directory exist - " << dir);
+        std::vector<std::string> names;
+        for (Size i = 0; i < esg_model->size(); ++i)
+            names.push_back(esg_model->processModel(i)->name);
+        for (const auto& calc : calcs)
+            names.push_back(calc->name);
+        requireDistinctStoredNames(names);
     }
 
     NpzWriter& ScenarioResultWriter::file() {

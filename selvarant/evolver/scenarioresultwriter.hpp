@@ -22,7 +22,8 @@ namespace QuantLib {
 
     class ScenarioResultWriter {
       public:
-        //! checks that the file's directory exists; opens nothing
+        /*! Checks that the file's directory exists and that the file will
+            give back every asset's name; opens nothing. */
         ScenarioResultWriter(std::string filename,
                              const boost::shared_ptr<EsgModel>& esg_model,
                              const boost::shared_ptr<IRsgWrapper>& rsg,

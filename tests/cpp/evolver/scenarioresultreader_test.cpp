@@ -171,7 +171,7 @@ TEST_F(Reader, RefusedRequests) {
 TEST_F(Reader, BrokenFilesRaise) {
     const auto at = [&](const std::string& text) { return long(contents(path).find(text)); };
     const auto rat = [&](const std::string& text) { return long(contents(path).rfind(text)); };
-    const std::string noDirectory = "npz_load: end of central directory not found - " + path;
+    const std::string noDirectory = "npz_load: failed fread: end of central directory not found - " + path;
     struct Case { std::function<void()> damage; std::string message; };
     const Case cases[] = {
         {[&] { std::remove(path.c_str()); }, "npz_load: Unable to open file " + path},
