@@ -244,50 +244,67 @@ namespace QuantLib {
         endEntry();
     }
 
+    std::vector<char> NpzWriter::centralDirectory() const {
+        std::vector<char> directory;
+        for (const Entry& entry : entries_) {
+            const std::vector<char> record = centralRecord(entry);
+            directory.insert(directory.end(), record.begin(), record.end());
+        }
+        return directory;
+    }
+
+    std::vector<char> NpzWriter::endRecords(std::uint64_t directoryOffset, std::uint64_t directorySize) const {
+        const std::uint64_t count = entries_.size();
+        const bool zip64 = large(directoryOffset) || large(directorySize) || count >= 0xFFFF;
+        std::vector<char> records;
+        if (zip64) {
+            const std::uint64_t recordOffset = directoryOffset + directorySize;
+            records += "PK";
+            records += std::uint16_t(0x0606);
+            records += std::uint64_t(44);
+            records += std::uint16_t(45);
+            records += std::uint16_t(45);
+            records += std::uint32_t(0);
+            records += std::uint32_t(0);
+            records += count;
+            records += count;
+            records += directorySize;
+            records += directoryOffset;
+            records += "PK";
+            records += std::uint16_t(0x0706);
+            records += std::uint32_t(0);
+            records += recordOffset;
+            records += std::uint32_t(1);
+        }
+        const auto count16 = std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF));
+        records += "PK";
+        records += std::uint16_t(0x0605);
+        records += std::uint16_t(0);
+        records += std::uint16_t(0);
+        records += count16;
+        records += count16;
+        records += field32(directorySize, zip64);
+        records += field32(directoryOffset, zip64);
+        records += std::uint16_t(0);
+        return records;
+    }
+
+    std::vector<char> NpzWriter::lastLocalHeader() const {
+        if (entries_.empty())
+            throw std::runtime_error("npz_save: archive " + path_ + " has no entry");
+        return localHeader(entries_.back());
+    }
+
     void NpzWriter::commit() {
         if (inEntry_)
             throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
         if (committed_ || fd_ < 0)
             throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+        // record by record: the whole directory may be longer than the buffer
         const std::uint64_t directoryOffset = offset();
         for (const Entry& entry : entries_)
             put(centralRecord(entry));
-        const std::uint64_t directorySize = offset() - directoryOffset;
-        const std::uint64_t count = entries_.size();
-        const bool zip64 = large(directoryOffset) || large(directorySize) || count >= 0xFFFF;
-        if (zip64) {
-            const std::uint64_t recordOffset = offset();
-            std::vector<char> record;
-            record += "PK";
-            record += std::uint16_t(0x0606);
-            record += std::uint64_t(44);
-            record += std::uint16_t(45);
-            record += std::uint16_t(45);
-            record += std::uint32_t(0);
-            record += std::uint32_t(0);
-            record += count;
-            record += count;
-            record += directorySize;
-            record += directoryOffset;
-            record += "PK";
-            record += std::uint16_t(0x0706);
-            record += std::uint32_t(0);
-            record += recordOffset;
-            record += std::uint32_t(1);
-            put(record);
-        }
-        const auto count16 = std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF));
-        std::vector<char> end;
-        end += "PK";
-        end += std::uint16_t(0x0605);
-        end += std::uint16_t(0);
-        end += std::uint16_t(0);
-        end += count16;
-        end += count16;
-        end += field32(directorySize, zip64);
-        end += field32(directoryOffset, zip64);
-        end += std::uint16_t(0);
-        put(end);
+        put(endRecords(directoryOffset, offset() - directoryOffset));
         flush();
 
         const int fd = fd_;

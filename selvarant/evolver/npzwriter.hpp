@@ -62,6 +62,14 @@ namespace QuantLib {
         //! central directory, end records, close, rename onto the target
         void commit();
 
+        //! the local header of the last entry begun, as written (its CRC is 0 until the entry ends)
+        std::vector<char> lastLocalHeader() const;
+        //! the central directory records of the entries so far, in entry order
+        std::vector<char> centralDirectory() const;
+        //! the end records (zip64 ones where needed) of a directory at that offset and of that size
+        std::vector<char> endRecords(std::uint64_t directoryOffset, std::uint64_t directorySize) const;
+        std::size_t entryCount() const { return entries_.size(); }
+
         const std::string& path() const { return path_; }
         const std::string& temporaryPath() const { return temporary_; }
         std::uint64_t offset() const { return written_ + std::uint64_t(cursor_ - buffer_.data()); }
