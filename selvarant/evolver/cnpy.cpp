@@ -531,7 +531,7 @@ namespace cnpy {
         global_header_offset = little<std::uint64_t>(record + 48);
     }
 
-    void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order) {
+    std::string read_npy_header_line(FILE* fp) {
         char start[11];
         read_exactly(fp, start, 11, "parse_npy_header: failed fread");
         std::string header(1, start[10]);
@@ -545,7 +545,11 @@ namespace cnpy {
                 throw std::runtime_error("parse_npy_header: failed fread");
             header.push_back(char(c));
         }
-        parse_header_text(header, word_size, shape, fortran_order);
+        return header;
+    }
+
+    void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order) {
+        parse_header_text(read_npy_header_line(fp), word_size, shape, fortran_order);
     }
 
     void parse_npy_header(const unsigned char* buffer,

@@ -90,6 +90,9 @@ namespace cnpy {
                           size_t& global_header_size,
                           size_t& global_header_offset);
 
+    /*! The dictionary text of the ".npy" header at the file position,
+        through its line feed, which leaves the file at the values. */
+    std::string read_npy_header_line(FILE* fp);
     /*! The header at the file position, up to its line feed; a record
         type's word is the whole record. */
     void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order);

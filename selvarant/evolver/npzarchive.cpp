@@ -216,6 +216,13 @@ namespace QuantLib {
         return i == entries_.end() ? nullptr : &i->second;
     }
 
+    const NpzArchive::Entry* NpzArchive::findAt(std::int64_t dataOffset) const {
+        for (const auto& named : entries_)
+            if (named.second.dataOffset == dataOffset)
+                return &named.second;
+        return nullptr;
+    }
+
     std::vector<char> NpzArchive::readStart(const Entry& entry, std::size_t bytes) const {
         std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, entry.compressed)));
         read(entry.dataOffset, start.data(), start.size(), "npz_load: failed fread");

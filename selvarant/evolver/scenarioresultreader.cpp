@@ -212,6 +212,26 @@ namespace QuantLib {
 
     }
 
+    long _get_data_start_position(FILE* file) {
+        cnpy::read_npy_header_line(file);
+        return std::ftell(file);
+    }
+
+    void ScenarioResultReader::read_singlepath_custom_data(std::vector<std::vector<Real>>& rows, FILE* file) const {
+        const long start = std::ftell(file);
+        const NpzArchive::Entry* entry = archive->findAt(start);
+        QL_REQUIRE(entry && entry->method == 0, "result file error. no stored entry starts at offset " << start);
+        const long values = _get_data_start_position(file);
+        const Size nodes = Size(info.timegrid_num);
+        QL_REQUIRE(std::uint64_t(values - start) <= entry->size,
+                   "result file error. entry " << entry->name << " is shorter than its header");
+        rows.assign(Size((entry->size - std::uint64_t(values - start)) / (sizeof(Real) * nodes)),
+                    std::vector<Real>(nodes, 0.0));
+        for (std::vector<Real>& row : rows)
+            if (std::fread(row.data(), sizeof(Real), nodes, file) != nodes)
+                throw std::runtime_error("npz_load: failed fread");
+    }
+
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
     : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
       averages_loaded(false), has_mm_averages(false), has_analytic_paths(false) {
