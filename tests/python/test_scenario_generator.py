@@ -242,7 +242,7 @@ def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMa
     finally:
         child.kill()
     assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0
+    assert stopped < 1.0, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
     assert target.read_bytes() == earlier
 
