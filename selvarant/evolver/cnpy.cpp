@@ -132,11 +132,51 @@ namespace cnpy {
             return {name, t[0], t[1], size_t(std::stoull(t.substr(2)))};
         }
 
+        // the fields of a descr: one unnamed field for a plain type, the named fields of a record
+        std::vector<NpyField> descr_fields(const Literal& descr) {
+            if (descr.kind != Literal::Sequence)
+                return {type_field("", descr)};
+            std::vector<NpyField> fields;
+            for (const Literal& field : descr.items) {
+                if (field.kind != Literal::Sequence || field.items.size() != 2 || field.items[0].kind != Literal::Text)
+                    bad_header("unsupported record field in descr");
+                fields.push_back(type_field(field.items[0].text, field.items[1]));
+            }
+            if (fields.empty())
+                bad_header("a record type needs a field");
+            return fields;
+        }
+
         const Literal& entry(const Literal& dictionary, const std::string& key) {
             for (size_t i = 0; i < dictionary.keys.size(); ++i)
                 if (dictionary.keys[i] == key)
                     return dictionary.items[i];
             bad_header("failed to find header keyword: '" + key + "'");
+        }
+
+        // descr, fortran_order and shape from a header's dictionary text, parsed as the literal it is
+        void read_dictionary(const std::string& text, NpyHeader& header) {
+            const Literal dictionary = LiteralParser(text).parseAll();
+            if (dictionary.kind != Literal::Dictionary || dictionary.keys.size() != 3)
+                bad_header("the header must hold descr, fortran_order and shape alone");
+
+            const Literal& descr = entry(dictionary, "descr");
+            header.structured = descr.kind == Literal::Sequence;
+            header.fields = descr_fields(descr);
+
+            const Literal& order = entry(dictionary, "fortran_order");
+            if (order.kind != Literal::Boolean)
+                bad_header("fortran_order must be True or False");
+            header.fortran_order = order.number != 0;
+
+            const Literal& shape = entry(dictionary, "shape");
+            if (shape.kind != Literal::Sequence)
+                bad_header("shape must be a tuple");
+            for (const Literal& d : shape.items) {
+                if (d.kind != Literal::Integer || d.number > SIZE_MAX)
+                    bad_header("shape must hold integers");
+                header.shape.push_back(size_t(d.number));
+            }
         }
 
         void read_exactly(FILE* fp, void* buffer, size_t bytes, const char* message) {
@@ -174,6 +214,16 @@ namespace cnpy {
                                size_t& word_size,
                                std::vector<size_t>& shape,
                                bool& fortran_order) {
+            // a record type (the result file's tables), whose descr holds parentheses: read as the literal it is
+            if (header.find("'descr': [") != std::string::npos) {
+                NpyHeader record;
+                read_dictionary(header, record);
+                word_size = record.item_size();
+                shape = record.shape;
+                fortran_order = record.fortran_order;
+                return;
+            }
+
             const size_t order = header.find("fortran_order");
             if (order == std::string::npos)
                 throw std::runtime_error(
@@ -308,38 +358,7 @@ namespace cnpy {
         const std::string text(reinterpret_cast<const char*>(bytes) + start, header.header_bytes - start);
         if (text.empty() || text.back() != '\n')
             bad_header("header does not end with a line feed");
-        const Literal dictionary = LiteralParser(text).parseAll();
-        if (dictionary.kind != Literal::Dictionary || dictionary.keys.size() != 3)
-            bad_header("the header must hold descr, fortran_order and shape alone");
-
-        const Literal& descr = entry(dictionary, "descr");
-        header.structured = descr.kind == Literal::Sequence;
-        if (!header.structured) {
-            header.fields.push_back(type_field("", descr));
-        } else {
-            for (const Literal& field : descr.items) {
-                if (field.kind != Literal::Sequence || field.items.size() != 2
-                    || field.items[0].kind != Literal::Text)
-                    bad_header("unsupported record field in descr");
-                header.fields.push_back(type_field(field.items[0].text, field.items[1]));
-            }
-            if (header.fields.empty())
-                bad_header("a record type needs a field");
-        }
-
-        const Literal& order = entry(dictionary, "fortran_order");
-        if (order.kind != Literal::Boolean)
-            bad_header("fortran_order must be True or False");
-        header.fortran_order = order.number != 0;
-
-        const Literal& shape = entry(dictionary, "shape");
-        if (shape.kind != Literal::Sequence)
-            bad_header("shape must be a tuple");
-        for (const Literal& d : shape.items) {
-            if (d.kind != Literal::Integer || d.number > SIZE_MAX)
-                bad_header("shape must hold integers");
-            header.shape.push_back(size_t(d.number));
-        }
+        read_dictionary(text, header);
         return header;
     }
 
@@ -512,7 +531,7 @@ namespace cnpy {
         global_header_offset = little<std::uint64_t>(record + 48);
     }
 
-    void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order) {
+    std::string read_npy_header_line(FILE* fp) {
         char start[11];
         read_exactly(fp, start, 11, "parse_npy_header: failed fread");
         std::string header(1, start[10]);
@@ -526,7 +545,11 @@ namespace cnpy {
                 throw std::runtime_error("parse_npy_header: failed fread");
             header.push_back(char(c));
         }
-        parse_header_text(header, word_size, shape, fortran_order);
+        return header;
+    }
+
+    void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order) {
+        parse_header_text(read_npy_header_line(fp), word_size, shape, fortran_order);
     }
 
     void parse_npy_header(const unsigned char* buffer,
@@ -541,6 +564,13 @@ namespace cnpy {
             throw std::runtime_error("parse_npy_header: failed fread");
         parse_header_text(std::string(reinterpret_cast<const char*>(buffer) + 10, length),
                           word_size, shape, fortran_order);
+    }
+
+    void parse_npy_header(const unsigned char* buffer,
+                          size_t& word_size,
+                          std::vector<size_t>& shape,
+                          bool& fortran_order) {
+        parse_npy_header(buffer, 10 + size_t(little<std::uint16_t>(buffer + 8)), word_size, shape, fortran_order);
     }
 
     NpyArray load_the_npy_file(FILE* fp) {

@@ -90,7 +90,17 @@ namespace cnpy {
                           size_t& global_header_size,
                           size_t& global_header_offset);
 
+    /*! The dictionary text of the ".npy" header at the file position,
+        through its line feed, which leaves the file at the values. */
+    std::string read_npy_header_line(FILE* fp);
+    /*! The header at the file position, up to its line feed; a record
+        type's word is the whole record. */
     void parse_npy_header(FILE* fp, size_t& word_size, std::vector<size_t>& shape, bool& fortran_order);
+    //! buffer holds the whole header, whose length field says how long it is
+    void parse_npy_header(const unsigned char* buffer,
+                          size_t& word_size,
+                          std::vector<size_t>& shape,
+                          bool& fortran_order);
     //! buffer holds the whole header; buffer_size bounds what is read
     void parse_npy_header(const unsigned char* buffer,
                           size_t buffer_size,

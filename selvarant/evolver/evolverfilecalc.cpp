@@ -3,6 +3,7 @@
 #include <selvarant/evolver/scenarioresultwriter.hpp>
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
 #include <ql/errors.hpp>
@@ -195,9 +196,9 @@ namespace QuantLib {
         return rows;
     }
 
-    MultiPathExt EvolverFileCalc::start_run(ScenarioResultWriter& writer, bool factor) const {
+    MultiPathExt EvolverFileCalc::start_run(ScenarioResultWriter& writer, npy_info& data, bool factor) const {
         writer.write_template();
-        writer.write_data_start();
+        data = writer.write_data_start();
         reset();
         return resultsPath(factor);
     }
@@ -229,15 +230,18 @@ namespace QuantLib {
 
     void EvolverFileCalc::evolve_all_no_mm(size_t n) const {
         ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, false, hashCode, calcs);
-        MultiPathExt paths = start_run(writer, false);
+        npy_info data;
+        MultiPathExt paths = start_run(writer, data, false);
         std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
+            // a scenario may take long: stop at once, leaving no file behind
+            Interruption::check();
             step.next_with_rng(*rsg, paths);
             mark_models_calculated();
-            store_scenario(paths, sums, [&writer](const Array& path) { writer.write_data(path); });
+            store_scenario(paths, sums, [&writer, &data](const Array& path) { writer.write_data(path, data.file); });
         }
-        writer.end_write_data();
+        writer.end_write_data(data);
         scale(sums, 1.0 / Real(n));
         writer.write_singlepath_custom_data("average_data", sums);
         write_trailer(writer);
@@ -245,7 +249,8 @@ namespace QuantLib {
 
     void EvolverFileCalc::evolve_all_mm(size_t n) const {
         ScenarioResultWriter writer(filename, esg_model, rsg, timegrid, true, hashCode, calcs);
-        MultiPathExt paths = start_run(writer, true);
+        npy_info data;
+        MultiPathExt paths = start_run(writer, data, true);
 
         // a record per scenario: every model's factor path, then its random numbers
         Size recordSize = 0;
@@ -259,6 +264,7 @@ namespace QuantLib {
         ScenarioTempFile store(filename, recordSize, n);
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         for (Size s = 0; s < n; ++s) {
+            Interruption::check();
             step.next_with_rng(*rsg, paths);
             double* const start = store.nextRecord();
             double* record = start;
@@ -290,6 +296,7 @@ namespace QuantLib {
 
         std::vector<std::vector<Real>> sums(paths.size(), std::vector<Real>(timegrid_num, 0.0));
         for (Size s = 0; s < n; ++s) {
+            Interruption::check();
             const double* record = store.record(s);
             for (Size i = 0; i < model_num; ++i) {
                 std::copy(record, record + paths[i].size(), paths[i].begin());
@@ -304,11 +311,11 @@ namespace QuantLib {
                 model.momentmatching(paths[i]);
                 model.set_calculated_flag(true);
             }
-            store_scenario(paths, sums, [&writer, this](const Array& path) {
-                writer.write_data(path, timegrid_num);
+            store_scenario(paths, sums, [&writer, &data, this](const Array& path) {
+                writer.write_data(path, timegrid_num, data.file);
             });
         }
-        writer.end_write_data();
+        writer.end_write_data(data);
         scale(sums, 1.0 / Real(n));
         writer.write_singlepath_custom_data("average_data", average);
         writer.write_singlepath_custom_data("mm_average_data", sums);

@@ -95,7 +95,7 @@ namespace QuantLib {
         void evaluate_calcs(MultiPathExt& paths) const;
         void clear_flags() const;
         //! opens the data entry and resets the models: the paths a scenario fills
-        MultiPathExt start_run(class ScenarioResultWriter& writer, bool factor) const;
+        MultiPathExt start_run(class ScenarioResultWriter& writer, struct npy_info& data, bool factor) const;
         //! the calcs of a scenario, then each path through write and into its sums
         template <class Write>
         void store_scenario(MultiPathExt& paths,

@@ -94,7 +94,7 @@ namespace QuantLib {
     void NpzArchive::readDirectory() {
         // the end record, after a comment of up to 65535 bytes
         if (size_ < std::int64_t(endRecordBytes))
-            fail("end of central directory not found");
+            fail("failed fread: end of central directory not found");
         const std::size_t tailBytes = std::size_t(std::min<std::int64_t>(size_, endRecordBytes + 0xFFFF));
         std::vector<unsigned char> tail(tailBytes);
         const std::int64_t tailStart = size_ - std::int64_t(tailBytes);
@@ -102,7 +102,7 @@ namespace QuantLib {
         std::size_t at = tailBytes - endRecordBytes;
         while (!(signature(&tail[at], 5, 6) && at + endRecordBytes + little<std::uint16_t>(&tail[at + 20]) == tailBytes)) {
             if (at == 0)
-                fail("end of central directory not found");
+                fail("failed fread: end of central directory not found");
             --at;
         }
         const unsigned char* end = &tail[at];
@@ -214,6 +214,13 @@ namespace QuantLib {
     const NpzArchive::Entry* NpzArchive::find(const std::string& name) const {
         const auto i = entries_.find(name);
         return i == entries_.end() ? nullptr : &i->second;
+    }
+
+    const NpzArchive::Entry* NpzArchive::findAt(std::int64_t dataOffset) const {
+        for (const auto& named : entries_)
+            if (named.second.dataOffset == dataOffset)
+                return &named.second;
+        return nullptr;
     }
 
     std::vector<char> NpzArchive::readStart(const Entry& entry, std::size_t bytes) const {

@@ -38,6 +38,8 @@ namespace QuantLib {
 
         //! the entry of that name (with ".npy"), null where there is none
         const Entry* find(const std::string& name) const;
+        //! the entry whose data starts at that offset, null where there is none
+        const Entry* findAt(std::int64_t dataOffset) const;
         /*! An entry's uncompressed bytes, inflated where it is deflated,
             with its CRC-32 checked. */
         std::vector<char> read(const Entry& entry) const;

@@ -45,10 +45,30 @@ namespace QuantLib {
       buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
       bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
       inEntry_(false), remaining_(0), crc_(0), committed_(false) {
+        struct stat target;
+        const bool replacing = ::stat(path_.c_str(), &target) == 0;
+        if (replacing)
+            requireWritableTarget();
         temporary_ = sg_io::temporary_path(path_, "part");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw std::runtime_error("npz_load: Unable to open file " + path_);
+        // the file that replaces the target keeps the target's permissions
+        if (replacing && ::fchmod(fd_, target.st_mode & 0777) != 0) {
+            const int error = errno;
+            discard();
+            errno = error;
+            fail("unable to keep the permissions of");
+        }
+    }
+
+    void NpzWriter::requireWritableTarget() const {
+        /* Renaming over a file needs only the directory's permission: the
+           target is replaced only where the user could write it in place
+           (the kernel's own test for opening it to write, with the
+           effective ids, so read-only file systems and ACLs count too). */
+        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            fail("unable to write");
     }
 
     NpzWriter::~NpzWriter() {
@@ -224,56 +244,74 @@ namespace QuantLib {
         endEntry();
     }
 
+    std::vector<char> NpzWriter::centralDirectory() const {
+        std::vector<char> directory;
+        for (const Entry& entry : entries_) {
+            const std::vector<char> record = centralRecord(entry);
+            directory.insert(directory.end(), record.begin(), record.end());
+        }
+        return directory;
+    }
+
+    std::vector<char> NpzWriter::endRecords(std::uint64_t directoryOffset, std::uint64_t directorySize) const {
+        const std::uint64_t count = entries_.size();
+        const bool zip64 = large(directoryOffset) || large(directorySize) || count >= 0xFFFF;
+        std::vector<char> records;
+        if (zip64) {
+            const std::uint64_t recordOffset = directoryOffset + directorySize;
+            records += "PK";
+            records += std::uint16_t(0x0606);
+            records += std::uint64_t(44);
+            records += std::uint16_t(45);
+            records += std::uint16_t(45);
+            records += std::uint32_t(0);
+            records += std::uint32_t(0);
+            records += count;
+            records += count;
+            records += directorySize;
+            records += directoryOffset;
+            records += "PK";
+            records += std::uint16_t(0x0706);
+            records += std::uint32_t(0);
+            records += recordOffset;
+            records += std::uint32_t(1);
+        }
+        const auto count16 = std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF));
+        records += "PK";
+        records += std::uint16_t(0x0605);
+        records += std::uint16_t(0);
+        records += std::uint16_t(0);
+        records += count16;
+        records += count16;
+        records += field32(directorySize, zip64);
+        records += field32(directoryOffset, zip64);
+        records += std::uint16_t(0);
+        return records;
+    }
+
+    std::vector<char> NpzWriter::lastLocalHeader() const {
+        if (entries_.empty())
+            throw std::runtime_error("npz_save: archive " + path_ + " has no entry");
+        return localHeader(entries_.back());
+    }
+
     void NpzWriter::commit() {
         if (inEntry_)
             throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
         if (committed_ || fd_ < 0)
             throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+        // record by record: the whole directory may be longer than the buffer
         const std::uint64_t directoryOffset = offset();
         for (const Entry& entry : entries_)
             put(centralRecord(entry));
-        const std::uint64_t directorySize = offset() - directoryOffset;
-        const std::uint64_t count = entries_.size();
-        const bool zip64 = large(directoryOffset) || large(directorySize) || count >= 0xFFFF;
-        if (zip64) {
-            const std::uint64_t recordOffset = offset();
-            std::vector<char> record;
-            record += "PK";
-            record += std::uint16_t(0x0606);
-            record += std::uint64_t(44);
-            record += std::uint16_t(45);
-            record += std::uint16_t(45);
-            record += std::uint32_t(0);
-            record += std::uint32_t(0);
-            record += count;
-            record += count;
-            record += directorySize;
-            record += directoryOffset;
-            record += "PK";
-            record += std::uint16_t(0x0706);
-            record += std::uint32_t(0);
-            record += recordOffset;
-            record += std::uint32_t(1);
-            put(record);
-        }
-        const auto count16 = std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF));
-        std::vector<char> end;
-        end += "PK";
-        end += std::uint16_t(0x0605);
-        end += std::uint16_t(0);
-        end += std::uint16_t(0);
-        end += count16;
-        end += count16;
-        end += field32(directorySize, zip64);
-        end += field32(directoryOffset, zip64);
-        end += std::uint16_t(0);
-        put(end);
+        put(endRecords(directoryOffset, offset() - directoryOffset));
         flush();
 
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
             fail("unable to close");
+        requireWritableTarget();
         if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
             fail("unable to rename onto");
         committed_ = true;

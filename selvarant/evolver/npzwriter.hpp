@@ -5,7 +5,8 @@
  The archive is written under a fresh temporary name beside the target
  and renamed over the target by commit(), so an interrupted run never
  leaves a file that reads as complete and never destroys an earlier
- one. Entries go through one large buffer; the central directory is kept
+ one. An existing target is replaced only where the user may write it,
+ and keeps its permissions. Entries go through one large buffer; the central directory is kept
  in memory and written by commit(). Sizes and offsets that do not fit the
  32-bit fields get zip64 records.
 
@@ -61,6 +62,14 @@ namespace QuantLib {
         //! central directory, end records, close, rename onto the target
         void commit();
 
+        //! the local header of the last entry begun, as written (its CRC is 0 until the entry ends)
+        std::vector<char> lastLocalHeader() const;
+        //! the central directory records of the entries so far, in entry order
+        std::vector<char> centralDirectory() const;
+        //! the end records (zip64 ones where needed) of a directory at that offset and of that size
+        std::vector<char> endRecords(std::uint64_t directoryOffset, std::uint64_t directorySize) const;
+        std::size_t entryCount() const { return entries_.size(); }
+
         const std::string& path() const { return path_; }
         const std::string& temporaryPath() const { return temporary_; }
         std::uint64_t offset() const { return written_ + std::uint64_t(cursor_ - buffer_.data()); }
@@ -83,6 +92,8 @@ namespace QuantLib {
         std::vector<char> centralRecord(const Entry& entry) const;
         bool large(std::uint64_t value) const { return forceZip64_ || value >= 0xFFFFFFFFu; }
         void discard();
+        //! refuses a target the user may not write
+        void requireWritableTarget() const;
 
         std::string path_, temporary_;
         bool forceZip64_;

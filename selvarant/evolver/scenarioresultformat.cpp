@@ -2,6 +2,7 @@
 #include <selvarant/evolver/scenarioresultformat.hpp>
 #include <ql/errors.hpp>
 #include <cstdio>
+#include <stdexcept>
 
 namespace QuantLib {
 
@@ -46,6 +47,16 @@ namespace QuantLib {
     std::vector<char> create_complex_npy_header(const std::string& descr,
                                                 const std::vector<size_t>& shape) {
         return cnpy::create_npy_header_with_descr(descr, shape);
+    }
+
+    void require_save_mode(const NpzWriter& writer, const std::string& name, const std::string& mode) {
+        const std::size_t written = writer.entryCount();
+        if (mode == "a" && written == 0)
+            throw std::runtime_error("npz_load: Unable to open file " + writer.path());
+        // an archive is never started anew: the temporary file holds what went before
+        if (mode != "a" && written != 0)
+            throw std::runtime_error("npz_save: mode " + mode + " starts the archive, but " + std::to_string(written)
+                                     + " entries precede " + name + " in " + writer.path());
     }
 
     std::string yyyyMMdd(const Date& date) {

@@ -70,6 +70,8 @@ namespace QuantLib {
 
     //! "[('a', '<i4'),('b', '<S8')],"
     std::string build_complex_descr(const std::vector<col_type>& columns);
+    //! always empty: a plain type's descr comes with its header (cnpy::create_npy_header)
+    inline std::string build_simple_descr(const std::string&) { return {}; }
     std::vector<char> create_complex_npy_header(const std::string& descr,
                                                 const std::vector<size_t>& shape);
 
@@ -92,12 +94,18 @@ namespace QuantLib {
     //! one record per node; node dates are read with a range check
     std::vector<timegrid_item> timegrid_records(const TimeGridExt& grid);
 
+    /*! The archive is created with the writer: mode "w" writes its first
+        entry, "a" appends a later one; a mode that does not fit raises. */
+    void require_save_mode(const NpzWriter& writer, const std::string& name, const std::string& mode);
+
     //! an entry of packed records described by columns
     template <class T>
     void npz_complex_save(NpzWriter& writer,
                           const std::string& name,
                           const std::string& descr,
-                          const std::vector<T>& records) {
+                          const std::vector<T>& records,
+                          const std::string& mode) {
+        require_save_mode(writer, name, mode);
         writer.add(name, create_complex_npy_header(descr, {records.size()}), records.data(),
                    records.size() * sizeof(T));
     }

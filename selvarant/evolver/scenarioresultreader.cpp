@@ -44,14 +44,18 @@ namespace QuantLib {
                                                 << ", which this reader cannot read exactly");
         }
 
-        // the header of an entry whose bytes (header and values) are given, its size checked
-        cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
-            cnpy::NpyHeader header;
+        // the header at the start of an entry's bytes
+        cnpy::NpyHeader parsedHeader(const std::string& name, const std::vector<char>& bytes) {
             try {
-                header = cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                return cnpy::parse_npy_header_full(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
             } catch (const std::runtime_error& e) {
                 QL_FAIL("result file error. entry " << name << ": " << e.what());
             }
+        }
+
+        // the header of an entry whose bytes (header and values) are given, its size checked
+        cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
+            const cnpy::NpyHeader header = parsedHeader(name, bytes);
             std::uint64_t valueBytes;
             const bool overflow = __builtin_mul_overflow(std::uint64_t(header.count()),
                                                          std::uint64_t(header.item_size()), &valueBytes);
@@ -170,6 +174,8 @@ namespace QuantLib {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
+                QL_REQUIRE(std::isfinite(item.time),
+                           "result file error. timegrid time " << times.size() << " is not finite: " << item.time);
                 QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
                            "result file error. timegrid times must start at 0 and increase");
                 QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
@@ -206,6 +212,26 @@ namespace QuantLib {
 
     }
 
+    long _get_data_start_position(FILE* file) {
+        cnpy::read_npy_header_line(file);
+        return std::ftell(file);
+    }
+
+    void ScenarioResultReader::read_singlepath_custom_data(std::vector<std::vector<Real>>& rows, FILE* file) const {
+        const long start = std::ftell(file);
+        const NpzArchive::Entry* entry = archive->findAt(start);
+        QL_REQUIRE(entry && entry->method == 0, "result file error. no stored entry starts at offset " << start);
+        const long values = _get_data_start_position(file);
+        const Size nodes = Size(info.timegrid_num);
+        QL_REQUIRE(std::uint64_t(values - start) <= entry->size,
+                   "result file error. entry " << entry->name << " is shorter than its header");
+        rows.assign(Size((entry->size - std::uint64_t(values - start)) / (sizeof(Real) * nodes)),
+                    std::vector<Real>(nodes, 0.0));
+        for (std::vector<Real>& row : rows)
+            if (std::fread(row.data(), sizeof(Real), nodes, file) != nodes)
+                throw std::runtime_error("npz_load: failed fread");
+    }
+
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
     : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
       averages_loaded(false), has_mm_averages(false), has_analytic_paths(false) {
@@ -223,7 +249,14 @@ namespace QuantLib {
         const NpzArchive::Entry* genInfo = file.find("gen_info.npy");
         if (!genInfo)
             throw std::runtime_error("npz_load: not a scenario result file - " + file_name);
-        const NpyEntry infoEntry = readWhole(file, *genInfo, "gen_info");
+        NpyEntry infoEntry;
+        infoEntry.bytes = file.read(*genInfo);
+        infoEntry.header = parsedHeader("gen_info", infoEntry.bytes);
+        // the record's size is the file's version
+        QL_REQUIRE(infoEntry.header.header_bytes + sizeof(gen_info) == genInfo->size,
+                   "gen_info is not valid. check version: the entry holds "
+                       << genInfo->size - infoEntry.header.header_bytes << " bytes of values, a record "
+                       << sizeof(gen_info));
         const std::vector<gen_info> records = recordValues<gen_info>(infoEntry.header, infoEntry.values(),
                                                                      gen_info_columns());
         QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");

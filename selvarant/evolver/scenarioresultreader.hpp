@@ -24,6 +24,7 @@
 #include <ql/math/matrix.hpp>
 #include <boost/shared_array.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@
 #include <vector>
 
 namespace QuantLib {
+
+    /*! The offset of the first value of the ".npy" array whose header
+        starts at the file's position, where the file is left. */
+    long _get_data_start_position(FILE* file);
 
     class ScenarioResultReader {
       public:
@@ -90,6 +95,12 @@ namespace QuantLib {
         std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
         //! [asset][scenario]
         std::vector<std::vector<Real>> multiPathAllTPos(Size t_pos) const;
+
+        /*! Fills rows from the stored entry of rows of doubles whose ".npy"
+            header starts at the file's position (a stream on this file),
+            as many rows of timegrid_num values as the entry holds; the
+            file is left at the entry's end. */
+        void read_singlepath_custom_data(std::vector<std::vector<Real>>& rows, FILE* file) const;
 
         //! linear in time between the nodes around t
         std::vector<Real> multiPathTPosInterpolateTime(Size scenCount, Time t) const;

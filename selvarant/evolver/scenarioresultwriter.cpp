@@ -3,9 +3,50 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <ql/errors.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <map>
 #include <stdexcept>
 
 namespace QuantLib {
+
+    namespace {
+
+        // an asset name as the file gives it back: cut at the field's width and at a NUL, compared without case
+        std::string storedName(const std::string& name) {
+            model_item item;
+            set_text(item.name, name);
+            return boost::algorithm::to_lower_copy(get_text(item.name));
+        }
+
+        std::string shown(const std::string& name) {
+            std::string text;
+            for (char c : name)
+                text += c == '\0' ? std::string("\\0") : std::string(1, c);
+            return text;
+        }
+
+        // names that the file would give back as one name, which no lookup could tell apart
+        void requireDistinctStoredNames(const std::vector<std::string>& names) {
+            std::map<std::string, std::string> stored;
+            for (const std::string& name : names) {
+                const auto added = stored.emplace(storedName(name), name);
+                QL_REQUIRE(added.second, "asset names " << shown(added.first->second) << " and " << shown(name)
+                                                        << " are one name in the scenario result file, which keeps "
+                                                        << sizeof(model_item::name)
+                                                        << " characters of a name, up to a null character");
+            }
+        }
+
+        ssize_t stream_write(void* archive, const char* bytes, size_t size) {
+            // no exception may cross the C library: a failed write sets the stream's error flag
+            try {
+                static_cast<NpzWriter*>(archive)->write(bytes, size);
+                return ssize_t(size);
+            } catch (...) {
+                return -1;
+            }
+        }
+
+    }
 
     ScenarioResultWriter::ScenarioResultWriter(std::string filename,
                                                const boost::shared_ptr<EsgModel>& esg_model,
@@ -15,10 +56,18 @@ namespace QuantLib {
                                                std::string hashCode,
                                                const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs)
     : filename(std::move(filename)), esg_model(esg_model), rsg(rsg), timegrid(timegrid),
-      processMomentMatch(processMomentMatch), hashCode(std::move(hashCode)), calcs(calcs) {
+      processMomentMatch(processMomentMatch), hashCode(std::move(hashCode)), calcs(calcs), stream_(nullptr) {
         const std::string dir = sg_io::get_dir_from_filepath(this->filename);
         QL_REQUIRE(sg_io::dir_exist(dir), "no directory exist - " << dir);
+        std::vector<std::string> names;
+        for (Size i = 0; i < esg_model->size(); ++i)
+            names.push_back(esg_model->processModel(i)->name);
+        for (const auto& calc : calcs)
+            names.push_back(calc->name);
+        requireDistinctStoredNames(names);
     }
+
+    ScenarioResultWriter::~ScenarioResultWriter() { close_stream(); }
 
     NpzWriter& ScenarioResultWriter::file() {
         QL_REQUIRE(file_, "write_template must start the scenario result file");
@@ -71,28 +120,81 @@ namespace QuantLib {
         }
 
         file_.reset(new NpzWriter(filename));
-        npz_complex_save(*file_, "gen_info", build_complex_descr(gen_info_columns()), std::vector<gen_info>{info});
-        npz_complex_save(*file_, "timegrid", build_complex_descr(timegrid_item_columns()), nodes);
-        npz_complex_save(*file_, "models", build_complex_descr(model_item_columns()), items);
+        npz_complex_save(*file_, "gen_info", build_complex_descr(gen_info_columns()), std::vector<gen_info>{info},
+                         "w");
+        npz_complex_save(*file_, "timegrid", build_complex_descr(timegrid_item_columns()), nodes, "a");
+        npz_complex_save(*file_, "models", build_complex_descr(model_item_columns()), items, "a");
     }
 
-    void ScenarioResultWriter::write_data_start() {
-        const std::vector<size_t> shape = {size_t(rsg->sampleNum()), esg_model->size() + calcs.size(),
-                                           timegrid.size()};
-        file().beginEntry("data", cnpy::create_npy_header<double>(shape),
-                          std::uint64_t(shape[0]) * shape[1] * shape[2] * sizeof(double));
+    npy_info ScenarioResultWriter::start_stream(const std::string& name, const std::vector<size_t>& shape) {
+        QL_REQUIRE(!stream_, "the entry before " << name << " is still being written");
+        NpzWriter& archive = file();
+        const std::vector<char> header = cnpy::create_npy_header<double>(shape);
+        const std::uint64_t valueBytes = std::uint64_t(shape[0]) * shape[1] * shape[2] * sizeof(double);
+        const std::uint64_t at = archive.offset();
+        // the entry's record will follow those of the entries before it
+        const std::size_t recordAt = archive.centralDirectory().size();
+        archive.beginEntry(name, header, valueBytes);
+
+        npy_info info;
+        info.local_header = archive.lastLocalHeader();
+        info.central_directory = archive.centralDirectory();
+        const std::uint64_t end = at + info.local_header.size() + header.size() + valueBytes;
+        info.end_record = archive.endRecords(end, info.central_directory.size());
+        info.crc = cnpy::crc32_of(0, header.data(), header.size());
+        info.local_crc_offset = std::int64_t(at) + 14;
+        info.central_crc_offset = std::int64_t(recordAt) + 16;
+
+        static const cookie_io_functions_t functions = {nullptr, &stream_write, nullptr, nullptr};
+        stream_ = fopencookie(&archive, "w", functions);
+        QL_REQUIRE(stream_, "unable to open a stream for entry " << name);
+        // the archive buffers: every write goes straight to it
+        setvbuf(stream_, nullptr, _IONBF, 0);
+        info.file = stream_;
+        return info;
     }
 
-    void ScenarioResultWriter::write_data(const Array& values, Size count) {
+    void ScenarioResultWriter::write_data(const double* values, Size count, FILE* file) {
+        QL_REQUIRE(file, "no stream to write to");
+        // the entry's own stream ends in the archive: write there at once
+        if (file == stream_) {
+            file_->write(values, count * sizeof(double));
+            return;
+        }
+        QL_REQUIRE(std::fwrite(values, sizeof(double), count, file) == count && !std::ferror(file),
+                   "unable to write " << count << " values to the stream");
+    }
+
+    void ScenarioResultWriter::write_data(const Array& values, Size count, FILE* file) {
         QL_REQUIRE(count <= values.size(), "cannot write " << count << " values of an array of " << values.size());
-        write_data(values.begin(), count);
+        write_data(values.begin(), count, file);
     }
 
-    void ScenarioResultWriter::write_rnd_data_start(const std::string& name) {
+    void ScenarioResultWriter::write_rnd_data(const Array& values, npy_info& info) {
+        write_data(values, info.file);
+        info.crc = cnpy::crc32_of(info.crc, reinterpret_cast<const char*>(values.begin()),
+                                  values.size() * sizeof(double));
+    }
+
+    void ScenarioResultWriter::close_stream() {
+        if (stream_)
+            std::fclose(stream_);
+        stream_ = nullptr;
+    }
+
+    void ScenarioResultWriter::end_stream(const npy_info& info) {
+        QL_REQUIRE(stream_ && info.file == stream_, "the entry's stream is not the one being written");
+        close_stream();
+        file().endEntry();
+    }
+
+    npy_info ScenarioResultWriter::write_data_start() {
+        return start_stream("data", {size_t(rsg->sampleNum()), esg_model->size() + calcs.size(), timegrid.size()});
+    }
+
+    npy_info ScenarioResultWriter::write_rnd_data_start(const std::string& name) {
         QL_REQUIRE(timegrid.size() > 0, "empty time grid");
-        const std::vector<size_t> shape = {size_t(rsg->sampleNum()), esg_model->size(), timegrid.size() - 1};
-        file().beginEntry(name, cnpy::create_npy_header<double>(shape),
-                          std::uint64_t(shape[0]) * shape[1] * shape[2] * sizeof(double));
+        return start_stream(name, {size_t(rsg->sampleNum()), esg_model->size(), timegrid.size() - 1});
     }
 
     void ScenarioResultWriter::write_singlepath_custom_data(const std::string& name,

@@ -1,4 +1,11 @@
 import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
 import zipfile
 
 import numpy as np
@@ -223,3 +230,98 @@ def test_correlation_is_validated(tmp_path, grid, models, corr, message):
     with pytest.raises(RuntimeError) as error:
         s.core_ScenarioGenerator(models, corr, grid, rsg(grid), False, str(tmp_path / "r.npz"), False)
     assert str(error.value) == message
+
+
+INTERRUPTED_RUN = """
+import sys
+import selvarant as s
+ref = s.Date(15, s.January, 2021)
+grid = s.core_TimeDateGrid_Equal(ref, 1, 50)
+model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+def generator(scenarios):
+    rsg = s.core_Rsg(scenarios, 50, 7, 0, False, "pseudo", "mersennetwister", "invnormal")
+    return s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg, sys.argv[1], sys.argv[2] == "1", "", "")
+generator(20).generate()
+long_run = generator(2 * 10**7)
+print("go", flush=True)
+long_run.generate()
+"""
+
+
+@pytest.mark.parametrize("momentMatch", [False, True])
+def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMatch):
+    target = tmp_path / "r.npz"
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, str(target), "1" if momentMatch else "0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "go\n"
+        earlier = target.read_bytes()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=5)
+        stopped = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
+    assert os.listdir(tmp_path) == ["r.npz"]
+    assert target.read_bytes() == earlier
+
+
+WRITE_AS_OWNER = """
+import sys
+import selvarant as s
+grid = s.core_TimeDateGrid_Equal(s.Date(15, s.January, 2021), 1, 4)
+rsg = s.core_Rsg(20, 4, 1, 0, False, "pseudo", "mersennetwister", "invnormal")
+model = s.core_GBMConstModel("K", 100, 0.03, 0.0, 0.2)
+try:
+    s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg, sys.argv[1], sys.argv[2] == "1", "", "").generate()
+    print("written")
+except RuntimeError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize("mode, momentMatch, written", [
+    (0o444, False, False), (0o444, True, False), (0o400, False, False),
+    (0o600, False, True), (0o640, True, True),
+])
+def test_a_target_is_replaced_only_where_its_owner_could_write_it(mode, momentMatch, written):
+    """Run by the file's owner, who is not root (root may write any file in place, so may replace it)."""
+    directory = tempfile.mkdtemp()
+    try:
+        os.chmod(directory, 0o777)
+        target = os.path.join(directory, "r.npz")
+        with open(target, "wb") as f:
+            f.write(b"earlier")
+        os.chmod(target, mode)
+        owner = {}
+        if os.geteuid() == 0:
+            os.chown(target, 65534, 65534)
+            owner = dict(user=65534, group=65534, extra_groups=[])
+        done = subprocess.run([sys.executable, "-c", WRITE_AS_OWNER, target, "1" if momentMatch else "0"],
+                              capture_output=True, text=True, timeout=60, **owner)
+        assert done.stdout == ("written\n" if written else
+                               "npz_save: unable to write %s - Permission denied\n" % target), done.stderr
+        assert os.listdir(directory) == ["r.npz"]
+        assert stat.S_IMODE(os.stat(target).st_mode) == mode
+        with open(target, "rb") as f:
+            assert (f.read() == b"earlier") != written
+    finally:
+        shutil.rmtree(directory)
+
+
+@pytest.mark.parametrize("names, message", [
+    (["x" * 200 + "1", "x" * 200 + "2"], "asset names %s and %s" % ("x" * 200 + "1", "x" * 200 + "2")),
+    (["EQ\0one", "EQ\0two"], "asset names EQ\\0one and EQ\\0two"),
+    (["EQ", "eq\0two"], "asset names EQ and eq\\0two"),
+])
+def test_names_the_file_would_give_back_as_one_are_refused(tmp_path, grid, names, message):
+    models = [s.core_GBMConstModel(name, 100.0, 0.03, 0.0, 0.2) for name in names]
+    generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), str(tmp_path / "r.npz"), False, "", "")
+    with pytest.raises(RuntimeError) as error:
+        generator.generate()
+    assert str(error.value) == message + (" are one name in the scenario result file, which keeps 200 characters"
+                                          " of a name, up to a null character")
+    assert os.listdir(tmp_path) == []

@@ -151,9 +151,9 @@ def test_broken_files_raise(result_file, tmp_path):
     with open(result_file, "rb") as f:
         content = f.read()
     cases = [
-        (content[:content.find(b"data.npy") + 300], "npz_load: end of central directory not found - "),
-        (b"plain text, not an archive at all", "npz_load: end of central directory not found - "),
-        (b"", "npz_load: end of central directory not found - "),
+        (content[:content.find(b"data.npy") + 300], "npz_load: failed fread: end of central directory not found - "),
+        (b"plain text, not an archive at all", "npz_load: failed fread: end of central directory not found - "),
+        (b"", "npz_load: failed fread: end of central directory not found - "),
     ]
     broken = tmp_path / "broken.npz"
     for damaged, message in cases:
@@ -229,6 +229,10 @@ def test_reads_every_layout_numpy_writes_exactly(tmp_path, grid, data, change, s
      "[('no', '<i4'), ('name', '|S200'), ('', '|V260')], fortran_order False, shape (2,), which this reader"),
     (lambda e: dict(data=e["data"][0]), "entry data is stored as descr '<f8', fortran_order False, shape (2, 5)"),
     (lambda e: dict(gen_info=np.zeros(2, GEN_INFO)), "gen_info is not valid. check version"),
+    (lambda e: dict(timegrid=with_last_time(e["timegrid"], np.inf)),
+     "result file error. timegrid time 4 is not finite: inf"),
+    (lambda e: dict(timegrid=with_last_time(e["timegrid"], np.nan)),
+     "result file error. timegrid time 4 is not finite: nan"),
     (lambda e: dict(timegrid=np.zeros(10**4, TIMEGRID)), "timegrid holds 10000 nodes, gen_info 5"),
     (lambda e: dict(data=None), "result file error. data entry missing"),
     (lambda e: dict(models=None), "result file error. models entry missing"),
@@ -242,6 +246,25 @@ def test_refuses_what_it_cannot_read_exactly(tmp_path, grid, data, change, messa
     with pytest.raises(RuntimeError) as error:
         s.core_ScenarioResult(str(path))
     assert message in str(error.value)
+
+
+def with_last_time(timegrid, time):
+    changed = timegrid.copy()
+    changed["time"][-1] = time
+    return changed
+
+
+@pytest.mark.parametrize("change", [lambda npy: npy + b"\0", lambda npy: npy[:-1]], ids=["longer", "shorter"])
+def test_a_generation_record_of_another_size_is_another_version(tmp_path, grid, data, change):
+    path = tmp_path / "version.npz"
+    with zipfile.ZipFile(path, "w") as z:
+        for name, array in entries(grid, data).items():
+            npy = io.BytesIO()
+            np.save(npy, array)
+            z.writestr(name + ".npy", change(npy.getvalue()) if name == "gen_info" else npy.getvalue())
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert str(error.value).startswith("gen_info is not valid. check version")
 
 
 def counts(**fields):

@@ -1,5 +1,6 @@
 #include "samplefile.hpp"
 #include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
 #include <complex>
 #include <cstdio>
@@ -234,4 +235,64 @@ TEST(Cnpy, ReadsWholeHeaders) {
     };
     for (const auto& r : refused)
         EXPECT_EQ(message_of([&] { parse(r.bytes); }), "parse_npy_header: " + r.message) << r.bytes;
+}
+
+TEST(Cnpy, BufferHeadersGiveTheirOwnLength) {
+    struct Case { std::vector<char> header; size_t wordSize; std::vector<size_t> shape; };
+    const Case cases[] = {
+        {cnpy::create_npy_header<double>({2, 3}), 8, {2, 3}},
+        {cnpy::create_npy_header<double>({7}), 8, {7}},
+        // a record's word is the whole record; its parentheses are not the shape
+        {create_complex_npy_header(build_complex_descr(model_item_columns()), {4}), sizeof(model_item), {4}},
+        {create_complex_npy_header("[('contents', '<S11')], ", {1}), 11, {1}},
+    };
+    for (const auto& c : cases) {
+        // what follows the header is not read
+        std::vector<char> bytes = c.header;
+        bytes.insert(bytes.end(), 64, '(');
+        size_t wordSize = 0;
+        std::vector<size_t> shape;
+        bool fortran = true;
+        cnpy::parse_npy_header(reinterpret_cast<const unsigned char*>(bytes.data()), wordSize, shape, fortran);
+        EXPECT_EQ(wordSize, c.wordSize);
+        EXPECT_EQ(shape, c.shape);
+        EXPECT_FALSE(fortran);
+    }
+}
+
+TEST(Cnpy, LoadsWholeResultFiles) {
+    ScratchDir dir;
+    const std::string path = dir.file("r.npz");
+    const TimeDateGrid_Equal grid(Date(15, January, 2024), 1, 4);
+    SampleFile sample;
+    sample.json = "{\"run\": 17}";
+    sample.write(path, grid);
+
+    const cnpy::npz_t arrays = cnpy::npz_load(path);
+    std::string names;
+    for (const auto& named : arrays)
+        names += named.first + " ";
+    EXPECT_EQ(names, "analytic_data average_data correlation data gen_info input_json models timegrid ");
+    struct Case { std::string name; size_t wordSize; std::vector<size_t> shape; };
+    const Case cases[] = {
+        {"gen_info", sizeof(gen_info), {1}},
+        {"timegrid", sizeof(timegrid_item), {5}},
+        {"models", sizeof(model_item), {2}},
+        {"data", 8, {3, 2, 5}},
+        {"average_data", 8, {2, 5}},
+        {"input_json", 11, {1}},
+    };
+    for (const auto& c : cases) {
+        const cnpy::NpyArray& array = arrays.at(c.name);
+        EXPECT_EQ(array.word_size, c.wordSize) << c.name;
+        EXPECT_EQ(array.shape, c.shape) << c.name;
+        EXPECT_EQ(array.num_bytes(), c.wordSize * array.num_vals) << c.name;
+    }
+    EXPECT_EQ(get_text(arrays.at("gen_info").as<gen_info>()->hashcode), "hash");
+    EXPECT_EQ(get_text(arrays.at("models").as<model_item>()[1].name), "Asset1");
+    EXPECT_EQ(arrays.at("timegrid").as<timegrid_item>()[4].time, 1.0);
+    EXPECT_EQ(arrays.at("data").as<double>()[2 * 10 + 1 * 5 + 3], SampleFile::value(2, 1, 3));
+    EXPECT_EQ(std::string(arrays.at("input_json").data->begin(), arrays.at("input_json").data->end()),
+              sample.json);
+    EXPECT_EQ(get_text(cnpy::npz_load(path, "models").as<model_item>()[0].source), "Source0");
 }

@@ -8,6 +8,7 @@
 #include <selvarant/processes/model/equitymodels.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/time/timedategrid.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <ql/math/matrix.hpp>
 #include <ql/models/parameter.hpp>
 #include <ql/termstructures/yield/flatforward.hpp>
@@ -254,6 +255,39 @@ TEST(EvolverFileCalc, FailedRunsRaiseAndKeepEarlierResults) {
         EXPECT_EQ(message_of([&] { build({hullWhite("HW")}, {}, "missing/r.npz", momentMatch)->generate(); }),
                   "no directory exist - missing");
     ASSERT_EQ(::chdir("/"), 0);
+}
+
+namespace {
+
+    // a host whose user asks to stop at the given check
+    struct Interrupted {};
+    Size checksBeforeStop = 0;
+    void stopWhenCounted() {
+        if (checksBeforeStop-- == 0)
+            throw Interrupted();
+    }
+
+}
+
+TEST(EvolverFileCalc, InterruptionStopsEveryPassAndKeepsEarlierResults) {
+    ScratchDir dir;
+    build({hullWhite("HW")}, {}, dir.file("r.npz"), false)->generate();
+    std::ifstream earlier(dir.file("r.npz"), std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(earlier), std::istreambuf_iterator<char>()};
+    // 50 scenarios: a moment-matched run checks 50 times in each pass
+    struct Case { bool momentMatch; Size stopAt; };
+    for (const Case c : {Case{false, 0}, Case{false, 49}, Case{true, 10}, Case{true, 49}, Case{true, 60}, Case{true, 99}}) {
+        const auto evolver = build({hullWhite("HW")}, {}, dir.file("r.npz"), c.momentMatch);
+        checksBeforeStop = c.stopAt;
+        Interruption::setCheck(stopWhenCounted);
+        EXPECT_THROW(evolver->generate(), Interrupted) << c.momentMatch << " " << c.stopAt;
+        Interruption::setCheck(nullptr);
+        EXPECT_EQ(checksBeforeStop, Size(-1)) << "stopped at another check than " << c.stopAt;
+        EXPECT_FALSE(evolver->generated);
+        EXPECT_EQ(dir.listing(), "r.npz\n");
+        std::ifstream after(dir.file("r.npz"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), before);
+    }
 }
 
 TEST(EvolverFileCalc, LookupsAndScenariosInMemory) {

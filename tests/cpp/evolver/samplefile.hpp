@@ -87,9 +87,9 @@ namespace selvarant_test {
             set_text(info.version, scenario_result_version());
             set_text(info.hashcode, hashCode);
             npz_complex_save(writer, "gen_info", build_complex_descr(gen_info_columns()),
-                             std::vector<gen_info>{info});
+                             std::vector<gen_info>{info}, "w");
             npz_complex_save(writer, "timegrid", build_complex_descr(timegrid_item_columns()),
-                             timegrid_records(grid));
+                             timegrid_records(grid), "a");
             std::vector<model_item> items(assets);
             for (Size a = 0; a < assets; ++a) {
                 std::memset(&items[a], 0, sizeof(model_item));
@@ -99,7 +99,7 @@ namespace selvarant_test {
                 set_text(items[a].output_type, "model");
                 set_text(items[a].source, "Source" + std::to_string(a));
             }
-            npz_complex_save(writer, "models", build_complex_descr(model_item_columns()), items);
+            npz_complex_save(writer, "models", build_complex_descr(model_item_columns()), items, "a");
 
             writer.beginEntry("data", cnpy::create_npy_header<double>({scenarios, assets, nodes}),
                               scenarios * assets * nodes * sizeof(double));

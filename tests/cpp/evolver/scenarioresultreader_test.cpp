@@ -171,7 +171,7 @@ TEST_F(Reader, RefusedRequests) {
 TEST_F(Reader, BrokenFilesRaise) {
     const auto at = [&](const std::string& text) { return long(contents(path).find(text)); };
     const auto rat = [&](const std::string& text) { return long(contents(path).rfind(text)); };
-    const std::string noDirectory = "npz_load: end of central directory not found - " + path;
+    const std::string noDirectory = "npz_load: failed fread: end of central directory not found - " + path;
     struct Case { std::function<void()> damage; std::string message; };
     const Case cases[] = {
         {[&] { std::remove(path.c_str()); }, "npz_load: Unable to open file " + path},
@@ -358,5 +358,50 @@ TEST(ScenarioResultFile, DamagedCopiesAreRefusedOrReadAsTheOriginal) {
         }
         EXPECT_GT(read, 0u);
         EXPECT_GT(refused, 0u);
+    }
+}
+
+TEST(ScenarioResultFile, RowEntriesReadFromWhereTheirHeadersStart) {
+    ScratchDir dir;
+    const std::string path = dir.file("r.npz");
+    SampleFile sample;
+    sample.assets = 3;
+    sample.calcs = 1;
+    sample.modelMomentMatch = true;
+    sample.write(path, grid);
+    const ScenarioResultReader r(path);
+    const NpzArchive archive(path);
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    // a matched run keeps the models' averages before matching, and matched ones of every asset
+    struct Case { std::string name; Size rows; };
+    for (const Case& c : {Case{"average_data", 2}, Case{"mm_average_data", 3}, Case{"analytic_data", 2}}) {
+        const NpzArchive::Entry& entry = *archive.find(c.name + ".npy");
+        ASSERT_EQ(fseeko(fp, entry.dataOffset, SEEK_SET), 0);
+        std::vector<std::vector<Real>> rows = {{42.0}};
+        r.read_singlepath_custom_data(rows, fp);
+        ASSERT_EQ(rows.size(), c.rows) << c.name;
+        for (Size a = 0; a < c.rows; ++a)
+            for (Size t = 0; t < 5; ++t)
+                EXPECT_NEAR(rows[a][t], 1000.0 + 100.0 * Real(a) + 0.5 * Real(t), 1e-12) << c.name;
+        EXPECT_EQ(std::ftell(fp), long(entry.dataOffset + std::int64_t(entry.size))) << c.name;
+    }
+    const NpzArchive::Entry& data = *archive.find("data.npy");
+    ASSERT_EQ(fseeko(fp, data.dataOffset, SEEK_SET), 0);
+    const long values = long(data.dataOffset + std::int64_t(cnpy::create_npy_header<double>({3, 3, 5}).size()));
+    EXPECT_EQ(_get_data_start_position(fp), values);
+    EXPECT_EQ(std::ftell(fp), values);
+    ASSERT_EQ(fseeko(fp, 1, SEEK_SET), 0);
+    std::vector<std::vector<Real>> rows;
+    EXPECT_EQ(message_of([&] { r.read_singlepath_custom_data(rows, fp); }),
+              "result file error. no stored entry starts at offset 1");
+    std::fclose(fp);
+
+    // a header cut before its line feed
+    for (const std::string& cut : {std::string("\x93NUMPY\x01"), std::string("\x93NUMPY\x01\x00\x76\x00{'descr': ")}) {
+        std::ofstream(dir.file("cut.npy"), std::ios::binary) << cut;
+        FILE* short_file = std::fopen(dir.file("cut.npy").c_str(), "rb");
+        EXPECT_EQ(message_of([&] { _get_data_start_position(short_file); }), "parse_npy_header: failed fread");
+        std::fclose(short_file);
     }
 }
