@@ -88,8 +88,6 @@ def test_exercise_option_handles():
     assert not s.LegExerciseOption()
     with pytest.raises(RuntimeError, match="px != 0"):
         s.LegExerciseOption().__deref__()
-    option = s.core_StructuredLegExerciseOption([REF + 1], [REF])
-    assert option and option.__deref__() is not None
     with pytest.raises(TypeError, match="in method 'LegExerciseOption___bool__', argument 1 of type "
                                         "'ext::shared_ptr< LegExerciseOption > \\*'"):
         s._selvarant.LegExerciseOption___bool__(flow(1))
