@@ -32,7 +32,7 @@
 %nodefaultctor CouponMC;
 class CouponMC : public CashFlow {
   public:
-    // declared as Python reaches them: these take the coupon as 'CouponMC *'
+    // declared non-const so that their argument errors name the coupon 'CouponMC *'
     Real accruedAmount();
     Real discount();
     Date fixingDate();
