@@ -1,9 +1,10 @@
 # The README's commands: `make demo`, `make test`; `make build` builds only.
+# JOBS limits the compilers run at once (`JOBS=2 make demo`).
 PYTHON := /usr/bin/python3
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: build test demo setup clean bench
+.PHONY: build module test demo setup clean bench
 
 setup:
 	@bash scripts/setup.sh
@@ -14,12 +15,16 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# the Python package alone: the core and the module, not the C++ test program
+module: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target _selvarant
+
 test: setup
 	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: setup
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory module
 	PYTHONPATH=$(BUILD)/python $(PYTHON) examples/demo.py
 
 bench: setup

@@ -52,9 +52,16 @@ namespace QuantLib {
 SHARED_PTR_DISOWN = _selvarant.SHARED_PTR_DISOWN
 %}
 
-// None in place of the object of a method never reaches the core
+// None in place of the object of a method never reaches the core; deleting
+// None deletes nothing
+%{
+#include <cstring>
+SWIGINTERNINLINE bool selvarant_deletes(const char* function) {
+    return std::strncmp(function, "delete_", 7) == 0;
+}
+%}
 %typemap(check) SWIGTYPE* self {
-    if (!$1) {
+    if (!$1 && !selvarant_deletes("$symname")) {
         %argument_nullref("$type", $symname, $argnum);
     }
 }

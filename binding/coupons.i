@@ -32,17 +32,18 @@
 %nodefaultctor CouponMC;
 class CouponMC : public CashFlow {
   public:
-    Real accruedAmount() const;
+    // declared non-const so that their argument errors name the coupon 'CouponMC *'
+    Real accruedAmount();
+    Real discount();
+    Date fixingDate();
+    Real fixingDate_t();
+    Real notional();
+    Date accrualStartDate();
+    Date accrualEndDate();
+    Time accrualPeriod();
+    BigInteger accrualDays();
+    DayCounter dayCounter();
     Real pv() const;
-    Real discount() const;
-    Date fixingDate() const;
-    Real fixingDate_t() const;
-    Real notional() const;
-    Date accrualStartDate() const;
-    Date accrualEndDate() const;
-    Time accrualPeriod() const;
-    BigInteger accrualDays() const;
-    DayCounter dayCounter() const;
     %extend {
         std::vector<Real> accumulate_amounts() const { return self->accumulate_amounts(); }
         std::vector<Real> accumulate_discounts() const { return self->accumulate_discounts(); }

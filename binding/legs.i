@@ -82,17 +82,6 @@ SWIGINTERN bool selvarant_as_leg(PyObject* input, Leg& leg, swig_type_info* legT
                                                         $descriptor(ext::shared_ptr<CashFlow>*),
                                                         SWIG_POINTER_OWN));
 }
-// exercise options are handles: an empty one is a valid option argument
-%{
-class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
-  public:
-    StructuredLegExerciseOptionPtr(const std::vector<QuantLib::Date>& dates,
-                                   const std::vector<QuantLib::Date>& settlementDates,
-                                   const std::vector<QuantLib::Real>& amounts = std::vector<QuantLib::Real>())
-    : ext::shared_ptr<LegExerciseOption>(new StructuredLegExerciseOption(dates, settlementDates, amounts)) {}
-};
-%}
-
 %ignore LegExerciseOption;
 class LegExerciseOption {
   public:
@@ -100,13 +89,47 @@ class LegExerciseOption {
 };
 %template(LegExerciseOption) ext::shared_ptr<LegExerciseOption>;
 
-%feature("python:cdefaultargs") StructuredLegExerciseOptionPtr::StructuredLegExerciseOptionPtr;
-%rename(core_StructuredLegExerciseOption) StructuredLegExerciseOptionPtr;
-class StructuredLegExerciseOptionPtr : public ext::shared_ptr<LegExerciseOption> {
+%forgetting_shared_ptr(StructuredLegExerciseOption)
+%feature("python:cdefaultargs") StructuredLegExerciseOption::StructuredLegExerciseOption;
+%rename(core_StructuredLegExerciseOption) StructuredLegExerciseOption;
+class StructuredLegExerciseOption {
   public:
-    StructuredLegExerciseOptionPtr(const std::vector<Date>& dates, const std::vector<Date>& settlementDates,
-                                   const std::vector<Real>& amounts = std::vector<Real>());
+    StructuredLegExerciseOption(const std::vector<Date>& dates, const std::vector<Date>& settlementDates,
+                                const std::vector<Real>& amounts = std::vector<Real>());
 };
+
+/* An exercise option argument is a handle, whose pointer is shared as it
+   is (an empty one is a valid option), or a structured option, shared
+   through its base; None is neither. */
+%{
+SWIGINTERN bool selvarant_as_option(PyObject* input, ext::shared_ptr<LegExerciseOption>& option,
+                                    swig_type_info* handleType, swig_type_info* structuredType) {
+    void* p = 0;
+    if (input == Py_None)
+        return false;
+    if (SWIG_IsOK(SWIG_ConvertPtr(input, &p, structuredType, 0)) && p) {
+        option = *reinterpret_cast<ext::shared_ptr<StructuredLegExerciseOption>*>(p);
+        return true;
+    }
+    if (SWIG_IsOK(SWIG_ConvertPtr(input, &p, handleType, 0)) && p) {
+        option = *reinterpret_cast<ext::shared_ptr<LegExerciseOption>*>(p);
+        return true;
+    }
+    return false;
+}
+%}
+%typemap(in) const ext::shared_ptr<LegExerciseOption>& option (ext::shared_ptr<LegExerciseOption> shared) {
+    if (!selvarant_as_option($input, shared, $1_descriptor,
+                             $descriptor(ext::shared_ptr<StructuredLegExerciseOption>*))) {
+        %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
+    }
+    $1 = &shared;
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) const ext::shared_ptr<LegExerciseOption>& option {
+    ext::shared_ptr<LegExerciseOption> probe;
+    $1 = selvarant_as_option($input, probe, $1_descriptor,
+                             $descriptor(ext::shared_ptr<StructuredLegExerciseOption>*)) ? 1 : 0;
+}
 
 %nodefaultctor LegInfo;
 class LegInfo {

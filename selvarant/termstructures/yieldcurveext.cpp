@@ -23,6 +23,16 @@ namespace QuantLib {
                 periods.push_back(PeriodParserExt::parse(tenor));
             return periods;
         }
+
+        // a kind outside its enumeration is printed as its number, so the dump that
+        // reports it can be written whole
+        template <class Kind>
+        void printKind(std::ostream& out, Kind kind, Kind first, Kind last) {
+            if (kind >= first && kind <= last)
+                out << kind;
+            else
+                out << int(kind);
+        }
     }
 
     template <class Nodes>
@@ -132,8 +142,12 @@ namespace QuantLib {
         for (Size i = 0; i < std::min<Size>(3, data_.size()); ++i)
             out << ", " << data_[i];
         out << std::endl;
-        out << "interpolator1DType : " << interpolator1DType_ << std::endl;
-        out << "extrapolator1DType : " << extrapolator1DType_ << std::endl;
+        out << "interpolator1DType : ";
+        printKind(out, interpolator1DType_, Interpolator1D::BackwardFlat,
+                  Interpolator1D::MonotonicLogParabolic);
+        out << std::endl << "extrapolator1DType : ";
+        printKind(out, extrapolator1DType_, Extrapolator1D::FlatForward, Extrapolator1D::SmithWilson);
+        out << std::endl;
         out << "calendar : " << (calendar_.empty() ? std::string() : calendar_.name())
             << std::endl;
         out << "dayCounter : " << (dayCounter_.empty() ? std::string() : dayCounter_.name())

@@ -2,6 +2,7 @@
 #include <ql/errors.hpp>
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 
 namespace QuantLib {
 
@@ -41,6 +42,13 @@ namespace QuantLib {
         // a nan is neither before, after nor between nodes: TimeGrid::index would
         // read the node before the first one
         QL_REQUIRE(!std::isnan(t), "required time t is not a number");
+        // an infinite t is no node's time, but QuantLib's closeness test may take it for one
+        QL_REQUIRE(!std::isinf(t) || t < 0.0,
+                   "using inadequate time grid: all nodes are earlier than the required time t = "
+                       << t << " (latest node is t1 = " << std::setprecision(12) << back() << ")");
+        QL_REQUIRE(!std::isinf(t),
+                   "using inadequate time grid: all nodes are later than the required time t = "
+                       << t << " (earliest node is t1 = " << std::setprecision(12) << front() << ")");
         return TimeGrid::index(t);
     }
 

@@ -129,8 +129,6 @@ def test_exercise_option_handles():
     assert not s.LegExerciseOption()
     with pytest.raises(RuntimeError, match="px != 0"):
         s.LegExerciseOption().__deref__()
-    option = s.core_StructuredLegExerciseOption([REF + 1], [REF])
-    assert option and option.__deref__() is not None
     with pytest.raises(TypeError, match="in method 'LegExerciseOption___bool__', argument 1 of type "
                                         "'ext::shared_ptr< LegExerciseOption > \\*'"):
         s._selvarant.LegExerciseOption___bool__(flow(1))
@@ -205,3 +203,16 @@ def test_engine_refusals(tmp_path):
         engine.legAmounts(reader, s.core_VanillaLegInfo([coupon(10)], ql.USDCurrency()), "CD91", "DF", REF + 100)
     with pytest.raises(RuntimeError, match="^every cash flow of the leg must be a coupon evaluated on scenarios$"):
         engine.legAmounts(reader, s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()), "HW", "DF", REF + 100)
+
+
+def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):
+    """A leg holding a coupon paid before the evaluation date, whose fixing is not stored, values the rest."""
+    paths = Paths(generate(tmp_path / "paid.npz"))
+    cal, dc = ql.TARGET(), ql.Actual360()
+    paid, live = (s.core_FloatingRateCouponMC(end, 100.0, 2, s.core_IndexPayoffMC("HW"), start, end, cal, dc, 1.0, 0.01)
+                  for start, end in ((REF - 120, REF - 30), (REF + 10, REF + 90)))
+    leg = s.core_VanillaLegInfo([paid, live], ql.USDCurrency())
+    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 300)
+    fixing = cal.advance(REF + 10, -2, ql.Days, ql.Preceding)
+    expected = 100.0 * dc.yearFraction(REF + 10, REF + 90) * (paths.at("hw", fixing) + 0.01)
+    np.testing.assert_allclose(totals, expected * paths.discount(REF, REF + 90), rtol=1e-12, atol=0)

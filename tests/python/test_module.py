@@ -175,6 +175,9 @@ CALCULATION_ARGUMENTS = {
     "ShiftWrapperCalc": f"std::string name, {PV} pv, int shift, Real fill_value",
     "FundWrapperCalc": "std::string name, DoubleVector weights, ProcessValueVector pv_arr",
 }
+RATE_CALCULATIONS = ["SpotRateCalc", "ForwardRateCalc", "DiscountFactorCalc", "DiscountBondCalc",
+                     "DiscountBondReturnCalc", "LiborCalc", "SwapRateCalc", "YieldCurveValueCalc",
+                     "FixedRateCMBondPositionCalc"]
 EXT, BOOST = "ext::shared_ptr< PayoffMC > const &", "boost::shared_ptr< PayoffMC > const &"
 PAYOFF_ARGUMENTS = {
     "PlusPayoffMC": f"{BOOST} po", "MinusPayoffMC": f"{BOOST} po", "IdentityPayoffMC": f"{BOOST} po",
@@ -210,10 +213,8 @@ SIGNATURES += [
     for table in (CALCULATION_ARGUMENTS, PAYOFF_ARGUMENTS, MODEL_ARGUMENTS) for cls, arguments in table.items()
 ] + [
     f"delete_core_{cls}(core_{cls} self)"
-    for cls in [*CALCULATION_ARGUMENTS, *PAYOFF_ARGUMENTS, *MODEL_ARGUMENTS, "GBMConstModel", "SpotRateCalc",
-                "ForwardRateCalc", "DiscountFactorCalc", "DiscountBondCalc", "DiscountBondReturnCalc", "LiborCalc",
-                "SwapRateCalc", "YieldCurveValueCalc", "FixedRateCMBondPositionCalc", "ModelCalibrator",
-                "MathExpressionConditionMC", "MathExpressionPayoffMC",
+    for cls in [*CALCULATION_ARGUMENTS, *RATE_CALCULATIONS, *PAYOFF_ARGUMENTS, *MODEL_ARGUMENTS, "GBMConstModel",
+                "ModelCalibrator", "MathExpressionConditionMC", "MathExpressionPayoffMC",
                 *(f"{k}BetweenDatesPayoffMC" for k in ("Minimum", "Maximum", "Average"))]
 ] + [
     f"core_{cls}_{accessor}(core_{cls} self) -> DoubleVector"
@@ -361,3 +362,37 @@ def test_docstrings_carry_signatures():
         if hasattr(_selvarant, name):
             assert getattr(_selvarant, name).__doc__ == expected, name
     assert _selvarant.new_core_TimeDateGrid_Custom.__doc__.count("Parameters") == 1
+
+
+# the calculations' delete functions take None and delete nothing
+@pytest.mark.parametrize("cls", [*CALCULATION_ARGUMENTS, *RATE_CALCULATIONS])
+def test_deleting_none_deletes_nothing(cls):
+    assert getattr(_selvarant, f"delete_core_{cls}")(None) is None
+
+
+# each coupon accessor names the object it takes as its declaration reads
+COUPON_SELF = {**dict.fromkeys(["accruedAmount", "discount", "fixingDate", "fixingDate_t", "notional",
+                                "accrualStartDate", "accrualEndDate", "accrualPeriod", "accrualDays",
+                                "dayCounter"], "CouponMC *"),
+               **dict.fromkeys(["pv", "accumulate_amounts", "accumulate_discounts", "_get_result_value",
+                                "get_result_arr"], "CouponMC const *")}
+
+
+@pytest.mark.parametrize("method, kind", COUPON_SELF.items())
+def test_coupon_methods_name_their_object(method, kind):
+    function = getattr(_selvarant, f"CouponMC_{method}")
+    args = (ql.Date(), "npv") if method in ("_get_result_value", "get_result_arr") else (ql.Date(),)
+    assert raised(lambda: function(*args)) == (
+        TypeError, f"in method 'CouponMC_{method}', argument 1 of type '{kind}'")
+
+
+def test_exercise_option_texts_name_its_class():
+    dates = "std::vector< Date,std::allocator< Date > > const &"
+    prototype = f"    StructuredLegExerciseOption::StructuredLegExerciseOption({dates},{dates}"
+    assert raised(lambda: s.core_StructuredLegExerciseOption()) == (
+        TypeError, "Wrong number or type of arguments for overloaded function 'new_core_StructuredLegExerciseOption'."
+                   "\n  Possible C/C++ prototypes are:\n"
+                   f"{prototype},std::vector< Real,std::allocator< Real > > const &)\n{prototype})\n")
+    assert raised(lambda: _selvarant.delete_core_StructuredLegExerciseOption(ql.Date())) == (
+        TypeError, "in method 'delete_core_StructuredLegExerciseOption', argument 1 of type "
+                   "'StructuredLegExerciseOption *'")

@@ -42,6 +42,13 @@ def test_grid_queries(ref_date):
         grid.index(0.25)
     assert str(info.value) == (
         "using inadequate time grid: the nodes closest to the required time t = 0.25 are t1 = 0 and t2 = 0.5")
+    beyond = "using inadequate time grid: all nodes are earlier than the required time t = %s (latest node is t1 = 5)"
+    before = "using inadequate time grid: all nodes are later than the required time t = %s (earliest node is t1 = 0)"
+    for t, message in [(float("inf"), beyond % "inf"), (1e300, beyond % "1e+300"),
+                       (float("-inf"), before % "-inf"), (-1e300, before % "-1e+300")]:
+        with pytest.raises(RuntimeError) as info:
+            grid.index(t)
+        assert str(info.value) == message
 
 
 def test_every_grid_is_a_quantlib_time_grid(ref_date):

@@ -150,14 +150,23 @@ def test_smith_wilson_needs_its_kind(call):
         call(zero_curve())
 
 
-def test_failing_zero_curve_dumps_its_inputs(capfd):
-    with pytest.raises(RuntimeError):
-        s.core_ZeroYieldCurveExt(REF, ["3M", "1Y"], [0.02], 3, 1, ql.TARGET(), ql.Actual365Fixed(),
+# the dump is whole even when a kind is outside its enumeration
+@pytest.mark.parametrize("rates, kinds, lines", [
+    ([0.02], (3, 1), ["periods_ : 0", "interpolator1DType : Linear", "extrapolator1DType : FlatForward",
+                      "YieldCurveExt message : periods size is not same data size"]),
+    ([0.02, 0.025], (0, 1), ["interpolator1DType : 0", "extrapolator1DType : FlatForward",
+                             "YieldCurveExt message : unknown Interpolator1D (0)"]),
+    ([0.02, 0.025], (3, 7), ["interpolator1DType : Linear", "extrapolator1DType : 7",
+                             "YieldCurveExt message : unknown Extrapolator1D (7)"]),
+])
+def test_failing_zero_curve_dumps_its_inputs(rates, kinds, lines, capfd):
+    with pytest.raises(RuntimeError, match="^std::exception$"):
+        s.core_ZeroYieldCurveExt(REF, ["3M", "1Y"], rates, *kinds, ql.TARGET(), ql.Actual365Fixed(),
                                  ql.ModifiedFollowing, ql.Continuous)
-    out = capfd.readouterr().out
-    assert out.startswith("YieldCurveExt input - dump \n")
-    assert "periods_ : 0\n" in out
-    assert "YieldCurveExt message : periods size is not same data size\n" in out
+    out = capfd.readouterr().out.split("\n")
+    assert out[0] == "YieldCurveExt input - dump "
+    assert out[-4:] == ["compounding : 2", lines[-1], "", ""]
+    assert all(line in out for line in lines)
 
 
 def zero_curve_in(position, kind):
@@ -178,7 +187,8 @@ def zero_curve_in(position, kind):
     ({8: "Continuous"}, TypeError, zero_curve_in(9, "Compounding"), False),
     ({1: ["3M", "1X"]}, RuntimeError, "std::exception", True),
     ({1: ["3M", "1Y", "2Y"]}, RuntimeError, "std::exception", True),
-    ({4: 0}, RuntimeError, "unknown Extrapolator1D (0)", True),
+    ({3: 0}, RuntimeError, "std::exception", True),
+    ({4: 0}, RuntimeError, "std::exception", True),
 ])
 def test_zero_curve_refusals(patch, error, message, dumped, capfd):
     args = [REF, ["3M", "1Y"], [0.02, 0.025], s.Interpolator1D_Linear, s.Extrapolator1D_FlatForward,

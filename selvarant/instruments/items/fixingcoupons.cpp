@@ -4,7 +4,6 @@
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
-#include <ql/utilities/null.hpp>
 
 namespace QuantLib {
 
@@ -21,7 +20,7 @@ namespace QuantLib {
                                                bool isInArrears)
     : CouponMC(paymentDate, nominal, startDate, endDate, dayCounter), fixingDays_(fixingDays),
       index_(indexPayoffMC->indexMC), calendar_(std::move(calendar)), gearing_(gearing), spread_(spread),
-      isInArrears_(isInArrears), pastFixing_(Null<Real>()) {
+      isInArrears_(isInArrears), pastFixing_(0.0) {
         QL_REQUIRE(index_, "indexMC is null");
         QL_REQUIRE(gearing_ != 0.0, "Null gearing not allowed - " << gearing_);
         requireFinite(gearing_, "gearing");
@@ -43,8 +42,10 @@ namespace QuantLib {
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
         fixing_ = placeWithFixing(location, fixingDate());
         index_->setLocation(location);
-        // read again at every binding, so no fixing outlives the binding it was read for
-        pastFixing_ = fixing_.time < 0.0 ? index_->fixing(fixing_.date, false) : Null<Real>();
+        // a fixing before the grid comes from the index's history, unless the coupon is
+        // already paid; read again at every binding, so none outlives its binding
+        const bool paid = payoffEvaluationDate() >= date();
+        pastFixing_ = fixing_.time < 0.0 && !paid ? index_->fixing(fixing_.date, false) : 0.0;
         markBound();
     }
 

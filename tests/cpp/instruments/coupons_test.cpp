@@ -182,7 +182,7 @@ TEST_F(Coupons, FloatingRateOnThePath) {
     EXPECT_EQ(thursday.index_names(), std::vector<std::string>{"ASSET1"});
 }
 
-TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBinding) {
+TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBindingUntilPaid) {
     const boost::shared_ptr<IndexPayoffMC> cd = boost::make_shared<IndexPayoffMC>("Asset1");
     const Date start(8, January, 2024), end(8, April, 2024);
     const FloatingRateCouponMC c(end, 100.0, 1, cd, start, end, TARGET(), Actual365Fixed(), 1.0, 0.001);
@@ -195,11 +195,18 @@ TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBinding) {
     // a fixing changed in the history is read by the next binding
     cd->indexMC->addFixing(fixing, 0.029, true);
     EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
-    // once paid, the coupon still pays what its fixing says
-    Settings::instance().evaluationDate() = end + 1;
-    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
-    // and a binding that lacks the fixing fails instead of reusing the last one
+    // a binding that lacks the fixing fails instead of reusing the last one
     IndexManager::instance().clearHistories();
+    EXPECT_EQ(failure([&] { bound(c, 1); }), "Missing Asset1 fixing for 2024-01-05");
+    // a coupon paid by the evaluation date reads no fixing and keeps none from before
+    cd->indexMC->addFixing(fixing, 0.031);
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
+    IndexManager::instance().clearHistories();
+    for (const Date& evaluation : {end, end + 1, end + 400}) {
+        Settings::instance().evaluationDate() = evaluation;
+        EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * 0.001, 1e-15) << evaluation;
+    }
+    Settings::instance().evaluationDate() = end - 1;
     EXPECT_EQ(failure([&] { bound(c, 1); }), "Missing Asset1 fixing for 2024-01-05");
 }
 

@@ -297,38 +297,45 @@ TEST(YieldCurveExt, Refusals) {
 }
 
 TEST(YieldCurveExt, ExplicitConventionsDumpTheirInputsOnFailure) {
-    struct Case { std::vector<std::string> tenors; int interpolation; std::string dump; };
+    // kinds outside their enumerations are dumped as numbers, with the dump complete
+    struct Case {
+        std::vector<std::string> tenors;
+        int interpolation, extrapolation;
+        std::string periods, kinds, message;
+    };
     const Case cases[] = {
-        {{"1M", "1Y", "2Y"}, 3,
-         "YieldCurveExt input - dump \ncurveType : 0\nref_date : " +
-             boost::lexical_cast<std::string>(today) +
-             "\nperiods_ : 0\ndata_ : 2, 0.01, 0.02\ninterpolator1DType : Linear\n"
-             "extrapolator1DType : FlatForward\ncalendar : TARGET\n"
-             "dayCounter : Actual/365 (Fixed)\nbdc : Modified Following\ncompounding : 2\n"
-             "YieldCurveExt message : periods size is not same data size\n\n"},
-        {{"1M", "1Y"}, 0, ""},
+        {{"1M", "1Y", "2Y"}, 3, 1, "0", "Linear\nextrapolator1DType : FlatForward",
+         "periods size is not same data size"},
+        {{"1M", "1Y"}, 0, 1, "3, 0D, 1M, 1Y", "0\nextrapolator1DType : FlatForward",
+         "unknown Interpolator1D (0)"},
+        {{"1M", "1Y"}, 17, 3, "3, 0D, 1M, 1Y", "17\nextrapolator1DType : SmithWilson",
+         "unknown Interpolator1D (17)"},
+        {{"1M", "1Y"}, 16, 4, "3, 0D, 1M, 1Y", "MonotonicLogParabolic\nextrapolator1DType : 4",
+         "unknown Extrapolator1D (4)"},
+        {{"1M", "1Y"}, 1, -1, "3, 0D, 1M, 1Y", "BackwardFlat\nextrapolator1DType : -1",
+         "unknown Extrapolator1D (-1)"},
     };
     for (const auto& c : cases) {
         CoutCapture out;
         std::string what;
         try {
             ZeroYieldCurveExt(today, c.tenors, {0.01, 0.02}, Interpolator1D::Type(c.interpolation),
-                              Extrapolator1D::FlatForward, TARGET(), Actual365Fixed(),
+                              Extrapolator1D::Type(c.extrapolation), TARGET(), Actual365Fixed(),
                               ModifiedFollowing, Continuous);
         } catch (const Error& e) {
             what = std::string("Error: ") + e.what();
         } catch (const std::exception& e) {
             what = e.what();
         }
-        if (c.interpolation == 0) {
-            // the dump stops where the unknown kind cannot be printed
-            EXPECT_EQ(what, "Error: unknown Interpolator1D (0)");
-            const std::string text = out.text.str();
-            EXPECT_EQ(text.substr(text.size() - 21), "interpolator1DType : ");
-        } else {
-            EXPECT_EQ(what, "std::exception");
-            EXPECT_EQ(out.text.str(), c.dump);
-        }
+        EXPECT_EQ(what, "std::exception");
+        const std::string data = c.periods == "0" ? "2, 0.01, 0.02" : "3, 0.01, 0.01, 0.02";
+        EXPECT_EQ(out.text.str(),
+                  "YieldCurveExt input - dump \ncurveType : 0\nref_date : " +
+                      boost::lexical_cast<std::string>(today) + "\nperiods_ : " + c.periods +
+                      "\ndata_ : " + data + "\ninterpolator1DType : " + c.kinds +
+                      "\ncalendar : TARGET\ndayCounter : Actual/365 (Fixed)\n"
+                      "bdc : Modified Following\ncompounding : 2\nYieldCurveExt message : " +
+                      c.message + "\n\n");
     }
     CoutCapture silent;
     EXPECT_ANY_THROW(DiscountFactorCurveExt(today, {"1M"}, {0.99, 0.98}, Interpolator1D::Linear,

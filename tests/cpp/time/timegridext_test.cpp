@@ -95,6 +95,17 @@ TEST(TimeGridExt, IndexTolerance) {
               "t1 = 0 and t2 = 0.5");
     EXPECT_EQ(failure([&] { grid.index(std::numeric_limits<Time>::quiet_NaN()); }),
               "required time t is not a number");
+    const Time inf = std::numeric_limits<Time>::infinity();
+    const std::pair<TimeGridExt, std::string> infinite[] = {
+        {grid, "1"}, {gridOf({0.25, 1.5}), "1.5"}, {gridOf({0.0}), "0"}};
+    for (const auto& g : infinite) {
+        EXPECT_EQ(failure([&] { g.first.index(inf); }),
+                  "using inadequate time grid: all nodes are earlier than the required time t = inf "
+                  "(latest node is t1 = " + g.second + ")");
+        EXPECT_EQ(failure([&] { g.first.index(-inf); }),
+                  "using inadequate time grid: all nodes are later than the required time t = -inf "
+                  "(earliest node is t1 = 0)");
+    }
     EXPECT_EQ(failure([&] { grid.index(0.123456789012345); }),
               "using inadequate time grid: the nodes closest to the required time t = "
               "0.123456789012 are t1 = 0 and t2 = 0.5");

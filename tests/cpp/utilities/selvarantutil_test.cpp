@@ -1,9 +1,9 @@
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
+#include "../evolver/samplefile.hpp"
 #include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -12,16 +12,19 @@
 
 using namespace QuantLib;
 using selvarant_test::failure;
+using selvarant_test::ScratchDir;
 
 namespace {
 
-    struct TempFile {
-        explicit TempFile(const std::string& content) {
+    //! files of one test, in a directory of its own
+    class SelvarantUtil : public ::testing::Test {
+      protected:
+        std::string write(const std::string& name, const std::string& content) const {
+            const std::string path = scratch.file(name);
             std::ofstream(path, std::ios::binary) << content;
+            return path;
         }
-        ~TempFile() { std::remove(path.c_str()); }
-        std::string path = testing::TempDir() + "selvarant_util_" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name();
+        const ScratchDir scratch;
     };
 
 }
@@ -32,7 +35,7 @@ TEST(TimeStamp, Formats) {
                                  std::regex(R"(\d{8}\.\d{2}:\d{2}:\d{2})")));
 }
 
-TEST(SelvarantUtil, RandomStringsAreSixteenDistinctCharacters) {
+TEST_F(SelvarantUtil, RandomStringsAreSixteenDistinctCharacters) {
     const std::string a = selvarantUtil::random_string(), b = selvarantUtil::random_string();
     for (const auto& s : {a, b}) {
         EXPECT_EQ(s.size(), 16u);
@@ -42,16 +45,16 @@ TEST(SelvarantUtil, RandomStringsAreSixteenDistinctCharacters) {
     EXPECT_NE(a, b);
 }
 
-TEST(SelvarantUtil, ReadsFiles) {
-    const TempFile file("first\nsecond\nlast");
-    EXPECT_EQ(selvarantUtil::file_exist(file.path), 0);
-    EXPECT_EQ(selvarantUtil::fileLoad(file.path), "first\nsecond\nlast");
-    EXPECT_EQ(selvarantUtil::readEntireFile(file.path), "first\nsecond\nlast");
+TEST_F(SelvarantUtil, ReadsFiles) {
+    const std::string file = write("text", "first\nsecond\nlast");
+    EXPECT_EQ(selvarantUtil::file_exist(file), 0);
+    EXPECT_EQ(selvarantUtil::fileLoad(file), "first\nsecond\nlast");
+    EXPECT_EQ(selvarantUtil::readEntireFile(file), "first\nsecond\nlast");
     std::vector<std::string> lines{"stale"};
-    selvarantUtil::readEntireFile(file.path, lines);
+    selvarantUtil::readEntireFile(file, lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "last"}));
     std::string text = "stale";
-    EXPECT_TRUE(selvarantUtil::readEntireFile(file.path, text));
+    EXPECT_TRUE(selvarantUtil::readEntireFile(file, text));
     EXPECT_EQ(text, "first\nsecond\nlast");
     std::istringstream in("stream text"), again("replaced");
     EXPECT_EQ(selvarantUtil::readEntireStream(in), "stream text");
@@ -59,19 +62,16 @@ TEST(SelvarantUtil, ReadsFiles) {
     EXPECT_EQ(text, "replaced");
 
     // the directory is joined with a backslash whatever the platform
-    const std::string dir = testing::TempDir() + "selvarant_util_dir";
-    std::ofstream(dir + "\\x.txt") << "joined";
-    EXPECT_EQ(selvarantUtil::fileLoad(dir, "x.txt"), "joined");
-    std::remove((dir + "\\x.txt").c_str());
-
-    const TempFile empty("");
-    EXPECT_EQ(selvarantUtil::fileLoad(empty.path), "");
+    write("dir\\x.txt", "joined");
+    EXPECT_EQ(selvarantUtil::fileLoad(scratch.file("dir"), "x.txt"), "joined");
+    EXPECT_EQ(selvarantUtil::fileLoad(write("empty", "")), "");
 }
 
-TEST(SelvarantUtil, MissingFiles) {
-    const std::string missing = testing::TempDir() + "selvarant_no_such_file";
+TEST_F(SelvarantUtil, MissingFiles) {
+    const std::string missing = scratch.file("no_such_file");
     EXPECT_EQ(selvarantUtil::file_exist(missing), -1);
-    EXPECT_EQ(failure([] { selvarantUtil::fileLoad("data", "x.txt"); }), "x.txt file doesn't exist");
+    EXPECT_EQ(failure([&] { selvarantUtil::fileLoad(scratch.file("data"), "x.txt"); }),
+              "x.txt file doesn't exist");
     EXPECT_EQ(failure([&] { selvarantUtil::fileLoad(missing); }), missing + " file doesn't exist");
     EXPECT_EQ(failure([&] { selvarantUtil::readEntireFile(missing); }),
               "input file not found or cannot be opened: " + missing);
