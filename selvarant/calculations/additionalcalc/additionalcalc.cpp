@@ -2,6 +2,11 @@
 
 namespace QuantLib {
 
+    void WrapperCalc::nestOverSources(const Source* sources, Size count) {
+        for (Size i = 0; i < count; ++i)
+            nestOver(dynamic_cast<const WrapperCalc*>(sources[i].get()));
+    }
+
     void WrapperCalc::evaluate(const Source* sources, Size count, const TimeGridExt& grid) {
         for (Size i = 0; i < count; ++i)
             if (!sources[i]->calculated_flag) {

@@ -1,0 +1,59 @@
+/*
+ The depth of an object built on others: one level for the object itself
+ plus the depth of its deepest part. Naming, binding, evaluating, sizing
+ and destroying a payoff, condition, coupon or calculation recurse through
+ its parts, one call chain per level, so the depth is fixed and bounded
+ when the object is built: no graph deeper than the limit can exist.
+*/
+
+#ifndef selvarant_nesting_hpp
+#define selvarant_nesting_hpp
+
+#include <ql/errors.hpp>
+#include <ql/types.hpp>
+#include <boost/shared_ptr.hpp>
+#include <vector>
+
+namespace QuantLib {
+
+    /*! The deepest graph accepted. The costliest recursion, binding math
+        expressions nested through their dictionaries, takes about 750
+        bytes of stack per level in an optimised build and the others at
+        most 270; a thousand levels so fit a 1 MB thread stack, and the
+        default 8 MB stack also under sanitizers or without optimisation. */
+    const Size maxNestingDepth = 1000;
+
+    class Nested {
+      public:
+        //! 1 for an object without parts
+        Size depth() const { return depth_; }
+
+      protected:
+        Nested() = default;
+        ~Nested() = default;
+        //! one level above the part, unless deeper already; none for an empty part
+        void nestOver(const Nested* part) {
+            if (part == nullptr || part->depth_ < depth_)
+                return;
+            QL_REQUIRE(part->depth_ < maxNestingDepth,
+                       "objects nested " << part->depth_ + 1 << " levels deep; at most " << maxNestingDepth
+                                         << " are allowed");
+            depth_ = part->depth_ + 1;
+        }
+        template <class Part>
+        void nestOver(const boost::shared_ptr<Part>& part) {
+            nestOver(static_cast<const Nested*>(part.get()));
+        }
+        template <class Part>
+        void nestOver(const std::vector<boost::shared_ptr<Part>>& parts) {
+            for (const auto& p : parts)
+                nestOver(p);
+        }
+
+      private:
+        Size depth_ = 1;
+    };
+
+}
+
+#endif
