@@ -31,14 +31,19 @@ namespace QuantLib {
       protected:
         Nested() = default;
         ~Nested() = default;
-        //! one level above the part, unless deeper already; none for an empty part
-        void nestOver(const Nested* part) {
-            if (part == nullptr || part->depth_ < depth_)
+        //! one level above a part so deep, unless deeper already
+        void nestAbove(Size partDepth) {
+            if (partDepth < depth_)
                 return;
-            QL_REQUIRE(part->depth_ < maxNestingDepth,
-                       "objects nested " << part->depth_ + 1 << " levels deep; at most " << maxNestingDepth
+            QL_REQUIRE(partDepth < maxNestingDepth,
+                       "objects nested " << partDepth + 1 << " levels deep; at most " << maxNestingDepth
                                          << " are allowed");
-            depth_ = part->depth_ + 1;
+            depth_ = partDepth + 1;
+        }
+        //! none for an empty part
+        void nestOver(const Nested* part) {
+            if (part != nullptr)
+                nestAbove(part->depth_);
         }
         template <class Part>
         void nestOver(const boost::shared_ptr<Part>& part) {

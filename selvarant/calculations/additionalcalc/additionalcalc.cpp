@@ -3,8 +3,10 @@
 namespace QuantLib {
 
     void WrapperCalc::nestOverSources(const Source* sources, Size count) {
-        for (Size i = 0; i < count; ++i)
-            nestOver(dynamic_cast<const WrapperCalc*>(sources[i].get()));
+        for (Size i = 0; i < count; ++i) {
+            const auto* wrapper = dynamic_cast<const WrapperCalc*>(sources[i].get());
+            nestAbove(wrapper != nullptr ? wrapper->depth() : 1);
+        }
     }
 
     void WrapperCalc::evaluate(const Source* sources, Size count, const TimeGridExt& grid) {

@@ -24,7 +24,7 @@ namespace QuantLib {
 
       protected:
         using Source = boost::shared_ptr<ProcessValue>;
-        //! a model or a value that is no wrapper counts as a part without parts
+        //! a model or a value that is no wrapper counts as one level
         void nestOverSources(const Source* sources, Size count);
         /*! Computes every source whose flag is clear, then this value once
             per scenario: shared sources are evaluated only once. */
