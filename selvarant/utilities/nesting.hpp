@@ -12,15 +12,15 @@
 #include <ql/errors.hpp>
 #include <ql/types.hpp>
 #include <boost/shared_ptr.hpp>
-#include <vector>
 
 namespace QuantLib {
 
     /*! The deepest graph accepted. The costliest recursion, binding math
         expressions nested through their dictionaries, takes about 750
         bytes of stack per level in an optimised build and the others at
-        most 270; a thousand levels so fit a 1 MB thread stack, and the
-        default 8 MB stack also under sanitizers or without optimisation. */
+        most 270; a thousand levels so fit a 1 MB thread stack and leave
+        the default 8 MB stack ten times the room, for sanitizers and
+        unoptimised builds, whose frames are larger. */
     const Size maxNestingDepth = 1000;
 
     class Nested {
@@ -49,8 +49,8 @@ namespace QuantLib {
         void nestOver(const boost::shared_ptr<Part>& part) {
             nestOver(static_cast<const Nested*>(part.get()));
         }
-        template <class Part>
-        void nestOver(const std::vector<boost::shared_ptr<Part>>& parts) {
+        template <class Parts>
+        void nestOverEach(const Parts& parts) {
             for (const auto& p : parts)
                 nestOver(p);
         }

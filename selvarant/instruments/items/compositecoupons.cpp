@@ -39,7 +39,7 @@ namespace QuantLib {
         // an empty component fails here rather than at the first binding
         for (const auto& c : coupons_)
             c->date();
-        nestOver(coupons_);
+        nestOverEach(coupons_);
         const CouponMC& last = *coupons_.back();
         notional_ = last.notional();
         accrualStartDate_ = coupons_.front()->accrualStartDate();

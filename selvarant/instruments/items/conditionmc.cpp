@@ -33,14 +33,14 @@ namespace QuantLib {
         QL_REQUIRE(conditions_.size() >= 2, "at least 2 conditions is required");
         for (Size i = 0; i < conditions_.size(); ++i)
             QL_REQUIRE(conditions_[i], "condition[" << i << "] is null");
-        nestOver(conditions_);
+        nestOverEach(conditions_);
     }
 
     ConditionListMC::ConditionListMC(const boost::shared_ptr<ConditionMC>& condition1,
                                      const boost::shared_ptr<ConditionMC>& condition2, bool deciding,
                                      const char* separator)
     : conditions_{condition1, condition2}, deciding_(deciding), separator_(separator) {
-        nestOver(conditions_);
+        nestOverEach(conditions_);
     }
 
     void ConditionListMC::setLocation(const LocationHelper& location) const {

@@ -110,8 +110,7 @@ namespace QuantLib {
       public:
         MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
         : MathExpressionMC(std::move(expr), dictionary) {
-            for (const Nested* item : localItems())
-                nestOver(item);
+            nestOverEach(localItems());
         }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
         std::vector<std::string> index_names() const override { return {}; }
@@ -126,8 +125,7 @@ namespace QuantLib {
       public:
         MathExpressionConditionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
         : MathExpressionMC(std::move(expr), dictionary) {
-            for (const Nested* item : localItems())
-                nestOver(item);
+            nestOverEach(localItems());
         }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
         std::vector<std::string> index_names() const override { return {}; }

@@ -103,7 +103,7 @@ namespace QuantLib {
         QL_REQUIRE(!payoffs_.empty(), "payoff list is empty");
         for (Size i = 0; i < payoffs_.size(); ++i)
             QL_REQUIRE(payoffs_[i], "payoffMC[" << i << "] is null");
-        nestOver(payoffs_);
+        nestOverEach(payoffs_);
     }
 
     void MultaryPayoffMC::setLocation(const LocationHelper& location) const {
