@@ -18,9 +18,10 @@ namespace QuantLib {
     /*! The deepest graph accepted. The costliest recursion, binding math
         expressions nested through their dictionaries, takes about 750
         bytes of stack per level in an optimised build and the others at
-        most 270; a thousand levels so fit a 1 MB thread stack and leave
-        the default 8 MB stack ten times the room, for sanitizers and
-        unoptimised builds, whose frames are larger. */
+        most 270 (bench/stack_per_level.py measures them); a thousand
+        levels so fit a 1 MB thread stack and leave the default 8 MB stack
+        ten times the room, for sanitizers and unoptimised builds, whose
+        frames are larger. */
     const Size maxNestingDepth = 1000;
 
     class Nested {
