@@ -2,6 +2,13 @@
 
 namespace QuantLib {
 
+    void WrapperCalc::nestOverSources(const Source* sources, Size count) {
+        for (Size i = 0; i < count; ++i) {
+            const auto* wrapper = dynamic_cast<const WrapperCalc*>(sources[i].get());
+            nestAbove(wrapper != nullptr ? wrapper->depth() : 1);
+        }
+    }
+
     void WrapperCalc::evaluate(const Source* sources, Size count, const TimeGridExt& grid) {
         for (Size i = 0; i < count; ++i)
             if (!sources[i]->calculated_flag) {

@@ -8,6 +8,7 @@
 #define selvarant_additionalcalc_hpp
 
 #include <selvarant/processvalue.hpp>
+#include <selvarant/utilities/nesting.hpp>
 
 namespace QuantLib {
 
@@ -16,13 +17,15 @@ namespace QuantLib {
         explicit AdditionalCalc(std::string name) : ProcessValue(std::move(name)) {}
     };
 
-    //! base of the calculations built on other process values
-    class WrapperCalc : public AdditionalCalc {
+    //! base of the calculations built on other process values, nested over the calculations among them
+    class WrapperCalc : public AdditionalCalc, public Nested {
       public:
         explicit WrapperCalc(std::string name) : AdditionalCalc(std::move(name)) {}
 
       protected:
         using Source = boost::shared_ptr<ProcessValue>;
+        //! a model or a value that is no wrapper counts as one level
+        void nestOverSources(const Source* sources, Size count);
         /*! Computes every source whose flag is clear, then this value once
             per scenario: shared sources are evaluated only once. */
         void evaluate(const Source* sources, Size count, const TimeGridExt& grid);

@@ -64,6 +64,7 @@ namespace QuantLib {
                                            const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : WrapperCalc(std::move(name)), sources_(sources), current_(sources.size(), nullptr) {
         QL_REQUIRE(!sources_.empty(), "processvalue list is empty");
+        nestOverSources(sources_.data(), sources_.size());
     }
 
     Array MultaryWrapperCalc::analytic_path(const TimeGridExt& grid) const {

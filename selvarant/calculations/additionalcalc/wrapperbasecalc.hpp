@@ -18,7 +18,9 @@ namespace QuantLib {
     class UnaryWrapperCalc : public WrapperCalc {
       public:
         UnaryWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
-        : WrapperCalc(std::move(name)), source_(source) {}
+        : WrapperCalc(std::move(name)), source_(source) {
+            nestOverSources(&source_, 1);
+        }
 
         void set_calculated_flag(bool flag) override { pass_flag(&source_, 1, flag); }
         void calc_arr(const TimeGridExt& grid) override { evaluate(&source_, 1, grid); }
@@ -45,7 +47,9 @@ namespace QuantLib {
         BinaryWrapperCalc(std::string name,
                           const boost::shared_ptr<ProcessValue>& source1,
                           const boost::shared_ptr<ProcessValue>& source2)
-        : WrapperCalc(std::move(name)), sources_{source1, source2} {}
+        : WrapperCalc(std::move(name)), sources_{source1, source2} {
+            nestOverSources(sources_, 2);
+        }
 
         void set_calculated_flag(bool flag) override { pass_flag(sources_, 2, flag); }
         void calc_arr(const TimeGridExt& grid) override { evaluate(sources_, 2, grid); }

@@ -17,7 +17,7 @@ namespace QuantLib {
         std::string operand_name(const boost::shared_ptr<ProcessValue>& source, Real c,
                                  const std::string& sign, bool constantFirst) {
             const std::string constant = fixed_text(c);
-            return constantFirst ? constant + sign + source->name : source->name + sign + constant;
+            return composed_name(constantFirst ? constant + sign + source->name : source->name + sign + constant);
         }
 
     }
@@ -26,6 +26,13 @@ namespace QuantLib {
         std::ostringstream text;
         text << std::fixed << std::setprecision(6) << c;
         return text.str();
+    }
+
+    std::string composed_name(std::string name) {
+        if (name.size() <= maxComposedNameLength)
+            return name;
+        const Size half = maxComposedNameLength / 2;
+        return name.substr(0, half) + "..." + name.substr(name.size() - half);
     }
 
     const boost::shared_ptr<ProcessValue>& non_empty(const boost::shared_ptr<ProcessValue>& source) {
@@ -42,7 +49,7 @@ namespace QuantLib {
     }
 
     PlusOperCalc::PlusOperCalc(const boost::shared_ptr<ProcessValue>& source)
-    : IdentityWrapperCalc("(+1)*" + source->name, source) {}
+    : IdentityWrapperCalc(composed_name("(+1)*" + source->name), source) {}
 
     LinearOperWrapperCalc::LinearOperWrapperCalc(std::string name,
                                                  const boost::shared_ptr<ProcessValue>& source,
@@ -64,7 +71,7 @@ namespace QuantLib {
     : UnaryWrapperCalc(std::move(name), source), constant_(requireFinite(c, "v")), type_(std::move(type)) {}
 
     MinusOperCalc::MinusOperCalc(const boost::shared_ptr<ProcessValue>& source)
-    : MultiplicationConstUnderlyingWrapperCalc("(-1)*" + source->name, source, -1.0) {}
+    : MultiplicationConstUnderlyingWrapperCalc(composed_name("(-1)*" + source->name), source, -1.0) {}
 
     namespace {
         template <class Calc, class... Args>

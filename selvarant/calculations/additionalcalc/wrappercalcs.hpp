@@ -16,6 +16,16 @@ namespace QuantLib {
     //! c in fixed notation with six decimals, as calculations write numbers into names
     std::string fixed_text(Real c);
 
+    //! the longest name an operator calculation keeps whole
+    const Size maxComposedNameLength = 1000;
+
+    /*! an operator calculation's name, composed from its operands' names:
+        whole up to maxComposedNameLength characters, else its first and
+        last halves around "...". A name composed from a cut one is then
+        the cut of the whole name, and each calculation holds a bounded
+        name however operators are chained (x + x doubles the whole). */
+    std::string composed_name(std::string name);
+
     //! the source itself, or fails as the dereference of an empty pointer does
     const boost::shared_ptr<ProcessValue>& non_empty(const boost::shared_ptr<ProcessValue>& source);
 
@@ -177,7 +187,7 @@ namespace QuantLib {
       public:
         PathOperationCalc(const boost::shared_ptr<ProcessValue>& first,
                           const boost::shared_ptr<ProcessValue>& second)
-        : BinaryWrapperCalc(first->name + Operation::sign + second->name, first, second) {}
+        : BinaryWrapperCalc(composed_name(first->name + Operation::sign + second->name), first, second) {}
         std::string type() const override { return Operation::type; }
         void calculate_path(const Array& a, const Array& b, const TimeGridExt&, Array& out) const override {
             for (Size i = 0; i < out.size(); ++i)

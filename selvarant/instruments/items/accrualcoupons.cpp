@@ -17,6 +17,7 @@ namespace QuantLib {
     : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), payoff_(payoffMC),
       calendar_(std::move(calendar)), accruedRate_(requireFinite(accruedRate, "accruedRate")) {
         QL_REQUIRE(payoff_, "payoffMC is null");
+        nestOver(payoff_);
         couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
         inAccrual_ = inAccrual(payoffEvaluationDate());
         if (accruedRate == Null<Real>())

@@ -13,6 +13,7 @@
 #define selvarant_instruments_commons_hpp
 
 #include <selvarant/evolver/scenariopath.hpp>
+#include <selvarant/utilities/nesting.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/date.hpp>
@@ -77,8 +78,8 @@ namespace QuantLib {
         mutable Real calculated_value_ = 0.0;
     };
 
-    //! an item bound to a scenario result file and evaluated on its paths
-    class PathCalculatableMC : public IPricingResults {
+    //! an item bound to a scenario result file and evaluated on its paths, built on its sub-items
+    class PathCalculatableMC : public IPricingResults, public Nested {
       public:
         //! binds the item and all its sub-items to the file's columns and grid
         virtual void setLocation(const LocationHelper& location) const = 0;

@@ -10,7 +10,10 @@ namespace QuantLib {
                                                const boost::shared_ptr<CouponMC>& couponMC)
     : CouponMC(couponMC->date(), couponMC->notional(), couponMC->accrualStartDate(),
                couponMC->accrualEndDate(), couponMC->dayCounter()),
-      fixingDate_(fixingDate), condition_(conditionMC), coupon_(couponMC) {}
+      fixingDate_(fixingDate), condition_(conditionMC), coupon_(couponMC) {
+        nestOver(condition_);
+        nestOver(coupon_);
+    }
 
     void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
         fixing_ = placeWithFixing(location, fixingDate_);
@@ -36,6 +39,7 @@ namespace QuantLib {
         // an empty component fails here rather than at the first binding
         for (const auto& c : coupons_)
             c->date();
+        nestOverEach(coupons_);
         const CouponMC& last = *coupons_.back();
         notional_ = last.notional();
         accrualStartDate_ = coupons_.front()->accrualStartDate();
@@ -87,7 +91,10 @@ namespace QuantLib {
                                        const boost::shared_ptr<PayoffMC>& payoff,
                                        const boost::shared_ptr<CouponMC>& coupon)
     : CouponMC(paymentDate, coupon->notional(), coupon->accrualEndDate(), paymentDate, coupon->dayCounter()),
-      fixingDate_(fixingDate), payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {}
+      fixingDate_(fixingDate), payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {
+        nestOver(payoff_);
+        nestOver(coupon_);
+    }
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
         fixing_ = placeWithFixing(location, fixingDate_);

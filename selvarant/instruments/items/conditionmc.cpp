@@ -33,12 +33,15 @@ namespace QuantLib {
         QL_REQUIRE(conditions_.size() >= 2, "at least 2 conditions is required");
         for (Size i = 0; i < conditions_.size(); ++i)
             QL_REQUIRE(conditions_[i], "condition[" << i << "] is null");
+        nestOverEach(conditions_);
     }
 
     ConditionListMC::ConditionListMC(const boost::shared_ptr<ConditionMC>& condition1,
                                      const boost::shared_ptr<ConditionMC>& condition2, bool deciding,
                                      const char* separator)
-    : conditions_{condition1, condition2}, deciding_(deciding), separator_(separator) {}
+    : conditions_{condition1, condition2}, deciding_(deciding), separator_(separator) {
+        nestOverEach(conditions_);
+    }
 
     void ConditionListMC::setLocation(const LocationHelper& location) const {
         for (const auto& c : conditions_)
@@ -164,6 +167,8 @@ namespace QuantLib {
     : condition_(condition), dates_(std::move(dates)), deciding_(deciding), prefix_(std::move(prefix)) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
         QL_REQUIRE(condition_, "condition is null");
+        // before the history below is read through the condition
+        nestOver(condition_);
         const Date e = payoffEvaluationDate();
         for (const Date& d : dates_)
             if (d < e)

@@ -70,7 +70,7 @@ namespace QuantLib {
 
       protected:
         typedef decltype(detail::valueOf(std::declval<const Item&>(), Date())) value_type;
-        explicit UnaryConditionMC(const boost::shared_ptr<Item>& item) : item_(item) {}
+        explicit UnaryConditionMC(const boost::shared_ptr<Item>& item) : item_(item) { nestOver(item_); }
         virtual bool holds(value_type value) const = 0;
         boost::shared_ptr<Item> item_;
     };
@@ -91,7 +91,10 @@ namespace QuantLib {
       protected:
         typedef decltype(detail::valueOf(std::declval<const Item&>(), Date())) value_type;
         BinaryConditionMC(const boost::shared_ptr<Item>& first, const boost::shared_ptr<Item>& second)
-        : first_(first), second_(second) {}
+        : first_(first), second_(second) {
+            nestOver(first_);
+            nestOver(second_);
+        }
         virtual bool holds(value_type first, value_type second) const = 0;
         boost::shared_ptr<Item> first_, second_;
 

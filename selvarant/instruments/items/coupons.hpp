@@ -35,7 +35,8 @@ namespace QuantLib {
         Time node_time = 0.0;
     };
 
-    class CouponMC : public CashFlow, public IPricingResults {
+    //! nested over the coupons, payoffs and conditions it reads
+    class CouponMC : public CashFlow, public IPricingResults, public Nested {
       public:
         CouponMC(const Date& paymentDate,
                  Real nominal,

@@ -73,6 +73,7 @@ namespace QuantLib {
       payoff_(payoffMC), calendar_(std::move(calendar)) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         couponchecks::nominal(nominal);
+        nestOver(payoff_);
     }
 
     void PayoffFixingCouponMC::bindPayoff(const LocationHelper& location) const {

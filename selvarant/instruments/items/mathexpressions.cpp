@@ -115,6 +115,16 @@ namespace QuantLib {
         entries.back().item->setLocation(location);
     }
 
+    std::vector<const Nested*> MathExpressionMC::localItems() const {
+        std::vector<const Nested*> items;
+        for (const auto& entry : dictionary_.data())
+            if (entry.second.first == VariableDictionary::Payoff)
+                items.push_back(dictionary_.get<boost::shared_ptr<PayoffMC>>(entry.first).get());
+            else if (entry.second.first == VariableDictionary::Condition)
+                items.push_back(dictionary_.get<boost::shared_ptr<ConditionMC>>(entry.first).get());
+        return items;
+    }
+
     Real MathExpressionMC::evaluate(const ScenarioPath& path) const {
         for (auto& p : payoffs_)
             p.value = p.item->calc_payoff(path);

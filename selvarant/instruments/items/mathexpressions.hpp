@@ -74,6 +74,8 @@ namespace QuantLib {
       protected:
         //! the value at the path's current position; all local items are evaluated
         Real evaluate(const ScenarioPath& path) const;
+        //! the payoffs and conditions of the dictionary, which every evaluation evaluates
+        std::vector<const Nested*> localItems() const;
 
       private:
         template <class Item>
@@ -107,7 +109,9 @@ namespace QuantLib {
     class MathExpressionPayoffMC : public PayoffMC, public MathExpressionMC {
       public:
         MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
-        : MathExpressionMC(std::move(expr), dictionary) {}
+        : MathExpressionMC(std::move(expr), dictionary) {
+            nestOverEach(localItems());
+        }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return index_names(); }
@@ -120,7 +124,9 @@ namespace QuantLib {
     class MathExpressionConditionMC : public ConditionMC, public MathExpressionMC {
       public:
         MathExpressionConditionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
-        : MathExpressionMC(std::move(expr), dictionary) {}
+        : MathExpressionMC(std::move(expr), dictionary) {
+            nestOverEach(localItems());
+        }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return index_names(); }

@@ -10,7 +10,11 @@ namespace QuantLib {
     ConditionPayoffMC::ConditionPayoffMC(const boost::shared_ptr<ConditionMC>& conditionMC,
                                          const boost::shared_ptr<PayoffMC>& payoffMCTrue,
                                          const boost::shared_ptr<PayoffMC>& payoffMCFalse)
-    : condition_(conditionMC), true_(payoffMCTrue), false_(payoffMCFalse) {}
+    : condition_(conditionMC), true_(payoffMCTrue), false_(payoffMCFalse) {
+        nestOver(condition_);
+        nestOver(true_);
+        nestOver(false_);
+    }
 
     ConditionPayoffMC::ConditionPayoffMC(const boost::shared_ptr<ConditionMC>& conditionMC, Real vTrue,
                                          const boost::shared_ptr<PayoffMC>& payoffMCFalse)
@@ -53,6 +57,7 @@ namespace QuantLib {
 
     UnaryPayoffMC::UnaryPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC) : payoff_(payoffMC) {
         QL_REQUIRE(payoff_, "payoffMC is null");
+        nestOver(payoff_);
     }
 
     std::string LinearPayoffMC::name() const {
@@ -70,6 +75,8 @@ namespace QuantLib {
     : first_(po1), second_(po2) {
         QL_REQUIRE(first_, "first payoffMC is null");
         QL_REQUIRE(second_, "second payoffMC is null");
+        nestOver(first_);
+        nestOver(second_);
     }
 
     void BinaryPayoffMC::setLocation(const LocationHelper& location) const {
@@ -96,6 +103,7 @@ namespace QuantLib {
         QL_REQUIRE(!payoffs_.empty(), "payoff list is empty");
         for (Size i = 0; i < payoffs_.size(); ++i)
             QL_REQUIRE(payoffs_[i], "payoffMC[" << i << "] is null");
+        nestOverEach(payoffs_);
     }
 
     void MultaryPayoffMC::setLocation(const LocationHelper& location) const {

@@ -179,3 +179,37 @@ TEST(FundCalc, WeightedSum) {
               }),
               "array size(3) must be same to weights size(2)");
 }
+
+TEST(WrapperCalc, SourcesUpToTheLimitAreTakenDeeperOnesRefused) {
+    const Value x = given("x", {1.0, 2.0, 3.0});
+    // calculations over the source; a constant or a model counts as one level
+    const auto chainOf = [&x](Size depth) {
+        Value c = x;
+        for (Size level = 1; level < depth; ++level)
+            c = boost::make_shared<IdentityWrapperCalc>("c", c);
+        return c;
+    };
+    struct Family {
+        const char* name;
+        std::function<Value(const Value&)> over;
+    };
+    const Family families[] = {
+        {"plus", [](const Value& c) { return boost::make_shared<PlusOperCalc>(c); }},
+        {"linear", [](const Value& c) { return boost::make_shared<LinearOperWrapperCalc>("l", c, 2.0, 1.0); }},
+        {"first of a sum", [&x](const Value& c) { return c + x; }},
+        {"second of a quotient", [&x](const Value& c) { return x / c; }},
+        {"constant product", [](const Value& c) { return 2.0 * c; }},
+        {"fund", [&x](const Value& c) {
+             return boost::make_shared<FundWrapperCalc>("f", std::vector<Real>{1.0, 1.0}, std::vector<Value>{x, c});
+         }},
+    };
+    const Value belowLimit = chainOf(maxNestingDepth - 1), atLimit = chainOf(maxNestingDepth);
+    const TimeGridExt grid = nodes(3);
+    for (const auto& family : families) {
+        const Value top = family.over(belowLimit);
+        EXPECT_EQ(dynamic_cast<const WrapperCalc&>(*top).depth(), maxNestingDepth) << family.name;
+        EXPECT_NO_THROW(scenario(*top, grid)) << family.name;
+        EXPECT_EQ(failure([&] { family.over(atLimit); }), "objects nested 1001 levels deep; at most 1000 are allowed")
+            << family.name;
+    }
+}
