@@ -57,21 +57,21 @@ def swap_payments(index):
     n = index.tenor().length() // coupon.length()
     paid = [index.fixingCalendar().advance(TODAY, coupon.length() * k, coupon.units(), index.fixedLegConvention(),
                                            False) for k in range(1, n + 1)]
-    accruals = np.diff([0.0] + [index.dayCounter().yearFraction(TODAY, d) for d in paid])
+    accruals = [index.dayCounter().yearFraction(start, end) for start, end in zip([TODAY] + paid[:-1], paid)]
     return paid, accruals
 
 
-def forecasts(curve):
-    """QuantLib's forecasts of the indexes fixed on FIXING, for value date TODAY"""
+def forecasts(curve, today=TODAY, fixing=FIXING):
+    """QuantLib's forecasts of the indexes fixed on `fixing`, for value date `today`"""
     handle = ql.YieldTermStructureHandle(curve)
-    ql.Settings.instance().evaluationDate = FIXING
+    ql.Settings.instance().evaluationDate = fixing
     try:
         libors = {name: index(handle) for name, index in LIBORS.items()}
         swaps = {name: ql.EuriborSwapIsdaFixA(index.tenor(), handle) for name, index in SWAPS.items()}
-        assert all(index.valueDate(FIXING) == TODAY for index in list(libors.values()) + list(swaps.values()))
-        return {name: index.fixing(FIXING, True) for name, index in list(libors.items()) + list(swaps.items())}
+        assert all(index.valueDate(fixing) == today for index in list(libors.values()) + list(swaps.values()))
+        return {name: index.fixing(fixing, True) for name, index in list(libors.items()) + list(swaps.items())}
     finally:
-        ql.Settings.instance().evaluationDate = TODAY
+        ql.Settings.instance().evaluationDate = today
 
 
 @pytest.mark.parametrize("model", ["HW", "G2"])
@@ -123,3 +123,35 @@ def test_two_factor_model_refuses_the_direct_route_of_libor_and_swap_rates(gener
             operation = "libor_calc" if calc.outputType() == "libor" else "swap_calc"
             with pytest.raises(RuntimeError, match=r"^not support from this model\( %s \) : G2EXT$" % operation):
                 calc.calculatePath(path, g["grid"])
+
+
+@pytest.mark.parametrize("today, fixing", [(ql.Date(31, ql.October, 2023), ql.Date(27, ql.October, 2023)),
+                                           (ql.Date(30, ql.May, 2025), ql.Date(28, ql.May, 2025))])
+def test_swap_rates_from_a_month_end_equal_quantlibs_forecasts(tmp_path, today, fixing):
+    """from the 30th or 31st, 30/360 fractions from the start do not add up to the periods' own"""
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = today
+    try:
+        curve = ql.ZeroCurve([today + ql.Period(m, ql.Months) for m in (0, 3, 18, 84, 360)],
+                             [0.041, 0.043, 0.031, 0.030, 0.036], ISDA)
+        curve.enableExtrapolation()
+        hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(HW_A, ql.NoConstraint()),
+                                     ql.ConstantParameter(HW_SIGMA, ql.NoConstraint()))
+        g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008, -0.75)
+        calcs = {model.getName() + name: s.core_SwapRateCalc(model.getName() + name, model, index)
+                 for model in (hw, g2) for name, index in SWAPS.items()}
+        grid = s.core_TimeDateGrid_Equal(today, 1, 4)
+        path = str(tmp_path / "rates.npz")
+        rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 3, 5, 0, False, "pseudo", "mersennetwister", "invnormal")
+        s.core_ScenarioGenerator2([hw, g2], list(calcs.values()), [[1.0, 0.2], [0.2, 1.0]], grid, rsg, path,
+                                  False, "", "").generate()
+        result = s.core_ScenarioResult(path)
+        columns = {row[1]: result.assetPath(i) for i, row in enumerate(result.genInfo())}
+        forecast = forecasts(curve, today, fixing)
+        for name, calc in calcs.items():
+            np.testing.assert_allclose(columns[name][:, 0], forecast[name[2:]], rtol=1e-12, atol=0, err_msg=name)
+        for name in SWAPS:
+            given = calcs["HW" + name].calculatePath(list(columns["HW"][0]), result.timeGrid())
+            assert given[0] == pytest.approx(forecast[name], rel=1e-12, abs=0)
+    finally:
+        ql.Settings.instance().evaluationDate = saved

@@ -251,13 +251,13 @@ namespace QuantLib {
         // the annuity of a swap without payment is zero
         QL_REQUIRE(payments >= 1, "no fixed-leg payment within " << maturity_);
         const Date reference = Settings::instance().evaluationDate();
-        Time previous = 0.0;
+        // each period accrues on its own dates: 30/360 fractions do not add up across periods
+        Date previous = reference;
         for (Size k = 1; k <= payments; ++k) {
             const Date paid = calendar_.advance(reference, coupon_.length() * Integer(k), coupon_.units(),
                                                 convention, endOfMonth);
-            const Time accrued = dayCounter_.yearFraction(reference, paid);
-            accruals_.push_back(accrued - previous);
-            previous = accrued;
+            accruals_.push_back(dayCounter_.yearFraction(previous, paid));
+            previous = paid;
             paymentTimes_.push_back(model_time_span(reference, paid));
         }
         lastPaymentTime_ = paymentTimes_.back();

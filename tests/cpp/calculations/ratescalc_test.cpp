@@ -277,18 +277,21 @@ TEST(RateCalc, SwapPaymentsRollWithTheGivenConventionAndEndOfMonth) {
         {true, {Date(31, May, 2022), Date(31, August, 2022), Date(30, November, 2022), Date(28, February, 2023)}},
         {false, {Date(30, May, 2022), Date(29, August, 2022), Date(28, November, 2022), Date(28, February, 2023)}},
     };
-    const Actual360 dc;
+    // 30/360 fractions from the reference do not add up to the periods' own
+    const DayCounter dayCounters[] = {Actual360(), Thirty360(Thirty360::BondBasis)};
     const ActualActual isda(ActualActual::ISDA);
     for (const Case& c : cases) {
-        SwapRateCalc swap("w", vasicek(), 1 * Years, 3 * Months, 0, EURCurrency(), TARGET(), ModifiedFollowing,
-                          c.endOfMonth, dc);
-        ASSERT_EQ(swap.paymentTimes().size(), c.paid.size());
-        Date previous = reference;
-        for (Size k = 0; k < c.paid.size(); ++k) {
-            // accruals from the day counter, payment times on the grids' axis
-            EXPECT_NEAR(swap.accruals()[k], dc.yearFraction(previous, c.paid[k]), 1e-15) << k;
-            EXPECT_NEAR(swap.paymentTimes()[k], isda.yearFraction(reference, c.paid[k]), 1e-15) << k;
-            previous = c.paid[k];
+        for (const DayCounter& dc : dayCounters) {
+            SwapRateCalc swap("w", vasicek(), 1 * Years, 3 * Months, 0, EURCurrency(), TARGET(), ModifiedFollowing,
+                              c.endOfMonth, dc);
+            ASSERT_EQ(swap.paymentTimes().size(), c.paid.size());
+            Date previous = reference;
+            for (Size k = 0; k < c.paid.size(); ++k) {
+                // accruals from the day counter, payment times on the grids' axis
+                EXPECT_NEAR(swap.accruals()[k], dc.yearFraction(previous, c.paid[k]), 1e-15) << dc.name() << k;
+                EXPECT_NEAR(swap.paymentTimes()[k], isda.yearFraction(reference, c.paid[k]), 1e-15) << k;
+                previous = c.paid[k];
+            }
         }
     }
 }
