@@ -159,6 +159,7 @@ class StructuredLegInfo : public LegInfo {
 %feature("python:cdefaultargs") StructuredLegInfo::StructuredLegInfo;
 
 %feature("python:cdefaultargs") MCLegEngine::MCLegEngine;
+%feature("autodoc", "core_MCLegEngine_calledCoupons(core_MCLegEngine self) -> tuple") MCLegEngine::calledCoupons;
 %rename(core_MCLegEngine) MCLegEngine;
 class MCLegEngine {
   public:

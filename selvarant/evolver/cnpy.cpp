@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -210,6 +211,14 @@ namespace cnpy {
             return size_t(end - here);
         }
 
+        // dimensions are read as int: a larger one is out of range
+        void require_int_dimensions(const std::vector<size_t>& shape) {
+            for (size_t d : shape)
+                if (d > size_t(std::numeric_limits<int>::max()))
+                    throw std::out_of_range("parse_npy_header: dimension " + std::to_string(d)
+                                            + " is out of the range of int");
+        }
+
         void parse_header_text(const std::string& header,
                                size_t& word_size,
                                std::vector<size_t>& shape,
@@ -221,6 +230,7 @@ namespace cnpy {
                 word_size = record.item_size();
                 shape = record.shape;
                 fortran_order = record.fortran_order;
+                require_int_dimensions(shape);
                 return;
             }
 
@@ -247,6 +257,7 @@ namespace cnpy {
                 shape.push_back(std::stoull(header.substr(i, j - i)));
                 i = j;
             }
+            require_int_dimensions(shape);
 
             const size_t descr = header.find("descr");
             if (descr == std::string::npos)

@@ -3,7 +3,8 @@
  which the scenario result file is assembled, and a small loader of
  ".npy" files and stored npz archives for embedding code.
 
- Failures are std::runtime_error with a message naming the step.
+ Failures are std::runtime_error with a message naming the step; a
+ dimension beyond the range of int is std::out_of_range.
 */
 
 #ifndef selvarant_cnpy_hpp

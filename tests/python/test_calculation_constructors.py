@@ -264,6 +264,10 @@ def test_cox_ingersoll_ross_on_a_given_path(env, kind):
     np.testing.assert_allclose(list(calc.calculatePath(rates[:3], grid)), expected[:3], rtol=1e-12)
 
 
+def g2(e):
+    return s.core_GTwoExtModel("G2", e["curve"], 0.1, 0.01, 0.3, 0.008, -0.75)
+
+
 DIRECT = [
     (lambda e: s.core_SpotRateCalc("sp", e["hw"], 1, ql.Simple).calculatePath([0.01], e["grid"]), RuntimeError,
      "too small array size, 2 more required1"),
@@ -279,6 +283,12 @@ DIRECT = [
      "shift(3) is greater than timegrid size(3)"),
     # a grid without node dates has no date to accrue the index from
     (lambda e: s.core_LiborCalc("l", e["hw"], ql.Euribor6M()).analyticPath(ql.TimeGrid(1.0, 4)), IndexError, None),
+    # a two-factor model evaluates its own factors, not a given rate path
+    *((lambda e, make=make: make(g2(e)).calculatePath([0.03] * 5, e["grid"]), RuntimeError,
+       "not support from this model( %s ) : G2EXT" % operation)
+      for make, operation in ((lambda m: s.core_LiborCalc("l", m, ql.Euribor3M()), "libor_calc"),
+                              (lambda m: s.core_SwapRateCalc("w", m, ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years))),
+                               "swap_calc"))),
 ]
 
 

@@ -266,6 +266,11 @@ SIGNATURES += [
     " std::string const & str)",
     "delete_SettingVariableDictionary(SettingVariableDictionary self)",
     "IdentityMatrix(int dim) -> Matrix",
+    "core_MCLegEngine_legAmounts(core_MCLegEngine self, core_ScenarioResult reader, LegInfo leg,"
+    " std::string const & rateName, std::string const & discountName, Date until,"
+    " Calendar calendar=QuantLib::NullCalendar()) -> DoubleVector",
+    "core_MCLegEngine_calledCoupons(core_MCLegEngine self) -> tuple",
+    "delete_core_MCLegEngine(core_MCLegEngine self)",
 ]
 
 
@@ -298,6 +303,7 @@ WHOLE_DOCSTRINGS = {
        for cls in ("MathExpressionConditionMC", "MathExpressionPayoffMC")},
     "new_core_GBMConstModel": "core_GBMConstModel(std::string const & name, Real x0, Real rf, Real div, Real vol,"
                               " Compounding compounding=Continuous)",
+    "new_core_MCLegEngine": 'core_MCLegEngine(std::string text="")',
 }
 
 # legs and coupons: checked once the module has them

@@ -92,7 +92,8 @@ TEST(Cnpy, RefusesBrokenFiles) {
          "parse_npy_header: failed to find header keyword: 'descr'"},
         {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (5,), }\n", std::string(39, '\0')),
          "load_the_npy_file: failed fread"},
-        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (4000000000, 4000000000, 4000000000), }\n",
+        // each dimension an int, their product beyond any size
+        {npyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (2000000000, 2000000000, 2000000000), }\n",
                  ""),
          "load_the_npy_file: failed fread"},
     };
@@ -103,6 +104,29 @@ TEST(Cnpy, RefusesBrokenFiles) {
     }
     EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("none.npy")); }),
               "npy_load: Unable to open file " + dir.file("none.npy"));
+}
+
+TEST(Cnpy, DimensionsBeyondIntAreOutOfRange) {
+    const std::string beyond = "parse_npy_header: dimension 2147483648 is out of the range of int";
+    struct Case { std::string dict; std::string message; };
+    const Case cases[] = {
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (2147483647,), }\n", "load_the_npy_file: failed fread"},
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (3, 2147483648), }\n", beyond},
+        {"{'descr': [('a', '<i4')], 'fortran_order': False, 'shape': (2147483648,), }\n", beyond},
+        {"{'descr': '<f8', 'fortran_order': False, 'shape': (99999999999999999999,), }\n", "stoull"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string bytes = npyFile(c.dict, "");
+        writeBytes(dir.file("a.npy"), bytes);
+        EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("a.npy")); }), c.message) << c.dict;
+        size_t wordSize;
+        std::vector<size_t> shape;
+        bool fortran;
+        const auto* buffer = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (c.message != "load_the_npy_file: failed fread")
+            EXPECT_THROW(cnpy::parse_npy_header(buffer, wordSize, shape, fortran), std::out_of_range) << c.dict;
+    }
 }
 
 TEST(Cnpy, LoadsArchives) {
