@@ -59,18 +59,6 @@ namespace QuantLib {
         });
     }
 
-    Equity_2FactorModel::Equity_2FactorModel(const std::string& name, const std::string& model_type)
-    : ProcessModel(name, model_type), internal_rsg(PseudoRandom::make_sequence_generator(1, 0)) {}
-
-    void Equity_2FactorModel::set_array(const TimeGridExt& grid) {
-        ProcessModel::set_array(grid);
-        factor2_rnd_arr = Array(grid.size(), 0.0);
-    }
-
-    void Equity_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {
-        internal_rsg = internal_generator(grid, seed);
-    }
-
     void Equity_2FactorModel::evolve_all(const TimeGridExt& grid,
                                          const std::vector<Real>& rnd,
                                          Size,
