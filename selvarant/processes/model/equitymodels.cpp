@@ -52,11 +52,7 @@ namespace QuantLib {
                                          const std::vector<Real>& rnd,
                                          Size,
                                          MultiPathExt& paths) const {
-        Array& path = evolution_slot(grid, rnd, paths);
-        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
-        evolve_path(path, rnd.data() + random_offset(grid), p->x0(), [&](Real x, Size i, Real z) {
-            return p->evolve(grid[i], x, grid.dt(i), z);
-        });
+        evolve_process1D(grid, rnd, paths);
     }
 
     void Equity_2FactorModel::evolve_all(const TimeGridExt& grid,
