@@ -6,7 +6,6 @@
 #include <ql/termstructures/yield/discountcurve.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
-#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
@@ -20,15 +19,7 @@ namespace QuantLib {
                                      const std::vector<Real>& rnd,
                                      Size,
                                      MultiPathExt& paths) const {
-        Array& path = evolution_slot(grid, rnd, paths);
-        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
-        const Real* z = rnd.data() + random_offset(grid);
-        path[0] = p->x0();
-        for (Size i = 0; i + 1 < grid.size(); ++i) {
-            rnd_arr[i + 1] = z[i];
-            path[i + 1] = p->evolve(grid[i], path[i], grid.dt(i), z[i]);
-        }
-        std::copy(path.begin(), path.end(), path_arr.begin());
+        evolve_process1D(grid, rnd, paths);
     }
 
     IR_AffineModel::FactorPaths IR_1FactorModel::factor_paths(const TimeGridExt& grid,

@@ -3,14 +3,9 @@
 
 namespace QuantLib {
 
-    IR_2FactorModel::IR_2FactorModel(const std::string& name, const std::string& model_type)
-    : IR_AffineModel(name, model_type),
-      internal_rsg(PseudoRandom::make_sequence_generator(1, 0)) {}
-
     void IR_2FactorModel::set_array(const TimeGridExt& grid) {
-        IR_AffineModel::set_array(grid);
+        TwoFactorProcessModel<IR_AffineModel>::set_array(grid);
         reset_factor_sums(grid.size());
-        factor2_rnd_arr = Array(grid.size(), 0.0);
     }
 
     void IR_2FactorModel::reset_factor_sums(Size n) const {
@@ -18,10 +13,6 @@ namespace QuantLib {
         factor2_accumulated_arr = Array(n, 0.0);
         factor1_aver_arr = Array(n, 0.0);
         factor2_aver_arr = Array(n, 0.0);
-    }
-
-    void IR_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {
-        internal_rsg = internal_generator(grid, seed);
     }
 
     void IR_2FactorModel::accumulate_current_path_arr() const {

@@ -10,17 +10,16 @@
 #define selvarant_ir_2factormodel_hpp
 
 #include <selvarant/processes/ir_affinemodel.hpp>
+#include <selvarant/processes/twofactorprocessmodel.hpp>
 
 namespace QuantLib {
 
-    class IR_2FactorModel : public IR_AffineModel {
+    class IR_2FactorModel : public TwoFactorProcessModel<IR_AffineModel> {
       public:
-        IR_2FactorModel(const std::string& name, const std::string& model_type);
+        using TwoFactorProcessModel<IR_AffineModel>::TwoFactorProcessModel;
 
-        Size factors() const override { return 2; }
-        //! also zeroes the factor sums, averages and the second factor's numbers
+        //! also zeroes the factor sums and averages
         void set_array(const TimeGridExt& grid) override;
-        void set_model_internal_random(const TimeGridExt& grid, Size seed) override;
         void accumulate_current_path_arr() const override;
         void calculate_factor_aver_path_arr() const override;
         //! factor 1 is x, 2 is y, anything else the model's own path
@@ -29,7 +28,6 @@ namespace QuantLib {
         void set_aver_path_arr(Size factor, const Array& values) const override;
         //! the path, then the x path, then the y path
         Array current_factor_arr() const override;
-        std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
         //! one step per node through the model's two-dimensional process
         void evolve_all(const TimeGridExt& grid,
                         const std::vector<Real>& rnd,
@@ -39,12 +37,9 @@ namespace QuantLib {
         //! the short rate of the state x at node i and time t
         virtual Real value(const Array& x, Size i, Time t) const;
 
-        PseudoRandom::rsg_type internal_rsg;
         mutable Array factor1_path_arr, factor2_path_arr;
         mutable Array factor1_accumulated_arr, factor2_accumulated_arr;
         mutable Array factor1_aver_arr, factor2_aver_arr;
-        //! entry i+1: the second factor's number of step i
-        mutable Array factor2_rnd_arr;
 
       protected:
         //! zeroes the factors' running sums and averages over n nodes

@@ -134,6 +134,16 @@ namespace QuantLib {
         QL_FAIL("not implemented");
     }
 
+    void ProcessModel::evolve_process1D(const TimeGridExt& grid,
+                                        const std::vector<Real>& rnd,
+                                        MultiPathExt& paths) const {
+        Array& path = evolution_slot(grid, rnd, paths);
+        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
+        evolve_path(path, rnd.data() + random_offset(grid), p->x0(), [&](Real x, Size i, Real z) {
+            return p->evolve(grid[i], x, grid.dt(i), z);
+        });
+    }
+
     PseudoRandom::rsg_type ProcessModel::internal_generator(const TimeGridExt& grid,
                                                             Size seed) const {
         QL_REQUIRE(!grid.empty(), "empty time grid given to " << name);

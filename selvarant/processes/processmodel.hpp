@@ -141,6 +141,8 @@ namespace QuantLib {
         void evolve_path(Array& path, const Real* z, Real x0, const Step& step) const {
             evolve_path(path, z, x0, x0, step, [](Real x) { return x; });
         }
+        //! a path through the model's one-dimensional process, each step with its number
+        void evolve_process1D(const TimeGridExt& grid, const std::vector<Real>& rnd, MultiPathExt& paths) const;
         /*! A path through the model's multi-dimensional process into the
             checked slot and path_arr: each step hands the process the
             step's number of every factor, recorded in numbers (one array

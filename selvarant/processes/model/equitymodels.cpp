@@ -52,23 +52,7 @@ namespace QuantLib {
                                          const std::vector<Real>& rnd,
                                          Size,
                                          MultiPathExt& paths) const {
-        Array& path = evolution_slot(grid, rnd, paths);
-        const auto p = boost::dynamic_pointer_cast<StochasticProcess1D>(process);
-        evolve_path(path, rnd.data() + random_offset(grid), p->x0(), [&](Real x, Size i, Real z) {
-            return p->evolve(grid[i], x, grid.dt(i), z);
-        });
-    }
-
-    Equity_2FactorModel::Equity_2FactorModel(const std::string& name, const std::string& model_type)
-    : ProcessModel(name, model_type), internal_rsg(PseudoRandom::make_sequence_generator(1, 0)) {}
-
-    void Equity_2FactorModel::set_array(const TimeGridExt& grid) {
-        ProcessModel::set_array(grid);
-        factor2_rnd_arr = Array(grid.size(), 0.0);
-    }
-
-    void Equity_2FactorModel::set_model_internal_random(const TimeGridExt& grid, Size seed) {
-        internal_rsg = internal_generator(grid, seed);
+        evolve_process1D(grid, rnd, paths);
     }
 
     void Equity_2FactorModel::evolve_all(const TimeGridExt& grid,

@@ -9,7 +9,7 @@
 #ifndef selvarant_equitymodels_hpp
 #define selvarant_equitymodels_hpp
 
-#include <selvarant/processes/processmodel.hpp>
+#include <selvarant/processes/twofactorprocessmodel.hpp>
 #include <ql/compounding.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/termstructures/volatility/equityfx/blackvoltermstructure.hpp>
@@ -39,15 +39,10 @@ namespace QuantLib {
                         MultiPathExt& paths) const override;
     };
 
-    class Equity_2FactorModel : public ProcessModel {
+    class Equity_2FactorModel : public TwoFactorProcessModel<ProcessModel> {
       public:
-        Equity_2FactorModel(const std::string& name, const std::string& model_type);
-        Size factors() const override { return 2; }
+        using TwoFactorProcessModel<ProcessModel>::TwoFactorProcessModel;
         bool positive_values() const override { return true; }
-        //! also zeroes the second factor's numbers
-        void set_array(const TimeGridExt& grid) override;
-        //! rebuilds the private generator; no evolution draws from it
-        void set_model_internal_random(const TimeGridExt& grid, Size seed) override;
         /*! one step per node through the model's two-dimensional process,
             the first factor's number as dw[0] and the second's as dw[1] */
         void evolve_all(const TimeGridExt& grid,
@@ -56,11 +51,6 @@ namespace QuantLib {
                         MultiPathExt& paths) const override;
         //! the path value of the state x at node i and time t: its first component
         virtual Real value(const Array& x, Size i, Time t) const;
-
-        PseudoRandom::rsg_type internal_rsg;
-        //! entry i+1: the second factor's number of step i
-        mutable Array factor2_rnd_arr;
-        std::vector<Array*> used_numbers() const override { return {&rnd_arr, &factor2_rnd_arr}; }
     };
 
     //! GBM on a risk-free curve, a dividend curve and a Black volatility

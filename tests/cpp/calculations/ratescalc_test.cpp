@@ -227,18 +227,24 @@ TEST(FixedRateCMBondPositionCalc, NamedOutputsLeaveTheirArrayAlone) {
     }
 }
 
-TEST(RateCalc, TwoFactorModelRefusesItsPlainLiborAndSwapRates) {
+TEST(RateCalc, TwoFactorModelTakesNoGivenPathButForTheDiscountFactor) {
     const EvaluationDate evaluation(today());
     const auto model = g2(0.1, 0.01, 0.3, 0.008, -0.75);
     const TimeGridExt grid = datedGrid(6);
-    EXPECT_EQ(failure([&] { LiborCalc("l", model, boost::make_shared<Euribor6M>()).calculatePath(rates(7), grid); }),
-              "not support from this model( libor_calc ) : G2EXT");
-    EXPECT_EQ(failure([&] {
-                  SwapRateCalc("w", model, boost::make_shared<EuriborSwapIsdaFixA>(2 * Years)).calculatePath(rates(7), grid);
-              }),
-              "not support from this model( swap_calc ) : G2EXT");
-    EXPECT_EQ(failure([&] { SpotRateCalc("s", model, 1.0, Continuous).calculatePath(rates(7), grid); }),
-              "not support - G2EXT model G2 evaluates its own factors, not a given path");
+    const std::string ownFactors = "not support - G2EXT model G2 evaluates its own factors, not a given path";
+    const std::pair<boost::shared_ptr<RateCalc>, std::string> cases[] = {
+        {boost::make_shared<LiborCalc>("l", model, boost::make_shared<Euribor6M>()),
+         "not support from this model( libor_calc ) : G2EXT"},
+        {boost::make_shared<SwapRateCalc>("w", model, boost::make_shared<EuriborSwapIsdaFixA>(2 * Years)),
+         "not support from this model( swap_calc ) : G2EXT"},
+        {boost::make_shared<SpotRateCalc>("s", model, 1.0, Continuous), ownFactors},
+        {boost::make_shared<ForwardRateCalc>("f", model, 0.5, 1.0, Simple), ownFactors},
+        {boost::make_shared<DiscountBondCalc>("b", model, 2.0), ownFactors},
+        {boost::make_shared<DiscountBondReturnCalc>("r", model, 2.0, true), ownFactors},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure([&] { c.first->calculatePath(rates(7), grid); }), c.second) << c.first->type();
+    EXPECT_EQ(DiscountFactorCalc("d", model).calculatePath(rates(7), grid).size(), 7U);
 }
 
 TEST(RateCalc, ConventionConstructorsEqualTheIndexForms) {

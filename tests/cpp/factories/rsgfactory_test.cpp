@@ -1,6 +1,7 @@
 #include <selvarant/factories/rsgfactory.hpp>
 #include <selvarant/math/randomnumbers/rngtraits.hpp>
 #include "../failure.hpp"
+#include "../math/randomnumbers/sharedtransform.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
@@ -14,7 +15,6 @@
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
 #include <ql/math/randomnumbers/ranluxuniformrng.hpp>
 #include <ql/math/randomnumbers/sobolrsg.hpp>
-#include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -108,13 +108,10 @@ namespace {
     }
 
 
-    /*! sets a trait's shared transform until the returned guard goes */
+    //! sets a trait's shared transform until the returned guard goes
     template <class Trait, class IC>
     std::function<std::shared_ptr<void>()> sharing(const IC& ic) {
-        return [ic] {
-            Trait::icInstance = boost::make_shared<IC>(ic);
-            return std::shared_ptr<void>(nullptr, [](void*) { Trait::icInstance.reset(); });
-        };
+        return [ic] { return std::make_shared<selvarant_test::SharedTransform<Trait, IC> >(ic); };
     }
 
     //! largest absolute column mean of the next n sequences

@@ -1,19 +1,20 @@
 #include <selvarant/math/randomnumbers/momentmatching.hpp>
 #include <selvarant/math/randomnumbers/rngtraits.hpp>
 #include "../../failure.hpp"
+#include "sharedtransform.hpp"
 #include <gtest/gtest.h>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/randomnumbers/inversecumulativersg.hpp>
 #include <ql/math/randomnumbers/mt19937uniformrng.hpp>
 #include <ql/math/randomnumbers/randomsequencegenerator.hpp>
 #include <ql/math/distributions/poissondistribution.hpp>
-#include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
 #include <memory>
 
 using namespace QuantLib;
 using selvarant_test::failure;
+using selvarant_test::SharedTransform;
 
 namespace {
 
@@ -25,13 +26,6 @@ namespace {
     struct Constant {
         const sample_type& nextSequence() const { return value; }
         sample_type value;
-    };
-
-    //! sets a trait's shared transform for the scope
-    template <class Trait, class IC>
-    struct SharedTransform {
-        explicit SharedTransform(const IC& ic) { Trait::icInstance = boost::make_shared<IC>(ic); }
-        ~SharedTransform() { Trait::icInstance.reset(); }
     };
 
     //! the first draws of a generator, one sequence after the other
