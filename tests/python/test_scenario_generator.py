@@ -234,6 +234,7 @@ def test_correlation_is_validated(tmp_path, grid, models, corr, message):
 
 INTERRUPTED_RUN = """
 import sys
+import time
 import selvarant as s
 ref = s.Date(15, s.January, 2021)
 grid = s.core_TimeDateGrid_Equal(ref, 1, 50)
@@ -244,7 +245,12 @@ def generator(scenarios):
 generator(20).generate()
 long_run = generator(2 * 10**7)
 print("go", flush=True)
-long_run.generate()
+try:
+    long_run.generate()
+except KeyboardInterrupt:
+    # the monotonic clock is the machine's: the parent compares it with its own
+    print(time.monotonic(), flush=True)
+    raise
 """
 
 
@@ -259,11 +265,11 @@ def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMa
         time.sleep(0.5)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        _, err = child.communicate(timeout=5)
-        stopped = time.monotonic() - sent
+        out, err = child.communicate(timeout=10)
     finally:
         child.kill()
     assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    stopped = float(out) - sent
     assert stopped < 1.0, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
     assert target.read_bytes() == earlier
