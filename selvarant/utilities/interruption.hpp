@@ -20,7 +20,12 @@ namespace QuantLib {
         static void setCheck(Check check);
         //! runs the check on every 1024th step of a loop counting from 0
         static void poll(Size step) {
-            if ((step & 1023) == 0 && check_)
+            if ((step & 1023) == 0)
+                check();
+        }
+        //! runs the check now
+        static void check() {
+            if (check_)
                 check_();
         }
 
