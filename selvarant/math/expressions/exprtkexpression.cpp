@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace QuantLib {
@@ -28,6 +29,11 @@ namespace QuantLib {
            loop condition through one that charges the iteration (plus the
            elements of the vectors its loop reads whole) to the evaluation. */
 
+        std::string exceeded() {
+            return "math expression exceeded " +
+                   std::to_string(CompiledExpression::maxOperations) + " operations";
+        }
+
         // What an evaluation may spend; shared by the functions the rewritten text calls.
         struct Budget {
             unsigned long long spent = 0, nextPoll = 0, atStart = 0;
@@ -38,9 +44,7 @@ namespace QuantLib {
             }
             void charge(Real operations) {
                 spent += static_cast<unsigned long long>(operations);
-                QL_REQUIRE(spent <= CompiledExpression::maxOperations,
-                           "math expression exceeded " << CompiledExpression::maxOperations
-                                                       << " operations");
+                QL_REQUIRE(spent <= CompiledExpression::maxOperations, exceeded());
                 // a signal is looked at every so many operations, not every step
                 if (spent >= nextPoll) {
                     Interruption::check();
@@ -49,19 +53,18 @@ namespace QuantLib {
             }
         };
 
-        // v[i] becomes v[selvarant_index_(v, (i), k)], k naming v in the error.
-        class CheckedIndex : public exprtk::igeneric_function<Real> {
+        /* v[i] becomes v[selvarant_index_((i), v[], k)]: exprtk turns v[] into
+           the size of the v in scope, and k names v in the error. */
+        class CheckedIndex : public exprtk::ifunction<Real> {
           public:
             explicit CheckedIndex(const std::vector<std::string>& names)
-            : exprtk::igeneric_function<Real>("VTT"), names_(names) {}
-            Real operator()(parameter_list_t parameters) override {
-                const std::size_t size = parameters[0].size;
-                const Real index = generic_type::scalar_view(parameters[1])();
-                const std::size_t name = std::size_t(generic_type::scalar_view(parameters[2])());
+            : exprtk::ifunction<Real>(3), names_(names) {}
+            Real operator()(const Real& index, const Real& size, const Real& name) override {
                 // indices truncate toward zero, as exprtk's own do
-                QL_REQUIRE(index >= 0.0 && index < Real(size),
+                QL_REQUIRE(index >= 0.0 && index < size,
                            "math expression: index " << index << " out of range for vector '"
-                                                     << names_.at(name) << "' of size " << size);
+                                                     << names_.at(std::size_t(name))
+                                                     << "' of size " << size);
                 return std::trunc(index);
             }
 
@@ -181,7 +184,7 @@ namespace QuantLib {
         class Rewriter {
           public:
             Rewriter(const std::string& text, const symbol_table* bound)
-            : text_(text), bound_(bound), sizes_(bound) {}
+            : text_(text), bound_(bound) {}
 
             Rewritten operator()() {
                 if (!ts_.process(text_))
@@ -267,7 +270,9 @@ namespace QuantLib {
                             from = ts_[j + 2].position + 1;
                         }
                     }
-                    const Real n = sizes_(size + text_.substr(from, ts_[close].position - from));
+                    if (!sizes_)
+                        sizes_.reset(new VectorSizes(bound_));
+                    const Real n = (*sizes_)(size + text_.substr(from, ts_[close].position - from));
                     total += n;
                     Real& known = localSizes_[lower(ts_[i + 1].value)];
                     known = std::max(known, n);
@@ -341,11 +346,13 @@ namespace QuantLib {
                 return true;
             }
 
-            // Indexed reads are checked; whole reads (v, sum(v), v := w) are costed.
+            /* Indexed reads are checked; whole reads (v, sum(v), v := w) are costed,
+               and so is a definition, which fills the vector each time it runs. */
             void readVector(std::size_t i, std::vector<std::size_t>& wholeReads) {
-                if (!isVector(i) || (i > 0 && isWord(ts_[i - 1], "var")))
+                if (!isVector(i))
                     return;
-                if (i + 1 == ts_.size() || ts_[i + 1].type != token::e_lsqrbracket) {
+                if (i + 1 == ts_.size() || ts_[i + 1].type != token::e_lsqrbracket ||
+                    (i > 0 && isWord(ts_[i - 1], "var"))) {
                     wholeReads.push_back(i);
                     return;
                 }
@@ -354,9 +361,9 @@ namespace QuantLib {
                     return;
                 const std::string& name = ts_[i].value;
                 const std::size_t id = nameId(name);
-                insertions_.push_back({ts_[i + 1].position + 1,
-                                       std::string(checkedIndexName) + "(" + name + ", ("});
-                insertions_.push_back({ts_[close].position, "), " + std::to_string(id) + ")"});
+                insertions_.push_back({ts_[i + 1].position + 1, std::string(checkedIndexName) + "(("});
+                insertions_.push_back({ts_[close].position,
+                                       "), " + name + "[], " + std::to_string(id) + ")"});
             }
 
             // exprtk checks a literal index itself when it compiles it
@@ -395,7 +402,7 @@ namespace QuantLib {
 
             const std::string& text_;
             const symbol_table* bound_;
-            VectorSizes sizes_;
+            std::unique_ptr<VectorSizes> sizes_;
             tokens ts_;
             std::map<std::string, Real> localSizes_;
             std::vector<Loop> loops_;
@@ -475,8 +482,7 @@ namespace QuantLib {
             vectorNames = rewritten.vectorNames;
             budget.atStart = rewritten.operationsAtStart;
             if (budget.atStart > CompiledExpression::maxOperations) {
-                error = "math expression exceeded " +
-                        std::to_string(CompiledExpression::maxOperations) + " operations";
+                error = exceeded();
                 return false;
             }
             expr.register_symbol_table(symbols);

@@ -99,7 +99,8 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
              // a loop reading a vector whole pays for its elements
              "var s := 0; for (var i := 0; i < 100; i += 1) { s += sum(big) }; s",
              "var v[1e6]; var i := 0; while (i < 100 + sum(v)) { i += 1 }",
-             "var v[1e6]; var i := 0; repeat v := v + 1; i += 1 until (i >= 100)"}) {
+             "var v[1e6]; var i := 0; repeat v := v + 1; i += 1 until (i >= 100)",
+             "var s := 0; for (var i := 0; i < 100; i += 1) { var v[1e6]; s += v[0] }; s"}) {
         SCOPED_TRACE(text);
         CompiledExpression e;
         std::string error;
@@ -207,24 +208,27 @@ TEST(ExprtkExpression, DefinedVectorsAreBoundedTogether) {
     std::string forty;
     for (int k = 0; k < 40; ++k)
         forty += "var v" + std::to_string(k) + "[1e6]; ";
-    for (const std::string text : std::vector<std::string>{
-                                   "var v[1e9] := {0}; v[0]", "VAR v[10^9]; v[0]", "var v[1000001]; 1",
-                                   "var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0",
-                                   "var v[n]; v[0]", "var v[round(pi) * 1e8]; v[0]", forty + "1",
-                                   "var a[6e5]; ~{ var b[6e5]; b[0] }", "var v[w[] * 1e3 + 1]; 1",
-                                   "var a[1e3]; var b[a[] * a[]]; 1"}) {
-        SCOPED_TRACE(text);
+    // whether the name pass (every unknown name a variable) sees the size too
+    struct Case { std::string text; bool namePassRefuses; };
+    const Case cases[] = {
+        {"var v[1e9] := {0}; v[0]", true}, {"VAR v[10^9]; v[0]", true}, {"var v[1000001]; 1", true},
+        {"var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0", true},
+        {forty + "v39[0]", true}, {"var a[6e5]; ~{ var b[6e5]; b[0] }", true},
+        {"var a[1e3]; var b[a[] * a[]]; b[0]", true},
+        {"var v[n]; v[0]", false}, {"var v[round(pi) * 1e8]; v[0]", false},
+        {"var v[w[] * 1e3 + 1]; v[0]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         CompiledExpression e;
         std::string error;
-        EXPECT_FALSE(e.compile(text, symbols, error));
+        EXPECT_FALSE(e.compile(c.text, symbols, error));
         EXPECT_EQ(error, expected);
-        const ExpressionNames names = expressionNames(text);
-        if (text.find("n]") == std::string::npos && text.find("pi") == std::string::npos &&
-            text.find("w[]") == std::string::npos) {    // names the name pass leaves unknown
-            EXPECT_EQ(names.error, expected);
-            EXPECT_TRUE(std::isnan(names.valueAtZero));
-        }
+        const ExpressionNames names = expressionNames(c.text);
+        EXPECT_EQ(names.error == expected, c.namePassRefuses);
+        EXPECT_TRUE(std::isnan(names.valueAtZero));
     }
+    EXPECT_DOUBLE_EQ(evaluate("var a[5e5]; var b[w[] * 500]; a[0] + b[499999] + 1", symbols), 1.0);
     EXPECT_DOUBLE_EQ(evaluate("var v[1e6]; v[999999] + 1", symbols), 1.0);
     EXPECT_DOUBLE_EQ(evaluate("var v[3] := {1, 2, 3}; v[2]", symbols), 3.0);
 }
