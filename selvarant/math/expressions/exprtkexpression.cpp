@@ -203,7 +203,8 @@ namespace QuantLib {
                 std::vector<std::size_t> wholeReads;
                 for (std::size_t i = 0; i < ts_.size(); ++i)
                     readVector(i, wholeReads);
-                chargeWholeReads(wholeReads);
+                if (!chargeWholeReads(wholeReads))
+                    return result_;
                 for (const Loop& loop : loops_) {
                     const std::string step = std::string(loopStepName) + "(" + number(loop.operations);
                     if (loop.emptyCondition) {
@@ -383,8 +384,12 @@ namespace QuantLib {
                 return names.size() - 1;
             }
 
-            // each whole read costs its size to the innermost loop holding it, or once
-            void chargeWholeReads(const std::vector<std::size_t>& wholeReads) {
+            /* Each whole read costs its size to the innermost loop holding it, or
+               once. The parser allocates a temporary for each vector operation
+               while it compiles: their total, within that of the whole reads, is
+               bounded before it runs. */
+            bool chargeWholeReads(const std::vector<std::size_t>& wholeReads) {
+                Real total = 0.0;
                 for (std::size_t i : wholeReads) {
                     Loop* innermost = 0;
                     for (Loop& loop : loops_) {
@@ -393,11 +398,16 @@ namespace QuantLib {
                             innermost = &loop;
                     }
                     const Real size = vectorSize(ts_[i].value);
+                    total += size;
                     if (innermost)
                         innermost->operations += size;
                     else
                         result_.operationsAtStart += static_cast<unsigned long long>(size);
                 }
+                if (total <= Real(CompiledExpression::maxOperations))
+                    return true;
+                result_.error = exceeded();
+                return false;
             }
 
             const std::string& text_;
@@ -481,10 +491,6 @@ namespace QuantLib {
             }
             vectorNames = rewritten.vectorNames;
             budget.atStart = rewritten.operationsAtStart;
-            if (budget.atStart > CompiledExpression::maxOperations) {
-                error = exceeded();
-                return false;
-            }
             expr.register_symbol_table(symbols);
             expr.register_symbol_table(checks);
             const bool compiled = p.compile(rewritten.text, expr);

@@ -109,6 +109,15 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
     }
     EXPECT_EQ(failure([] { expressionNames("while (y < 1) { y }"); }), expected);
 
+    // the parser would allocate a temporary vector for each operation, taken or not
+    std::string temporaries = "var v[1e6]; var s := 0; for (var i := 0; i < x; i += 1) { s += sum(v";
+    for (int k = 0; k < 10; ++k)
+        temporaries += " + v";
+    CompiledExpression refused;
+    std::string why;
+    EXPECT_FALSE(refused.compile(temporaries + ") }; s", symbols, why));
+    EXPECT_EQ(why, expected);
+
     // within the budget (a condition is paid for once more than its body), and the
     // budget is each evaluation's own
     CompiledExpression e;
