@@ -4,7 +4,6 @@
 #include <exprtk.hpp>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -251,8 +250,7 @@ namespace QuantLib {
             }
 
             /* The parser allocates a defined vector whole while it compiles, taken
-               branch or not: their total is bounded before it runs. A size naming
-               another vector's size (w[]) is read with that size in place. */
+               branch or not: their total is bounded before it runs. */
             bool defineVectors() {
                 Real total = 0.0;
                 for (std::size_t i = 0; i < ts_.size(); ++i) {
@@ -260,20 +258,8 @@ namespace QuantLib {
                         continue;
                     const std::size_t close = matching(ts_, i + 2);
                     if (close == ts_.size())
-                        return true;
-                    std::string size;
-                    std::size_t from = ts_[i + 2].position + 1;
-                    for (std::size_t j = i + 3; j + 2 <= close; ++j) {
-                        if (isVector(j) && ts_[j + 1].type == token::e_lsqrbracket &&
-                            ts_[j + 2].type == token::e_rsqrbracket) {
-                            size += text_.substr(from, ts_[j].position - from) +
-                                    number(vectorSize(ts_[j].value));
-                            from = ts_[j + 2].position + 1;
-                        }
-                    }
-                    if (!sizes_)
-                        sizes_.reset(new VectorSizes(bound_));
-                    const Real n = (*sizes_)(size + text_.substr(from, ts_[close].position - from));
+                        return true;    // the parser refuses unbalanced brackets
+                    const Real n = definedSize(i + 2, close);
                     total += n;
                     Real& known = localSizes_[lower(ts_[i + 1].value)];
                     known = std::max(known, n);
@@ -285,6 +271,27 @@ namespace QuantLib {
                     }
                 }
                 return true;
+            }
+
+            /* The size between the brackets open and close, read with the sizes of
+               the vectors it names (w[]) in place; 0 when the parser would refuse it
+               as no constant. A definition inside is left to be counted on its own. */
+            Real definedSize(std::size_t open, std::size_t close) {
+                std::string size;
+                std::size_t from = ts_[open].position + 1;
+                for (std::size_t j = open + 1; j < close; ++j) {
+                    if (isWord(ts_[j], "var"))
+                        return 0.0;
+                    if (j + 2 <= close && isVector(j) && ts_[j + 1].type == token::e_lsqrbracket &&
+                        ts_[j + 2].type == token::e_rsqrbracket) {
+                        size += text_.substr(from, ts_[j].position - from) +
+                                number(vectorSize(ts_[j].value));
+                        from = ts_[j + 2].position + 1;
+                    }
+                }
+                if (!sizes_)
+                    sizes_.reset(new VectorSizes(bound_));
+                return (*sizes_)(size + text_.substr(from, ts_[close].position - from));
             }
 
             /* A loop's condition is evaluated once per iteration; the loop runs

@@ -224,6 +224,7 @@ TEST(ExprtkExpression, DefinedVectorsAreBoundedTogether) {
         {"var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0", true},
         {forty + "v39[0]", true}, {"var a[6e5]; ~{ var b[6e5]; b[0] }", true},
         {"var a[1e3]; var b[a[] * a[]]; b[0]", true},
+        {"var v[var w[1e9] := {0}]; v[0]", true},
         {"var v[n]; v[0]", false}, {"var v[round(pi) * 1e8]; v[0]", false},
         {"var v[w[] * 1e3 + 1]; v[0]", false},
     };
