@@ -40,13 +40,13 @@ namespace QuantLib {
     };
 
     //! An expression compiled against a symbol table
-    /*! Compilation refuses assignments to bound names, so an expression
-        cannot write into bound storage, and strings. An evaluation fails
-        with an error when it indexes a vector out of its range, when its
-        loops together exceed maxOperations operations (an iteration is one,
-        plus the size of every vector it reads whole, as in sum(v)) and
-        when the host's interruption check throws; the vectors an
-        expression defines hold at most maxElements elements together.
+    /*! Compilation refuses assignments to bound names (an expression
+        cannot write into bound storage), strings, and vectors defined
+        beyond maxElements elements together. An evaluation fails with an
+        error at an index outside its vector, when its loops together
+        exceed maxOperations operations (an iteration is one, plus the size
+        of every vector it reads whole, as in sum(v)), and when the host's
+        interruption check throws.
     */
     class CompiledExpression {
       public:
