@@ -96,16 +96,22 @@ namespace QuantLib {
             return t.type == token::e_symbol && exprtk::details::imatch(t.value, word);
         }
 
-        // the token closing the bracket opened at `open`; the size when unbalanced
-        std::size_t matching(tokens& ts, std::size_t open) {
-            int depth = 0;
-            for (std::size_t i = open; i < ts.size(); ++i) {
-                if (opens(ts[i].type))
-                    ++depth;
-                else if (closes(ts[i].type) && --depth == 0)
-                    return i;
+        /* For each token that opens a pair (a bracket, or repeat for until), the
+           token closing it; the size where there is none. One pass, so that a
+           hostile text costs time linear in its length. */
+        std::vector<std::size_t> pairs(tokens& ts) {
+            std::vector<std::size_t> closing(ts.size(), ts.size()), brackets, repeats;
+            for (std::size_t i = 0; i < ts.size(); ++i) {
+                std::vector<std::size_t>& open =
+                    isWord(ts[i], "repeat") || isWord(ts[i], "until") ? repeats : brackets;
+                if (opens(ts[i].type) || isWord(ts[i], "repeat")) {
+                    open.push_back(i);
+                } else if ((closes(ts[i].type) || isWord(ts[i], "until")) && !open.empty()) {
+                    closing[open.back()] = i;
+                    open.pop_back();
+                }
             }
-            return ts.size();
+            return closing;
         }
 
         // A text inserted at a position of the original text.
@@ -188,6 +194,7 @@ namespace QuantLib {
             Rewritten operator()() {
                 if (!ts_.process(text_))
                     return unchanged();     // the compile reports the lexer's error
+                closing_ = pairs(ts_);
                 for (std::size_t i = 0; i < ts_.size(); ++i) {
                     if (ts_[i].type == token::e_string)
                         return refused("math expression strings are not supported");
@@ -256,7 +263,7 @@ namespace QuantLib {
                 for (std::size_t i = 0; i < ts_.size(); ++i) {
                     if (!defines(i))
                         continue;
-                    const std::size_t close = matching(ts_, i + 2);
+                    const std::size_t close = closing_[i + 2];
                     if (close == ts_.size())
                         return true;    // the parser refuses unbalanced brackets
                     const Real n = definedSize(i + 2, close);
@@ -303,20 +310,10 @@ namespace QuantLib {
                 if (!isWhile && !isFor && !isRepeat)
                     return true;
                 Loop loop{i, 0, 0, 0, false, 1.0};
-                std::size_t open = i + 1;
-                if (isRepeat) {
-                    int depth = 0;
-                    for (; open < ts_.size(); ++open) {
-                        if (isWord(ts_[open], "repeat"))
-                            ++depth;
-                        else if (isWord(ts_[open], "until") && depth-- == 0)
-                            break;
-                    }
-                    ++open;
-                }
+                const std::size_t open = isRepeat ? closing_[i] + 1 : i + 1;
                 if (open >= ts_.size() || ts_[open].type != token::e_lbracket)
                     return false;
-                const std::size_t close = matching(ts_, open);
+                const std::size_t close = closing_[open];
                 if (close == ts_.size())
                     return false;
                 loop.conditionFrom = ts_[open].position + 1;
@@ -329,7 +326,7 @@ namespace QuantLib {
                     if (body >= ts_.size() ||
                         (ts_[body].type != token::e_lcrlbracket && ts_[body].type != token::e_lbracket))
                         return false;
-                    loop.last = matching(ts_, body);
+                    loop.last = closing_[body];
                     if (loop.last == ts_.size())
                         return false;
                 }
@@ -342,7 +339,7 @@ namespace QuantLib {
                 std::vector<std::size_t> separators;
                 for (std::size_t j = open + 1; j < close; ++j) {
                     if (opens(ts_[j].type))
-                        j = matching(ts_, j);
+                        j = closing_[j];
                     else if (ts_[j].type == token::e_eof)
                         separators.push_back(j);
                 }
@@ -364,7 +361,7 @@ namespace QuantLib {
                     wholeReads.push_back(i);
                     return;
                 }
-                const std::size_t close = matching(ts_, i + 1);
+                const std::size_t close = closing_[i + 1];
                 if (close == ts_.size() || close == i + 2 || literalIndex(i + 2, close))
                     return;
                 const std::string& name = ts_[i].value;
@@ -383,12 +380,15 @@ namespace QuantLib {
             }
 
             std::size_t nameId(const std::string& name) {
-                auto& names = result_.vectorNames;
-                const auto found = std::find(names.begin(), names.end(), name);
-                if (found != names.end())
-                    return found - names.begin();
-                names.push_back(name);
-                return names.size() - 1;
+                const auto known = ids_.emplace(name, result_.vectorNames.size());
+                if (known.second)
+                    result_.vectorNames.push_back(name);
+                return known.first->second;
+            }
+
+            static void leave(std::vector<Loop*>& open, std::size_t token) {
+                while (!open.empty() && open.back()->last < token)
+                    open.pop_back();
             }
 
             /* Each whole read costs its size to the innermost loop holding it, or
@@ -397,13 +397,15 @@ namespace QuantLib {
                bounded before it runs. */
             bool chargeWholeReads(const std::vector<std::size_t>& wholeReads) {
                 Real total = 0.0;
+                std::vector<Loop*> open;     // the loops around the read, innermost last
+                std::size_t next = 0;
                 for (std::size_t i : wholeReads) {
-                    Loop* innermost = 0;
-                    for (Loop& loop : loops_) {
-                        if (loop.first < i && i <= loop.last &&
-                            (!innermost || loop.first > innermost->first))
-                            innermost = &loop;
+                    for (; next < loops_.size() && loops_[next].first < i; ++next) {
+                        leave(open, loops_[next].first);
+                        open.push_back(&loops_[next]);
                     }
+                    leave(open, i);
+                    Loop* innermost = open.empty() ? 0 : open.back();
                     const Real size = vectorSize(ts_[i].value);
                     total += size;
                     if (innermost)
@@ -421,7 +423,9 @@ namespace QuantLib {
             const symbol_table* bound_;
             std::unique_ptr<VectorSizes> sizes_;
             tokens ts_;
+            std::vector<std::size_t> closing_;
             std::map<std::string, Real> localSizes_;
+            std::map<std::string, std::size_t> ids_;
             std::vector<Loop> loops_;
             std::vector<Insertion> insertions_;
             Rewritten result_;
