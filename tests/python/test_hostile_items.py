@@ -35,7 +35,7 @@ def calibrated(weights, criteria):
 """
 
 INF, NAN = "float('inf')", "float('nan')"
-VECTOR = "math expression vector exceeds 1000000 elements , variables : []"
+VECTOR = "math expression vectors exceed 1000000 elements , variables : []"
 
 CASES = [
     # a vector the parser would allocate whole (8 GB) before anything could stop it

@@ -40,16 +40,18 @@ namespace QuantLib {
     };
 
     //! An expression compiled against a symbol table
-    /*! Compilation refuses assignment operators, so an expression cannot
-        write into bound storage, and every loop stops with an error after
-        maxLoopIterations iterations of one run; vectors an expression
-        defines hold at most maxVectorSize elements.
+    /*! Compilation refuses assignments to bound names (an expression
+        cannot write into bound storage), strings, and vectors defined
+        beyond maxElements elements together. An evaluation fails with an
+        error at an index outside its vector, when its loops together
+        exceed maxOperations operations (an iteration is one, plus the size
+        of every vector it reads whole, as in sum(v)), and when the host's
+        interruption check throws.
     */
     class CompiledExpression {
       public:
-        static const unsigned long long maxLoopIterations = 1000000ULL;
-        //! the largest vector an expression may define
-        static const unsigned long long maxVectorSize = 1000000ULL;
+        static constexpr unsigned long long maxOperations = 10000000ULL;
+        static constexpr unsigned long long maxElements = 1000000ULL;
 
         //! an empty expression; its value is NaN
         CompiledExpression();

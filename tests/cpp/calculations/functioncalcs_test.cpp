@@ -69,7 +69,7 @@ TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
                   0U)
             << expr;
     MathExprFunctionWrapperCalc endless("e", ab, "var i := 0; while (i >= 0) { i += 1; }; x1");
-    EXPECT_EQ(failure([&] { scenario(endless, grid); }), "math expression loop exceeded 1000000 iterations");
+    EXPECT_EQ(failure([&] { scenario(endless, grid); }), "math expression exceeded 10000000 operations");
     MathExprFunctionWrapperCalc two("e", ab, "x1");
     EXPECT_EQ(failure([&] {
                   two.calculatePath(std::vector<std::vector<Real> >{{1, 2}, {1, 2}, {1, 2}}, grid);

@@ -80,7 +80,7 @@ TEST(MathExpressions, BindingRefusals) {
         {"hw += 1", empty, "hw += 1 -> "},
         {"", empty, " -> "},
         {"x +", locals, "x + -> "},
-        {"var i := 0; while (i >= 0) { i += x; }; i", locals, "math expression loop exceeded 1000000 iterations"},
+        {"var i := 0; while (i >= 0) { i += x; }; i", locals, "math expression exceeded 10000000 operations"},
     };
     for (const auto& c : cases) {
         const std::string message = failure([&] { valueOf(c.text, c.dictionary); });
@@ -89,7 +89,7 @@ TEST(MathExpressions, BindingRefusals) {
     EXPECT_NE(failure([&] { valueOf("none[0] + x", locals); }).find(" , variables : [x]"), std::string::npos);
     // a loop that ends at binding (every name 0) but not on the path
     EXPECT_EQ(failure([&] { valueOf("var i := 0; while (i < eq) { i += 1e-7; }; i", empty); }),
-              "math expression loop exceeded 1000000 iterations");
+              "math expression exceeded 10000000 operations");
 }
 
 TEST(MathExpressions, RebindingFollowsTheFile) {

@@ -1,7 +1,9 @@
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include "../../failure.hpp"
+#include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -80,14 +82,25 @@ TEST(ExprtkExpression, BoundStorageCannotBeAssigned) {
     EXPECT_DOUBLE_EQ(evaluate("var s := x; s += v[1]; s", symbols), 3.0);
 }
 
-TEST(ExprtkExpression, EndlessLoopsStop) {
-    const std::string expected = "math expression loop exceeded 1000000 iterations";
+TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
+    const std::string expected = "math expression exceeded 10000000 operations";
     Real x = 0.0;
+    std::vector<Real> big(1000000, 1.0);
     ExpressionSymbolTable symbols;
     symbols.addVariable("x", x);
-    for (const std::string text : {"while (x < 1) { x }", "repeat x until (x > 1)",
-                                   "for (var i := 0; x < 1; i += 1) { x }",
-                                   "for (var i := 0; i < 2; i += 1) { while (x < 1) { x } }"}) {
+    symbols.addVector("big", big);
+    for (const std::string text : {
+             "while (x < 1) { x }", "repeat x until (x > 1)",
+             "for (var i := 0; x < 1; i += 1) { x }", "for (var i := 0; ; i += 1) { x }",
+             "for (var i := 0; i < 2; i += 1) { while (x < 1) { x } }",
+             // nested loops each within any one loop's count
+             "var s := 0; for (var i := 0; i < 1e4; i += 1) { for (var j := 0; j < 1e4; j += 1) { s += 1 } }; s",
+             "var i := 0; while (i < 4e3) { var j := 0; repeat j += 1 until (j >= 4e3); i += 1 }",
+             // a loop reading a vector whole pays for its elements
+             "var s := 0; for (var i := 0; i < 100; i += 1) { s += sum(big) }; s",
+             "var v[1e6]; var i := 0; while (i < 100 + sum(v)) { i += 1 }",
+             "var v[1e6]; var i := 0; repeat v := v + 1; i += 1 until (i >= 100)",
+             "var s := 0; for (var i := 0; i < 100; i += 1) { var v[1e6]; s += v[0] }; s"}) {
         SCOPED_TRACE(text);
         CompiledExpression e;
         std::string error;
@@ -95,24 +108,137 @@ TEST(ExprtkExpression, EndlessLoopsStop) {
         EXPECT_EQ(failure([&] { e.value(); }), expected);
     }
     EXPECT_EQ(failure([] { expressionNames("while (y < 1) { y }"); }), expected);
-    EXPECT_DOUBLE_EQ(evaluate("var s := 0; for (var i := 0; i < 10; i += 1) { s += i }; s",
-                              symbols), 45.0);
+
+    // the parser would allocate a temporary vector for each operation, taken or not
+    std::string temporaries = "var v[1e6]; var s := 0; for (var i := 0; i < x; i += 1) { s += sum(v";
+    for (int k = 0; k < 10; ++k)
+        temporaries += " + v";
+    CompiledExpression refused;
+    std::string why;
+    EXPECT_FALSE(refused.compile(temporaries + ") }; s", symbols, why));
+    EXPECT_EQ(why, expected);
+
+    // within the budget (a condition is paid for once more than its body), and the
+    // budget is each evaluation's own
+    CompiledExpression e;
+    std::string error;
+    ASSERT_TRUE(e.compile("var s := 0; for (var i := 0; i < 4; i += 1) { s += sum(big) }; "
+                          "for (var i := 0; i < 4e6; i += 1) { s += 1 }; s",
+                          symbols, error)) << error;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(e.value(), 8e6);
 }
 
-TEST(ExprtkExpression, DefinedVectorsAreBounded) {
-    const std::string expected = "math expression vector exceeds 1000000 elements";
+TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stopped") {}
+    };
+    static int calls;
+    calls = 0;
+    Interruption::setCheck([] {
+        if (++calls == 3)
+            throw Stop();
+    });
+    Real x = 0.0;
     ExpressionSymbolTable symbols;
-    for (const std::string text : {"var v[1e9] := {0}; v[0]", "VAR v[10^9]; v[0]", "var v[1000001]; 1",
-                                   "var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0"}) {
+    symbols.addVariable("x", x);
+    CompiledExpression e;
+    std::string error;
+    ASSERT_TRUE(e.compile("var i := 0; while (i < 1e6) { i += 1 }; i", symbols, error)) << error;
+    const std::string message = failure([&] { e.value(); });
+    Interruption::setCheck(0);
+    EXPECT_EQ(message, "stopped");
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(ExprtkExpression, IndicesAreChecked) {
+    Real x = 0.0;
+    std::vector<Real> w{10.0, 20.0};
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("w", w);
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case { std::string text; Real x; std::string message; };
+    const Case cases[] = {
+        {"var v[2] := {1, 2}; v[x]", 3.0, "index 3 out of range for vector 'v' of size 2"},
+        {"var v[2] := {1, 2}; v[x]", 1e9, "index 1e+09 out of range for vector 'v' of size 2"},
+        {"var v[2] := {1, 2}; v[x]", -1.0, "index -1 out of range for vector 'v' of size 2"},
+        {"var v[2] := {1, 2}; v[x]", nan, "index nan out of range for vector 'v' of size 2"},
+        {"var v[2] := {1, 2}; v[x]", 2.5, "index 2.5 out of range for vector 'v' of size 2"},
+        {"var V[2]; v[x - 0.5]", 0.0, "index -0.5 out of range for vector 'v' of size 2"},
+        {"w[x]", 2.0, "index 2 out of range for vector 'w' of size 2"},
+        {"w[w[x] / 10]", 1.0, "index 2 out of range for vector 'w' of size 2"},
+        {"var s := 0; for (var i := 0; i <= 2; i += 1) { s += w[i] }; s", 0.0,
+         "index 2 out of range for vector 'w' of size 2"},
+        // writes too
+        {"var v[2]; v[x] := 5; v[0]", 7.0, "index 7 out of range for vector 'v' of size 2"},
+        {"var v[2]; v[x + 1] += 5; v[0]", 1.0, "index 2 out of range for vector 'v' of size 2"},
+        {"var v[3] := {1, 2, 3}; if (x > 0) { var u[2]; u[x] } else v[x]", 2.0,
+         "index 2 out of range for vector 'u' of size 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CompiledExpression e;
+        std::string error;
+        ASSERT_TRUE(e.compile(c.text, symbols, error)) << error;
+        x = c.x;
+        EXPECT_EQ(failure([&] { e.value(); }), "math expression: " + c.message);
+    }
+    // in range: fractional indices truncate, writes land
+    for (const auto& c : std::vector<std::pair<std::string, Real>>{
+             {"var v[2] := {1, 2}; v[x + 1.9]", 2.0}, {"w[x] + w[1]", 30.0},
+             {"var v[3]; v[x + 2] := 7; v[2] + w[x]", 17.0}, {"w[x] + w[-0.5 + 0.5]", 20.0}}) {
+        x = 0.0;
+        EXPECT_DOUBLE_EQ(evaluate(c.first, symbols), c.second) << c.first;
+    }
+    EXPECT_EQ(w, (std::vector<Real>{10.0, 20.0}));
+}
+
+TEST(ExprtkExpression, StringsAreRefused) {
+    ExpressionSymbolTable symbols;
+    for (const std::string text : {"var s := 'ab'; for (var i := 0; i < 64; i += 1) { s := s + s }; s[]",
+                                   "'abc' == 'abc'", "1 + ''"}) {
         SCOPED_TRACE(text);
         CompiledExpression e;
         std::string error;
         EXPECT_FALSE(e.compile(text, symbols, error));
+        EXPECT_EQ(error, "math expression strings are not supported");
+        EXPECT_EQ(expressionNames(text).error, error);
+    }
+}
+
+TEST(ExprtkExpression, DefinedVectorsAreBoundedTogether) {
+    const std::string expected = "math expression vectors exceed 1000000 elements";
+    std::vector<Real> w(1000);
+    ExpressionSymbolTable symbols;
+    symbols.addConstant("n", 2e8);
+    symbols.addVector("w", w);
+    symbols.addStandardConstants();
+    std::string forty;
+    for (int k = 0; k < 40; ++k)
+        forty += "var v" + std::to_string(k) + "[1e6]; ";
+    // whether the name pass (every unknown name a variable) sees the size too
+    struct Case { std::string text; bool namePassRefuses; };
+    const Case cases[] = {
+        {"var v[1e9] := {0}; v[0]", true}, {"VAR v[10^9]; v[0]", true}, {"var v[1000001]; 1", true},
+        {"var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0", true},
+        {forty + "v39[0]", true}, {"var a[6e5]; ~{ var b[6e5]; b[0] }", true},
+        {"var a[1e3]; var b[a[] * a[]]; b[0]", true},
+        {"var v[var w[1e9] := {0}]; v[0]", true},
+        {"var v[n]; v[0]", false}, {"var v[round(pi) * 1e8]; v[0]", false},
+        {"var v[w[] * 1e3 + 1]; v[0]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(c.text, symbols, error));
         EXPECT_EQ(error, expected);
-        const ExpressionNames names = expressionNames(text);
-        EXPECT_EQ(names.error, expected);
+        const ExpressionNames names = expressionNames(c.text);
+        EXPECT_EQ(names.error == expected, c.namePassRefuses);
         EXPECT_TRUE(std::isnan(names.valueAtZero));
     }
+    EXPECT_DOUBLE_EQ(evaluate("var a[5e5]; var b[w[] * 500]; a[0] + b[499999] + 1", symbols), 1.0);
     EXPECT_DOUBLE_EQ(evaluate("var v[1e6]; v[999999] + 1", symbols), 1.0);
     EXPECT_DOUBLE_EQ(evaluate("var v[3] := {1, 2, 3}; v[2]", symbols), 3.0);
 }

@@ -1,0 +1,110 @@
+"""Expressions that index outside their vectors, allocate without bound or loop without end, from
+each place an expression is evaluated; each runs in a child process, where a crash fails one case."""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+from isolated import outcomes
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SETUP = """
+import os, sys, tempfile
+sys.path.insert(0, %r)
+from couponpaths import REF, generate
+reader = generate(os.path.join(tempfile.mkdtemp(), "r.npz"))
+three = s.core_ConstantPayoffMC(3.0)
+def payoff(text, **entries):
+    local = s.MathExpressionLocalDictionary()
+    for name, value in entries.items():
+        local.add(name, value)
+    return s.core_MathExpressionPayoffMC(text, local).calculate_path(0, 1, reader)
+def calculation(text, x1):
+    # the expression's column of a generated file, its source a constant x1
+    grid = s.core_TimeDateGrid_Equal(REF, 1, 2)
+    curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    c = s.core_ConstantValueCalc("c", x1)
+    e = s.core_MathExprFunctionWrapperCalc("e", [c], text)
+    target = os.path.join(tempfile.mkdtemp(), "c.npz")
+    rsg = s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
+    s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "").generate()
+    return sorted(set(s.core_ScenarioResult(target).multiPath(0)[2]))
+def coupon(text, notional):
+    c = s.core_MathExpressionCouponMC(REF + 400, notional, REF + 380, s.core_IndexPayoffMC("EQ"), REF + 200,
+                                      REF + 400, text, ql.TARGET(), ql.Actual360())
+    leg = s.core_VanillaLegInfo([c], ql.USDCurrency())
+    return s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 5000)[0]
+""" % HERE
+
+VECTORS = "math expression vectors exceed 1000000 elements"
+OPERATIONS = "math expression exceeded 10000000 operations"
+FORTY = "".join("var v%d[1e6]; " % k for k in range(40)) + "v39[0]"
+DOUBLING = "var s := 'ab'; for (var i := 0; i < 64; i += 1) { s := s + s }; s[]"
+NESTED = "var s := 0; for (var i := 0; i < 1e5; i += 1) { for (var j := 0; j < 1e5; j += 1) { s += 1 } }; s"
+REDUCTION = "var v[1e6]; var s := 0; for (var i := 0; i < 1e5; i += 1) { s += sum(v) }; s"
+
+
+def index(i, name="v", size=2):
+    return "math expression: index %s out of range for vector '%s' of size %d" % (i, name, size)
+
+
+CASES = [
+    # an index computed at run time: in a calculation, a payoff's local array and its own vector
+    ("calculation('var v[2] := {1, 2}; v[x1]', 3.0)", "RuntimeError", index(3)),
+    ("calculation('var v[2] := {1, 2}; v[x1]', 1e9)", "RuntimeError", index("1e+09")),
+    ("calculation('var v[2] := {1, 2}; v[x1]', 1.0)", "ok", "[2.0]"),
+    ("payoff('v[p]', v=[1.0, 2.0], p=three)", "RuntimeError", index(3)),
+    ("payoff('var v[2] := {1, 2}; v[p * 1e9]', p=three)", "RuntimeError", index("3e+09")),
+    ("payoff('v[-p]', v=[1.0, 2.0], p=three)", "RuntimeError", index(-3)),
+    ("payoff('v[p / 0 * 0]', v=[1.0, 2.0], p=three)", "RuntimeError", index("nan")),
+    ("payoff('v[p - 0.5]', v=[1.0, 2.0], p=three)", "RuntimeError", index(2.5)),
+    ("payoff('v[p - 1.5] + v[p - 3]', v=[1.0, 2.0], p=three)", "ok", "3.0"),
+    ("payoff('var v[2]; v[p] := 1; v[0]', p=three)", "RuntimeError", index(3)),
+    # vectors whose size the text does not spell out, and many vectors
+    ("payoff('var v[n]; v[0]', n=2e8)", "RuntimeError", VECTORS),
+    ("calculation('var v[round(pi) * 1e8]; v[0] + x1', 0.0)", "RuntimeError", VECTORS),
+    ("coupon('var v[notional_]; v[0]', 2e8)", "RuntimeError", VECTORS),
+    ("payoff(%r)" % FORTY, "RuntimeError", VECTORS),
+    ("payoff('var v[1e6]; v[999999] + 1')", "ok", "1.0"),
+    # a string doubled in a loop
+    ("payoff(%r)" % DOUBLING, "RuntimeError", "math expression strings are not supported"),
+    # loops within loops, and reductions in a loop
+    ("payoff(%r)" % NESTED, "RuntimeError", OPERATIONS),
+    ("payoff(%r)" % REDUCTION, "RuntimeError", OPERATIONS),
+    ("calculation(%r, 0.0)" % NESTED.replace("s += 1", "s += x1"), "RuntimeError", OPERATIONS),
+    ("payoff('var s := 0; for (var i := 0; i < 1e6; i += 1) { s += 1 }; s')", "ok", "1000000.0"),
+]
+
+
+def test_expressions_are_bounded():
+    results = outcomes([case for case, _, _ in CASES], SETUP, timeout=300)
+    wrong = [(case, result) for (case, kind, text), result in zip(CASES, results)
+             if result[0] != kind or text not in result[1]]
+    assert not wrong
+
+
+# about ten seconds of sines in a loop well within the budget of operations
+LONG = "var s := 0; for (var i := 0; i < 1e6; i += 1) { s += %s }; s" % " + ".join(
+    "sin(s + %d)" % k for k in range(300))
+
+
+def test_a_signal_stops_an_evaluation():
+    script = ("import QuantLib as ql\nimport selvarant as s\n" + SETUP +
+              "print('ready', flush=True)\nprint(payoff(%r))\n" % LONG)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ))
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        _, err = child.communicate(timeout=30)
+        elapsed = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert "KeyboardInterrupt" in err, err[-2000:]
+    assert elapsed < 1.0
