@@ -1,4 +1,9 @@
 import gc
+import os
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -123,6 +128,42 @@ def test_legs_free_their_coupons():
                "unordered": "[coupon(2), coupon(1)]", "with None": "[coupon(1), None]"}
     cases = ["retained(lambda: %s)" % leg.format(items) for leg in legs.values() for items in coupons.values()]
     assert outcomes(cases, LEAK_SETUP, timeout=120) == [("ok", "0")] * len(cases)
+
+
+INTERRUPTED_VALUATION = """
+import sys
+import QuantLib as ql
+import selvarant as s
+import couponpaths
+from couponpaths import REF, generate
+couponpaths.SCENARIOS = int(sys.argv[2])
+reader = generate(sys.argv[1])
+# a payoff reaching one index through 16,384 routes: the valuation takes several seconds
+payoff = s.core_IndexPayoffMC("EQ")
+for _ in range(14):
+    payoff = s.core_AdditionPayoffMC(payoff, payoff)
+coupons = [s.core_SimpleCouponMC(REF + 30 * k, REF + 30 * k, payoff, ql.TARGET()) for k in range(1, 24)]
+leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency())
+print("go", flush=True)
+s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 720)
+"""
+
+
+def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             cwd=os.path.dirname(os.path.abspath(__file__)))
+    try:
+        assert child.stdout.readline() == "go\n"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=10)
+        stopped = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
 
 
 def test_exercise_option_handles():
