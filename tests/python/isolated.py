@@ -1,9 +1,11 @@
 """Hostile calls run in a child interpreter, so a crash fails one test instead of ending the run."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 _CHILD = r'''
 import json, sys
@@ -36,3 +38,21 @@ def outcomes(cases, setup="", timeout=60):
     assert done.returncode == 0, "child died (%d) in %r\n%s" % (done.returncode, lines[-1][1] if lines else None,
                                                                  done.stderr[-2000:])
     return results
+
+
+def interrupted(script, *args, when_started=lambda: None):
+    """Runs the script in a child that prints "go" before its long call, sends it Ctrl-C half a second
+    later (when_started runs in between): its return code, its standard error and the seconds it took
+    to stop."""
+    child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+    try:
+        assert child.stdout.readline() == "go\n"
+        when_started()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=10)
+        return child.returncode, err, time.monotonic() - sent
+    finally:
+        child.kill()

@@ -1,9 +1,4 @@
 import gc
-import os
-import signal
-import subprocess
-import sys
-import time
 
 import numpy as np
 import pytest
@@ -11,7 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
-from isolated import outcomes
+from isolated import interrupted, outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -150,19 +145,8 @@ s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 720)
 
 
 def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             cwd=os.path.dirname(os.path.abspath(__file__)))
-    try:
-        assert child.stdout.readline() == "go\n"
-        time.sleep(0.5)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        _, err = child.communicate(timeout=10)
-        stopped = time.monotonic() - sent
-    finally:
-        child.kill()
-    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    code, err, stopped = interrupted(INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000")
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
     assert stopped < 1.0, stopped
 
 

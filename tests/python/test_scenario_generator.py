@@ -1,17 +1,17 @@
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
+
+from isolated import interrupted
 
 SCENARIOS = 40
 
@@ -251,22 +251,13 @@ long_run.generate()
 @pytest.mark.parametrize("momentMatch", [False, True])
 def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMatch):
     target = tmp_path / "r.npz"
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, str(target), "1" if momentMatch else "0"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "go\n"
-        earlier = target.read_bytes()
-        time.sleep(0.5)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        _, err = child.communicate(timeout=5)
-        stopped = time.monotonic() - sent
-    finally:
-        child.kill()
-    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    earlier = []
+    code, err, stopped = interrupted(INTERRUPTED_RUN, str(target), "1" if momentMatch else "0",
+                                     when_started=lambda: earlier.append(target.read_bytes()))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
     assert stopped < 1.0, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
-    assert target.read_bytes() == earlier
+    assert [target.read_bytes()] == earlier
 
 
 WRITE_AS_OWNER = """
