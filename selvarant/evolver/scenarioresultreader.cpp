@@ -1,5 +1,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -458,8 +459,10 @@ namespace QuantLib {
         requireAsset(assetCount);
         requireAverages();
         std::vector<std::vector<Real>> paths(info.simul_num, std::vector<Real>(info.timegrid_num));
-        for (Size s = 0; s < paths.size(); ++s)
+        for (Size s = 0; s < paths.size(); ++s) {
+            Interruption::poll(s);
             readValues(position(s, assetCount, 0), paths[s].data(), paths[s].size());
+        }
         return paths;
     }
 
@@ -591,8 +594,10 @@ namespace QuantLib {
     std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
         std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
         for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s)
+            for (Size s = 0; s < values[a].size(); ++s) {
+                Interruption::poll(s);
                 values[a][s] = valueBetween(position(s, a, where.k), where.offset, where.span);
+            }
         return values;
     }
 

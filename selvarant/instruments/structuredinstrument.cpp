@@ -2,6 +2,7 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/pointer_cast.hpp>
 #include <algorithm>
@@ -155,6 +156,8 @@ namespace QuantLib {
         std::vector<Real> totals(reader.simulNum());
         called_.assign(totals.size(), Null<Size>());
         for (Size s = 0; s < totals.size(); ++s) {
+            // a scenario may value thousands of coupon nodes: look for Ctrl-C on each
+            Interruption::check();
             const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
             const Size call = firstCall(callables, path);
             const Date end = call == Null<Size>() ? until : coupons[call]->date();

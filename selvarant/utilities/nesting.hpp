@@ -1,9 +1,13 @@
 /*
- The depth of an object built on others: one level for the object itself
- plus the depth of its deepest part. Naming, binding, evaluating, sizing
- and destroying a payoff, condition, coupon or calculation recurse through
- its parts, one call chain per level, so the depth is fixed and bounded
- when the object is built: no graph deeper than the limit can exist.
+ The depth and expanded size of an object built on others. Naming, binding,
+ evaluating, sizing and destroying a payoff, condition, coupon or
+ calculation recurse through its parts, one call chain per level, and
+ nothing is memoised: a part reached along two routes is walked twice. So
+ the depth bounds the stack those walks take, and the expanded size (the
+ object itself plus the expanded sizes of its parts, a shared part counted
+ once per route) bounds their work and how often a name repeats its
+ parts' names. Both are fixed when the object is built and refused beyond
+ their limits: no graph deeper or larger than the limits can exist.
 */
 
 #ifndef selvarant_nesting_hpp
@@ -12,6 +16,7 @@
 #include <ql/errors.hpp>
 #include <ql/types.hpp>
 #include <boost/shared_ptr.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -24,27 +29,41 @@ namespace QuantLib {
         frames are larger. */
     const Size maxNestingDepth = 1000;
 
+    /*! The largest expanded size accepted: far beyond any product written
+        by hand, while a graph that reuses a part doubles its size with
+        each level (`p = p + p` forty times reaches 2^40). Naming and one
+        evaluation stay within milliseconds: 65,535 nodes over one index
+        give a name of 98,303 characters in 2 ms and a value in 3 ms. */
+    const Size maxExpandedSize = 100000;
+
     class Nested {
       public:
         //! 1 for an object without parts
         Size depth() const { return depth_; }
+        //! nodes a walk through every route visits; 1 for an object without parts
+        Size expandedSize() const { return size_; }
 
       protected:
         Nested() = default;
         ~Nested() = default;
-        //! one level above a part so deep, unless deeper already
-        void nestAbove(Size partDepth) {
-            if (partDepth < depth_)
-                return;
+        /*! one level above a part so deep and large; a part that is not
+            nested counts as one level and one node */
+        void nestAbove(Size partDepth, Size partSize) {
             QL_REQUIRE(partDepth < maxNestingDepth,
                        "objects nested " << partDepth + 1 << " levels deep; at most " << maxNestingDepth
                                          << " are allowed");
-            depth_ = partDepth + 1;
+            // both terms are within the limit, so the sum cannot overflow
+            QL_REQUIRE(partSize <= maxExpandedSize - size_,
+                       "objects expanding to " << size_ + partSize
+                                               << " parts, shared parts counted once for each use; at most "
+                                               << maxExpandedSize << " are allowed");
+            depth_ = std::max(depth_, partDepth + 1);
+            size_ += partSize;
         }
         //! none for an empty part
         void nestOver(const Nested* part) {
             if (part != nullptr)
-                nestAbove(part->depth_);
+                nestAbove(part->depth_, part->size_);
         }
         template <class Part>
         void nestOver(const boost::shared_ptr<Part>& part) {
@@ -58,6 +77,7 @@ namespace QuantLib {
 
       private:
         Size depth_ = 1;
+        Size size_ = 1;
     };
 
 }

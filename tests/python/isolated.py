@@ -1,9 +1,11 @@
 """Hostile calls run in a child interpreter, so a crash fails one test instead of ending the run."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 _CHILD = r'''
 import json, sys
@@ -36,3 +38,35 @@ def outcomes(cases, setup="", timeout=60):
     assert done.returncode == 0, "child died (%d) in %r\n%s" % (done.returncode, lines[-1][1] if lines else None,
                                                                  done.stderr[-2000:])
     return results
+
+
+# Runs a script and stamps the moment its KeyboardInterrupt reached Python: the stop is timed by the
+# machine's monotonic clock, without the interpreter's exit, which a loaded machine may slow.
+_STAMPED = r'''
+import sys, time
+script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
+try:
+    exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__"})
+except KeyboardInterrupt:
+    print(time.monotonic(), flush=True)
+    raise
+'''
+
+
+def interrupted(script, *args, when_started=lambda: None):
+    """Runs the script in a child that prints "go" before its long call, sends it Ctrl-C half a second
+    later (when_started runs in between): its return code, its standard error and the seconds it took
+    to stop."""
+    child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, *args], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+    try:
+        assert child.stdout.readline() == "go\n"
+        when_started()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=10)
+        stamp = out.split()
+        return child.returncode, err, (float(stamp[-1]) if stamp else float("inf")) - sent
+    finally:
+        child.kill()

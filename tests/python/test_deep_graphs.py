@@ -41,10 +41,19 @@ def deepest(step, item, levels=100000):
         except RuntimeError as error:
             return built, str(error), item
     return levels, "", item
+def expression_twice(p, kind=s.core_MathExpressionPayoffMC, text="a + b"):
+    local = s.MathExpressionLocalDictionary()
+    local.add("a", p)
+    local.add("b", p)
+    return kind(text, local)
 def expression_over(p):
     local = s.MathExpressionLocalDictionary()
     local.add("q", p)
     return s.core_MathExpressionPayoffMC("q + 1", local)
+simple = s.core_SimpleCouponMC(REF + 100, REF + 100, po, ql.TARGET())
+def leg_amounts(coupon):
+    leg = s.core_StructuredLegInfo([coupon], ql.USDCurrency())
+    return np.array(s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 200))
 def maxrss_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss >> 10
 """
@@ -99,6 +108,44 @@ def test_graphs_deeper_than_the_limit_are_refused_and_those_at_it_are_named_eval
         assert outcome == ("ok", repr((built, REFUSAL, [True] * probes))), case
 
 
+def _size_refusal(size):
+    return "objects expanding to %d parts, shared parts counted once for each use; at most 100000 are allowed" % size
+
+
+# (case, levels built over the leaf, the expanded size refused); each level takes the item below twice, so
+# the graph stays shallow but naming and evaluating it used to walk 2^64 routes; 2^(k + 1) - 1 nodes over
+# a leaf of one, 3 * 2^k - 1 over a relation or a simple coupon, which hold a payoff
+DOUBLINGS = [
+    (_chain("s.core_AdditionPayoffMC(x, x)", "po", [
+        "item.name() == '+'.join(['EQ'] * 2 ** built)",
+        "abs(item.calculate_path(0, 5, reader) - 2 ** built * eq5) < 1e-9 * 2 ** built * eq5"], 64), 15, 131071),
+    (_chain("s.core_ANDConditionMC(x, x)", "cond", [
+        "item.name() == ' && '.join([cond.name()] * 2 ** built)",
+        "item.check_path(0, 5, reader) == (eq5 > 100)"], 64), 15, 196607),
+    (_chain("s.core_ORConditionMC([x, x])", "cond", ["item.check_path(0, 5, reader) == (eq5 > 100)"], 64),
+     15, 196607),
+    # through the two entries of a math expression's dictionary
+    (_chain("expression_twice(x)", "po", [
+        "abs(item.calculate_path(0, 5, reader) - 2 ** built * eq5) < 1e-9 * 2 ** built * eq5"], 64), 15, 131071),
+    (_chain("expression_twice(x, s.core_MathExpressionConditionMC, 'a and b')", "cond", [
+        "item.check_path(0, 5, reader) == (eq5 > 100)"], 64), 15, 196607),
+    # an accumulating coupon pays what its components pay
+    (_chain("s.core_AccumulateCouponMC(REF + 100, [x, x])", "simple", [
+        "np.allclose(leg_amounts(item), 2 ** built * leg_amounts(simple), rtol=1e-12)"], 64), 15, 196607),
+    # evaluated once a scenario, but flags, sizes and analytic paths pass down every route
+    (_chain("s.core_AdditionOperCalc(x, x)", "hw", [
+        "list(generate([item], 'doubled.npz').multiPath(3)[2]) == [2 ** built * v for v in reader.multiPath(3)[0]]"],
+        64), 15, 131071),
+]
+
+
+def test_graphs_reusing_a_part_are_refused_beyond_the_expanded_size_limit():
+    results = outcomes([case for (case, _), _, _ in DOUBLINGS], SETUP, timeout=120)
+    assert len(results) == len(DOUBLINGS)
+    for ((case, probes), built, size), outcome in zip(DOUBLINGS, results):
+        assert outcome == ("ok", repr((built, _size_refusal(size), [True] * probes))), case
+
+
 def _cut(name):
     return name if len(name) <= 1000 else name[:500] + "..." + name[-500:]
 
@@ -106,8 +153,8 @@ def _cut(name):
 def test_operator_names_stay_bounded_where_they_used_to_exhaust_memory():
     doubled = ("HW+" * 200)[:500] + "..." + ("+HW" * 200)[-500:]
     results = outcomes([
-        # each level doubles the whole name: 2^64 operands
-        "x = hw\nfor _ in range(64): x = s.core_AdditionOperCalc(x, x)\nx.getName() == %r" % doubled,
+        # each level doubles the whole name: 2^15 operands, the most the size limit lets through
+        "x = hw\nfor _ in range(15): x = s.core_AdditionOperCalc(x, x)\nx.getName() == %r" % doubled,
         # a chain of 20,000 held 950 MB of names; it now stops at the limit, its names bounded
         "before = maxrss_mb()\nbuilt, error, top = deepest(s.core_PlusOperCalc, hw, 20000)\n"
         "(built, error, top.getName() == %r, maxrss_mb() - before < 20)" % _cut("(+1)*" * 999 + "HW"),

@@ -1,12 +1,8 @@
 """Expressions that index outside their vectors, allocate without bound or loop without end, from
 each place an expression is evaluated; each runs in a child process, where a crash fails one case."""
 import os
-import signal
-import subprocess
-import sys
-import time
 
-from isolated import outcomes
+from isolated import interrupted, outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -94,17 +90,7 @@ LONG = "var s := 0; for (var i := 0; i < 1e6; i += 1) { s += %s }; s" % " + ".jo
 
 def test_a_signal_stops_an_evaluation():
     script = ("import QuantLib as ql\nimport selvarant as s\n" + SETUP +
-              "print('ready', flush=True)\nprint(payoff(%r))\n" % LONG)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ))
-    try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        _, err = child.communicate(timeout=30)
-        elapsed = time.monotonic() - sent
-    finally:
-        child.kill()
-    assert "KeyboardInterrupt" in err, err[-2000:]
-    assert elapsed < 1.0
+              "print('go', flush=True)\nprint(payoff(%r))\n" % LONG)
+    code, err, stopped = interrupted(script)
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
+    assert stopped < 1.0, stopped

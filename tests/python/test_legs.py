@@ -6,7 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
-from isolated import outcomes
+from isolated import interrupted, outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -123,6 +123,31 @@ def test_legs_free_their_coupons():
                "unordered": "[coupon(2), coupon(1)]", "with None": "[coupon(1), None]"}
     cases = ["retained(lambda: %s)" % leg.format(items) for leg in legs.values() for items in coupons.values()]
     assert outcomes(cases, LEAK_SETUP, timeout=120) == [("ok", "0")] * len(cases)
+
+
+INTERRUPTED_VALUATION = """
+import sys
+import QuantLib as ql
+import selvarant as s
+import couponpaths
+from couponpaths import REF, generate
+couponpaths.SCENARIOS = int(sys.argv[2])
+reader = generate(sys.argv[1])
+# a payoff reaching one index through 16,384 routes: the valuation takes several seconds
+payoff = s.core_IndexPayoffMC("EQ")
+for _ in range(14):
+    payoff = s.core_AdditionPayoffMC(payoff, payoff)
+coupons = [s.core_SimpleCouponMC(REF + 30 * k, REF + 30 * k, payoff, ql.TARGET()) for k in range(1, 24)]
+leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency())
+print("go", flush=True)
+s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 720)
+"""
+
+
+def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
+    code, err, stopped = interrupted(INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000")
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
 
 
 def test_exercise_option_handles():

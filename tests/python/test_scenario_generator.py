@@ -1,17 +1,17 @@
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
+
+from isolated import interrupted
 
 SCENARIOS = 40
 
@@ -234,7 +234,6 @@ def test_correlation_is_validated(tmp_path, grid, models, corr, message):
 
 INTERRUPTED_RUN = """
 import sys
-import time
 import selvarant as s
 ref = s.Date(15, s.January, 2021)
 grid = s.core_TimeDateGrid_Equal(ref, 1, 50)
@@ -245,34 +244,20 @@ def generator(scenarios):
 generator(20).generate()
 long_run = generator(2 * 10**7)
 print("go", flush=True)
-try:
-    long_run.generate()
-except KeyboardInterrupt:
-    # the monotonic clock is the machine's: the parent compares it with its own
-    print(time.monotonic(), flush=True)
-    raise
+long_run.generate()
 """
 
 
 @pytest.mark.parametrize("momentMatch", [False, True])
 def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMatch):
     target = tmp_path / "r.npz"
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, str(target), "1" if momentMatch else "0"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "go\n"
-        earlier = target.read_bytes()
-        time.sleep(0.5)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
-    finally:
-        child.kill()
-    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    stopped = float(out) - sent
+    earlier = []
+    code, err, stopped = interrupted(INTERRUPTED_RUN, str(target), "1" if momentMatch else "0",
+                                     when_started=lambda: earlier.append(target.read_bytes()))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
     assert stopped < 1.0, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
-    assert target.read_bytes() == earlier
+    assert [target.read_bytes()] == earlier
 
 
 WRITE_AS_OWNER = """

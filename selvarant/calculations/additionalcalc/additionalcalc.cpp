@@ -5,7 +5,10 @@ namespace QuantLib {
     void WrapperCalc::nestOverSources(const Source* sources, Size count) {
         for (Size i = 0; i < count; ++i) {
             const auto* wrapper = dynamic_cast<const WrapperCalc*>(sources[i].get());
-            nestAbove(wrapper != nullptr ? wrapper->depth() : 1);
+            if (wrapper != nullptr)
+                nestOver(wrapper);
+            else
+                nestAbove(1, 1);
         }
     }
 

@@ -17,14 +17,18 @@ namespace QuantLib {
         explicit AdditionalCalc(std::string name) : ProcessValue(std::move(name)) {}
     };
 
-    //! base of the calculations built on other process values, nested over the calculations among them
+    /*! base of the calculations built on other process values, nested over
+        the calculations among them. Evaluation computes each source once
+        per scenario, but passing the flags, sizing, analytic paths, model
+        types and the search for models walk every route to a shared
+        source, so the expanded size is bounded as for payoffs. */
     class WrapperCalc : public AdditionalCalc, public Nested {
       public:
         explicit WrapperCalc(std::string name) : AdditionalCalc(std::move(name)) {}
 
       protected:
         using Source = boost::shared_ptr<ProcessValue>;
-        //! a model or a value that is no wrapper counts as one level
+        //! a model or a value that is no wrapper counts as one level and one node
         void nestOverSources(const Source* sources, Size count);
         /*! Computes every source whose flag is clear, then this value once
             per scenario: shared sources are evaluated only once. */

@@ -2,6 +2,7 @@
 #include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/time/timedategrid.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <cmath>
@@ -115,6 +116,26 @@ TEST_F(Reader, PathsByIndex) {
     EXPECT_EQ(r.multiPath(2, stream)[1], r.path(1, 2));
     EXPECT_EQ(message_of([&] { r.multiPath(3, stream); }),
               "scenario is not exist - scenCount must be smaller than simul_num");
+}
+
+namespace {
+    struct Interrupted {};
+    void interrupt() { throw Interrupted(); }
+}
+
+TEST_F(Reader, LoopsOverEveryScenarioStopWhenTheHostAsks) {
+    const ScenarioResultReader r(path);
+    struct Case { const char* name; std::function<void()> loop; };
+    const Case cases[] = {
+        {"asset path", [&] { r.assetPath(1); }},
+        {"all at a node", [&] { r.multiPathAllTPos(3); }},
+        {"all at a time", [&] { r.multiPathAllTPosInterpolateTime(0.3); }},
+        {"all at a date", [&] { r.multiPathAllTPosInterpolateDate(Date(1, March, 2024)); }},
+    };
+    Interruption::setCheck(interrupt);
+    for (const auto& c : cases)
+        EXPECT_THROW(c.loop(), Interrupted) << c.name;
+    Interruption::setCheck(nullptr);
 }
 
 TEST_F(Reader, PathsBetweenNodes) {
