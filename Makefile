@@ -4,7 +4,7 @@ PYTHON := /usr/bin/python3
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: build module test demo setup clean bench
+.PHONY: build module test demo setup clean bench sanitize
 
 setup:
 	@bash scripts/setup.sh
@@ -32,5 +32,11 @@ bench: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/payoff_bench.py
 
+# the C++ and Python suites under AddressSanitizer and UndefinedBehaviorSanitizer
+sanitize: setup
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARANT_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize

@@ -38,6 +38,12 @@ FORWARD = forms("ForwardRateCalc", "Period const &,Period const &,Compounding", 
 RETURN = forms("DiscountBondReturnCalc", "Period const &,bool", "Real,bool")
 LIBOR = forms("LiborCalc", "ext::shared_ptr< IborIndex > const &,Real", "ext::shared_ptr< IborIndex > const &")
 SWAP = forms("SwapRateCalc", "ext::shared_ptr< SwapIndex > const &,Real", "ext::shared_ptr< SwapIndex > const &")
+
+
+def swap_index(maturity, coupon):
+    """a EUR swap index of the given tenor and fixed-leg tenor, (length, unit) each"""
+    return ql.SwapIndex("s", ql.Period(*maturity), 2, ql.EURCurrency(), ql.TARGET(), ql.Period(*coupon), ql.Following,
+                        ql.Thirty360(ql.Thirty360.BondBasis), ql.Euribor6M())
 PX = "Boost assertion failed: px != 0"
 
 
@@ -156,10 +162,15 @@ REFUSALS = [
     (lambda e: s.core_SwapRateCalc("w", e["hw"], None), RuntimeError, PX),
     (lambda e: s.core_SwapRateCalc("w", None, None), RuntimeError, "interest rate model is required"),
     (lambda e: s.core_SwapRateCalc("w", e["hw"], ql.EuriborSwapIsdaFixA(ql.Period(1, ql.Years)), None), TypeError, SWAP),
-    (lambda e: s.core_SwapRateCalc("w", e["hw"], ql.SwapIndex("s", ql.Period(6, ql.Months), 2, ql.EURCurrency(),
-                                                              ql.TARGET(), ql.Period(1, ql.Years), ql.Following,
-                                                              ql.Thirty360(ql.Thirty360.BondBasis), ql.Euribor6M())),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], swap_index((6, ql.Months), (1, ql.Years))),
      RuntimeError, "couponPeriod is longer than maturityPeriod"),
+    # a fixed-leg tenor that is not positive would divide the maturity into infinitely or negatively many payments
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], swap_index((10, ql.Years), (0, ql.Days))),
+     RuntimeError, "non-positive fixed-leg tenor (0D) not allowed"),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], swap_index((0, ql.Days), (0, ql.Days))),
+     RuntimeError, "non-positive fixed-leg tenor (0D) not allowed"),
+    (lambda e: s.core_SwapRateCalc("w", e["hw"], swap_index((10, ql.Years), (-1, ql.Years))),
+     RuntimeError, "non-positive fixed-leg tenor (-1Y) not allowed"),
     (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot", 2 ** 31), OverflowError,
      arg("new_core_YieldCurveValueCalc", 4, "Compounding")),
     (lambda e: s.core_YieldCurveValueCalc("y", e["curve"], "spot", 2.0), TypeError,

@@ -246,10 +246,12 @@ namespace QuantLib {
     }
 
     void SwapRateCalc::build_schedule(BusinessDayConvention convention, bool endOfMonth) {
-        const auto payments = Size(PeriodParserExt::parse_yearfrac(maturity_) /
-                                   PeriodParserExt::parse_yearfrac(coupon_));
+        const Time coupon = PeriodParserExt::parse_yearfrac(coupon_);
+        QL_REQUIRE(coupon > 0.0, "non-positive fixed-leg tenor (" << coupon_ << ") not allowed");
+        const Real periods = PeriodParserExt::parse_yearfrac(maturity_) / coupon;
         // the annuity of a swap without payment is zero
-        QL_REQUIRE(payments >= 1, "no fixed-leg payment within " << maturity_);
+        QL_REQUIRE(periods >= 1.0, "no fixed-leg payment within " << maturity_);
+        const auto payments = Size(periods);
         const Date reference = Settings::instance().evaluationDate();
         // each period accrues on its own dates: 30/360 fractions do not add up across periods
         Date previous = reference;
