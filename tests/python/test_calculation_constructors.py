@@ -179,6 +179,10 @@ REFUSALS = [
     (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, ql.Period(1, ql.Years),
                                                   ql.Period(6, ql.Months), e["curve"]), RuntimeError,
      "no cashflow exist : 0"),
+    # a coupon per day for two billion years would ask for terabytes of discount rates
+    (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, ql.Period(1, ql.Days),
+                                                  ql.Period(2 ** 31 - 1, ql.Years), e["curve"]), RuntimeError,
+     "a bond position pays at most 100000 coupons : 7.83832e+11"),
     (lambda e: s.core_FixedRateCMBondPositionCalc("p", e["hw"], 1.0, 0.04, None, ql.Period(6, ql.Months), e["curve"]),
      ValueError, "invalid null reference " + arg("new_core_FixedRateCMBondPositionCalc", 5, "Period const &")),
     (lambda e: s.core_FixedRateCMBondPositionCalc("p", None, 1.0, 0.04, ql.Period(1, ql.Years),

@@ -7,6 +7,11 @@
 
 namespace QuantLib {
 
+    namespace {
+        // every node of every scenario sums the coupons: daily ones over 270 years fit
+        const Size maxPayments = 100000;
+    }
+
     FixedRateCMBondPositionCalc::FixedRateCMBondPositionCalc(
         std::string name, const boost::shared_ptr<ProcessValue>& source, Real notional, Real fixedRate,
         const Period& couponTenor, const Period& maturity,
@@ -18,7 +23,10 @@ namespace QuantLib {
       curve_(discountCurve) {
         QL_REQUIRE(couponTime_ > 0.0, "compoundFactor is not positive : " << couponTime_);
         QL_REQUIRE(maturityTime_ > 0.0, "maturity_t is not positive : " << maturityTime_);
-        payments_ = Size(maturityTime_ / couponTime_);
+        const Real periods = maturityTime_ / couponTime_;
+        QL_REQUIRE(periods < maxPayments + 1.0,
+                   "a bond position pays at most " << maxPayments << " coupons : " << periods);
+        payments_ = Size(periods);
         QL_REQUIRE(payments_ >= 1, "no cashflow exist : " << payments_);
         QL_REQUIRE(curve_, "discount curve is required");
         zeros_.resize(payments_);
