@@ -7,6 +7,10 @@ import sys
 import textwrap
 import time
 
+# under the address sanitizer (its runtime preloaded into the interpreter) memory is reserved and
+# kept by the sanitizer's allocator: address-space caps and resident-memory measures do not apply
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 _CHILD = r'''
 import json, sys
 import numpy as np

@@ -14,8 +14,10 @@ REFUSAL = "objects nested 1001 levels deep; at most 1000 are allowed"
 
 SETUP = """
 import os, resource, tempfile
-# a name that used to double with every level fails here instead of taking the machine's memory
-resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
+# a name that used to double with every level fails here instead of taking the machine's memory (the
+# address sanitizer, preloaded, reserves more address space than any such cap)
+if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+    resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
 REF = ql.Date(15, 1, 2024)
 ql.Settings.instance().evaluationDate = REF
 grid = s.core_TimeDateGrid_Equal(REF, 1, 12)

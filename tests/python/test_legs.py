@@ -6,7 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
-from isolated import interrupted, outcomes
+from isolated import SANITIZED, interrupted, outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -115,6 +115,7 @@ def retained(build):
 """
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator keeps freed memory resident")
 def test_legs_free_their_coupons():
     legs = {"vanilla": "s.core_VanillaLegInfo({}, ql.USDCurrency())",
             "structured": "s.core_StructuredLegInfo({}, ql.USDCurrency())",

@@ -203,8 +203,11 @@ namespace {
         return job.outcome;
     }
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-    // sanitizers and unoptimised code take several times the frames: the default stack
+#if defined(__SANITIZE_ADDRESS__)
+    // the address sanitizer's redzones take ten times the frames of the optimised build
+    const size_t smallStack = 64 << 20;
+#elif !defined(__OPTIMIZE__)
+    // unoptimised code takes several times the frames: the default stack
     const size_t smallStack = 8 << 20;
 #else
     const size_t smallStack = 1 << 20;
