@@ -258,6 +258,8 @@ namespace QuantLib {
                    "gen_info is not valid. check version: the entry holds "
                        << genInfo->size - infoEntry.header.header_bytes << " bytes of values, a record "
                        << sizeof(gen_info));
+        // one record: the shape, not the entry's size, is what the records are read by
+        QL_REQUIRE(infoEntry.header.shape == std::vector<size_t>{1}, "gen_info is not valid. check version");
         const std::vector<gen_info> records = recordValues<gen_info>(infoEntry.header, infoEntry.values(),
                                                                      gen_info_columns());
         QL_REQUIRE(records.size() == 1, "gen_info is not valid. check version");

@@ -254,7 +254,16 @@ def with_last_time(timegrid, time):
     return changed
 
 
-@pytest.mark.parametrize("change", [lambda npy: npy + b"\0", lambda npy: npy[:-1]], ids=["longer", "shorter"])
+def claiming(count, npy):
+    """One record's entry whose header claims count records."""
+    header = io.BytesIO()
+    np.lib.format.write_array_header_1_0(header, {"descr": np.lib.format.dtype_to_descr(GEN_INFO),
+                                                  "fortran_order": False, "shape": (count,)})
+    return header.getvalue() + npy[-GEN_INFO.itemsize:]
+
+
+@pytest.mark.parametrize("change", [lambda npy: npy + b"\0", lambda npy: npy[:-1], lambda npy: claiming(10**9, npy)],
+                         ids=["longer", "shorter", "claiming more records"])
 def test_a_generation_record_of_another_size_is_another_version(tmp_path, grid, data, change):
     path = tmp_path / "version.npz"
     with zipfile.ZipFile(path, "w") as z:
