@@ -198,6 +198,9 @@ namespace QuantLib {
                 for (std::size_t i = 0; i < ts_.size(); ++i) {
                     if (ts_[i].type == token::e_string)
                         return refused("math expression strings are not supported");
+                    // a text calling the checks itself could pay a loop back or name no vector
+                    if (isWord(ts_[i], checkedIndexName) || isWord(ts_[i], loopStepName))
+                        return refused("math expression name '" + ts_[i].value + "' is reserved");
                 }
                 if (!defineVectors())
                     return result_;
