@@ -150,7 +150,7 @@ namespace QuantLib {
         // The size of a defined vector, when its text is a constant exprtk would accept.
         class VectorSizes {
           public:
-            explicit VectorSizes(const symbol_table* bound) {
+            explicit VectorSizes(const symbol_table* bound) : parser_(constantsOnly()) {
                 if (!bound)
                     return;
                 std::vector<std::string> names;
@@ -163,19 +163,22 @@ namespace QuantLib {
             // constants and sizes of vectors can be in it, so the constants alone
             // give the same number without touching any storage.
             Real operator()(const std::string& size) {
-                parser::settings_t settings;
-                settings.disable_all_control_structures();
-                parser p(settings);
                 expression e;
                 e.register_symbol_table(constants_);
-                if (!p.compile(size, e))
+                if (!parser_.compile(size, e))
                     return 0.0;
                 const Real n = e.value();
                 return n > 0.0 ? n : 0.0;   // exprtk refuses the others itself
             }
 
           private:
+            static parser::settings_t constantsOnly() {
+                parser::settings_t settings;
+                settings.disable_all_control_structures();
+                return settings;
+            }
             symbol_table constants_;
+            parser parser_;     // one for every size of a text: building one costs more than a compile
         };
 
         // The text an expression is compiled from, and what its evaluation starts with.
@@ -198,6 +201,9 @@ namespace QuantLib {
                 for (std::size_t i = 0; i < ts_.size(); ++i) {
                     if (ts_[i].type == token::e_string)
                         return refused("math expression strings are not supported");
+                    // a text calling the checks itself could pay a loop back or name no vector
+                    if (isWord(ts_[i], checkedIndexName) || isWord(ts_[i], loopStepName))
+                        return refused("math expression name '" + ts_[i].value + "' is reserved");
                 }
                 if (!defineVectors())
                     return result_;

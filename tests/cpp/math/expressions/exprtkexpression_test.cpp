@@ -207,6 +207,27 @@ TEST(ExprtkExpression, StringsAreRefused) {
     }
 }
 
+TEST(ExprtkExpression, NamesOfTheChecksAreReserved) {
+    Real x = 0.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    struct Case { std::string text, name; };
+    const Case cases[] = {
+        // a negative charge would pay each iteration back: the loop would run forever
+        {"while (x < 1) { selvarant_loop_(-1, 1) }", "selvarant_loop_"},
+        {"var v[2]; v[SELVARANT_INDEX_(5, 10, 1e30)]", "SELVARANT_INDEX_"},
+        {"selvarant_index_(x, 1, -1)", "selvarant_index_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(c.text, symbols, error));
+        EXPECT_EQ(error, "math expression name '" + c.name + "' is reserved");
+        EXPECT_EQ(expressionNames(c.text).error, error);
+    }
+}
+
 TEST(ExprtkExpression, DefinedVectorsAreBoundedTogether) {
     const std::string expected = "math expression vectors exceed 1000000 elements";
     std::vector<Real> w(1000);
