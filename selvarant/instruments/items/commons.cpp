@@ -70,7 +70,11 @@ namespace QuantLib {
 
         void place(const ScenarioPath& path, Size t_pos) { path.set_current_underlyings(t_pos); }
 
-        void place(const ScenarioPath& path, Time t) { path.set_current_underlyings(t, 0); }
+        void place(const ScenarioPath& path, Time t) {
+            // before the first node the path's interpolation would extrapolate its first step
+            QL_REQUIRE(!(t < 0.0), "t must be positive");
+            path.set_current_underlyings(t, 0);
+        }
 
     }
 
