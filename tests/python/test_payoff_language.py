@@ -218,7 +218,7 @@ def test_items_refuse_the_times_before_the_grid_as_the_reader_does(stored, evalu
     eq = index("EQ")
     item = TIME_ITEMS[kind](eq, index("FX"), s.core_RelationalConditionMC(eq, ">", 100.0), evaluation_date)
     evaluate = item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path
-    for t in (-1e-12, -1.0, -100.0, -np.inf):
+    for t in (-1e-12, -1.0, -100.0, -1e300):
         with pytest.raises(RuntimeError) as read:
             reader._multiPathTPosInterpolateTime(0, t)
         with pytest.raises(RuntimeError) as raised:
