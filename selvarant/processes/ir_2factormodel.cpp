@@ -1,4 +1,5 @@
 #include <selvarant/processes/ir_2factormodel.hpp>
+#include <selvarant/processes/ratechecks.hpp>
 #include <algorithm>
 
 namespace QuantLib {
@@ -59,6 +60,18 @@ namespace QuantLib {
                   factor2_path_arr.begin() + std::min(n, factor2_path_arr.size()),
                   out.begin() + 2 * n);
         return out;
+    }
+
+    IR_AffineModel::FactorPaths IR_2FactorModel::factor_paths(const TimeGridExt& grid,
+                                                              const Array& path,
+                                                              const Array& out) const {
+        ratechecks::paths(grid, path, out);
+        const Size n = grid.size();
+        if (path.size() == 3 * n)
+            return {path.begin() + n, path.begin() + 2 * n};
+        QL_REQUIRE(factor1_path_arr.size() >= n && factor2_path_arr.size() >= n,
+                   name << " holds no factor paths for a grid of " << n << " nodes");
+        return {factor1_path_arr.begin(), factor2_path_arr.begin()};
     }
 
     Array& IR_2FactorModel::factor_slot(const TimeGridExt& grid,

@@ -42,6 +42,11 @@ namespace QuantLib {
         mutable Array factor1_aver_arr, factor2_aver_arr;
 
       protected:
+        /*! x and y from a path of three grid lengths (the short rate, then
+            x, then y), otherwise the current scenario's factor paths */
+        FactorPaths factor_paths(const TimeGridExt& grid,
+                                 const Array& path,
+                                 const Array& out) const override;
         //! zeroes the factors' running sums and averages over n nodes
         void reset_factor_sums(Size n) const;
         /*! The checked slot of the model, which holds one grid length or,

@@ -6,6 +6,10 @@
  everything itself, a pre-computation that evaluates once per grid what
  does not depend on the path, and a pre-computed variant that reads those
  records, leaving one exponential per bond price to each scenario.
+
+ A model of two factors reads them from a path that carries them after the
+ short rate (three grid lengths, as current_factor_arr gives them), and
+ otherwise from its current scenario.
 */
 
 #ifndef selvarant_ir_processmodel_hpp
@@ -56,6 +60,12 @@ namespace QuantLib {
         using Records = std::vector<PreCalculatedValues_IRModel>;
 
         virtual boost::shared_ptr<YieldTermStructure> model_yieldcurve() const;
+
+        /*! The path at which a rate quantity's analytic path is evaluated:
+            the model's analytic path, followed for a model of several
+            factors by its factors' expected paths (current_factor_arr's
+            layout), so that it reads no simulated scenario. */
+        virtual Array analytic_state(const TimeGridExt& grid) const { return analytic_path(grid); }
 
         virtual void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term) const;
         virtual void spot_calc(const TimeGridExt& grid, const Array& path, Array& out, Real term,

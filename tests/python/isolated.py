@@ -11,6 +11,15 @@ import time
 # kept by the sanitizer's allocator: address-space caps and resident-memory measures do not apply
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
+
+def child_environment():
+    """The environment with PYTHONPATH's entries made absolute: a child that runs in another folder
+    still imports the module that this run tests."""
+    env = dict(os.environ)
+    if env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env["PYTHONPATH"].split(os.pathsep))
+    return env
+
 _CHILD = r'''
 import json, sys
 import numpy as np
@@ -36,7 +45,7 @@ def outcomes(cases, setup="", timeout=60):
     evaluated, the lines before it executed."""
     script = _CHILD.format(setup=textwrap.dedent(setup))
     done = subprocess.run([sys.executable, "-c", script, json.dumps(list(cases))], capture_output=True,
-                          text=True, timeout=timeout, env=dict(os.environ))
+                          text=True, timeout=timeout, env=child_environment())
     lines = [json.loads(line) for line in done.stdout.splitlines()]
     results = [tuple(line) for line in lines if line[0] != "start"]
     assert done.returncode == 0, "child died (%d) in %r\n%s" % (done.returncode, lines[-1][1] if lines else None,
@@ -62,9 +71,12 @@ def interrupted(script, *args, when_started=lambda: None):
     later (when_started runs in between): its return code, its standard error and the seconds it took
     to stop."""
     child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, *args], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)))
+                             stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)),
+                             env=child_environment())
     try:
-        assert child.stdout.readline() == "go\n"
+        if child.stdout.readline() != "go\n":
+            child.kill()
+            raise AssertionError("the child stopped before its long call:\n" + child.communicate()[1][-2000:])
         when_started()
         time.sleep(0.5)
         sent = time.monotonic()

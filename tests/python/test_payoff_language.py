@@ -172,9 +172,6 @@ def test_positions_and_results(stored, evaluation_date):
     assert eq.calculate_path(0, 3, reader) == data[0, 1, 3]
     assert eq.calculate_path(0, 1.0, reader) == pytest.approx(np.interp(1.0, times, data[0, 1]), rel=1e-12)
     assert eq.calculate_path(0, True, reader) == data[0, 1, 1]
-    below = eq.calculate_path(0, -1, reader)
-    slope = (data[0, 1, 1] - data[0, 1, 0]) / (times[1] - times[0])
-    assert below == pytest.approx(data[0, 1, 0] - slope * (1 + times[0]), rel=1e-12)
     assert eq._get_result_value("npv") == 0.0
     assert s.core_ConstantPayoffMC(2.5)._get_result_value("") == 2.5
     refusals = [
@@ -199,6 +196,36 @@ def test_positions_and_results(stored, evaluation_date):
             call()
         if message:
             assert str(raised.value).startswith(message)
+
+
+# a payoff or a condition of every family, each placed at a time
+TIME_ITEMS = {
+    "index": lambda eq, fx, up, e: eq,
+    "combinator": lambda eq, fx, up, e: s.core_AdditionPayoffMC(eq, fx),
+    "expression": lambda eq, fx, up, e: s.core_MathExpressionPayoffMC("eq * fx"),
+    "window": lambda eq, fx, up, e: s.core_AverageBetweenDatesPayoffMC(eq, e, e + 90),
+    "dates": lambda eq, fx, up, e: s.core_MaximumDatesPayoffMC(eq, [e + 30]),
+    "conditional": lambda eq, fx, up, e: s.core_ConditionPayoffMC(up, eq, fx),
+    "relational condition": lambda eq, fx, up, e: up,
+    "expression condition": lambda eq, fx, up, e: s.core_MathExpressionConditionMC("eq > 100 and fx < 1.1"),
+    "dates condition": lambda eq, fx, up, e: s.core_DatesConditionMC(up, [e + 30], "and"),
+}
+
+
+@pytest.mark.parametrize("kind", TIME_ITEMS)
+def test_items_refuse_the_times_before_the_grid_as_the_reader_does(stored, evaluation_date, kind):
+    reader, data, times, _ = stored
+    eq = index("EQ")
+    item = TIME_ITEMS[kind](eq, index("FX"), s.core_RelationalConditionMC(eq, ">", 100.0), evaluation_date)
+    evaluate = item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path
+    for t in (-1e-12, -1.0, -100.0, -1e300):
+        with pytest.raises(RuntimeError) as read:
+            reader._multiPathTPosInterpolateTime(0, t)
+        with pytest.raises(RuntimeError) as raised:
+            evaluate(0, t, reader)
+        assert str(raised.value) == str(read.value) == "t must be positive"
+    # the first node's time still reads the first node
+    assert evaluate(0, 0.0, reader) == pytest.approx(evaluate(0, 0, reader), rel=1e-14)
 
 
 def test_evaluation_outlives_the_python_children(stored):

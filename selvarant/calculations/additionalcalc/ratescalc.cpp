@@ -70,6 +70,12 @@ namespace QuantLib {
         return Array(out.begin(), out.begin() + n);
     }
 
+    Array RateCalc::analytic_path(const TimeGridExt& grid) const {
+        Array out(grid.size(), 0.0);
+        calculate_path(model_->analytic_state(grid), grid, out);
+        return out;
+    }
+
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const Period& maturityTenor, Compounding compounding)
     : SpotRateCalc(std::move(name), source, PeriodParserExt::parse_yearfrac(maturityTenor), compounding) {}

@@ -29,6 +29,8 @@ namespace QuantLib {
             model evaluates its own current factors beside the path when it
             has more than one, so a two-factor source is refused here. */
         Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
+        //! the formula at the model's analytic state, which reads no simulated scenario
+        Array analytic_path(const TimeGridExt& grid) const override;
 
       protected:
         RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source);

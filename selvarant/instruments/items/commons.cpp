@@ -1,6 +1,7 @@
 #include <selvarant/instruments/items/commons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -70,7 +71,11 @@ namespace QuantLib {
 
         void place(const ScenarioPath& path, Size t_pos) { path.set_current_underlyings(t_pos); }
 
-        void place(const ScenarioPath& path, Time t) { path.set_current_underlyings(t, 0); }
+        void place(const ScenarioPath& path, Time t) {
+            // before the first node the path's interpolation would extrapolate its first step
+            QL_REQUIRE(requireFinite(t, "t") >= 0.0, "t must be positive");
+            path.set_current_underlyings(t, 0);
+        }
 
     }
 

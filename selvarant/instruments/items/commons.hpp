@@ -91,8 +91,9 @@ namespace QuantLib {
 
       protected:
         /*! the scenario placed at a node (Size), at a time (Time: linear
-            between the nodes around it; beyond the last node is out of
-            range) or at a date (not before the evaluation date) */
+            between the nodes around it; a negative time is refused and one
+            beyond the last node is out of range) or at a date (not before
+            the evaluation date) */
         template <class Position>
         ScenarioPath pathAt(Size scenario, Position at, const ScenarioResultReader& reader, Calendar calendar) const;
     };

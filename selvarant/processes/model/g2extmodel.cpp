@@ -1,6 +1,5 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
-#include <selvarant/processes/ratechecks.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/integrals/segmentintegral.hpp>
 #include <ql/math/solvers1d/brent.hpp>
@@ -235,6 +234,14 @@ namespace QuantLib {
             out[j] = phi_(grid[j]);
     }
 
+    Array G2Ext_Model::analytic_state(const TimeGridExt& grid) const {
+        // x and y are Ornstein-Uhlenbeck processes started at 0 with level 0: they stay 0 on average
+        const Size n = grid.size();
+        Array state(3 * n, 0.0);
+        analytic_value(state, grid, 0);
+        return state;
+    }
+
     Real G2Ext_Model::value(const Array& x, Size, Time t) const { return phi_(t) + x[0] + x[1]; }
 
     boost::shared_ptr<YieldTermStructure> G2Ext_Model::model_yieldcurve() const {
@@ -311,16 +318,7 @@ namespace QuantLib {
         QL_FAIL("not implemented");
     }
 
-    // ---- rate families: bond prices from the scenario's factor values
-
-    IR_AffineModel::FactorPaths G2Ext_Model::factor_paths(const TimeGridExt& grid,
-                                                          const Array& path,
-                                                          const Array& out) const {
-        ratechecks::paths(grid, path, out);
-        QL_REQUIRE(factor1_path_arr.size() >= grid.size() && factor2_path_arr.size() >= grid.size(),
-                   name << " holds no factor paths for a grid of " << grid.size() << " nodes");
-        return {factor1_path_arr.begin(), factor2_path_arr.begin()};
-    }
+    // ---- rate families: bond prices from the factor values
 
     void G2Ext_Model::bond_record(PreCalculatedValues_IRModel& records, Size k, Time t,
                                   Time term) const {

@@ -49,6 +49,8 @@ namespace QuantLib {
         void momentmatching(Array& factorPaths) const override;
         //! phi on the grid
         void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
+        //! phi on the grid, then both factors' expectations, 0
+        Array analytic_state(const TimeGridExt& grid) const override;
         Real value(const Array& x, Size i, Time t) const override;
         boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
 
@@ -88,9 +90,6 @@ namespace QuantLib {
         //! the process and the step constants follow the parameters
         void generateArguments() override;
 
-        FactorPaths factor_paths(const TimeGridExt& grid,
-                                 const Array& path,
-                                 const Array& out) const override;
         void bond_record(PreCalculatedValues_IRModel& records,
                          Size k,
                          Time t,

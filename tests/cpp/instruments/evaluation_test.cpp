@@ -60,8 +60,6 @@ TEST_F(Evaluation, AtNodesTimesAndDates) {
             EXPECT_EQ(asset->calculate_path(s, t, reader, NullCalendar()), SampleFile::value(s, 1, t));
     for (Time t : {0.1, 0.3, 0.999})
         EXPECT_NEAR(asset->calculate_path(Size(2), t, reader, NullCalendar()), value(2, 1, t), 1e-9) << t;
-    // below the first node the first two nodes extrapolate
-    EXPECT_NEAR(asset->calculate_path(Size(1), -0.25, reader, NullCalendar()), value(1, 1, -0.25), 1e-9);
     EXPECT_EQ(asset->calculate_path(Size(1), grid.back(), reader, NullCalendar()), SampleFile::value(1, 1, 4));
 
     const DayCounter dc = ActualActual(ActualActual::ISDA);
@@ -81,6 +79,9 @@ TEST_F(Evaluation, RefusedPositions) {
               "date must be later than evaluationDate");
     EXPECT_THROW(asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()), std::out_of_range);
     EXPECT_THROW(asset->calculate_path(Size(0), grid.back() + 0.01, reader, NullCalendar()), std::out_of_range);
+    // as the reader does, rather than extrapolating the first step
+    for (Time t : {-1e-12, -0.25, -100.0})
+        EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), t, reader, NullCalendar()); }), "t must be positive");
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(3), Size(0), reader, NullCalendar()); }),
               "scenario is not exist - scenCount must be smaller than simul_num");
     const IndexPayoffMC missing("CD91");
