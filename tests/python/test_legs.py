@@ -151,6 +151,40 @@ def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
     assert stopped < 1.0, stopped
 
 
+BINDING_VALUATION = """
+import sys
+import QuantLib as ql
+import selvarant as s
+from couponpaths import REF, generate
+reader = generate(sys.argv[1])
+eq = s.core_IndexPayoffMC("EQ")
+cal, dc = ql.TARGET(), ql.Actual365Fixed()
+
+def expression_coupon(k):
+    return s.core_MathExpressionCouponMC(REF + 30, 1.0, REF + 30, eq, REF, REF + 30, "payoff_ * %d" % k, cal, dc)
+
+def expression_payoff_coupon(k):
+    return s.core_SimpleCouponMC(REF + 30, REF + 30, s.core_MathExpressionPayoffMC("eq * %d" % k), cal)
+
+# every coupon pays after the valuation's end: the call binds 20,000 compiled expressions, several seconds
+coupons = eval(sys.argv[2])
+leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency())
+print("go", flush=True)
+s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 20)
+"""
+
+
+@pytest.mark.parametrize("coupons", [
+    "[expression_coupon(k) for k in range(20000)]",
+    "[s.core_AccumulateCouponMC(REF + 30, [expression_coupon(k) for k in range(20000)])]",
+    "[s.core_AccumulateCouponMC(REF + 30, [expression_payoff_coupon(k) for k in range(20000)])]",
+], ids=["expression coupons", "nested expression coupons", "nested expression payoffs"])
+def test_ctrl_c_stops_a_leg_while_it_binds(tmp_path, coupons):
+    code, err, stopped = interrupted(BINDING_VALUATION, str(tmp_path / "r.npz"), coupons)
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
+
+
 def test_exercise_option_handles():
     assert not s.LegExerciseOption()
     with pytest.raises(RuntimeError, match="px != 0"):
