@@ -7,7 +7,9 @@
  expressions' compilation. A leg whose coupons are auto-callable shows what
  the cut-off costs when it has work to do. A host check like the Python
  module's (one atomic read) is installed. Run by hand: make bench, then
- build/bench/legamounts_bench.
+ build/bench/legamounts_bench; instructions counted with valgrind
+ --tool=callgrind --toggle-collect='QuantLib::MCLegEngine::legAmounts*'
+ --toggle-collect='*uncheckedLegAmounts*' and --benchmark_min_time=0.001.
 */
 
 #include <selvarant/calculations/additionalcalc/ratescalc.hpp>
@@ -33,6 +35,7 @@
 #include <ql/time/calendars/target.hpp>
 #include <ql/time/daycounters/actual360.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
+#include <boost/config.hpp>
 #include <boost/make_shared.hpp>
 #include <atomic>
 #include <cstdio>
@@ -127,30 +130,37 @@ namespace {
         report(state);
     }
 
-    //! what legAmounts does on a leg without auto-callable coupons, without Ctrl-C and without the cut-off
+    /*! what legAmounts does on a leg without auto-callable coupons, without
+        its Ctrl-C poll and its cut-off; not inlined, so that a profiler
+        sees it as one call beside legAmounts */
+    BOOST_NOINLINE std::vector<Real> uncheckedLegAmounts(MCLegEngine& engine,
+                                                         const ScenarioResultReader& file,
+                                                         const std::vector<boost::shared_ptr<CouponMC> >& coupons) {
+        const TimeGridExt& grid = file.timeGrid();
+        const LocationHelper location(file.location_map(), grid, NullCalendar());
+        const Size rate = location.location_map.at("hw"), df = location.location_map.at("df");
+        engine.setTimeGrid(grid);
+        for (const auto& c : coupons) {
+            c->setLocation(location);
+            c->clear_results();
+            c->reserve_results(file.simulNum());
+        }
+        const DateMCHelper valuation(engine.valuationDate(), grid);
+        const DayCounter none;
+        std::vector<Real> totals(file.simulNum());
+        for (Size s = 0; s < totals.size(); ++s) {
+            const ScenarioPath path(s, file.assetNum(), file.multiPath_ptr(s), grid);
+            totals[s] = engine.legAmt(coupons, 0, path, rate, none, df, valuation, until(), true);
+        }
+        return totals;
+    }
+
     void ReferenceLoop(benchmark::State& state) {
         const ScenarioResultReader& file = reader();
         const std::vector<boost::shared_ptr<CouponMC> > coupons = couponsOf(monthlyLeg(false));
         MCLegEngine engine;
-        const TimeGridExt& grid = file.timeGrid();
-        const DayCounter none;
-        for (auto _ : state) {
-            const LocationHelper location(file.location_map(), grid, NullCalendar());
-            const Size rate = location.location_map.at("hw"), df = location.location_map.at("df");
-            engine.setTimeGrid(grid);
-            for (const auto& c : coupons) {
-                c->setLocation(location);
-                c->clear_results();
-                c->reserve_results(file.simulNum());
-            }
-            const DateMCHelper valuation(engine.valuationDate(), grid);
-            std::vector<Real> totals(file.simulNum());
-            for (Size s = 0; s < totals.size(); ++s) {
-                const ScenarioPath path(s, file.assetNum(), file.multiPath_ptr(s), grid);
-                totals[s] = engine.legAmt(coupons, 0, path, rate, none, df, valuation, until(), true);
-            }
-            benchmark::DoNotOptimize(totals);
-        }
+        for (auto _ : state)
+            benchmark::DoNotOptimize(uncheckedLegAmounts(engine, file, coupons));
         report(state);
     }
 
