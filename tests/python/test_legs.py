@@ -256,6 +256,31 @@ def test_an_auto_callable_note(tmp_path):
     assert engine.calledCoupons() == (None,) * len(totals)
 
 
+def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
+    """Coupons paid on the calling coupon's date pay; later ones record 0 and their discount, whichever of two
+    auto-callable coupons calls: valued against NumPy on the file's columns."""
+    paths = Paths(generate(tmp_path / "calls.npz"))
+    cal, eq = ql.TARGET(), s.core_IndexPayoffMC("EQ")
+    d1, d2, d3 = (cal.adjust(REF + ql.Period(m, ql.Months)) for m in (3, 6, 9))
+    simple = lambda day: s.core_SimpleCouponMC(day, day, eq, cal)
+    coupons = [s.core_AutoCallableCouponMC(d1, s.core_RelationalConditionMC(eq, ">=", 100.0), simple(d1)), simple(d1),
+               s.core_AutoCallableCouponMC(d2, s.core_RelationalConditionMC(eq, ">=", 0.0), simple(d2)), simple(d2),
+               simple(d3)]
+    engine = s.core_MCLegEngine()
+    totals = engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons, ql.USDCurrency()), "HW", "DF", d3)
+
+    first = np.where(paths.at("eq", d1) >= 100.0, 0, 2)
+    assert 0 < np.count_nonzero(first == 0) < len(first)
+    paid = np.array([c.date().serialNumber() for c in coupons])
+    alive = paid[:, None] <= paid[first][None, :]
+    amounts = np.array([paths.at("eq", c.date()) for c in coupons]) * alive
+    discounts = np.array([paths.discount(REF, c.date()) for c in coupons])
+    assert engine.calledCoupons() == tuple(first)
+    np.testing.assert_allclose([c.accumulate_amounts() for c in coupons], amounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose([c.accumulate_discounts() for c in coupons], discounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(totals, (amounts * discounts).sum(axis=0), rtol=1e-12, atol=0)
+
+
 def test_engine_refusals(tmp_path):
     reader = generate(tmp_path / "r.npz")
     engine = s.core_MCLegEngine()
