@@ -166,13 +166,12 @@ namespace QuantLib {
             Interruption::check();
             const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
             const Size call = firstCall(callables, path);
-            if (call == Null<Size>()) {
-                totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, until, true);
-                continue;
+            const Date end = call == Null<Size>() ? until : coupons[call]->date();
+            totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, end, true);
+            if (call != Null<Size>()) {
+                recordCutOff(coupons, call, path, rate, discountColumn, valuation, until);
+                called_[s] = call;
             }
-            totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, coupons[call]->date(), true);
-            recordCutOff(coupons, call, path, rate, discountColumn, valuation, until);
-            called_[s] = call;
         }
         return totals;
     }
