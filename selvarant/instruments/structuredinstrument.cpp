@@ -90,16 +90,20 @@ namespace QuantLib {
     }
 
     void MCLegEngine::recordCutOff(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                                   Size call,
                                    const ScenarioPath& path,
                                    Size rateIndex,
                                    Size discountIndex,
                                    const DateMCHelper& valuation,
-                                   const Date& from,
                                    const Date& until) const {
         const DayCounter none;
-        for (const auto& c : coupons)
-            if (from < c->date() && c->date() <= until)
-                c->accumulate_results(0.0, discount(path, rateIndex, none, discountIndex, valuation, c->dateMCHelper()));
+        const Date end = coupons[call]->date();
+        // the leg is in payment order: what follows the call, up to until
+        for (Size k = call + 1; k < coupons.size() && coupons[k]->date() <= until; ++k) {
+            const CouponMC& c = *coupons[k];
+            if (end < c.date())
+                c.accumulate_results(0.0, discount(path, rateIndex, none, discountIndex, valuation, c.dateMCHelper()));
+        }
     }
 
     void MCLegEngine::calculate() const { QL_FAIL("MCLegEngine values legs through legAmounts; it prices no instrument"); }
@@ -140,6 +144,8 @@ namespace QuantLib {
         const Size discountColumn = columnOf(location.location_map, discountName);
         setTimeGrid(grid);
         for (const auto& c : coupons) {
+            // binding a leg of many thousand coupons, expressions above all, takes seconds
+            Interruption::check();
             c->setLocation(location);
             c->clear_results();
             c->reserve_results(reader.simulNum());
@@ -162,8 +168,10 @@ namespace QuantLib {
             const Size call = firstCall(callables, path);
             const Date end = call == Null<Size>() ? until : coupons[call]->date();
             totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, end, true);
-            recordCutOff(coupons, path, rate, discountColumn, valuation, end, until);
-            called_[s] = call;
+            if (call != Null<Size>()) {
+                recordCutOff(coupons, call, path, rate, discountColumn, valuation, until);
+                called_[s] = call;
+            }
         }
         return totals;
     }

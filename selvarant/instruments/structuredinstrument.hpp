@@ -121,13 +121,14 @@ namespace QuantLib {
         const std::vector<Size>& calledCoupons() const { return called_; }
 
       private:
-        //! a zero amount and the discount for each coupon paid after from and not after until
+        /*! a zero amount and the discount for each coupon paid after the
+            one at position call and not after until */
         void recordCutOff(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                          Size call,
                           const ScenarioPath& path,
                           Size rateIndex,
                           Size discountIndex,
                           const DateMCHelper& valuation,
-                          const Date& from,
                           const Date& until) const;
 
         std::vector<Size> called_;

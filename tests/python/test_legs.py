@@ -151,6 +151,40 @@ def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
     assert stopped < 1.0, stopped
 
 
+BINDING_VALUATION = """
+import sys
+import QuantLib as ql
+import selvarant as s
+from couponpaths import REF, generate
+reader = generate(sys.argv[1])
+eq = s.core_IndexPayoffMC("EQ")
+cal, dc = ql.TARGET(), ql.Actual365Fixed()
+
+def expression_coupon(k):
+    return s.core_MathExpressionCouponMC(REF + 30, 1.0, REF + 30, eq, REF, REF + 30, "payoff_ * %d" % k, cal, dc)
+
+def expression_payoff_coupon(k):
+    return s.core_SimpleCouponMC(REF + 30, REF + 30, s.core_MathExpressionPayoffMC("eq * %d" % k), cal)
+
+# every coupon pays after the valuation's end: the call binds 20,000 compiled expressions, several seconds
+coupons = eval(sys.argv[2])
+leg = s.core_StructuredLegInfo(coupons, ql.USDCurrency())
+print("go", flush=True)
+s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 20)
+"""
+
+
+@pytest.mark.parametrize("coupons", [
+    "[expression_coupon(k) for k in range(20000)]",
+    "[s.core_AccumulateCouponMC(REF + 30, [expression_coupon(k) for k in range(20000)])]",
+    "[s.core_AccumulateCouponMC(REF + 30, [expression_payoff_coupon(k) for k in range(20000)])]",
+], ids=["expression coupons", "nested expression coupons", "nested expression payoffs"])
+def test_ctrl_c_stops_a_leg_while_it_binds(tmp_path, coupons):
+    code, err, stopped = interrupted(BINDING_VALUATION, str(tmp_path / "r.npz"), coupons)
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
+
+
 def test_exercise_option_handles():
     assert not s.LegExerciseOption()
     with pytest.raises(RuntimeError, match="px != 0"):
@@ -220,6 +254,31 @@ def test_an_auto_callable_note(tmp_path):
     # a leg without auto-callable coupons is never called
     engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons[-1:], ql.USDCurrency()), "HW", "DF", end + 2)
     assert engine.calledCoupons() == (None,) * len(totals)
+
+
+def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
+    """Coupons paid on the calling coupon's date pay; later ones record 0 and their discount, whichever of two
+    auto-callable coupons calls: valued against NumPy on the file's columns."""
+    paths = Paths(generate(tmp_path / "calls.npz"))
+    cal, eq = ql.TARGET(), s.core_IndexPayoffMC("EQ")
+    d1, d2, d3 = (cal.adjust(REF + ql.Period(m, ql.Months)) for m in (3, 6, 9))
+    simple = lambda day: s.core_SimpleCouponMC(day, day, eq, cal)
+    coupons = [s.core_AutoCallableCouponMC(d1, s.core_RelationalConditionMC(eq, ">=", 100.0), simple(d1)), simple(d1),
+               s.core_AutoCallableCouponMC(d2, s.core_RelationalConditionMC(eq, ">=", 0.0), simple(d2)), simple(d2),
+               simple(d3)]
+    engine = s.core_MCLegEngine()
+    totals = engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons, ql.USDCurrency()), "HW", "DF", d3)
+
+    first = np.where(paths.at("eq", d1) >= 100.0, 0, 2)
+    assert 0 < np.count_nonzero(first == 0) < len(first)
+    paid = np.array([c.date().serialNumber() for c in coupons])
+    alive = paid[:, None] <= paid[first][None, :]
+    amounts = np.array([paths.at("eq", c.date()) for c in coupons]) * alive
+    discounts = np.array([paths.discount(REF, c.date()) for c in coupons])
+    assert engine.calledCoupons() == tuple(first)
+    np.testing.assert_allclose([c.accumulate_amounts() for c in coupons], amounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose([c.accumulate_discounts() for c in coupons], discounts, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(totals, (amounts * discounts).sum(axis=0), rtol=1e-12, atol=0)
 
 
 def test_engine_refusals(tmp_path):

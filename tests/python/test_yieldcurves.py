@@ -1,4 +1,5 @@
 import math
+import re
 
 import QuantLib as ql
 import pytest
@@ -138,6 +139,25 @@ def test_smith_wilson_parameters():
     with pytest.raises(RuntimeError, match="^alpha must be positive$"):
         curve.setSmithwilsonParameter(0.0, 0.03)
     assert curve.smithwilsonAlpha() == 0.1
+
+
+@pytest.mark.parametrize("alpha, ufr", [
+    (1e300, 0.042),  # exp(alpha * t) overflows: NaN Wilson functions
+    (1000.0, 0.042),
+    (1e300, 1e300),
+    (0.14, 1e300),  # exp(-omega * t) underflows: a singular system
+    (0.1, 1e10),  # a system too badly scaled for the solver
+])
+def test_smith_wilson_refuses_parameters_without_a_finite_fit(alpha, ufr):
+    curve = zero_curve(s.Extrapolator1D_SmithWilson)
+    curve.setSmithwilsonParameter(0.1, 0.035)
+    times = (0.5, 1.5, 30.0, 100.0)
+    before = [curve.discount(t) for t in times]
+    message = "Smith-Wilson alpha %g and ufr %g give no finite fit of the curve's nodes" % (alpha, ufr)
+    with pytest.raises(RuntimeError, match="^" + re.escape(message)):
+        curve.setSmithwilsonParameter(alpha, ufr)
+    assert (curve.smithwilsonAlpha(), curve.smithwilsonUFR()) == (0.1, 0.035)
+    assert [curve.discount(t) for t in times] == before and all(map(math.isfinite, before))
 
 
 @pytest.mark.parametrize("call", [

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/mathexpressions.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <algorithm>
 
 namespace QuantLib {
@@ -46,6 +47,8 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::compile(const LocationHelper& location) const {
+        // a compilation takes a fraction of a millisecond: a graph may hold many thousands
+        Interruption::check();
         symbols_ = ExpressionSymbolTable();
         items_ = ScenarioItemSlots();
         compiled_ = CompiledExpression();

@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -49,10 +50,28 @@ namespace QuantLib {
         Array residuals(times.size());
         for (Size i = 0; i < times.size(); ++i)
             residuals[i] = dfs[i] - std::exp(-omega_ * times[i]);
-        // solved into temporaries: a singular system leaves the old fit in use
-        Array weights = times.empty() ? Array() : inverse(wilson(times, times)) * residuals;
+        // solved into temporaries: a failed fit leaves the old one in use
+        Array weights;
+        if (!times.empty()) {
+            const Matrix w = wilson(times, times);
+            try {
+                weights = inverse(w) * residuals;
+            } catch (std::exception& e) {
+                QL_FAIL(noFit() << ": " << e.what());
+            }
+            // a large alpha or ufr overflows the Wilson functions: NaN weights, NaN discounts
+            const Array refitted = w * weights;
+            for (Size i = 0; i < times.size(); ++i)
+                QL_REQUIRE(std::isfinite(weights[i]) && std::isfinite(refitted[i]), noFit());
+        }
         nodeTimes_ = times;
         weights_ = std::move(weights);
+    }
+
+    std::string SmithWilsonExtrapolation::noFit() const {
+        std::ostringstream message;
+        message << "Smith-Wilson alpha " << alpha_ << " and ufr " << ufr_ << " give no finite fit of the curve's nodes";
+        return message.str();
     }
 
     DiscountFactor SmithWilsonExtrapolation::discount(Time t) const {

@@ -11,6 +11,7 @@
 #include <ql/math/array.hpp>
 #include <ql/math/matrix.hpp>
 #include <boost/shared_ptr.hpp>
+#include <string>
 
 namespace QuantLib {
 
@@ -67,8 +68,9 @@ namespace QuantLib {
       public:
         //! \p ufr is annually compounded
         SmithWilsonExtrapolation(Real alpha, Real ufr);
-        /*! Solves the Wilson weights; on failure the previous calibration
-            is kept whole. */
+        /*! Solves the Wilson weights; refuses parameters whose weights, or
+            the node values they give back, are not finite (or whose system
+            cannot be solved), and then keeps the previous calibration whole. */
         void initialize(const Array& times, const Array& dfs);
         DiscountFactor discount(Time t) const override;
         Rate zeroYield(Time t) const override;
@@ -83,6 +85,8 @@ namespace QuantLib {
         Size nodeCount() const { return nodeTimes_.size(); }
 
       private:
+        std::string noFit() const;
+
         Real alpha_, ufr_, omega_;
         Array nodeTimes_, weights_;
     };

@@ -2,6 +2,7 @@
 #include "../failure.hpp"
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -64,35 +65,40 @@ TEST(Extrapolations, CloneGivesTheConstructedState) {
 }
 
 TEST(Extrapolations, SmithWilsonMatchesClosedForm) {
-    const Real alpha = 0.14, ufr = 0.042, omega = std::log(1.042);
-    SmithWilsonExtrapolation sw(alpha, ufr);
-    EXPECT_EQ(sw.type(), Extrapolator1D::SmithWilson);
-    EXPECT_DOUBLE_EQ(sw.omega(), omega);
-    EXPECT_DOUBLE_EQ(sw.discount(3.0), std::exp(-omega * 3.0));
-    sw.initialize(times2, dfs2);
+    // from a slow to a fast convergence, to zero, negative and high long-term rates
+    const std::pair<Real, Real> parameters[] = {{0.14, 0.042}, {0.05, 0.042}, {0.5, 0.0}, {2.0, 0.1}, {0.14, -0.01}};
+    for (const auto& p : parameters) {
+        const Real alpha = p.first, ufr = p.second, omega = std::log(1.0 + ufr);
+        SmithWilsonExtrapolation sw(alpha, ufr);
+        EXPECT_EQ(sw.type(), Extrapolator1D::SmithWilson);
+        EXPECT_DOUBLE_EQ(sw.omega(), omega);
+        EXPECT_DOUBLE_EQ(sw.discount(3.0), std::exp(-omega * 3.0));
+        sw.initialize(times2, dfs2);
 
-    // the 2x2 system solved by Cramer's rule
-    const Real w11 = wilson(alpha, omega, 5, 5), w12 = wilson(alpha, omega, 5, 10),
-               w22 = wilson(alpha, omega, 10, 10);
-    const Real r1 = 0.88 - std::exp(-omega * 5), r2 = 0.75 - std::exp(-omega * 10);
-    const Real det = w11 * w22 - w12 * w12;
-    const Real z1 = (r1 * w22 - w12 * r2) / det, z2 = (w11 * r2 - w12 * r1) / det;
-    for (Time t : {1.0, 5.0, 7.5, 10.0, 30.0, 120.0}) {
-        const Real expected = std::exp(-omega * t) + z1 * wilson(alpha, omega, t, 5) +
-                              z2 * wilson(alpha, omega, t, 10);
-        EXPECT_NEAR(sw.discount(t), expected, 1e-14) << t;
-        EXPECT_NEAR(sw.zeroYield(t), -std::log(expected) / t, 1e-13) << t;
+        // the 2x2 system solved by Cramer's rule
+        const Real w11 = wilson(alpha, omega, 5, 5), w12 = wilson(alpha, omega, 5, 10),
+                   w22 = wilson(alpha, omega, 10, 10);
+        const Real r1 = 0.88 - std::exp(-omega * 5), r2 = 0.75 - std::exp(-omega * 10);
+        const Real det = w11 * w22 - w12 * w12;
+        const Real z1 = (r1 * w22 - w12 * r2) / det, z2 = (w11 * r2 - w12 * r1) / det;
+        for (Time t : {1.0, 5.0, 7.5, 10.0, 30.0, 120.0}) {
+            const Real expected = std::exp(-omega * t) + z1 * wilson(alpha, omega, t, 5) +
+                                  z2 * wilson(alpha, omega, t, 10);
+            EXPECT_NEAR(sw.discount(t), expected, 1e-14) << alpha << " " << t;
+            EXPECT_NEAR(sw.zeroYield(t), -std::log(expected) / t, 1e-13) << alpha << " " << t;
+        }
+        EXPECT_NEAR(sw.discount(5.0), 0.88, 1e-14) << alpha;
+        EXPECT_NEAR(sw.discount(10.0), 0.75, 1e-14) << alpha;
+        // the forward rate converges to omega, as exp(-alpha t)
+        const Time far = std::max(200.0, 30.0 / alpha);
+        const Real fwd = std::log(sw.discount(far) / sw.discount(far + 1.0));
+        EXPECT_NEAR(fwd, omega, 1e-6) << alpha;
+
+        // a curve with a single node fits on no point at all
+        sw.initialize(Array(), Array());
+        EXPECT_EQ(sw.nodeCount(), 0u);
+        EXPECT_DOUBLE_EQ(sw.discount(7.0), std::exp(-omega * 7.0));
     }
-    EXPECT_NEAR(sw.discount(5.0), 0.88, 1e-14);
-    EXPECT_NEAR(sw.discount(10.0), 0.75, 1e-14);
-    // the forward rate converges to omega
-    const Real fwd = std::log(sw.discount(200.0) / sw.discount(201.0));
-    EXPECT_NEAR(fwd, omega, 1e-6);
-
-    // a curve with a single node fits on no point at all
-    sw.initialize(Array(), Array());
-    EXPECT_EQ(sw.nodeCount(), 0u);
-    EXPECT_DOUBLE_EQ(sw.discount(7.0), std::exp(-omega * 7.0));
 }
 
 TEST(Extrapolations, WilsonMatrix) {
@@ -113,13 +119,39 @@ TEST(Extrapolations, FailedCalibrationKeepsThePreviousFit) {
         {[&] { sw.initialize(Array{1.0, 2.0, 3.0}, Array{0.9, 0.8}); },
          "times size and dfs size must be same"},
         // a node at time 0 gives a zero Wilson matrix
-        {[&] { sw.initialize(Array{0.0}, Array{1.0}); }, "singular matrix given"},
+        {[&] { sw.initialize(Array{0.0}, Array{1.0}); },
+         "Smith-Wilson alpha 0.14 and ufr 0.042 give no finite fit of the curve's nodes: singular matrix given"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure(c.first), c.second);
         EXPECT_EQ(sw.nodeCount(), 2u);
         EXPECT_EQ(sw.discount(20.0), before);
     }
+}
+
+TEST(Extrapolations, SmithWilsonRefusesParametersWithoutAFiniteFit) {
+    const std::string noFit = " give no finite fit of the curve's nodes";
+    const struct {
+        Real alpha, ufr;
+        std::string message;
+    } cases[] = {
+        // exp(alpha * 10) overflows: the Wilson functions and the weights are NaN
+        {1e300, 0.042, "Smith-Wilson alpha 1e+300 and ufr 0.042" + noFit},
+        {71.0, 0.042, "Smith-Wilson alpha 71 and ufr 0.042" + noFit},
+        {1e300, 1e300, "Smith-Wilson alpha 1e+300 and ufr 1e+300" + noFit},
+        // exp(-omega * t) underflows: a zero matrix
+        {0.14, 1e300, "Smith-Wilson alpha 0.14 and ufr 1e+300" + noFit + ": singular matrix given"},
+    };
+    for (const auto& c : cases) {
+        SmithWilsonExtrapolation sw(c.alpha, c.ufr);
+        EXPECT_EQ(failure([&] { sw.initialize(times2, dfs2); }), c.message);
+        EXPECT_EQ(sw.nodeCount(), 0u);
+    }
+    // the largest alpha whose Wilson functions stay finite on these nodes fits
+    SmithWilsonExtrapolation edge(70.0, 0.042);
+    edge.initialize(times2, dfs2);
+    EXPECT_NEAR(edge.discount(10.0), 0.75, 1e-14);
+    EXPECT_TRUE(std::isfinite(edge.discount(50.0)));
 }
 
 TEST(Extrapolations, AlphaMustBePositive) {
