@@ -502,21 +502,27 @@ def write_zip(path, arrays, replaced):
 
 
 OPEN_AND_MEASURE = """
-import resource, sys
+import sys
 import selvarant as s
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status(field):
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith(field + ":"))
+# the peak so far is the import's: start it again from what is resident now
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = status("VmRSS")
 try:
     s.core_ScenarioResult(sys.argv[1])
     print("opened")
 except RuntimeError as error:
     print(error)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(status("VmHWM") - before)
 """
 
 
 def opened_in_child(path):
-    """What opening the file gives ("opened" or the error's message) and the kilobytes it added to the peak
-    of resident memory, in a child process."""
+    """What opening the file gives ("opened" or the error's message) and the kilobytes by which the peak of
+    resident memory passed the memory resident before, in a child process."""
     done = subprocess.run([sys.executable, "-c", OPEN_AND_MEASURE, str(path)], capture_output=True, text=True,
                           timeout=60)
     assert done.returncode == 0, done.stderr[-2000:]
