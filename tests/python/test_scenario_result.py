@@ -603,3 +603,31 @@ def test_an_entry_not_kept_is_checked_through_a_small_buffer(tmp_path, grid, met
     assert opened == (outcome if outcome == "opened" else outcome + str(path))
     if not SANITIZED:
         assert grown < 32 << 10
+
+
+def npy_image(array, descr, fortran, pad):
+    """A ".npy" image of array whose header is pad bytes longer than NumPy writes it, so that its values
+    start at any offset."""
+    text = "{'descr': '%s', 'fortran_order': %s, 'shape': %r, }" % (descr, fortran, array.shape) + " " * pad + "\n"
+    values = array.astype(descr).tobytes(order="F" if fortran else "C")
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(text)) + text.encode() + values
+
+
+@pytest.mark.parametrize("descr, fortran, method", [
+    (">f8", False, 0), ("<f4", True, 8), (">f4", True, 0), ("<f8", True, 8), ("<f8", False, 8),
+])
+def test_a_converted_data_entry_larger_than_a_read_reads_exactly(tmp_path, ref_date, descr, fortran, method):
+    """Half a megabyte of values that start at an odd offset: items fall across the pieces the reader
+    converts them in."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 4, 250)
+    data = np.random.default_rng(5).normal(size=(30, ASSETS, len(grid)))
+    image = npy_image(data, descr, fortran, pad=3)
+    stored = image if method == 0 else zlib.compress(image, 1)[2:-4]
+    path = tmp_path / "converted.npz"
+    write_zip(path, entries(grid, data, gen_info=counts(simul_num=30, timegrid_num=len(grid))),
+              {"data": (method, stored, zlib.crc32(image), len(image))})
+    r = s.core_ScenarioResult(str(path))
+    expected = data.astype(descr).astype(float)
+    for k in range(30):
+        np.testing.assert_array_equal(r.multiPath(k), expected[k])
+    np.testing.assert_array_equal(r.multiPathAllTPos(700), expected[:, :, 700].T)
