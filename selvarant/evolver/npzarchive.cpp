@@ -56,7 +56,6 @@ namespace QuantLib {
             std::size_t length_, used_;
         };
 
-
     }
 
     // the raw deflate data of an entry, inflated a piece at a time from a small buffer of its input
@@ -330,12 +329,12 @@ namespace QuantLib {
     }
 
     std::vector<char> NpzArchive::head(const Entry& entry, std::size_t bytes) const {
-        std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, entry.size)));
-        if (entry.method == 8)
+        const bool deflated = entry.method == 8;
+        std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, deflated ? entry.size : entry.compressed)));
+        if (deflated)
             start.resize(Inflater(*this, entry).next(start.data(), start.size()));
         else
-            read(entry.dataOffset, start.data(), std::min<std::size_t>(start.size(), entry.compressed),
-                 "npz_load: failed fread");
+            read(entry.dataOffset, start.data(), start.size(), "npz_load: failed fread");
         return start;
     }
 

@@ -113,7 +113,8 @@ namespace QuantLib {
 
           private:
             void place() {
-                QL_REQUIRE(placed_ < values_.size(), "result file error. entry " << name_ << " holds more values than its shape");
+                QL_REQUIRE(placed_ < values_.size(),
+                           "result file error. entry " << name_ << " holds more values than its shape");
                 if (swapped(field_))
                     reverse(item_, field_.size);
                 if (field_.size == 8) {
@@ -357,7 +358,8 @@ namespace QuantLib {
         has_mm_averages = readRows(file, "mm_average_data", assets, nodes, mm_averages);
         has_analytic_paths = readRows(file, "analytic_data", modelNum, nodes, analytic_paths);
         // not kept, but their checksums must hold; a model has at most two factors
-        const std::pair<std::string, Size> correlations[] = {{"correlation", modelNum}, {"correlation_chol", 2 * modelNum}};
+        const std::pair<std::string, Size> correlations[] = {{"correlation", modelNum},
+                                                             {"correlation_chol", 2 * modelNum}};
         for (const auto& correlation : correlations)
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy")) {
                 const Size n = correlation.second;
