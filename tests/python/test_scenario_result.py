@@ -12,7 +12,7 @@ import zlib
 import numpy as np
 import pytest
 import selvarant as s
-from isolated import SANITIZED
+from isolated import SANITIZED, interrupted
 
 GEN_INFO = np.dtype([("asset_num", "<i4"), ("model_num", "<i4"), ("calc_num", "<i4"),
                      ("timegrid_num", "<i4"), ("simul_num", "<i4"), ("ref_date", "S8"),
@@ -464,19 +464,19 @@ def npy_header(shape):
 
 
 @functools.lru_cache(maxsize=4)
-def deflated_zeros(head, zeros):
-    """Raw deflate data of head followed by zeros zero bytes, and its CRC-32, made without holding the
-    zeros: after a full flush every megabyte of zeros deflates to the same bytes."""
+def deflated_zeros(head, zeros, crc=True):
+    """Raw deflate data of head followed by zeros zero bytes, and its CRC-32 (0 unless crc), made without
+    holding the zeros: after a full flush every megabyte of zeros deflates to the same bytes."""
     block = bytes(1 << 20)
     z = zlib.compressobj(9, zlib.DEFLATED, -15)
-    pieces, crc = [z.compress(head) + z.flush(zlib.Z_FULL_FLUSH)], zlib.crc32(head)
+    pieces, checksum = [z.compress(head) + z.flush(zlib.Z_FULL_FLUSH)], zlib.crc32(head)
     whole, rest = divmod(zeros, len(block))
     if whole:
         pieces.append((z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)) * whole)
-        for _ in range(whole):
-            crc = zlib.crc32(block, crc)
+        for _ in range(whole if crc else 0):
+            checksum = zlib.crc32(block, checksum)
     pieces.append(z.compress(bytes(rest)) + z.flush())
-    return b"".join(pieces), zlib.crc32(bytes(rest), crc)
+    return b"".join(pieces), zlib.crc32(bytes(rest), checksum) if crc else 0
 
 
 def write_zip(path, arrays, replaced):
@@ -631,3 +631,28 @@ def test_a_converted_data_entry_larger_than_a_read_reads_exactly(tmp_path, ref_d
     for k in range(30):
         np.testing.assert_array_equal(r.multiPath(k), expected[k])
     np.testing.assert_array_equal(r.multiPathAllTPos(700), expected[:, :, 700].T)
+
+
+INTERRUPTED_OPEN = """
+import sys
+import selvarant as s
+print("go", flush=True)
+s.core_ScenarioResult(sys.argv[1])
+"""
+
+
+def test_ctrl_c_stops_checking_an_entry(tmp_path, grid):
+    """A 22,000-model file of 17 MB whose correlation inflates to 3.9 GB of zeros: seconds of checking."""
+    n = 22000
+    models = np.zeros(n, MODELS)
+    models["name"] = [b"M%d" % i for i in range(n)]
+    arrays = entries(grid, np.zeros((1, n, len(grid))), gen_info=counts(asset_num=n, model_num=n, simul_num=1),
+                     models=models)
+    head = npy_header((n, n))
+    # the checksum is never reached: the check stops first
+    bomb, _ = deflated_zeros(head, n * n * 8, crc=False)
+    path = tmp_path / "long.npz"
+    write_zip(path, arrays, {"correlation": (8, bomb, 0, len(head) + n * n * 8)})
+    code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
