@@ -27,7 +27,7 @@ namespace QuantLib {
         class ScenarioTempFile {
           public:
             ScenarioTempFile(const std::string& target, Size recordSize, Size records)
-            : name_(sg_io::temporary_path(target, "scenarios")),
+            : name_(sg_io::temporary_path(sg_io::link_target(target), "scenarios")),
               fd_(::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)),
               recordSize_(recordSize), records_(records),
               perBatch_(std::max<Size>(1, (Size(1) << 19) / std::max<Size>(recordSize, 1))),

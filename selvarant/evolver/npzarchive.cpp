@@ -1,18 +1,23 @@
 #include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/sgio.hpp>
+#include <selvarant/utilities/interruption.hpp>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace QuantLib {
 
     using cnpy::little;
 
     namespace {
+
+        // what an entry is read through
+        const std::size_t pieceBytes = std::size_t(1) << 16;
 
         const std::size_t endRecordBytes = 22, locatorBytes = 20, zip64EndBytes = 56, centralBytes = 46,
                           localBytes = 30;
@@ -52,6 +57,54 @@ namespace QuantLib {
         };
 
     }
+
+    // the raw deflate data of an entry, inflated a piece at a time from a small buffer of its input
+    class NpzArchive::Inflater {
+      public:
+        Inflater(const NpzArchive& archive, const Entry& entry)
+        : archive_(archive), entry_(entry), at_(entry.dataOffset), left_(entry.compressed), input_(pieceBytes),
+          ended_(false) {
+            std::memset(&stream_, 0, sizeof(stream_));
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+                archive_.fail("entry " + entry_.name + ": inflate: unable to start");
+        }
+        Inflater(const Inflater&) = delete;
+        Inflater& operator=(const Inflater&) = delete;
+        ~Inflater() { inflateEnd(&stream_); }
+
+        //! up to bytes inflated into out, fewer only where the deflate data ends
+        std::size_t next(char* out, std::size_t bytes) {
+            stream_.next_out = reinterpret_cast<Bytef*>(out);
+            stream_.avail_out = uInt(bytes);
+            while (stream_.avail_out > 0 && !ended_) {
+                if (stream_.avail_in == 0 && left_ > 0) {
+                    const std::size_t n = std::size_t(std::min<std::uint64_t>(left_, input_.size()));
+                    archive_.read(at_, input_.data(), n, "npz_load: failed fread");
+                    at_ += std::int64_t(n);
+                    left_ -= n;
+                    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+                    stream_.avail_in = uInt(n);
+                }
+                const int status = inflate(&stream_, Z_NO_FLUSH);
+                if (status == Z_STREAM_END)
+                    ended_ = true;
+                else if (status != Z_OK)
+                    archive_.fail("entry " + entry_.name + ": inflate: damaged deflate data");
+            }
+            return bytes - stream_.avail_out;
+        }
+        //! true once the deflate data has ended with the entry's last compressed byte
+        bool finished() const { return ended_ && left_ == 0 && stream_.avail_in == 0; }
+
+      private:
+        const NpzArchive& archive_;
+        const Entry& entry_;
+        std::int64_t at_;
+        std::uint64_t left_;
+        std::vector<char> input_;
+        z_stream stream_;
+        bool ended_;
+    };
 
     NpzArchive::NpzArchive(const std::string& path)
     : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size_(0), directoryOffset_(0) {
@@ -223,35 +276,66 @@ namespace QuantLib {
         return nullptr;
     }
 
-    std::vector<char> NpzArchive::readStart(const Entry& entry, std::size_t bytes) const {
-        std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, entry.compressed)));
-        read(entry.dataOffset, start.data(), start.size(), "npz_load: failed fread");
-        return start;
+    void NpzArchive::stream(const Entry& entry, const Sink& sink) const {
+        if (entry.method == 0 && entry.size != entry.compressed)
+            fail("stored entry " + entry.name + " has two sizes");
+        if (entry.method != 0 && entry.method != 8)
+            fail("entry " + entry.name + " uses compression method " + std::to_string(entry.method)
+                 + ", which is not supported");
+        if (entry.method == 8 && entry.size > cnpy::inflate_bound(entry.compressed))
+            fail("entry " + entry.name + " claims more bytes than its compressed data can hold");
+        std::vector<char> buffer(pieceBytes);
+        std::uint32_t crc = 0;
+        std::uint64_t done = 0;
+        const auto hand = [&](std::size_t bytes) {
+            Interruption::poll(Size(done / pieceBytes));
+            crc = cnpy::crc32_of(crc, buffer.data(), bytes);
+            done += bytes;
+            sink(buffer.data(), bytes);
+        };
+        if (entry.method == 0) {
+            while (done < entry.size) {
+                const std::size_t bytes = std::size_t(std::min<std::uint64_t>(entry.size - done, pieceBytes));
+                read(entry.dataOffset + std::int64_t(done), buffer.data(), bytes, "npz_load: failed fread");
+                hand(bytes);
+            }
+        } else {
+            Inflater inflater(*this, entry);
+            while (done < entry.size) {
+                const std::size_t bytes =
+                    inflater.next(buffer.data(), std::size_t(std::min<std::uint64_t>(entry.size - done, pieceBytes)));
+                if (bytes == 0)
+                    break;
+                hand(bytes);
+            }
+            // the deflate data must end where the entry's size does, with its last byte
+            char beyond;
+            if (done != entry.size || inflater.next(&beyond, 1) != 0 || !inflater.finished())
+                fail("entry " + entry.name + ": inflate: damaged deflate data");
+        }
+        if (crc != entry.crc)
+            fail("entry " + entry.name + " fails its CRC-32 check");
     }
 
     std::vector<char> NpzArchive::read(const Entry& entry) const {
         std::vector<char> bytes;
-        if (entry.method == 0) {
-            if (entry.size != entry.compressed)
-                fail("stored entry " + entry.name + " has two sizes");
-            bytes = readStart(entry, std::size_t(entry.size));
-        } else if (entry.method == 8) {
-            if (entry.size > cnpy::inflate_bound(entry.compressed))
-                fail("entry " + entry.name + " claims more bytes than its compressed data can hold");
-            const std::vector<char> compressed = readStart(entry, std::size_t(entry.compressed));
-            try {
-                bytes = cnpy::inflate_raw(reinterpret_cast<const unsigned char*>(compressed.data()),
-                                          compressed.size(), std::size_t(entry.size));
-            } catch (const std::runtime_error& e) {
-                fail("entry " + entry.name + ": " + e.what());
-            }
-        } else {
-            fail("entry " + entry.name + " uses compression method " + std::to_string(entry.method)
-                 + ", which is not supported");
-        }
-        if (cnpy::crc32_of(0, bytes.data(), bytes.size()) != entry.crc)
-            fail("entry " + entry.name + " fails its CRC-32 check");
+        bytes.reserve(std::size_t(entry.size));
+        stream(entry, [&bytes](const char* piece, std::size_t n) { bytes.insert(bytes.end(), piece, piece + n); });
         return bytes;
+    }
+
+    void NpzArchive::check(const Entry& entry) const {
+        stream(entry, [](const char*, std::size_t) {});
+    }
+
+    std::vector<char> NpzArchive::head(const Entry& entry, std::size_t bytes) const {
+        const bool deflated = entry.method == 8;
+        std::vector<char> start(std::size_t(std::min<std::uint64_t>(bytes, deflated ? entry.size : entry.compressed)));
+        if (deflated)
+            start.resize(Inflater(*this, entry).next(start.data(), start.size()));
+        else
+            read(entry.dataOffset, start.data(), start.size(), "npz_load: failed fread");
+        return start;
     }
 
 }

@@ -7,6 +7,8 @@
  directory and every local header against it: names are unique, entries
  lie inside the file before the directory and do not overlap, and every
  size is checked against the file's size before anything is allocated.
+ Entries are read through a small buffer, so an entry whose bytes are
+ only checked costs no memory however much it claims to inflate to.
 
  Failures are std::runtime_error with a message naming the file or entry.
 */
@@ -15,6 +17,7 @@
 #define selvarant_npzarchive_hpp
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,11 +43,21 @@ namespace QuantLib {
         const Entry* find(const std::string& name) const;
         //! the entry whose data starts at that offset, null where there is none
         const Entry* findAt(std::int64_t dataOffset) const;
-        /*! An entry's uncompressed bytes, inflated where it is deflated,
-            with its CRC-32 checked. */
+        //! takes an entry's uncompressed bytes in order, a piece at a time
+        typedef std::function<void(const char*, std::size_t)> Sink;
+        /*! An entry's uncompressed bytes handed to sink through a small
+            buffer, inflated where the entry is deflated; they must be
+            exactly the entry's size, and their CRC-32 is checked when the
+            last has been handed over. */
+        void stream(const Entry& entry, const Sink& sink) const;
+        /*! An entry's uncompressed bytes in one buffer of the size the
+            entry claims, checked as stream() checks them: callers bound
+            that size first. */
         std::vector<char> read(const Entry& entry) const;
-        //! the first bytes of a stored entry, at most its size
-        std::vector<char> readStart(const Entry& entry, std::size_t bytes) const;
+        //! the entry's CRC-32 checked, its bytes streamed and dropped
+        void check(const Entry& entry) const;
+        //! the first bytes of an entry, at most its size, inflated where deflated and not checked
+        std::vector<char> head(const Entry& entry, std::size_t bytes) const;
         //! bytes read at offset, fewer only at the end of the file
         std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const;
         //! exactly bytes at offset, or message
@@ -53,6 +66,7 @@ namespace QuantLib {
         const std::string& path() const { return path_; }
 
       private:
+        class Inflater;
         [[noreturn]] void fail(const std::string& what) const;
         void readDirectory();
         void checkLocalHeaders();

@@ -45,14 +45,20 @@ namespace QuantLib {
       buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
       bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
       inEntry_(false), remaining_(0), crc_(0), committed_(false) {
+        // a link is written through, as writing in place would: the file it names is replaced
+        target_ = sg_io::link_target(path_);
         struct stat target;
-        const bool replacing = ::stat(path_.c_str(), &target) == 0;
+        if (::lstat(target_.c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+            errno = ELOOP;
+            fail("unable to write");
+        }
+        const bool replacing = ::stat(target_.c_str(), &target) == 0;
         if (replacing)
             requireWritableTarget();
-        temporary_ = sg_io::temporary_path(path_, "part");
+        temporary_ = sg_io::temporary_path(target_, "part");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0)
-            throw std::runtime_error("npz_load: Unable to open file " + path_);
+            fail("unable to write");
         // the file that replaces the target keeps the target's permissions
         if (replacing && ::fchmod(fd_, target.st_mode & 0777) != 0) {
             const int error = errno;
@@ -67,7 +73,7 @@ namespace QuantLib {
            target is replaced only where the user could write it in place
            (the kernel's own test for opening it to write, with the
            effective ids, so read-only file systems and ACLs count too). */
-        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
             fail("unable to write");
     }
 
@@ -312,7 +318,7 @@ namespace QuantLib {
         if (::close(fd) != 0)
             fail("unable to close");
         requireWritableTarget();
-        if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
             fail("unable to rename onto");
         committed_ = true;
     }

@@ -6,7 +6,8 @@
  and renamed over the target by commit(), so an interrupted run never
  leaves a file that reads as complete and never destroys an earlier
  one. An existing target is replaced only where the user may write it,
- and keeps its permissions. Entries go through one large buffer; the central directory is kept
+ and keeps its permissions; a target that is a symbolic link is written
+ through, the file it names replaced (created, where the link dangles). Entries go through one large buffer; the central directory is kept
  in memory and written by commit(). Sizes and offsets that do not fit the
  32-bit fields get zip64 records.
 
@@ -95,7 +96,8 @@ namespace QuantLib {
         //! refuses a target the user may not write
         void requireWritableTarget() const;
 
-        std::string path_, temporary_;
+        //! path_ as given; target_ the file written, path_'s links followed
+        std::string path_, target_, temporary_;
         bool forceZip64_;
         int fd_;
         std::vector<char> buffer_;

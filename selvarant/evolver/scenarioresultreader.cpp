@@ -17,8 +17,10 @@ namespace QuantLib {
 
     namespace {
 
-        // the longest ".npy" header of a positioned "data" entry
-        const std::size_t maxDataHeader = 1 << 16;
+        // the longest ".npy" header of an entry
+        const std::size_t maxNpyHeader = 1 << 16;
+        // the most values of a "data" entry converted into memory (1 GiB)
+        const std::uint64_t maxHeldValues = std::uint64_t(1) << 27;
 
         std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
 
@@ -70,44 +72,80 @@ namespace QuantLib {
 
         void reverse(char* p, std::size_t bytes) { std::reverse(p, p + bytes); }
 
-        // little-endian doubles in C order from the values of a float entry
-        std::vector<Real> floatValues(const std::string& name, const cnpy::NpyHeader& header, const char* values) {
-            const cnpy::NpyField& f = header.fields.front();
-            if (header.structured || f.kind != 'f' || (f.size != 4 && f.size != 8) || f.order == '|')
-                refuseLayout(name, header);
-            const Size n = header.count();
-            std::vector<Real> result(n);
-            for (Size i = 0; i < n; ++i) {
-                char item[8];
-                std::memcpy(item, values + i * f.size, f.size);
-                if (swapped(f))
-                    reverse(item, f.size);
-                if (f.size == 8) {
-                    std::memcpy(&result[i], item, 8);
+        /* The values of a float entry, arriving in file order a piece at a
+           time, as little-endian doubles in C order. */
+        class FloatValues {
+          public:
+            FloatValues(const std::string& name, const cnpy::NpyHeader& header)
+            : name_(name), field_(header.fields.front()), shape_(header.shape), at_(0), placed_(0), carried_(0) {
+                if (header.structured || field_.kind != 'f' || (field_.size != 4 && field_.size != 8)
+                    || field_.order == '|')
+                    refuseLayout(name, header);
+                values_.resize(header.count());
+                // Fortran order: the first index runs fastest, each item goes to its C position
+                if (header.fortran_order && shape_.size() > 1) {
+                    strides_.assign(shape_.size(), 1);
+                    for (Size d = shape_.size() - 1; d-- > 0;)
+                        strides_[d] = strides_[d + 1] * shape_[d + 1];
+                    index_.assign(shape_.size(), 0);
+                }
+            }
+
+            void add(const char* bytes, std::size_t n) {
+                while (n > 0) {
+                    const std::size_t piece = std::min(n, field_.size - carried_);
+                    std::memcpy(item_ + carried_, bytes, piece);
+                    carried_ += piece;
+                    bytes += piece;
+                    n -= piece;
+                    if (carried_ == field_.size) {
+                        place();
+                        carried_ = 0;
+                    }
+                }
+            }
+
+            std::vector<Real> take() {
+                QL_REQUIRE(placed_ == values_.size() && carried_ == 0,
+                           "result file error. entry " << name_ << " ends inside its values");
+                return std::move(values_);
+            }
+
+          private:
+            void place() {
+                QL_REQUIRE(placed_ < values_.size(),
+                           "result file error. entry " << name_ << " holds more values than its shape");
+                if (swapped(field_))
+                    reverse(item_, field_.size);
+                if (field_.size == 8) {
+                    std::memcpy(&values_[at_], item_, 8);
                 } else {
                     float x;
-                    std::memcpy(&x, item, 4);
-                    result[i] = x;
+                    std::memcpy(&x, item_, 4);
+                    values_[at_] = x;
+                }
+                ++placed_;
+                if (strides_.empty()) {
+                    ++at_;
+                    return;
+                }
+                for (Size d = 0; d < shape_.size(); ++d) {
+                    at_ += strides_[d];
+                    if (++index_[d] < shape_[d])
+                        return;
+                    at_ -= strides_[d] * shape_[d];
+                    index_[d] = 0;
                 }
             }
-            if (!header.fortran_order || header.shape.size() < 2)
-                return result;
-            // Fortran order: the first index runs fastest
-            std::vector<Real> c(n);
-            std::vector<Size> index(header.shape.size(), 0);
-            for (Size k = 0; k < n; ++k) {
-                Size at = 0;
-                for (Size d = header.shape.size(); d-- > 0;)
-                    at = at * header.shape[d] + index[d];
-                c[k] = result[at];
-                for (Size d = header.shape.size(); d-- > 0;) {
-                    if (++index[d] < header.shape[d])
-                        break;
-                    index[d] = 0;
-                }
-            }
-            return c;
-        }
+
+            std::string name_;
+            cnpy::NpyField field_;
+            std::vector<size_t> shape_, strides_, index_;
+            std::vector<Real> values_;
+            Size at_, placed_;
+            char item_[8];
+            std::size_t carried_;
+        };
 
         // the packed records of an entry whose fields must be those of columns
         template <class T>
@@ -146,7 +184,33 @@ namespace QuantLib {
             const char* values() const { return bytes.data() + header.header_bytes; }
         };
 
-        NpyEntry readWhole(const NpzArchive& archive, const NpzArchive::Entry& e, const std::string& name) {
+        /* Refuses an entry that claims more bytes than a ".npy" header and
+           the count items of itemBytes that gen_info gives it ("held") take:
+           the bytes of a deflated entry are allocated before they inflate. */
+        void requireClaim(const NpzArchive::Entry& e,
+                          const std::string& name,
+                          std::uint64_t count,
+                          std::uint64_t itemBytes,
+                          const std::string& held) {
+            std::uint64_t bound;
+            const bool overflow = __builtin_mul_overflow(count, itemBytes, &bound)
+                                  || __builtin_add_overflow(bound, std::uint64_t(maxNpyHeader), &bound);
+            QL_REQUIRE(overflow || e.size <= bound, "result file error. entry " << name << " claims " << e.size
+                                                                                 << " bytes; gen_info gives it " << held
+                                                                                 << ", at most " << bound << " bytes");
+        }
+
+        std::string valuesOf(Size rows, Size columns) {
+            return std::to_string(rows) + " x " + std::to_string(columns) + " values";
+        }
+
+        NpyEntry readWhole(const NpzArchive& archive,
+                           const NpzArchive::Entry& e,
+                           const std::string& name,
+                           std::uint64_t count,
+                           std::uint64_t itemBytes,
+                           const std::string& held) {
+            requireClaim(e, name, count, itemBytes, held);
             NpyEntry entry;
             entry.bytes = archive.read(e);
             entry.header = entryHeader(name, entry.bytes, e.size);
@@ -161,7 +225,8 @@ namespace QuantLib {
                                    const std::vector<col_type>& columns,
                                    std::int32_t count,
                                    const char* unit) {
-            const NpyEntry entry = readWhole(archive, e, name);
+            const NpyEntry entry = readWhole(archive, e, name, std::uint64_t(count), sizeof(T),
+                                             std::to_string(count) + " " + unit);
             std::vector<T> items = recordValues<T>(entry.header, entry.values(), columns);
             if (items.empty() && entry.header.count() != 0)
                 refuseLayout(name, entry.header);
@@ -198,13 +263,16 @@ namespace QuantLib {
             const NpzArchive::Entry* e = archive.find(name + ".npy");
             if (!e)
                 return false;
-            const NpyEntry entry = readWhole(archive, *e, name);
+            const NpyEntry entry = readWhole(archive, *e, name, std::uint64_t(count) * nodes, sizeof(Real),
+                                             valuesOf(count, nodes));
             if (entry.header.shape.size() != 2 || entry.header.shape[1] != nodes)
                 refuseLayout(name, entry.header);
             QL_REQUIRE(entry.header.shape[0] == count,
                        "result file error. " << name << " holds " << entry.header.shape[0] << " rows, gen_info "
                                              << count);
-            const std::vector<Real> values = floatValues(name, entry.header, entry.values());
+            FloatValues converted(name, entry.header);
+            converted.add(entry.values(), entry.bytes.size() - entry.header.header_bytes);
+            const std::vector<Real> values = converted.take();
             rows.clear();
             for (auto row = values.begin(); row != values.end(); row += nodes)
                 rows.emplace_back(row, row + nodes);
@@ -250,6 +318,9 @@ namespace QuantLib {
         const NpzArchive::Entry* genInfo = file.find("gen_info.npy");
         if (!genInfo)
             throw std::runtime_error("npz_load: not a scenario result file - " + file_name);
+        QL_REQUIRE(genInfo->size <= maxNpyHeader + sizeof(gen_info),
+                   "gen_info is not valid. check version: the entry claims " << genInfo->size << " bytes, a record "
+                                                                             << sizeof(gen_info));
         NpyEntry infoEntry;
         infoEntry.bytes = file.read(*genInfo);
         infoEntry.header = parsedHeader("gen_info", infoEntry.bytes);
@@ -286,28 +357,30 @@ namespace QuantLib {
                                    averages);
         has_mm_averages = readRows(file, "mm_average_data", assets, nodes, mm_averages);
         has_analytic_paths = readRows(file, "analytic_data", modelNum, nodes, analytic_paths);
-        // not used here, but read whole: their checksums must hold
-        for (const char* checked : {"correlation.npy", "correlation_chol.npy"})
-            if (const NpzArchive::Entry* e = file.find(checked))
-                file.read(*e);
+        // not kept, but their checksums must hold; a model has at most two factors
+        const std::pair<std::string, Size> correlations[] = {{"correlation", modelNum},
+                                                             {"correlation_chol", 2 * modelNum}};
+        for (const auto& correlation : correlations)
+            if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy")) {
+                const Size n = correlation.second;
+                requireClaim(*e, correlation.first, std::uint64_t(n) * n, sizeof(Real), valuesOf(n, n));
+                file.check(*e);
+            }
     }
 
     void ScenarioResultReader::readData(const NpzArchive::Entry& e) {
         const std::string name = "data";
-        const bool stored = e.method == 0;
-        QL_REQUIRE(!stored || e.size == e.compressed, "result file error. stored entry data has two sizes");
-        std::vector<char> bytes = stored ? archive->readStart(e, 12) : archive->read(e);
-        if (stored) {
-            std::size_t headerBytes = 0;
-            try {
-                headerBytes = cnpy::npy_header_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-            } catch (const std::runtime_error& ex) {
-                QL_FAIL("result file error. entry data: " << ex.what());
-            }
-            QL_REQUIRE(headerBytes <= maxDataHeader, "result file error. entry data has a header of " << headerBytes
-                                                                                                    << " bytes");
-            bytes = archive->readStart(e, headerBytes);
+        QL_REQUIRE(e.method != 0 || e.size == e.compressed, "result file error. stored entry data has two sizes");
+        std::vector<char> bytes = archive->head(e, 12);
+        std::size_t headerBytes = 0;
+        try {
+            headerBytes = cnpy::npy_header_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        } catch (const std::runtime_error& ex) {
+            QL_FAIL("result file error. entry data: " << ex.what());
         }
+        QL_REQUIRE(headerBytes <= maxNpyHeader, "result file error. entry data has a header of " << headerBytes
+                                                                                               << " bytes");
+        bytes = archive->head(e, headerBytes);
         const cnpy::NpyHeader header = entryHeader(name, bytes, e.size);
         const std::vector<size_t> shape = {size_t(info.simul_num), size_t(info.asset_num), size_t(info.timegrid_num)};
         QL_REQUIRE(header.shape.size() == 3 && !header.structured,
@@ -321,13 +394,22 @@ namespace QuantLib {
                    "result file error. data holds " << valueBytes << " bytes, gen_info counts "
                                                     << (overflow ? std::string("too many") : std::to_string(counted)));
         const cnpy::NpyField& f = header.fields.front();
-        if (stored && f.kind == 'f' && f.size == sizeof(Real) && f.order == '<' && !header.fortran_order) {
+        if (e.method == 0 && f.kind == 'f' && f.size == sizeof(Real) && f.order == '<' && !header.fortran_order) {
             data_position = e.dataOffset + std::int64_t(header.header_bytes);
             return;
         }
-        if (stored)
-            bytes = archive->read(e);
-        held_data = std::make_shared<const std::vector<Real>>(floatValues(name, header, bytes.data() + header.header_bytes));
+        QL_REQUIRE(header.count() <= maxHeldValues,
+                   "result file error. entry data, compressed or not stored as little-endian C-order float64, "
+                   "would be converted into memory: "
+                       << header.count() << " values, more than the " << maxHeldValues << " a reader holds");
+        FloatValues converted(name, header);
+        std::size_t skipped = 0;
+        archive->stream(e, [&](const char* piece, std::size_t n) {
+            const std::size_t skip = std::min(n, header.header_bytes - skipped);
+            skipped += skip;
+            converted.add(piece + skip, n - skip);
+        });
+        held_data = std::make_shared<const std::vector<Real>>(converted.take());
         data_position = 0;
     }
 

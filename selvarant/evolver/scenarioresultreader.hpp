@@ -6,13 +6,16 @@
  averages, analytic paths, correlations: each CRC-checked, its ".npy"
  header parsed and its counts checked against its size and the rows of the
  averages and analytic paths against gen_info's counts) before anything is
- allocated from them. The file stays open for the reader's life, so a
- file renamed over the path later does not change what the reader reads.
+ allocated from them. An entry that claims more bytes than gen_info's
+ counts give it is refused before it inflates, and the correlations, which
+ are not kept, are checked through a small buffer. The file stays open
+ for the reader's life, so a file renamed over the path later does not
+ change what the reader reads.
  Path values are read on each call with positioned reads at their computed
  offsets, and are not checksummed; a "data" entry that is compressed or
  not stored as little-endian C-order doubles is converted once, on open,
- into memory. Every read is checked: a file shortened after opening raises
- instead of giving zeros.
+ into memory, up to 2^27 values. Every read is checked: a file shortened
+ after opening raises instead of giving zeros.
 */
 
 #ifndef selvarant_scenarioresultreader_hpp

@@ -46,6 +46,23 @@ namespace QuantLib {
             return dir + name.substr(0, keep) + suffix;
         }
 
+        std::string link_target(const std::string& path) {
+            std::string current = path;
+            for (int hops = 0; hops < 40; ++hops) {
+                struct stat status;
+                if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+                    return current;
+                char text[PATH_MAX];
+                const ssize_t length = ::readlink(current.c_str(), text, sizeof(text));
+                if (length <= 0 || std::size_t(length) == sizeof(text))
+                    return current;
+                const std::string to(text, std::size_t(length));
+                const std::string::size_type slash = current.rfind('/');
+                current = to[0] == '/' || slash == std::string::npos ? to : current.substr(0, slash + 1) + to;
+            }
+            return current;
+        }
+
         std::string get_filename_from_filepath(const std::string& path) {
             const std::string::size_type last = path.find_last_of("/\\");
             return last == std::string::npos ? path : path.substr(last + 1);

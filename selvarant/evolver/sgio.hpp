@@ -22,6 +22,13 @@ namespace QuantLib {
         std::string get_dir_from_filepath(const std::string& path);
         std::string get_filename_from_filepath(const std::string& path);
 
+        /*! The file that writing to path in place would write: path with
+            its symbolic links followed, relative ones from their own
+            directory. A dangling link gives the file it names, which
+            writing would create; a chain of more than 40 links stops at
+            a link. */
+        std::string link_target(const std::string& path);
+
         /*! A fresh name beside target for a temporary file: target's own
             name followed by "." + tag + "-" and 16 random characters. Where
             that would pass the directory's limit on names (or the system's

@@ -303,6 +303,77 @@ def test_a_target_is_replaced_only_where_its_owner_could_write_it(mode, momentMa
         shutil.rmtree(directory)
 
 
+def files_under(directory):
+    return sorted(os.path.relpath(os.path.join(root, name), directory)
+                  for root, dirs, names in os.walk(directory) for name in names)
+
+
+@pytest.mark.parametrize("links, target, momentMatch", [
+    ([("r.npz", "real.npz")], "real.npz", False),
+    ([("r.npz", "{dir}/sub/real.npz")], "sub/real.npz", True),
+    ([("r.npz", "sub/next.npz"), ("sub/next.npz", "../real.npz")], "real.npz", False),
+    # a dangling link: writing in place creates the file it names
+    ([("r.npz", "sub/new.npz")], "sub/new.npz", True),
+], ids=["relative", "absolute", "chain", "dangling"])
+def test_a_link_is_written_through_to_the_file_it_names(tmp_path, grid, models, links, target, momentMatch):
+    os.mkdir(tmp_path / "sub")
+    existing = os.path.basename(target) == "real.npz"
+    if existing:
+        (tmp_path / target).write_bytes(b"earlier")
+        os.chmod(tmp_path / target, 0o640)
+    for link, to in links:
+        os.symlink(to.format(dir=tmp_path), tmp_path / link)
+    result = generate(tmp_path / "r.npz", grid, models, momentMatch)
+    for link, to in links:
+        assert os.readlink(tmp_path / link) == to.format(dir=tmp_path)
+    assert files_under(tmp_path) == sorted([link for link, _ in links] + [target])
+    with np.load(tmp_path / target) as npz:
+        np.testing.assert_array_equal(npz["data"][3], result.multiPath(3))
+    if existing:
+        assert stat.S_IMODE(os.stat(tmp_path / target).st_mode) == 0o640
+
+
+def test_a_loop_of_links_is_refused(tmp_path, grid, models):
+    os.symlink("b.npz", tmp_path / "a.npz")
+    os.symlink("a.npz", tmp_path / "b.npz")
+    with pytest.raises(RuntimeError) as error:
+        generate(tmp_path / "a.npz", grid, models)
+    assert str(error.value) == "npz_save: unable to write %s - Too many levels of symbolic links" % (tmp_path / "a.npz")
+    assert [os.readlink(tmp_path / name) for name in ("a.npz", "b.npz")] == ["b.npz", "a.npz"]
+
+
+@pytest.mark.parametrize("case, momentMatch", [("directory", False), ("directory", True), ("link", False)])
+def test_writing_where_the_user_may_not_says_why(case, momentMatch):
+    """A directory the user may not write, or a link to a file they may not write: run as a user who is
+    not root (root may write anywhere)."""
+    directory = tempfile.mkdtemp()
+    try:
+        target = os.path.join(directory, "r.npz")
+        real = os.path.join(directory, "real.npz")
+        owner = dict(user=65534, group=65534, extra_groups=[]) if os.geteuid() == 0 else {}
+        if case == "link":
+            os.chmod(directory, 0o777)
+            with open(real, "wb") as f:
+                f.write(b"earlier")
+            os.chmod(real, 0o444)
+            if owner:
+                os.chown(real, 65534, 65534)
+            os.symlink("real.npz", target)
+        else:
+            os.chmod(directory, 0o755 if owner else 0o555)
+        done = subprocess.run([sys.executable, "-c", WRITE_AS_OWNER, target, "1" if momentMatch else "0"],
+                              capture_output=True, text=True, timeout=60, **owner)
+        assert done.stdout == "npz_save: unable to write %s - Permission denied\n" % target, done.stderr
+        if case == "link":
+            assert os.readlink(target) == "real.npz"
+            with open(real, "rb") as f:
+                assert f.read() == b"earlier"
+        assert files_under(directory) == (["r.npz", "real.npz"] if case == "link" else [])
+    finally:
+        os.chmod(directory, 0o755)
+        shutil.rmtree(directory)
+
+
 @pytest.mark.parametrize("names, message", [
     (["x" * 200 + "1", "x" * 200 + "2"], "asset names %s and %s" % ("x" * 200 + "1", "x" * 200 + "2")),
     (["EQ\0one", "EQ\0two"], "asset names EQ\\0one and EQ\\0two"),

@@ -1,13 +1,18 @@
+import functools
 import io
 import os
 import resource
 import struct
+import subprocess
+import sys
 import warnings
 import zipfile
+import zlib
 
 import numpy as np
 import pytest
 import selvarant as s
+from isolated import SANITIZED, interrupted
 
 GEN_INFO = np.dtype([("asset_num", "<i4"), ("model_num", "<i4"), ("calc_num", "<i4"),
                      ("timegrid_num", "<i4"), ("simul_num", "<i4"), ("ref_date", "S8"),
@@ -233,7 +238,8 @@ def test_reads_every_layout_numpy_writes_exactly(tmp_path, grid, data, change, s
      "result file error. timegrid time 4 is not finite: inf"),
     (lambda e: dict(timegrid=with_last_time(e["timegrid"], np.nan)),
      "result file error. timegrid time 4 is not finite: nan"),
-    (lambda e: dict(timegrid=np.zeros(10**4, TIMEGRID)), "timegrid holds 10000 nodes, gen_info 5"),
+    (lambda e: dict(timegrid=np.zeros(10**4, TIMEGRID)),
+     "result file error. entry timegrid claims 320192 bytes; gen_info gives it 5 nodes, at most 65696 bytes"),
     (lambda e: dict(data=None), "result file error. data entry missing"),
     (lambda e: dict(models=None), "result file error. models entry missing"),
     (lambda e: dict(gen_info=None), "npz_load: not a scenario result file - "),
@@ -449,3 +455,204 @@ def test_damaged_copies_are_refused_or_read_as_the_original(tmp_path, grid, data
     assert refused > 0 and read > 0
     # kilobytes: nothing near what damaged counts could claim
     assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory < 64 * 1024
+
+
+def npy_header(shape):
+    out = io.BytesIO()
+    np.lib.format.write_array_header_1_0(out, {"descr": "<f8", "fortran_order": False, "shape": shape})
+    return out.getvalue()
+
+
+@functools.lru_cache(maxsize=4)
+def deflated_zeros(head, zeros, crc=True):
+    """Raw deflate data of head followed by zeros zero bytes, and its CRC-32 (0 unless crc), made without
+    holding the zeros: after a full flush every megabyte of zeros deflates to the same bytes."""
+    block = bytes(1 << 20)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    pieces, checksum = [z.compress(head) + z.flush(zlib.Z_FULL_FLUSH)], zlib.crc32(head)
+    whole, rest = divmod(zeros, len(block))
+    if whole:
+        pieces.append((z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)) * whole)
+        for _ in range(whole if crc else 0):
+            checksum = zlib.crc32(block, checksum)
+    pieces.append(z.compress(bytes(rest)) + z.flush())
+    return b"".join(pieces), zlib.crc32(bytes(rest), checksum) if crc else 0
+
+
+def write_zip(path, arrays, replaced):
+    """A plain zip of the arrays stored, with the members replaced given as (method, bytes, crc, size)."""
+    members = []
+    for name, array in arrays.items():
+        npy = io.BytesIO()
+        np.save(npy, array)
+        members.append((name, replaced.get(name, (0, npy.getvalue(), zlib.crc32(npy.getvalue()),
+                                                  len(npy.getvalue())))))
+    with open(path, "wb") as f:
+        directory = []
+        for name, (method, data, crc, size) in members:
+            name = name.encode() + b".npy"
+            offset = f.tell()
+            fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0, crc, len(data), size, len(name), 0)
+            f.write(b"PK\x03\x04" + fields + name + data)
+            directory.append(b"PK\x01\x02" + struct.pack("<H", 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset)
+                             + name)
+        start = f.tell()
+        f.write(b"".join(directory))
+        f.write(b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members), f.tell() - start, start, 0))
+
+
+OPEN_AND_MEASURE = """
+import sys
+import selvarant as s
+def status(field):
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith(field + ":"))
+# the peak so far is the import's: start it again from what is resident now
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = status("VmRSS")
+try:
+    s.core_ScenarioResult(sys.argv[1])
+    print("opened")
+except RuntimeError as error:
+    print(error)
+print(status("VmHWM") - before)
+"""
+
+
+def opened_in_child(path):
+    """What opening the file gives ("opened" or the error's message) and the kilobytes by which the peak of
+    resident memory passed the memory resident before, in a child process."""
+    done = subprocess.run([sys.executable, "-c", OPEN_AND_MEASURE, str(path)], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr[-2000:]
+    outcome, grown = done.stdout.splitlines()
+    return outcome, int(grown)
+
+
+BOMB = 12000 * 12000 * 8  # the bytes of a 12,000 x 12,000 matrix of doubles
+
+
+@pytest.mark.parametrize("name, info, shape, message", [
+    ("correlation", None, (BOMB // 8,), "result file error. entry correlation claims %d bytes; gen_info gives it "
+     "2 x 2 values, at most 65568 bytes"),
+    ("correlation_chol", None, (BOMB // 8,), "result file error. entry correlation_chol claims %d bytes; gen_info "
+     "gives it 4 x 4 values, at most 65664 bytes"),
+    ("gen_info", None, (BOMB // 8,), "gen_info is not valid. check version: the entry claims %d bytes, a record 380"),
+    ("timegrid", None, (BOMB // 8,), "result file error. entry timegrid claims %d bytes; gen_info gives it 5 nodes"),
+    ("models", None, (BOMB // 8,), "result file error. entry models claims %d bytes; gen_info gives it 2 assets"),
+    ("average_data", None, (BOMB // 8,), "result file error. entry average_data claims %d bytes; gen_info gives it "
+     "2 x 5 values"),
+    ("mm_average_data", None, (BOMB // 8,), "result file error. entry mm_average_data claims %d bytes"),
+    ("analytic_data", None, (BOMB // 8,), "result file error. entry analytic_data claims %d bytes"),
+    ("data", None, (BOMB // 8,), "result file error. entry data is stored as descr '<f8', fortran_order False, "
+     "shape (144000000,)"),
+    # counts that agree with the entry: more than a reader converts into memory
+    ("data", counts(simul_num=2**24), (2**24, ASSETS, 5), "result file error. entry data, compressed or not stored "
+     "as little-endian C-order float64, would be converted into memory: 167772160 values, more than the 134217728 "
+     "a reader holds"),
+], ids=["correlation", "correlation_chol", "gen_info", "timegrid", "models", "average_data", "mm_average_data",
+        "analytic_data", "data", "data beyond memory"])
+def test_a_deflated_entry_is_bounded_by_the_generation_record_before_it_inflates(tmp_path, grid, data, name, info,
+                                                                                  shape, message):
+    """A file of about a megabyte whose entry inflates to gigabytes of zeros."""
+    arrays = entries(grid, data, mm_average_data=data.mean(axis=0), correlation_chol=np.eye(ASSETS))
+    if info is not None:
+        arrays["gen_info"] = info
+    head = npy_header(shape)
+    zeros = int(np.prod(shape)) * 8
+    bomb, crc = deflated_zeros(head, zeros)
+    path = tmp_path / "bomb.npz"
+    write_zip(path, arrays, {name: (8, bomb, crc, len(head) + zeros)})
+    assert path.stat().st_size < 2 << 20
+    outcome, grown = opened_in_child(path)
+    assert outcome.startswith(message.replace("%d", str(len(head) + zeros))), outcome
+    if not SANITIZED:
+        assert grown < 32 << 10
+
+
+MODEL_COUNT = 3000  # a correlation of 72 MB
+
+
+@pytest.mark.parametrize("method, change, outcome", [
+    (8, None, "opened"),
+    (0, None, "opened"),
+    (8, lambda crc, size: (crc ^ 1, size), "npz_load: entry correlation.npy fails its CRC-32 check - "),
+    (0, lambda crc, size: (crc ^ 1, size), "npz_load: entry correlation.npy fails its CRC-32 check - "),
+    (8, lambda crc, size: (crc, size + 1), "npz_load: entry correlation.npy: inflate: damaged deflate data - "),
+    (8, lambda crc, size: (crc, size - 1), "npz_load: entry correlation.npy: inflate: damaged deflate data - "),
+])
+def test_an_entry_not_kept_is_checked_through_a_small_buffer(tmp_path, grid, method, change, outcome):
+    n = MODEL_COUNT
+    models = np.zeros(n, MODELS)
+    models["no"] = range(n)
+    models["name"] = [b"M%d" % i for i in range(n)]
+    data = np.zeros((1, n, len(grid)))
+    arrays = entries(grid, data, gen_info=counts(asset_num=n, model_num=n, simul_num=1), models=models)
+    head = npy_header((n, n))
+    if method == 8:
+        content, crc = deflated_zeros(head, n * n * 8)
+    else:
+        content = head + bytes(n * n * 8)
+        crc = zlib.crc32(content)
+    crc, size = (crc, len(head) + n * n * 8) if change is None else change(crc, len(head) + n * n * 8)
+    path = tmp_path / "models.npz"
+    write_zip(path, arrays, {"correlation": (method, content, crc, size)})
+    del content
+    opened, grown = opened_in_child(path)
+    assert opened == (outcome if outcome == "opened" else outcome + str(path))
+    if not SANITIZED:
+        assert grown < 32 << 10
+
+
+def npy_image(array, descr, fortran, pad):
+    """A ".npy" image of array whose header is pad bytes longer than NumPy writes it, so that its values
+    start at any offset."""
+    text = "{'descr': '%s', 'fortran_order': %s, 'shape': %r, }" % (descr, fortran, array.shape) + " " * pad + "\n"
+    values = array.astype(descr).tobytes(order="F" if fortran else "C")
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(text)) + text.encode() + values
+
+
+@pytest.mark.parametrize("descr, fortran, method", [
+    (">f8", False, 0), ("<f4", True, 8), (">f4", True, 0), ("<f8", True, 8), ("<f8", False, 8),
+])
+def test_a_converted_data_entry_larger_than_a_read_reads_exactly(tmp_path, ref_date, descr, fortran, method):
+    """Half a megabyte of values that start at an odd offset: items fall across the pieces the reader
+    converts them in."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 4, 250)
+    data = np.random.default_rng(5).normal(size=(30, ASSETS, len(grid)))
+    image = npy_image(data, descr, fortran, pad=3)
+    stored = image if method == 0 else zlib.compress(image, 1)[2:-4]
+    path = tmp_path / "converted.npz"
+    write_zip(path, entries(grid, data, gen_info=counts(simul_num=30, timegrid_num=len(grid))),
+              {"data": (method, stored, zlib.crc32(image), len(image))})
+    r = s.core_ScenarioResult(str(path))
+    expected = data.astype(descr).astype(float)
+    for k in range(30):
+        np.testing.assert_array_equal(r.multiPath(k), expected[k])
+    np.testing.assert_array_equal(r.multiPathAllTPos(700), expected[:, :, 700].T)
+
+
+INTERRUPTED_OPEN = """
+import sys
+import selvarant as s
+print("go", flush=True)
+s.core_ScenarioResult(sys.argv[1])
+"""
+
+
+def test_ctrl_c_stops_checking_an_entry(tmp_path, grid):
+    """A 22,000-model file of 17 MB whose correlation inflates to 3.9 GB of zeros: seconds of checking."""
+    n = 22000
+    models = np.zeros(n, MODELS)
+    models["name"] = [b"M%d" % i for i in range(n)]
+    arrays = entries(grid, np.zeros((1, n, len(grid))), gen_info=counts(asset_num=n, model_num=n, simul_num=1),
+                     models=models)
+    head = npy_header((n, n))
+    # the checksum is never reached: the check stops first
+    bomb, _ = deflated_zeros(head, n * n * 8, crc=False)
+    path = tmp_path / "long.npz"
+    write_zip(path, arrays, {"correlation": (8, bomb, 0, len(head) + n * n * 8)})
+    code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped

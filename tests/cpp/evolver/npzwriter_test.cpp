@@ -123,7 +123,7 @@ TEST(NpzWriter, FailedRunsLeaveEarlierFilesAlone) {
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(dir.listing(), "result.npz\n");
     EXPECT_EQ(message_of([&] { NpzWriter(dir.file("missing/result.npz")); }),
-              "npz_load: Unable to open file " + dir.file("missing/result.npz"));
+              "npz_save: unable to write " + dir.file("missing/result.npz") + " - No such file or directory");
 }
 
 TEST(NpzWriter, WriteFailuresRaise) {
