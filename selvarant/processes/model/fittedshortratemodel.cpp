@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/fittedshortratemodel.hpp>
+#include <selvarant/processes/fittedshortrateprocess.hpp>
 
 namespace QuantLib {
 
@@ -15,6 +16,7 @@ namespace QuantLib {
       a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
         a_ = alpha;
         sigma_ = sigma;
+        admit([](const std::vector<Parameter>& p) { return FittedShortRateProcess::admits(p[0], p[1]); });
     }
 
     boost::shared_ptr<YieldTermStructure> FittedShortRateModel::model_yieldcurve() const {
