@@ -14,7 +14,8 @@
 
 namespace QuantLib {
 
-    class OneFactorAffineModelExt : public AdmissibleParameters<OneFactorModel>, public AffineModel {
+    class OneFactorAffineModelExt : public AdmissibleParameters<OneFactorModel>,
+                                    public AffineModel {
       public:
         explicit OneFactorAffineModelExt(Size nArguments)
         : AdmissibleParameters<OneFactorModel>(nArguments) {}
