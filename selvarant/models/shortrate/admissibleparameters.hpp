@@ -34,11 +34,10 @@ namespace QuantLib {
                 std::vector<Parameter> candidate = arguments_;
                 Size k = 0;
                 for (Parameter& p : candidate)
-                    for (Size j = 0; j < p.size(); ++j, ++k) {
-                        if (k == params.size())
-                            return false;
-                        p.setParam(j, params[k]);
-                    }
+                    for (Size j = 0; j < p.size(); ++j, ++k)
+                        if (k < params.size())
+                            p.setParam(j, params[k]);
+                // an array of another size is no point of this model
                 return k == params.size() && rule_(candidate);
             }
 
@@ -70,7 +69,8 @@ namespace QuantLib {
         }
 
       protected:
-        //! adds the model's rule to the constraint calibration tests
+        /*! adds the model's rule to the constraint calibration tests;
+            called once the arguments are set */
         void admit(ArgumentsRule rule) {
             this->constraint_ = boost::make_shared<CompositeConstraint>(
                 *this->constraint_, ArgumentsConstraint(this->arguments_, std::move(rule)));
