@@ -90,36 +90,43 @@ def free(value):
     return ql.ConstantParameter(value, ql.NoConstraint())
 
 
-# each case: our model and its calibration arguments, QuantLib's model, its engine and arguments, and
-# which of QuantLib's parameters answer ours (ours hold r0 and no correlation or market price of risk)
+# each case: our model and its calibration arguments, QuantLib's model, its engine and arguments,
+# which of QuantLib's parameters answer ours (ours hold r0 and no correlation or market price of risk),
+# and the optimiser
 CALIBRATIONS = {
     "hull-white, the README's start": (
         lambda c: s.core_HullWhite1FModel("HW", c, free(0.08), free(0.009)), (),
-        lambda h: ql.HullWhite(h, 0.08, 0.009), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1]),
+        lambda h: ql.HullWhite(h, 0.08, 0.009), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        ql.LevenbergMarquardt),
     "hull-white, a start far above": (
         lambda c: s.core_HullWhite1FModel("HW", c, free(0.3), free(0.02)), (),
-        lambda h: ql.HullWhite(h, 0.3, 0.02), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1]),
+        lambda h: ql.HullWhite(h, 0.3, 0.02), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        ql.LevenbergMarquardt),
+    "hull-white, simplex": (
+        lambda c: s.core_HullWhite1FModel("HW", c, free(0.08), free(0.009)), (),
+        lambda h: ql.HullWhite(h, 0.08, 0.009), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        lambda: ql.Simplex(0.05)),
     "vasicek": (
         lambda c: s.core_Vasicek1FModel("V", 0.03, 0.1, 0.03, 0.01), (ql.NoConstraint(), [], [True] + [False] * 3),
         lambda h: ql.Vasicek(0.03, 0.1, 0.03, 0.01, 0.0), lambda m, h: ql.JamshidianSwaptionEngine(m, h),
-        (ql.NoConstraint(), [], [False] * 3 + [True]), [None, 0, 1, 2]),
+        (ql.NoConstraint(), [], [False] * 3 + [True]), [None, 0, 1, 2], ql.LevenbergMarquardt),
     "g2": (
         lambda c: s.core_GTwoExtModel("G2", c, 0.1, 0.01, 0.1, 0.01, -0.75), (),
         lambda h: ql.G2(h, 0.1, 0.01, 0.1, 0.01, -0.75), lambda m, h: ql.G2SwaptionEngine(m, 3.0, 20),
-        (ql.NoConstraint(), [], [False] * 4 + [True]), [0, 1, 2, 3]),
+        (ql.NoConstraint(), [], [False] * 4 + [True]), [0, 1, 2, 3], ql.LevenbergMarquardt),
 }
 
 
 @pytest.mark.parametrize("case", CALIBRATIONS.values(), ids=CALIBRATIONS.keys())
 def test_calibration_reaches_quantlibs_answer(readme_market, case):
     curve, handle, helpers = readme_market
-    build, extra, reference, engine, reference_extra, answers = case
+    build, extra, reference, engine, reference_extra, answers, method = case
     model = build(curve)
     start = list(model.params() if hasattr(model, "params") else model.para_alpha() + model.para_sigma())
     criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
-    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), ql.LevenbergMarquardt(), criteria, *extra)
+    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria, *extra)
     theirs = reference(handle)
-    theirs.calibrate(helpers(engine(theirs, handle)), ql.LevenbergMarquardt(), criteria, *reference_extra)
+    theirs.calibrate(helpers(engine(theirs, handle)), method(), criteria, *reference_extra)
     expected = [start[i] if k is None else theirs.params()[k] for i, k in enumerate(answers)]
     assert result == pytest.approx(expected, abs=1e-6, rel=0)
 
