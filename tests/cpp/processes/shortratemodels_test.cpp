@@ -221,7 +221,9 @@ TEST(HullWhitePieces, ProcessesRefuseParametersWhosePiecesTheyCannotRead) {
     const Handle<YieldTermStructure> curve(flatCurve(0.03));
     const ConstantParameter constant(0.1, NoConstraint());
     // QuantLib's own: the jumps at 1 and 3 are out of the processes' sight
-    const PiecewiseConstantParameter hidden({1.0, 3.0}, NoConstraint());
+    PiecewiseConstantParameter hidden({1.0, 3.0}, NoConstraint());
+    for (Size i = 0; i < 3; ++i)
+        hidden.setParam(i, 0.01 * (i + 1));
     const std::string tail = " is integrated exactly only over the pieces of a PiecewiseConstantParameter2";
     const auto message = [&](const std::string& name) {
         return name + " must be a ConstantParameter or a PiecewiseConstantParameter2: a time-dependent " + name + tail;
