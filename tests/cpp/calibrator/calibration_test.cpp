@@ -319,7 +319,7 @@ TEST(CalibratedModel, ParameterChangeIsAllOrNothing) {
         c.model->analytic_value(again, grid, 0);
         EXPECT_EQ(again, analytic) << c.model->name;
     }
-    // the bond price the issue saw move
+    // a bond price of the refused model stays where it was
     const auto model = hw();
     const Real bond = model->model_discountBond(1.0, 6.0, 0.03);
     EXPECT_EQ(failure([&] { model->setParams(Array{-0.02, 0.01}); }), "negative a given");
