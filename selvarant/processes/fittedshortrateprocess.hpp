@@ -19,6 +19,10 @@ namespace QuantLib {
         Real x0() const override { return x0_; }
         Real a(Time t) const { return a_(t); }
         Real sigma(Time t) const { return sigma_(t); }
+        //! whether a process takes these parameters: neither negative at time 0
+        static bool admits(const Parameter& a, const Parameter& sigma) {
+            return a(0.0) >= 0.0 && sigma(0.0) >= 0.0;
+        }
 
       protected:
         FittedShortRateProcess(const Handle<YieldTermStructure>& h,

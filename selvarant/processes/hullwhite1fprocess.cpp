@@ -6,7 +6,7 @@ namespace QuantLib {
     HullWhite1FactorProcess::HullWhite1FactorProcess(const Handle<YieldTermStructure>& h,
                                                      const Parameter& a,
                                                      const Parameter& sigma)
-    : FittedShortRateProcess(h, a, sigma), pieces_(a, sigma) {}
+    : FittedShortRateProcess(h, a, sigma), pieces_(a, sigma, "a", "sigma") {}
 
     Real HullWhite1FactorProcess::alpha(Time t) const {
         return forward(t) + pieces_.moments(a_, sigma_, t).psi;

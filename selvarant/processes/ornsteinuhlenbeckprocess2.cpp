@@ -11,7 +11,8 @@ namespace QuantLib {
                                                          const Parameter& volatility,
                                                          Real x0,
                                                          Real level)
-    : x0_(x0), level_(level), speed_(speed), volatility_(volatility), pieces_(speed, volatility) {
+    : x0_(x0), level_(level), speed_(speed), volatility_(volatility),
+      pieces_(speed, volatility, "speed", "volatility") {
         QL_REQUIRE(nonNegativeSomewhere(speed_), "negative speed given");
         QL_REQUIRE(nonNegativeSomewhere(volatility_), "negative volatility given");
     }

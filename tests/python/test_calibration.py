@@ -62,6 +62,75 @@ def test_hull_white_calibrates_as_quantlib_does(market):
     assert list(model.analyticPath(grid)) == list(fresh.analyticPath(grid))
 
 
+@pytest.fixture
+def readme_market():
+    """The README's flat 3% curve, with co-terminal swaptions 1x5 ... 5x1 at 20% ... 16%."""
+    today = ql.Date(15, ql.January, 2024)
+    ql.Settings.instance().evaluationDate = today
+    curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+
+    def helpers(engine=None):
+        out = []
+        for start, vol in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16)):
+            h = ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql.Years),
+                                  ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                                  ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+            if engine is not None:
+                h.setPricingEngine(engine)
+            out.append(h)
+        return out
+
+    yield curve, handle, helpers
+    ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def free(value):
+    return ql.ConstantParameter(value, ql.NoConstraint())
+
+
+# each case: our model and its calibration arguments, QuantLib's model, its engine and arguments,
+# which of QuantLib's parameters answer ours (ours hold r0 and no correlation or market price of risk),
+# and the optimiser
+CALIBRATIONS = {
+    "hull-white, the README's start": (
+        lambda c: s.core_HullWhite1FModel("HW", c, free(0.08), free(0.009)), (),
+        lambda h: ql.HullWhite(h, 0.08, 0.009), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        ql.LevenbergMarquardt),
+    "hull-white, a start far above": (
+        lambda c: s.core_HullWhite1FModel("HW", c, free(0.3), free(0.02)), (),
+        lambda h: ql.HullWhite(h, 0.3, 0.02), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        ql.LevenbergMarquardt),
+    "hull-white, simplex": (
+        lambda c: s.core_HullWhite1FModel("HW", c, free(0.08), free(0.009)), (),
+        lambda h: ql.HullWhite(h, 0.08, 0.009), lambda m, h: ql.JamshidianSwaptionEngine(m), (), [0, 1],
+        lambda: ql.Simplex(0.05)),
+    "vasicek": (
+        lambda c: s.core_Vasicek1FModel("V", 0.03, 0.1, 0.03, 0.01), (ql.NoConstraint(), [], [True] + [False] * 3),
+        lambda h: ql.Vasicek(0.03, 0.1, 0.03, 0.01, 0.0), lambda m, h: ql.JamshidianSwaptionEngine(m, h),
+        (ql.NoConstraint(), [], [False] * 3 + [True]), [None, 0, 1, 2], ql.LevenbergMarquardt),
+    "g2": (
+        lambda c: s.core_GTwoExtModel("G2", c, 0.1, 0.01, 0.1, 0.01, -0.75), (),
+        lambda h: ql.G2(h, 0.1, 0.01, 0.1, 0.01, -0.75), lambda m, h: ql.G2SwaptionEngine(m, 3.0, 20),
+        (ql.NoConstraint(), [], [False] * 4 + [True]), [0, 1, 2, 3], ql.LevenbergMarquardt),
+}
+
+
+@pytest.mark.parametrize("case", CALIBRATIONS.values(), ids=CALIBRATIONS.keys())
+def test_calibration_reaches_quantlibs_answer(readme_market, case):
+    curve, handle, helpers = readme_market
+    build, extra, reference, engine, reference_extra, answers, method = case
+    model = build(curve)
+    start = list(model.params() if hasattr(model, "params") else model.para_alpha() + model.para_sigma())
+    criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
+    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria, *extra)
+    theirs = reference(handle)
+    theirs.calibrate(helpers(engine(theirs, handle)), method(), criteria, *reference_extra)
+    expected = [start[i] if k is None else theirs.params()[k] for i, k in enumerate(answers)]
+    assert result == pytest.approx(expected, abs=1e-6, rel=0)
+
+
 def test_calibrated_paths_follow_the_parameters(market, tmp_path):
     curve, handle, helpers = market
     grid = s.core_TimeDateGrid_Equal(TODAY, 3, 12)

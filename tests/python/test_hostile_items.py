@@ -70,7 +70,9 @@ CASES = [
     # a failed calibration used to leave the model at the optimizer's last (NaN) trial
     ("calibrated([%s] * 3, ql.EndCriteria(50, 10, 1e-6, 1e-6, 1e-6))" % NAN, "ok",
      "('weights must be finite', (0.1,), (0.01,))"),
-    ("calibrated([], ql.EndCriteria(100000, 1000, 0, 0, 0))", "ok", "('negative a given', (0.1,), (0.01,))"),
+    # an unconstrained start used to stop where the optimiser tried a negative alpha
+    ("calibrated([], ql.EndCriteria(100000, 1000, 0, 0, 0)) is None and min(hw.para_alpha() + hw.para_sigma()) > 0",
+     "ok", "True"),
     # short-rate models whose parameters or curve cannot give a path
     ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % INF, "RuntimeError", "alpha must be finite"),
     ("s.core_BK1FModel('BK', curve, const(0.1), const(%s))" % INF, "RuntimeError", "sigma must be finite"),

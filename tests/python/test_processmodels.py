@@ -1,5 +1,6 @@
 import math
 
+import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
@@ -214,6 +215,65 @@ def test_piecewise_constant_parameter(curve):
     with pytest.raises(ValueError, match="invalid null reference in method 'new_PiecewiseConstantParameter2', "
                                          "argument 2 of type 'Constraint const &'"):
         s.PiecewiseConstantParameter2([1.0], None)
+
+
+def hull_white_bond(alpha, sigma, curve, t, T, r, steps=400000):
+    """P(t, T | r(t) = r) of Hull-White with alpha and sigma given as (times, values) pieces, value i
+    up to times[i] and the last one beyond: P(0, T) / P(0, t) exp(B f(0, t) - B^2 V / 2 - B r) with
+    B = int_t^T exp(-(K(u) - K(t))) du, V = int_0^t sigma(s)^2 exp(-2 (K(t) - K(s))) ds, K the integral
+    of alpha (exactly piecewise linear), both by the midpoint rule on nodes that include every jump."""
+    def value(pieces, u):
+        times, values = pieces
+        return np.asarray(values)[np.minimum(np.searchsorted(times, u), len(values) - 1)]
+    jumps = [x for x in list(alpha[0]) + list(sigma[0]) if 0 < x < T]
+    nodes = np.union1d(np.linspace(0.0, T, steps), jumps + [t])
+    middle, width = 0.5 * (nodes[1:] + nodes[:-1]), np.diff(nodes)
+    K = np.concatenate(([0.0], np.cumsum(value(alpha, middle) * width)))
+    Kt = np.interp(t, nodes, K)
+    after, before = middle > t, middle < t
+    B = np.sum(width[after] * np.exp(-(np.interp(middle[after], nodes, K) - Kt)))
+    V = np.sum(width[before] * value(sigma, middle[before]) ** 2
+               * np.exp(-2.0 * (Kt - np.interp(middle[before], nodes, K))))
+    f = curve.forwardRate(t, t, ql.Continuous, ql.NoFrequency).rate()
+    return curve.discount(T) / curve.discount(t) * math.exp(B * f - 0.5 * B * B * V - B * r)
+
+
+@pytest.mark.parametrize("alpha, sigma", [
+    (([1.0, 4.0, 50.0], [0.5, 0.01, 0.2]), ([50.0], [0.01])),
+    (([50.0], [0.1]), ([2.0, 6.0, 50.0], [0.02, 0.005, 0.015])),
+    (([0.5, 3.0, 8.0, 50.0], [0.02, 1.2, 0.0, 0.3]), ([1.0, 9.0, 50.0], [0.03, 0.004, 0.02])),
+], ids=["alpha", "sigma", "both"])
+def test_time_dependent_parameters_are_read_by_their_pieces(ref_date, alpha, sigma):
+    curve = ql.ZeroCurve([ref_date + ql.Period(y, ql.Years) for y in (0, 1, 3, 10, 30, 60)],
+                         [0.01, 0.015, 0.02, 0.03, 0.035, 0.036], ql.Actual365Fixed())
+
+    def ours(pieces):
+        p = s.PiecewiseConstantParameter2(pieces[0])
+        for i, v in enumerate(pieces[1]):
+            p.setParam(i, v)
+        return p
+
+    def quantlibs(pieces):
+        # QuantLib's has one value more than times: the last piece needs no end
+        p = ql.PiecewiseConstantParameter(pieces[0][:-1], ql.NoConstraint())
+        for i, v in enumerate(pieces[1]):
+            p.setParam(i, v)
+        return p
+
+    hw = s.core_HullWhite1FModel("HW", curve, ours(alpha), ours(sigma))
+    for t, T in ((0.5, 10.5), (0.0, 7.0), (2.5, 4.0), (9.0, 30.0)):
+        exact = hull_white_bond(alpha, sigma, curve, t, T, 0.06)
+        assert hw.model_discountBond(t, T, 0.06) == pytest.approx(exact, rel=1e-9), (t, T)
+    # parameters whose pieces the models cannot see are refused, naming the argument
+    message = ("{0} must be a ConstantParameter or a PiecewiseConstantParameter2: a time-dependent {0} is "
+               "integrated exactly only over the pieces of a PiecewiseConstantParameter2")
+    for model in (s.core_HullWhite1FModel, s.core_BK1FModel):
+        for a, v, name in ((quantlibs(alpha), ours(sigma), "alpha"), (ours(alpha), quantlibs(sigma), "sigma"),
+                           (ql.Parameter(), ours(sigma), "alpha")):
+            with pytest.raises(RuntimeError) as info:
+                model("M", curve, a, v)
+            assert str(info.value) == message.format(name)
+    assert s.core_HullWhite1FModel("HW", curve, ql.NullParameter(), ours(sigma)).para_alpha() == ()
 
 
 def test_models_take_extended_curves(ref_date, grid):

@@ -1,16 +1,32 @@
 #include <selvarant/models/shortrate/hullwhitepieces.hpp>
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
 #include <cmath>
+#include <typeinfo>
 
 namespace QuantLib {
 
     namespace {
 
-        void addBreaks(std::vector<Time>& breaks, const Parameter& p) {
-            const auto impl =
+        // QuantLib's constant parameters have private implementations: known by their type
+        bool constant(const Parameter& p) {
+            static const ConstantParameter constant(0.0, NoConstraint());
+            static const NullParameter null;
+            if (!p.implementation())
+                return false;
+            const std::type_info& kind = typeid(*p.implementation());
+            return kind == typeid(*constant.implementation()) ||
+                   kind == typeid(*null.implementation());
+        }
+
+        void addBreaks(std::vector<Time>& breaks, const Parameter& p, const std::string& name) {
+            const auto pieces =
                 boost::dynamic_pointer_cast<PiecewiseConstantParameter2::Impl>(p.implementation());
-            if (impl)
-                breaks.insert(breaks.end(), impl->times().begin(), impl->times().end());
+            QL_REQUIRE(pieces || constant(p),
+                       name << " must be a ConstantParameter or a PiecewiseConstantParameter2: a "
+                            << "time-dependent " << name << " is integrated exactly only over the "
+                            << "pieces of a PiecewiseConstantParameter2");
+            if (pieces)
+                breaks.insert(breaks.end(), pieces->times().begin(), pieces->times().end());
         }
 
     }
@@ -25,9 +41,12 @@ namespace QuantLib {
         E = E * e * e + sigma2 * decayIntegral(2.0 * a, h);
     }
 
-    HullWhitePieces::HullWhitePieces(const Parameter& a, const Parameter& sigma) {
-        addBreaks(breaks_, a);
-        addBreaks(breaks_, sigma);
+    HullWhitePieces::HullWhitePieces(const Parameter& a,
+                                     const Parameter& sigma,
+                                     const std::string& aName,
+                                     const std::string& sigmaName) {
+        addBreaks(breaks_, a, aName);
+        addBreaks(breaks_, sigma, sigmaName);
         std::sort(breaks_.begin(), breaks_.end());
     }
 

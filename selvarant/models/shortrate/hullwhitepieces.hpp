@@ -1,9 +1,10 @@
 /*
- Hull-White integrals over time-dependent alpha and sigma, exact where the
- parameters are piecewise constant: time is cut at the jumps of every
- PiecewiseConstantParameter2, and each piece is integrated in closed form
- with the parameters read in its middle (other parameters count as constant
- between the ends asked for).
+ Hull-White integrals over time-dependent alpha and sigma, exact for the
+ parameters they take: constant ones and PiecewiseConstantParameter2, whose
+ jumps cut time into pieces, each integrated in closed form with the
+ parameters read in its middle. Other parameters are refused: their jumps
+ (or any other time dependence) cannot be seen, and reading them as
+ constant between the ends asked for would misprice.
 */
 
 #ifndef selvarant_hullwhitepieces_hpp
@@ -11,6 +12,7 @@
 
 #include <ql/models/parameter.hpp>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace QuantLib {
@@ -31,8 +33,11 @@ namespace QuantLib {
 
     class HullWhitePieces {
       public:
-        //! the jumps of both parameters
-        HullWhitePieces(const Parameter& a, const Parameter& sigma);
+        //! the jumps of both parameters; the names are those a refusal gives
+        HullWhitePieces(const Parameter& a,
+                        const Parameter& sigma,
+                        const std::string& aName,
+                        const std::string& sigmaName);
         //! calls f(length, alpha, sigma^2) for each piece of [from, to] with constant parameters
         template <class F>
         void forEach(const Parameter& a, const Parameter& sigma, Time from, Time to, const F& f) const {

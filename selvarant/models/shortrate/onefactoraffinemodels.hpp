@@ -7,15 +7,18 @@
 #ifndef selvarant_onefactoraffinemodels_hpp
 #define selvarant_onefactoraffinemodels_hpp
 
+#include <selvarant/models/shortrate/admissibleparameters.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/onefactormodel.hpp>
 #include <cmath>
 
 namespace QuantLib {
 
-    class OneFactorAffineModelExt : public OneFactorModel, public AffineModel {
+    class OneFactorAffineModelExt : public AdmissibleParameters<OneFactorModel>,
+                                    public AffineModel {
       public:
-        explicit OneFactorAffineModelExt(Size nArguments) : OneFactorModel(nArguments) {}
+        explicit OneFactorAffineModelExt(Size nArguments)
+        : AdmissibleParameters<OneFactorModel>(nArguments) {}
 
         Real discountBond(Time now, Time maturity, Array factors) const override {
             return discountBond(now, maturity, factors[0]);

@@ -7,15 +7,17 @@
 #ifndef selvarant_twofactoraffinemodel_hpp
 #define selvarant_twofactoraffinemodel_hpp
 
+#include <selvarant/models/shortrate/admissibleparameters.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/twofactormodel.hpp>
 
 namespace QuantLib {
 
-    class TwoFactorAffineModel : public TwoFactorModel, public AffineModel {
+    class TwoFactorAffineModel : public AdmissibleParameters<TwoFactorModel>, public AffineModel {
       public:
-        explicit TwoFactorAffineModel(Size nArguments) : TwoFactorModel(nArguments) {}
+        explicit TwoFactorAffineModel(Size nArguments)
+        : AdmissibleParameters<TwoFactorModel>(nArguments) {}
 
         boost::shared_ptr<ShortRateDynamics> dynamics() const override {
             QL_FAIL("not support");

@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/fittedshortratemodel.hpp>
+#include <selvarant/processes/fittedshortrateprocess.hpp>
 
 namespace QuantLib {
 
@@ -12,9 +13,13 @@ namespace QuantLib {
     : IR_1FactorModel(name, model_type), OneFactorAffineModelExt(2),
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
       r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
-      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates), pieces_(alpha, sigma) {
+      a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates),
+      pieces_(alpha, sigma, "alpha", "sigma") {
         a_ = alpha;
         sigma_ = sigma;
+        admit([](const std::vector<Parameter>& p) {
+            return FittedShortRateProcess::admits(p[0], p[1]);
+        });
     }
 
     boost::shared_ptr<YieldTermStructure> FittedShortRateModel::model_yieldcurve() const {

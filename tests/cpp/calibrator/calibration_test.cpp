@@ -13,6 +13,7 @@
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
+#include <ql/models/shortrate/onefactormodels/blackkarasinski.hpp>
 #include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
 #include <ql/models/shortrate/onefactormodels/gsr.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
@@ -21,6 +22,7 @@
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
 #include <ql/pricingengines/swaption/gaussian1dswaptionengine.hpp>
 #include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
+#include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <ql/quotes/simplequote.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actual360.hpp>
@@ -31,28 +33,35 @@ using namespace selvarant_test;
 
 namespace {
 
+    //! co-terminal swaptions 1x5 ... 5x1 on Euribor 6M
+    std::vector<boost::shared_ptr<CalibrationHelper> > coterminal(
+        const Handle<YieldTermStructure>& h,
+        const std::vector<Volatility>& vols,
+        const boost::shared_ptr<PricingEngine>& engine = {}) {
+        const auto index = boost::make_shared<Euribor6M>(h);
+        std::vector<boost::shared_ptr<CalibrationHelper> > out;
+        for (Integer i = 0; i < 5; ++i) {
+            auto helper = boost::make_shared<SwaptionHelper>(
+                (i + 1) * Years, (5 - i) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(vols[i])),
+                index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h);
+            if (engine)
+                helper->setPricingEngine(engine);
+            out.push_back(helper);
+        }
+        return out;
+    }
+
     // the co-terminal swaptions of QuantLib's cached Hull-White calibration
     struct Market {
-        Market() : saved(Settings::instance().evaluationDate()) {
-            Settings::instance().evaluationDate() = Date(15, February, 2002);
+        explicit Market(Date today = Date(15, February, 2002)) : saved(Settings::instance().evaluationDate()) {
+            Settings::instance().evaluationDate() = today;
         }
         ~Market() { Settings::instance().evaluationDate() = saved; }
 
         std::vector<boost::shared_ptr<CalibrationHelper> > helpers(
             const Handle<YieldTermStructure>& h,
             const boost::shared_ptr<PricingEngine>& engine = {}) const {
-            const auto index = boost::make_shared<Euribor6M>(h);
-            const Real vols[] = {0.1148, 0.1108, 0.1070, 0.1021, 0.1000};
-            std::vector<boost::shared_ptr<CalibrationHelper> > out;
-            for (Integer i = 0; i < 5; ++i) {
-                auto helper = boost::make_shared<SwaptionHelper>(
-                    (i + 1) * Years, (5 - i) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(vols[i])),
-                    index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h);
-                if (engine)
-                    helper->setPricingEngine(engine);
-                out.push_back(helper);
-            }
-            return out;
+            return coterminal(h, {0.1148, 0.1108, 0.1070, 0.1021, 0.1000}, engine);
         }
 
         Date saved;
@@ -205,6 +214,118 @@ TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
     }
 }
 
+TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {
+    // the README's market: a flat 3% curve, co-terminal swaptions at 20% ... 16%
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const std::vector<Volatility> vols = {0.20, 0.19, 0.18, 0.17, 0.16};
+    const auto free = [](Real value) { return ConstantParameter(value, NoConstraint()); };
+    const EndCriteria criteria(400, 100, 1e-8, 1e-8, 1e-8);
+    typedef std::function<std::vector<Real>()> Calibration;
+    struct Case {
+        std::string model;
+        Calibration ours, quantlib;
+        Real tolerance;
+    };
+    // the unconstrained starts make the optimiser try a negative alpha or sigma
+    const Calibration hullWhite = [&] {
+        const auto model = boost::make_shared<HullWhite1Factor_Model>("HW", curve, free(0.08), free(0.009));
+        LevenbergMarquardt method;
+        return ModelCalibrator().calibrate_model(model, coterminal(h, vols), method, criteria);
+    };
+    const Calibration quantlibHullWhite = [&] {
+        const auto model = boost::make_shared<HullWhite>(h, 0.08, 0.009);
+        LevenbergMarquardt method;
+        model->calibrate(coterminal(h, vols, boost::make_shared<JamshidianSwaptionEngine>(model)), method, criteria);
+        const Array p = model->params();
+        return std::vector<Real>(p.begin(), p.end());
+    };
+    const Calibration blackKarasinski = [&] {
+        const auto model = boost::make_shared<BK1F_Model>("BK", curve, free(0.3), free(0.3));
+        LevenbergMarquardt method;
+        return ModelCalibrator().calibrate_model(
+            model, coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 30)), method, criteria);
+    };
+    const Calibration quantlibBlackKarasinski = [&] {
+        const auto model = boost::make_shared<BlackKarasinski>(h, 0.3, 0.3);
+        LevenbergMarquardt method;
+        model->calibrate(coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 30)), method, criteria);
+        const Array p = model->params();
+        return std::vector<Real>(p.begin(), p.end());
+    };
+    // QuantLib orders CIR's arguments theta, k, sigma, r0; r0 is held in both
+    const Calibration cir = [&] {
+        const auto model = boost::make_shared<CIR1F_Model>("C", 0.03, 0.5, 0.03, 0.05);
+        LevenbergMarquardt method;
+        const std::vector<Real> p = ModelCalibrator().calibrate_model(model, coterminal(h, vols), method, criteria,
+                                                                      Constraint(), {}, {true, false, false, false});
+        return std::vector<Real>{p[2], p[1], p[3], p[0]};
+    };
+    const Calibration quantlibCir = [&] {
+        const auto model = boost::make_shared<CoxIngersollRoss>(0.03, 0.03, 0.5, 0.05);
+        LevenbergMarquardt method;
+        model->calibrate(coterminal(h, vols, boost::make_shared<JamshidianSwaptionEngine>(model, h)), method,
+                         criteria, Constraint(), {}, {false, false, false, true});
+        const Array p = model->params();
+        return std::vector<Real>(p.begin(), p.end());
+    };
+    for (const Case& c : {Case{"HW", hullWhite, quantlibHullWhite, 1e-6},
+                          Case{"BK", blackKarasinski, quantlibBlackKarasinski, 1e-6},
+                          Case{"CIR", cir, quantlibCir, 1e-6}}) {
+        std::vector<Real> ours;
+        EXPECT_EQ(failure([&] { ours = c.ours(); }), "no failure") << c.model;
+        const std::vector<Real> expected = c.quantlib();
+        ours.resize(expected.size(), Null<Real>());
+        for (Size i = 0; i < ours.size(); ++i)
+            EXPECT_NEAR(ours[i], expected[i], c.tolerance) << c.model << " parameter " << i;
+    }
+}
+
+TEST(CalibratedModel, ParameterChangeIsAllOrNothing) {
+    const auto curve = flatCurve(0.03);
+    const auto free = [](Real value) { return ConstantParameter(value, NoConstraint()); };
+    const TimeGridExt grid = unevenGrid();
+    const std::vector<Real> z(grid.size() - 1, 0.7);
+    struct Case {
+        boost::shared_ptr<ProcessModel> model;
+        std::vector<Real> values;
+        std::string message;
+    };
+    const auto hw = [&] { return boost::make_shared<HullWhite1Factor_Model>("HW", curve, free(0.08), free(0.009)); };
+    const auto bk = [&] { return boost::make_shared<BK1F_Model>("BK", curve, free(0.08), free(0.2)); };
+    const auto g2 = [&] { return boost::make_shared<G2Ext_Model>("G2", curve, 0.08, 0.01, 0.3, 0.008, -0.5); };
+    const auto vasicek = [] { return boost::make_shared<Vasicek1F_Model>("V", 0.03, 0.2, 0.04, 0.01); };
+    for (const Case& c : {Case{hw(), {-0.02, 0.01}, "negative a given"},
+                          Case{hw(), {0.02, -0.01}, "negative sigma given"},
+                          Case{hw(), {0.02, 0.01, 0.5}, "parameter array too big!"},
+                          Case{bk(), {-0.02, 0.2}, "negative a given"},
+                          Case{g2(), {0.1, 0.01, 0.3}, "parameter array too small"},
+                          Case{vasicek(), {0.03, 0.2, 0.04, 0.01, 1.0}, "parameter array too big!"}}) {
+        const auto calibrated = boost::dynamic_pointer_cast<CalibratedModel>(c.model);
+        const auto rates = boost::dynamic_pointer_cast<IR_ProcessModel>(c.model);
+        c.model->set_timeGrid(grid);
+        c.model->set_array(grid);
+        const Array before = calibrated->params();
+        const Array path = evolveOnce(*c.model, grid, std::vector<Real>(z.size() * c.model->factors(), 0.7));
+        Array analytic(grid.size());
+        c.model->analytic_value(analytic, grid, 0);
+        EXPECT_EQ(failure([&] { calibrated->setParams(Array(c.values.begin(), c.values.end())); }), c.message)
+            << c.model->name;
+        EXPECT_EQ(calibrated->params(), before) << c.model->name;
+        EXPECT_EQ(evolveOnce(*c.model, grid, std::vector<Real>(z.size() * c.model->factors(), 0.7)), path)
+            << c.model->name;
+        Array again(grid.size());
+        c.model->analytic_value(again, grid, 0);
+        EXPECT_EQ(again, analytic) << c.model->name;
+    }
+    // a bond price of the refused model stays where it was
+    const auto model = hw();
+    const Real bond = model->model_discountBond(1.0, 6.0, 0.03);
+    EXPECT_EQ(failure([&] { model->setParams(Array{-0.02, 0.01}); }), "negative a given");
+    EXPECT_EQ(model->model_discountBond(1.0, 6.0, 0.03), bond);
+}
+
 TEST(ModelCalibrator, Refusals) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
@@ -235,9 +356,15 @@ TEST(ModelCalibrator, Refusals) {
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), method, criteria,
                                                               NoConstraint(), nans); }),
               "weights must be finite");
-    const EndCriteria endless(100000, 1000, 0.0, 0.0, 0.0);
-    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), method, endless); }),
-              "negative a given");
+    // an optimiser that fails after trying other values
+    struct FailingMethod : OptimizationMethod {
+        EndCriteria::Type minimize(Problem& P, const EndCriteria&) override {
+            P.value(P.currentValue() * 2.0);
+            QL_FAIL("the optimiser gave up");
+        }
+    } failing;
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), failing, criteria); }),
+              "the optimiser gave up");
     EXPECT_EQ(free->para_alpha(), std::vector<Real>{0.1});
     EXPECT_EQ(free->para_sigma(), std::vector<Real>{0.01});
 

@@ -1,8 +1,10 @@
 #include "modelfixtures.hpp"
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
 #include <selvarant/models/shortrate/piecewiseconstantparameter2.hpp>
+#include <ql/models/parameter.hpp>
 #include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
 #include <ql/models/shortrate/onefactormodels/vasicek.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
@@ -213,6 +215,27 @@ TEST(OrnsteinUhlenbeckProcess2, ParametersAndMoments) {
         const Real exact = hullWhiteMoments(a, s, *flatCurve(0.0), T).second;
         EXPECT_NEAR(jumps.variance(0.0, 0.0, T), exact, 1e-8 * exact) << T;
     }
+}
+
+TEST(HullWhitePieces, ProcessesRefuseParametersWhosePiecesTheyCannotRead) {
+    const Handle<YieldTermStructure> curve(flatCurve(0.03));
+    const ConstantParameter constant(0.1, NoConstraint());
+    // QuantLib's own: the jumps at 1 and 3 are out of the processes' sight
+    PiecewiseConstantParameter hidden({1.0, 3.0}, NoConstraint());
+    for (Size i = 0; i < 3; ++i)
+        hidden.setParam(i, 0.01 * (i + 1));
+    const std::string tail = " is integrated exactly only over the pieces of a PiecewiseConstantParameter2";
+    const auto message = [&](const std::string& name) {
+        return name + " must be a ConstantParameter or a PiecewiseConstantParameter2: a time-dependent " + name + tail;
+    };
+    struct Case { std::function<void()> build; std::string message; };
+    for (const Case& c : {Case{[&] { OrnsteinUhlenbeckProcess2(hidden, constant); }, message("speed")},
+                          Case{[&] { OrnsteinUhlenbeckProcess2(constant, hidden); }, message("volatility")},
+                          Case{[&] { HullWhite1FactorProcess(curve, hidden, constant); }, message("a")},
+                          Case{[&] { HullWhite1FactorProcess(curve, constant, hidden); }, message("sigma")},
+                          Case{[&] { HullWhite1FactorProcess(curve, NullParameter(), piecewise({1.0}, {0.01})); },
+                               "no failure"}})
+        EXPECT_EQ(failure(c.build), c.message);
 }
 
 TEST(PiecewiseConstantParameter2, ValueOfTheFirstTimeNotEarlier) {
