@@ -8,6 +8,7 @@
 #include <ql/errors.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/distributions/poissondistribution.hpp>
+#include <ql/math/primenumbers.hpp>
 #include <ql/math/randomnumbers/centrallimitgaussianrng.hpp>
 #include <ql/math/randomnumbers/haltonrsg.hpp>
 #include <ql/math/randomnumbers/knuthuniformrng.hpp>
@@ -18,6 +19,7 @@
 #include <ql/math/randomnumbers/ranluxuniformrng.hpp>
 #include <ql/math/randomnumbers/seedgenerator.hpp>
 #include <ql/math/randomnumbers/sobolrsg.hpp>
+#include <algorithm>
 #include <type_traits>
 
 namespace QuantLib {
@@ -35,8 +37,9 @@ namespace QuantLib {
         //! draws and drops the first skip sequences
         template <class G>
         const G& skipped(const G& rsg, const RsgSettings& r) {
+            const Interruption::WorkPoll poll(r.dimension);
             for (long k = 0; k < r.skip; ++k) {
-                Interruption::poll(k);
+                poll(k);
                 rsg.nextSequence();
             }
             return rsg;
@@ -100,16 +103,29 @@ namespace QuantLib {
             }
         };
 
-        //! Halton points with a random start and no random shift
+        /*! Halton points with a random start and no random shift. QuantLib's
+            points find one prime per dimension on their first draw, and keep
+            them for the process: over a minute for the largest dimensions,
+            with no point where Ctrl-C is looked at. They are found here
+            instead, a block at a time. */
         struct HaltonUniforms : DrawnStart {
             typedef HaltonRsg type;
             typedef HaltonRsg engine;
             type make(const RsgSettings& r, BigNatural seed) const {
+                findPrimes(r.dimension);
                 return type(r.dimension, seed, true, false);
             }
             auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                findPrimes(r.dimension);
                 return GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
                     make_sequence_generator(r.dimension, mean, seed);
+            }
+            static void findPrimes(Size count) {
+                const Size block = 4096;
+                for (Size n = 0; n < count; n += block) {
+                    Interruption::check();
+                    PrimeNumbers::get(std::min(n + block, count) - 1);
+                }
             }
             template <class IC>
             static IC transform() {
