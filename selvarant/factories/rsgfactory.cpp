@@ -226,24 +226,6 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const RsgSettings& r) {
-            const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
-            const std::string type = RandomTraitParser::crude_to_string(engine);
-            switch (engine) {
-              case MersenneTwister:
-                return pseudoRsg<MersenneTwisterUniformRng>(type, r);
-              case Knuth:
-                return pseudoRsg<KnuthUniformRng>(type, r);
-              case Ranlux3:
-                return pseudoRsg<Ranlux3UniformRng>(type, r);
-              case Ranlux4:
-                return pseudoRsg<Ranlux4UniformRng>(type, r);
-              case Lecuyer:
-                return pseudoRsg<LecuyerUniformRng>(type, r);
-            }
-            QL_FAIL("unknown psuedo randomtype : " << subType);
-        }
-
         [[noreturn]] void refuseLowDiscrepancy() { QL_FAIL("low-discrepancy not supported"); }
 
         template <class S>
@@ -266,21 +248,30 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
-            // QuantLib's generator allocates its direction integers before it checks this
-            QL_REQUIRE(r.dimension <= PPMT_MAX_DIM,
-                       "dimensionality " << r.dimension
-                                         << " exceeds the number of available primitive polynomials "
-                                            "modulo two ("
-                                         << PPMT_MAX_DIM << ")");
-            return lowDiscrepancyRsg("Sobol", r,
-                                     SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
+        /*! The checks of every family, in the order they are reported.
+            Sobol's generator jumps over its skip; the other families draw
+            every skipped sequence. */
+        RsgSettings checked(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            RandomTransformType randomTransformType,
+                            bool drawsSkip) {
+            QL_REQUIRE(sampleNum > 10, "sampleNum must be bigger than 10");
+            QL_REQUIRE(dimension > 0, "dimension must be strict positive");
+            QL_REQUIRE(skip >= 0, "skip must be positive");
+            QL_REQUIRE(seed >= 0, "seed must be positive");
+            QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
+                       "dimension must not exceed " << IRsgWrapper::maxDimension);
+            QL_REQUIRE(sampleNum <= IRsgWrapper::maxCount,
+                       "sampleNum must not exceed " << IRsgWrapper::maxCount);
+            QL_REQUIRE(seed <= IRsgWrapper::maxCount,
+                       "seed must not exceed " << IRsgWrapper::maxCount);
+            QL_REQUIRE(!drawsSkip || skip <= IRsgWrapper::maxCount,
+                       "skip must not exceed " << IRsgWrapper::maxCount);
+            return {sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
         }
-
-        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
-            return lowDiscrepancyRsg("Halton", r, HaltonUniforms());
-        }
-
 
     }
 
@@ -305,31 +296,83 @@ namespace QuantLib {
                                                    RandomType randomType,
                                                    const std::string& subType,
                                                    RandomTransformType randomTransformType) {
-        QL_REQUIRE(sampleNum > 10, "sampleNum must be bigger than 10");
-        QL_REQUIRE(dimension > 0, "dimension must be strict positive");
-        QL_REQUIRE(skip >= 0, "skip must be positive");
-        QL_REQUIRE(seed >= 0, "seed must be positive");
-        QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
-                   "dimension must not exceed " << IRsgWrapper::maxDimension);
-        QL_REQUIRE(sampleNum <= IRsgWrapper::maxCount,
-                   "sampleNum must not exceed " << IRsgWrapper::maxCount);
-        QL_REQUIRE(seed <= IRsgWrapper::maxCount, "seed must not exceed " << IRsgWrapper::maxCount);
-        // the other families draw every skipped sequence; Sobol's generator jumps
-        QL_REQUIRE(randomType == Sobol || skip <= IRsgWrapper::maxCount,
-                   "skip must not exceed " << IRsgWrapper::maxCount);
-        const RsgSettings request = {
-            sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
+        checked(sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType,
+                randomType != Sobol);
         switch (randomType) {
           case Sobol:
-            return sobolRsg(subType, request);
+            return _sobol_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                              randomTransformType);
           case Pseudo:
           case Pseudo2:
-            return pseudoRsg(subType, request);
+            return _pseudo_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                               randomTransformType);
           case Halton:
-            return haltonRsg(request);
+            return _halton_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                               randomTransformType);
           default:
             QL_FAIL("unknown randomType : " << int(randomType));
         }
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_pseudo_rsg(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            const std::string& subType,
+                            RandomTransformType randomTransformType) {
+        const RsgSettings r = checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                      randomTransformType, true);
+        const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
+        const std::string type = RandomTraitParser::crude_to_string(engine);
+        switch (engine) {
+          case MersenneTwister:
+            return pseudoRsg<MersenneTwisterUniformRng>(type, r);
+          case Knuth:
+            return pseudoRsg<KnuthUniformRng>(type, r);
+          case Ranlux3:
+            return pseudoRsg<Ranlux3UniformRng>(type, r);
+          case Ranlux4:
+            return pseudoRsg<Ranlux4UniformRng>(type, r);
+          case Lecuyer:
+            return pseudoRsg<LecuyerUniformRng>(type, r);
+        }
+        QL_FAIL("unknown psuedo randomtype : " << subType);
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_sobol_rsg(long sampleNum,
+                           long dimension,
+                           long seed,
+                           long skip,
+                           bool isMomentMatching,
+                           const std::string& subType,
+                           RandomTransformType randomTransformType) {
+        const RsgSettings r = checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                      randomTransformType, false);
+        // QuantLib's generator allocates its direction integers before it checks this
+        QL_REQUIRE(r.dimension <= PPMT_MAX_DIM,
+                   "dimensionality " << r.dimension
+                                     << " exceeds the number of available primitive polynomials "
+                                        "modulo two ("
+                                     << PPMT_MAX_DIM << ")");
+        return lowDiscrepancyRsg("Sobol", r,
+                                 SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_halton_rsg(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            const std::string&,
+                            RandomTransformType randomTransformType) {
+        return lowDiscrepancyRsg("Halton",
+                                 checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                         randomTransformType, true),
+                                 HaltonUniforms());
     }
 
 }
