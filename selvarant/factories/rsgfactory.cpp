@@ -8,6 +8,7 @@
 #include <ql/errors.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/distributions/poissondistribution.hpp>
+#include <ql/math/primenumbers.hpp>
 #include <ql/math/randomnumbers/centrallimitgaussianrng.hpp>
 #include <ql/math/randomnumbers/haltonrsg.hpp>
 #include <ql/math/randomnumbers/knuthuniformrng.hpp>
@@ -18,6 +19,7 @@
 #include <ql/math/randomnumbers/ranluxuniformrng.hpp>
 #include <ql/math/randomnumbers/seedgenerator.hpp>
 #include <ql/math/randomnumbers/sobolrsg.hpp>
+#include <algorithm>
 #include <type_traits>
 
 namespace QuantLib {
@@ -35,8 +37,9 @@ namespace QuantLib {
         //! draws and drops the first skip sequences
         template <class G>
         const G& skipped(const G& rsg, const RsgSettings& r) {
+            const Interruption::WorkPoll poll(r.dimension);
             for (long k = 0; k < r.skip; ++k) {
-                Interruption::poll(k);
+                poll(k);
                 rsg.nextSequence();
             }
             return rsg;
@@ -100,16 +103,29 @@ namespace QuantLib {
             }
         };
 
-        //! Halton points with a random start and no random shift
+        /*! Halton points with a random start and no random shift. QuantLib's
+            points find one prime per dimension on their first draw, and keep
+            them for the process: over a minute for the largest dimensions,
+            with no point where Ctrl-C is looked at. They are found here
+            instead, a block at a time. */
         struct HaltonUniforms : DrawnStart {
             typedef HaltonRsg type;
             typedef HaltonRsg engine;
             type make(const RsgSettings& r, BigNatural seed) const {
+                findPrimes(r.dimension);
                 return type(r.dimension, seed, true, false);
             }
             auto matched(const RsgSettings& r, BigNatural seed, const Means& mean) const {
+                findPrimes(r.dimension);
                 return GenericLowDiscrepancyMM<HaltonRsg, InverseCumulativeNormal>::
                     make_sequence_generator(r.dimension, mean, seed);
+            }
+            static void findPrimes(Size count) {
+                const Size block = 4096;
+                for (Size n = 0; n < count; n += block) {
+                    Interruption::check();
+                    PrimeNumbers::get(std::min(n + block, count) - 1);
+                }
             }
             template <class IC>
             static IC transform() {
@@ -210,24 +226,6 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> pseudoRsg(const std::string& subType, const RsgSettings& r) {
-            const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
-            const std::string type = RandomTraitParser::crude_to_string(engine);
-            switch (engine) {
-              case MersenneTwister:
-                return pseudoRsg<MersenneTwisterUniformRng>(type, r);
-              case Knuth:
-                return pseudoRsg<KnuthUniformRng>(type, r);
-              case Ranlux3:
-                return pseudoRsg<Ranlux3UniformRng>(type, r);
-              case Ranlux4:
-                return pseudoRsg<Ranlux4UniformRng>(type, r);
-              case Lecuyer:
-                return pseudoRsg<LecuyerUniformRng>(type, r);
-            }
-            QL_FAIL("unknown psuedo randomtype : " << subType);
-        }
-
         [[noreturn]] void refuseLowDiscrepancy() { QL_FAIL("low-discrepancy not supported"); }
 
         template <class S>
@@ -250,21 +248,30 @@ namespace QuantLib {
             }
         }
 
-        boost::shared_ptr<IRsgWrapper> sobolRsg(const std::string& subType, const RsgSettings& r) {
-            // QuantLib's generator allocates its direction integers before it checks this
-            QL_REQUIRE(r.dimension <= PPMT_MAX_DIM,
-                       "dimensionality " << r.dimension
-                                         << " exceeds the number of available primitive polynomials "
-                                            "modulo two ("
-                                         << PPMT_MAX_DIM << ")");
-            return lowDiscrepancyRsg("Sobol", r,
-                                     SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
+        /*! The checks of every family, in the order they are reported.
+            Sobol's generator jumps over its skip; the other families draw
+            every skipped sequence. */
+        RsgSettings checked(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            RandomTransformType randomTransformType,
+                            bool drawsSkip) {
+            QL_REQUIRE(sampleNum > 10, "sampleNum must be bigger than 10");
+            QL_REQUIRE(dimension > 0, "dimension must be strict positive");
+            QL_REQUIRE(skip >= 0, "skip must be positive");
+            QL_REQUIRE(seed >= 0, "seed must be positive");
+            QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
+                       "dimension must not exceed " << IRsgWrapper::maxDimension);
+            QL_REQUIRE(sampleNum <= IRsgWrapper::maxCount,
+                       "sampleNum must not exceed " << IRsgWrapper::maxCount);
+            QL_REQUIRE(seed <= IRsgWrapper::maxCount,
+                       "seed must not exceed " << IRsgWrapper::maxCount);
+            QL_REQUIRE(!drawsSkip || skip <= IRsgWrapper::maxCount,
+                       "skip must not exceed " << IRsgWrapper::maxCount);
+            return {sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
         }
-
-        boost::shared_ptr<IRsgWrapper> haltonRsg(const RsgSettings& r) {
-            return lowDiscrepancyRsg("Halton", r, HaltonUniforms());
-        }
-
 
     }
 
@@ -289,31 +296,83 @@ namespace QuantLib {
                                                    RandomType randomType,
                                                    const std::string& subType,
                                                    RandomTransformType randomTransformType) {
-        QL_REQUIRE(sampleNum > 10, "sampleNum must be bigger than 10");
-        QL_REQUIRE(dimension > 0, "dimension must be strict positive");
-        QL_REQUIRE(skip >= 0, "skip must be positive");
-        QL_REQUIRE(seed >= 0, "seed must be positive");
-        QL_REQUIRE(dimension <= IRsgWrapper::maxDimension,
-                   "dimension must not exceed " << IRsgWrapper::maxDimension);
-        QL_REQUIRE(sampleNum <= IRsgWrapper::maxCount,
-                   "sampleNum must not exceed " << IRsgWrapper::maxCount);
-        QL_REQUIRE(seed <= IRsgWrapper::maxCount, "seed must not exceed " << IRsgWrapper::maxCount);
-        // the other families draw every skipped sequence; Sobol's generator jumps
-        QL_REQUIRE(randomType == Sobol || skip <= IRsgWrapper::maxCount,
-                   "skip must not exceed " << IRsgWrapper::maxCount);
-        const RsgSettings request = {
-            sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType};
+        checked(sampleNum, dimension, seed, skip, isMomentMatching, randomTransformType,
+                randomType != Sobol);
         switch (randomType) {
           case Sobol:
-            return sobolRsg(subType, request);
+            return _sobol_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                              randomTransformType);
           case Pseudo:
           case Pseudo2:
-            return pseudoRsg(subType, request);
+            return _pseudo_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                               randomTransformType);
           case Halton:
-            return haltonRsg(request);
+            return _halton_rsg(sampleNum, dimension, seed, skip, isMomentMatching, subType,
+                               randomTransformType);
           default:
             QL_FAIL("unknown randomType : " << int(randomType));
         }
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_pseudo_rsg(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            const std::string& subType,
+                            RandomTransformType randomTransformType) {
+        const RsgSettings r = checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                      randomTransformType, true);
+        const CrudeRandomType engine = RandomTraitParser::crude_parse(subType);
+        const std::string type = RandomTraitParser::crude_to_string(engine);
+        switch (engine) {
+          case MersenneTwister:
+            return pseudoRsg<MersenneTwisterUniformRng>(type, r);
+          case Knuth:
+            return pseudoRsg<KnuthUniformRng>(type, r);
+          case Ranlux3:
+            return pseudoRsg<Ranlux3UniformRng>(type, r);
+          case Ranlux4:
+            return pseudoRsg<Ranlux4UniformRng>(type, r);
+          case Lecuyer:
+            return pseudoRsg<LecuyerUniformRng>(type, r);
+        }
+        QL_FAIL("unknown psuedo randomtype : " << subType);
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_sobol_rsg(long sampleNum,
+                           long dimension,
+                           long seed,
+                           long skip,
+                           bool isMomentMatching,
+                           const std::string& subType,
+                           RandomTransformType randomTransformType) {
+        const RsgSettings r = checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                      randomTransformType, false);
+        // QuantLib's generator allocates its direction integers before it checks this
+        QL_REQUIRE(r.dimension <= PPMT_MAX_DIM,
+                   "dimensionality " << r.dimension
+                                     << " exceeds the number of available primitive polynomials "
+                                        "modulo two ("
+                                     << PPMT_MAX_DIM << ")");
+        return lowDiscrepancyRsg("Sobol", r,
+                                 SobolUniforms{SobolDirectionIntegersParser::parse(subType)});
+    }
+
+    boost::shared_ptr<IRsgWrapper>
+    RsgFactory::_halton_rsg(long sampleNum,
+                            long dimension,
+                            long seed,
+                            long skip,
+                            bool isMomentMatching,
+                            const std::string&,
+                            RandomTransformType randomTransformType) {
+        return lowDiscrepancyRsg("Halton",
+                                 checked(sampleNum, dimension, seed, skip, isMomentMatching,
+                                         randomTransformType, true),
+                                 HaltonUniforms());
     }
 
 }

@@ -39,6 +39,31 @@ namespace QuantLib {
                                                   RandomType randomType,
                                                   const std::string& subType,
                                                   RandomTransformType randomTransformType);
+        /*! The family builders that rsg dispatches to, with rsg's checks
+            of the numbers: the engine of the pseudo-random family, the
+            direction integers of the Sobol family; Halton reads no
+            subType. */
+        static boost::shared_ptr<IRsgWrapper> _pseudo_rsg(long sampleNum,
+                                                          long dimension,
+                                                          long seed,
+                                                          long skip,
+                                                          bool isMomentMatching,
+                                                          const std::string& subType,
+                                                          RandomTransformType randomTransformType);
+        static boost::shared_ptr<IRsgWrapper> _sobol_rsg(long sampleNum,
+                                                         long dimension,
+                                                         long seed,
+                                                         long skip,
+                                                         bool isMomentMatching,
+                                                         const std::string& subType,
+                                                         RandomTransformType randomTransformType);
+        static boost::shared_ptr<IRsgWrapper> _halton_rsg(long sampleNum,
+                                                          long dimension,
+                                                          long seed,
+                                                          long skip,
+                                                          bool isMomentMatching,
+                                                          const std::string& subType,
+                                                          RandomTransformType randomTransformType);
         static boost::shared_ptr<IRsgWrapper>
         latinhs_rsg(boost::shared_ptr<IRsgWrapper> baseRsg,
                     long dimension,

@@ -10,6 +10,7 @@
 #define selvarant_interruption_hpp
 
 #include <ql/types.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -28,6 +29,32 @@ namespace QuantLib {
             if (check_)
                 check_();
         }
+
+        /*! Polls a loop by the numbers its steps handle rather than by
+            their count, so that the time between checks does not grow
+            with the steps: between 2^19 and 2^20 numbers pass between two
+            checks, and a step of 2^20 numbers or more is checked every
+            time. */
+        class WorkPoll {
+          public:
+            explicit WorkPoll(Size numbersPerStep) : mask_(stride(numbersPerStep) - 1) {}
+            //! for the step counting from 0
+            void operator()(Size step) const {
+                if ((step & mask_) == 0)
+                    check();
+            }
+
+          private:
+            //! steps between checks: a power of two, so that a mask tests it
+            static Size stride(Size numbersPerStep) {
+                const Size most = (Size(1) << 20) / std::max<Size>(numbersPerStep, 1);
+                Size steps = 1;
+                while (2 * steps <= most)
+                    steps <<= 1;
+                return steps;
+            }
+            Size mask_;
+        };
 
       private:
         static Check check_;

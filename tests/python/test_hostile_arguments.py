@@ -1,17 +1,13 @@
 """Values that used to hang the module, crash it or turn into NaN paths without a word."""
 import math
 import os
-import signal
-import subprocess
-import sys
-import time
 
 import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
 
-from isolated import outcomes
+from isolated import interrupted, outcomes
 
 
 def flat(ref_date, rate=0.02):
@@ -104,23 +100,21 @@ def test_paths_with_a_nul_are_refused(ref_date, tmp_path, make):
     assert os.listdir(tmp_path) == []
 
 
-# the draws of a huge skip or moment-matched sample stop at Ctrl-C
+# the draws of a huge skip or moment-matched sample stop at Ctrl-C within a second, whether the
+# sequences are many and short or few and long
 @pytest.mark.parametrize("call", [
     "s.core_Rsg(20, 1, 1, 2**31 - 1, False, 'pseudo', 'mersennetwister', 'invnormal')",
     "s.core_Rsg(2**31 - 1, 1, 1, 0, True, 'pseudo', 'mersennetwister', 'invnormal')",
     "s.core_Rsg(2**31 - 1, 1, 1, 0, True, 'sobol', 'jaeckel', 'invnormal')",
+    "s.core_Rsg(12, 2**20, 1, 10**6, False, 'pseudo', 'mersennetwister', 'invnormal')",
+    "s.core_Rsg(2**20, 2**20, 1, 0, True, 'pseudo', 'knuth', 'boxmullernormal')",
+    "s.core_Rsg(2**20, 2**20, 1, 10**6, True, 'halton', '', 'invnormal')",
+    "s.core_Rsg(12, 2**21, 1, 0, False, 'halton', '', 'uniform').nextSequence()",
 ])
 def test_long_generator_construction_is_interruptible(call):
-    child = subprocess.Popen([sys.executable, "-c", f"import selvarant as s\nprint('go', flush=True)\n{call}"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert child.stdout.readline() == "go\n"
-    time.sleep(0.5)
-    child.send_signal(signal.SIGINT)
-    try:
-        _, err = child.communicate(timeout=10)
-    finally:
-        child.kill()
-    assert "KeyboardInterrupt" in err
+    code, err, stopped = interrupted(f"import selvarant as s\nprint('go', flush=True)\n{call}")
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
+    assert stopped < 1.0, stopped
 
 
 PLUMBING_SETUP = """

@@ -92,6 +92,9 @@ ARR2D = ("std::vector< std::vector< double,std::allocator< double > >,"
     ((2, 2, None), ValueError, "invalid null reference in method 'new_core_RsgExternal', argument 3 of type '%s'" % ARR2D),
     ((2, 2, [[1, "a"], [3, 4]]), TypeError, "in method 'new_core_RsgExternal', argument 3 of type '%s'" % ARR2D),
     ((2, 2, np.zeros(2)), TypeError, "in method 'new_core_RsgExternal', argument 3 of type '%s'" % ARR2D),
+    ((2, 2, [[1, 2], [3, float("nan")]]), RuntimeError, "arr2d[1][1] must be finite (nan)"),
+    ((2, 3, np.array([[0, 0, 0], [-np.inf, 0, np.inf]])), RuntimeError, "arr2d[1][0] must be finite (-inf)"),
+    ((1, 2, np.array([[1, np.inf]], dtype=np.float32)), RuntimeError, "arr2d[0][1] must be finite (inf)"),
 ])
 def test_external_refusals(args, error, message):
     with pytest.raises(error) as e:

@@ -1,5 +1,6 @@
 #include <selvarant/math/randomnumbers/externalrsg.hpp>
 #include <ql/errors.hpp>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -13,6 +14,11 @@ namespace QuantLib {
         for (Size i = 0; i < arr2d.size(); ++i)
             QL_REQUIRE(long(arr2d[i].size()) == dimension,
                        "array[" << i << "] size must be same to dimension(" << dimension << ")");
+        // a NaN or an infinity would run on silently through every path drawn from it
+        for (Size i = 0; i < arr2d.size(); ++i)
+            for (Size j = 0; j < arr2d[i].size(); ++j)
+                QL_REQUIRE(std::isfinite(arr2d[i][j]),
+                           "arr2d[" << i << "][" << j << "] must be finite (" << arr2d[i][j] << ")");
         arr2d_ = arr2d;
     }
 

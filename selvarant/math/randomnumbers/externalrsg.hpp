@@ -11,7 +11,7 @@
 
 namespace QuantLib {
 
-    //! holds a copy of exactly sampleNum rows of dimension numbers
+    //! holds a copy of exactly sampleNum rows of dimension finite numbers
     class ExternalRsgWrapper_2d : public IRsgWrapper {
       public:
         ExternalRsgWrapper_2d(long sampleNum,

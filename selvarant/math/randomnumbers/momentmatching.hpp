@@ -20,8 +20,9 @@ namespace QuantLib {
         template <class RSG>
         static std::vector<Real> momentMatching_rsg(
             Size /*seed*/, Size sampleNum, Size skip, Size dimension, const RSG& rsg) {
+            const Interruption::WorkPoll poll(dimension);
             for (Size k = 0; k < skip; ++k) {
-                Interruption::poll(k);
+                poll(k);
                 rsg.nextSequence();
             }
             return average(sampleNum, dimension, rsg);
@@ -37,8 +38,9 @@ namespace QuantLib {
         template <class RSG>
         static std::vector<Real> average(Size sampleNum, Size dimension, const RSG& rsg) {
             std::vector<Real> sums(dimension, 0.0);
+            const Interruption::WorkPoll poll(dimension);
             for (Size k = 0; k < sampleNum; ++k) {
-                Interruption::poll(k);
+                poll(k);
                 const std::vector<Real>& x = rsg.nextSequence().value;
                 for (Size j = 0; j < dimension; ++j)
                     sums[j] += x[j];

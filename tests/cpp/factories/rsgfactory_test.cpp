@@ -357,3 +357,70 @@ TEST(RsgFactory, SharedTransformsReachEveryGeneratorOfTheirSource) {
             EXPECT_LT(largestMean(*build(c.family, c.subType, c.transform, 7, true), 100), 1e-12);
     }
 }
+
+TEST(RsgFactory, FamilyBuildersAreWhatRsgDispatchesTo) {
+    typedef boost::shared_ptr<IRsgWrapper> (*Builder)(long, long, long, long, bool,
+                                                      const std::string&, RandomTransformType);
+    struct Case {
+        Builder builder;
+        RandomType family;
+        std::string subType;
+        RandomTransformType transform;
+        bool mm;
+        long dimension, skip;
+    };
+    const Case cases[] = {
+        {&RsgFactory::_pseudo_rsg, Pseudo, "mersennetwister", InvNormal, false, 6, 0},
+        {&RsgFactory::_pseudo_rsg, Pseudo, "knuth", BoxMullerNormal, true, 5, 3},
+        {&RsgFactory::_pseudo_rsg, Pseudo2, "ranlux3", Uniform, false, 4, 5},
+        {&RsgFactory::_pseudo_rsg, Pseudo, "ranlux4", CentralLimitNormal, false, 3, 2},
+        {&RsgFactory::_pseudo_rsg, Pseudo, "lecuyer", InvNormal, true, 6, 7},
+        {&RsgFactory::_sobol_rsg, Sobol, "jaeckel", InvNormal, true, 6, 7},
+        {&RsgFactory::_sobol_rsg, Sobol, "kuo", Uniform, false, 4, 9},
+        {&RsgFactory::_sobol_rsg, Sobol, "joekuod7", Possion, false, 3, 1},
+        {&RsgFactory::_halton_rsg, Halton, "", InvNormal, true, 5, 3},
+        {&RsgFactory::_halton_rsg, Halton, "any", Uniform, false, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subType + " " + std::to_string(int(c.transform)) + (c.mm ? " mm" : ""));
+        const auto built = c.builder(40, c.dimension, 17, c.skip, c.mm, c.subType, c.transform);
+        const auto dispatched =
+            RsgFactory::rsg(40, c.dimension, 17, c.skip, c.mm, c.family, c.subType, c.transform);
+        EXPECT_EQ(built->type(), dispatched->type());
+        EXPECT_EQ(built->randomTransformType(), c.transform);
+        EXPECT_EQ(built->isMomentMatching(), c.mm);
+        EXPECT_EQ(built->skip(), c.skip);
+        for (int run = 0; run < 2; ++run) {
+            for (int k = 0; k < 40; ++k)
+                ASSERT_EQ(built->nextSequence(), dispatched->nextSequence()) << "sequence " << k;
+            built->reset();
+            dispatched->reset();
+        }
+    }
+
+    // the builders are entry points of their own and check the numbers as rsg does
+    struct Numbers { long sampleNum, dimension, seed, skip; };
+    const Numbers refused[] = {
+        {10, 4, 1, 0}, {11, 0, 1, 0}, {11, 4, 1, -1}, {11, 4, -1, 0}, {11, (1L << 24) + 1, 1, 0},
+        {1L << 31, 4, 1, 0}, {11, 4, 1L << 31, 0}, {11, 4, 1, 1L << 62}, {11, 30000, 1, 0},
+    };
+    const std::pair<Builder, RandomType> families[] = {
+        {&RsgFactory::_pseudo_rsg, Pseudo},
+        {&RsgFactory::_sobol_rsg, Sobol},
+        {&RsgFactory::_halton_rsg, Halton}};
+    for (const auto& n : refused) {
+        for (const auto& f : families) {
+            SCOPED_TRACE(std::to_string(int(f.second)) + " " + std::to_string(n.dimension) + " " +
+                         std::to_string(n.skip));
+            const std::string subType = f.second == Sobol ? "kuo" : "knuth";
+            const std::string byRsg = failure([&] {
+                RsgFactory::rsg(n.sampleNum, n.dimension, n.seed, n.skip, false, f.second, subType,
+                                Uniform);
+            });
+            EXPECT_EQ(failure([&] {
+                          f.first(n.sampleNum, n.dimension, n.seed, n.skip, false, subType, Uniform);
+                      }),
+                      byRsg);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <functional>
+#include <limits>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -37,6 +38,8 @@ TEST(ExternalRsg, EmptySequences) {
 }
 
 TEST(ExternalRsg, Refusals) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case { long sampleNum, dimension; Rows rows; std::string message; };
     const Case cases[] = {
         {0, 0, {}, "arr2d size must be positive"},
@@ -46,6 +49,11 @@ TEST(ExternalRsg, Refusals) {
         {1, 4, {{1, 2, 3, 4, 5}}, "array[0] size must be same to dimension(4)"},
         {2, 1, {{1}, {2, 3}}, "array[1] size must be same to dimension(1)"},
         {3, 1, {{1}, {2}}, "array size(2) must be same to sampleNum(3)"},
+        {2, 2, {{0.5, 1.0}, {nan, 2.0}}, "arr2d[1][0] must be finite (nan)"},
+        {3, 3, {{0, 0, 0}, {0, 0, 0}, {0, 1, inf}}, "arr2d[2][2] must be finite (inf)"},
+        {1, 2, {{-inf, nan}}, "arr2d[0][0] must be finite (-inf)"},
+        // the sizes are looked at before the numbers
+        {1, 1, {{nan, 1.0}}, "array[0] size must be same to dimension(1)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure([&c] { RsgFactory::external_rsg(c.sampleNum, c.dimension, c.rows); }),
