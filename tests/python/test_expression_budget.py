@@ -38,6 +38,7 @@ def coupon(text, notional):
 
 VECTORS = "math expression vectors exceed 1000000 elements"
 OPERATIONS = "math expression exceeded 10000000 operations"
+SIZE = "math expression vector size must be a number, a dictionary constant, a vector's size v[] or arithmetic on these"
 FORTY = "".join("var v%d[1e6]; " % k for k in range(40)) + "v39[0]"
 DOUBLING = "var s := 'ab'; for (var i := 0; i < 64; i += 1) { s := s + s }; s[]"
 NESTED = "var s := 0; for (var i := 0; i < 1e5; i += 1) { for (var j := 0; j < 1e5; j += 1) { s += 1 } }; s"
@@ -62,7 +63,7 @@ CASES = [
     ("payoff('var v[2]; v[p] := 1; v[0]', p=three)", "RuntimeError", index(3)),
     # vectors whose size the text does not spell out, and many vectors
     ("payoff('var v[n]; v[0]', n=2e8)", "RuntimeError", VECTORS),
-    ("calculation('var v[round(pi) * 1e8]; v[0] + x1', 0.0)", "RuntimeError", VECTORS),
+    ("calculation('var v[round(pi) * 1e8]; v[0] + x1', 0.0)", "RuntimeError", SIZE),
     ("coupon('var v[notional_]; v[0]', 2e8)", "RuntimeError", VECTORS),
     ("payoff(%r)" % FORTY, "RuntimeError", VECTORS),
     ("payoff('var v[1e6]; v[999999] + 1')", "ok", "1.0"),

@@ -155,6 +155,7 @@ namespace QuantLib {
         struct Loop {
             std::size_t conditionFrom, conditionTo;
             Real operations;
+            bool jumps;     // a break or continue of this loop read so far
         };
 
         struct Edit {
@@ -274,7 +275,7 @@ namespace QuantLib {
 
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
-                    v.loops_.push_back({from, from, 1.0});
+                    v.loops_.push_back({from, from, 1.0, false});
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -486,7 +487,7 @@ namespace QuantLib {
                     return swap(a, b);
                 }
                 if (key == "return")
-                    refuse("math expression return statements are not supported");
+                    return returned();
                 if (exprtk::details::is_reserved_symbol(name) || name[0] == '$')
                     refuse("math expression: '" + name + "' is not supported");
                 next();
@@ -644,6 +645,12 @@ namespace QuantLib {
             }
 
             Value whileLoop() {
+                /* exprtk compiles a loop that breaks before a while loop in its
+                   body as one that never breaks: the break would escape it. */
+                for (std::size_t i : open_)
+                    if (loops_[i].jumps)
+                        refuse("math expression 'while' loop after a 'break' or 'continue' "
+                               "of a loop around it is not supported");
                 next();
                 const std::size_t from = position() + 1;
                 expect(token::e_lbracket);
@@ -743,10 +750,24 @@ namespace QuantLib {
                 const std::string word = tok().value;
                 if (loopDepth_ == 0)
                     refuse("math expression '" + word + "' outside a loop");
+                if (loopDepth_ != open_.size())
+                    refuse("math expression '" + word + "' in a loop's condition is not supported");
+                loops_[open_.back()].jumps = true;
                 next();
                 if (is(token::e_lsqrbracket))
                     refuse("math expression '" + word + "' with a value is not supported");
                 return Value();
+            }
+
+            // refused once its values are read, so that their names are known
+            Value returned() {
+                next();
+                if (accept(token::e_lsqrbracket) && !accept(token::e_rsqrbracket)) {
+                    do
+                        expression(0);
+                    while (accept(token::e_comma));
+                }
+                refuse("math expression return statements are not supported");
             }
 
             // definitions
