@@ -143,7 +143,7 @@ namespace QuantLib {
             Real size = 0.0;            // elements of a vector; 0 for a number
             std::string name;           // a name or its element, when assignable
             bool bound = false;         // the name is caller-owned storage
-            bool literal = false;       // a number written in the text
+            bool constant = false;      // a number exprtk folds while it compiles
             Real number = 0.0;
             bool isVector() const { return size > 0.0; }
         };
@@ -299,9 +299,10 @@ namespace QuantLib {
                     loops_[open_.back()].operations += elements;
             }
 
-            static void scalar(const Value& v) {
+            void scalar(const Value& v) const {
                 if (v.isVector())
-                    refuse("math expression vector used where a number is needed");
+                    refuse("math expression vector used where a number is needed, before position " +
+                           std::to_string(position()));
             }
 
             // grammar: exprtk's parse_corpus, parse_expression and parse_branch
@@ -333,7 +334,7 @@ namespace QuantLib {
                     else if (op.kind == Operator::Swap)
                         left = swap(left, right);
                     else
-                        left = combine(left, right);
+                        left = combine(left, right, t);
                     if (level == 0 && is(token::e_ternary))
                         left = ternary(left);
                 }
@@ -343,7 +344,7 @@ namespace QuantLib {
             Value branch(int level) {
                 Value v;
                 if (is(token::e_number)) {
-                    v.literal = true;
+                    v.constant = true;
                     v.number = std::strtod(tok().value.c_str(), 0);
                     next();
                 } else if (is(token::e_symbol)) {
@@ -355,7 +356,6 @@ namespace QuantLib {
                     const token::token_type open = tok().type;
                     next();
                     v = expression(0);
-                    v.literal = false;
                     expect(open == token::e_lbracket      ? token::e_rbracket
                            : open == token::e_lsqrbracket ? token::e_rsqrbracket
                                                           : token::e_rcrlbracket);
@@ -364,7 +364,8 @@ namespace QuantLib {
                     const bool minus = is(token::e_sub);
                     next();
                     v = expression(minus ? 11 : 13);
-                    v.literal = false;
+                    if (minus)
+                        v.number = -v.number;
                     if (v.isVector())
                         charge(v.size);
                 } else {
@@ -378,17 +379,65 @@ namespace QuantLib {
             Value ternary(const Value& condition) {
                 scalar(condition);
                 expect(token::e_ternary);
-                scalar(expression(0));
+                const Value a = expression(0);
+                scalar(a);
                 expect(token::e_colon);
-                scalar(expression(0));
-                return Value();
+                const Value b = expression(0);
+                scalar(b);
+                return chosen(condition, a, b);
             }
 
-            Value combine(const Value& a, const Value& b) {
+            Value combine(const Value& a, const Value& b, const token& op) {
                 Value v;
                 v.size = std::max(a.size, b.size);
                 if (v.isVector())
                     charge(v.size);
+                else if (a.constant && b.constant)
+                    v.constant = fold(op, a.number, b.number, v.number);
+                return v;
+            }
+
+            // The arithmetic exprtk folds, for the indices it folds.
+            static bool fold(const token& op, Real a, Real b, Real& result) {
+                const bool p = a != 0.0, q = b != 0.0;
+                switch (op.type) {
+                  case token::e_add: result = a + b; return true;
+                  case token::e_sub: result = a - b; return true;
+                  case token::e_mul: result = a * b; return true;
+                  case token::e_div: result = a / b; return true;
+                  case token::e_mod: result = std::fmod(a, b); return true;
+                  case token::e_pow: result = std::pow(a, b); return true;
+                  case token::e_lt: result = a < b; return true;
+                  case token::e_lte: result = a <= b; return true;
+                  case token::e_gt: result = a > b; return true;
+                  case token::e_gte: result = a >= b; return true;
+                  case token::e_symbol: break;
+                  default: return false;
+                }
+                const std::string word = lower(op.value);
+                if (word == "and" || word == "&")
+                    result = p && q;
+                else if (word == "or" || word == "|")
+                    result = p || q;
+                else if (word == "nand")
+                    result = !(p && q);
+                else if (word == "nor")
+                    result = !(p || q);
+                else if (word == "xor")
+                    result = p != q;
+                else if (word == "xnor")
+                    result = p == q;
+                else
+                    return false;
+                return true;
+            }
+
+            // exprtk folds a condition that is constant to the branch it takes
+            static Value chosen(const Value& condition, const Value& a, const Value& b) {
+                const Value& taken = condition.number != 0.0 ? a : b;
+                Value v;
+                v.constant = condition.constant && taken.constant;
+                v.number = taken.number;
                 return v;
             }
 
@@ -505,6 +554,8 @@ namespace QuantLib {
                         refuse("math expression name '" + name + "' is not defined");
                     v.bound = b.kind != BoundName::Unresolved;
                     v.size = b.kind == BoundName::Vector ? b.value : 0.0;
+                    v.constant = b.kind == BoundName::Constant;
+                    v.number = b.value;
                 }
                 if (!v.isVector() || !is(token::e_lsqrbracket))
                     return v;
@@ -513,7 +564,7 @@ namespace QuantLib {
                 next();
                 if (accept(token::e_rsqrbracket)) {
                     Value size;
-                    size.literal = true;
+                    size.constant = true;
                     size.number = v.size;
                     return size;
                 }
@@ -521,8 +572,18 @@ namespace QuantLib {
                 scalar(index);
                 const std::size_t close = position();
                 expect(token::e_rsqrbracket);
-                if (!index.literal || index.number < 0.0 || index.number >= v.size)
+                /* exprtk folds a constant index and refuses it out of range: one in
+                   range is left as it is, so that exprtk builds the same node as
+                   it would alone; the others are refused here, whether exprtk
+                   would fold them or not. */
+                if (!index.constant)
                     checkIndex(name, v.size, open + 1, close);
+                else if (!(index.number >= 0.0 && index.number < v.size - 1e-9)) {
+                    std::ostringstream message;
+                    message << "math expression: index " << index.number
+                            << " out of range for vector '" << name << "' of size " << v.size;
+                    refuse(message.str());
+                }
                 v.size = 0.0;
                 return v;
             }
@@ -573,7 +634,34 @@ namespace QuantLib {
                 }
                 for (const Value& a : args)
                     scalar(a);
+                v.constant = std::all_of(args.begin(), args.end(),
+                                         [](const Value& a) { return a.constant; }) &&
+                             folded(lower(name), args, v.number);
                 return v;
+            }
+
+            static bool folded(const std::string& f, const std::vector<Value>& args, Real& result) {
+                const Real x = args[0].number;
+                if (f == "abs")
+                    result = std::fabs(x);
+                else if (f == "floor")
+                    result = std::floor(x);
+                else if (f == "ceil")
+                    result = std::ceil(x);
+                else if (f == "trunc")
+                    result = std::trunc(x);
+                else if (f == "not")
+                    result = x == 0.0;
+                else if (f == "clamp")  // clamp(low, y, high)
+                    result = args[1].number < x ? x
+                             : args[1].number > args[2].number ? args[2].number : args[1].number;
+                else if (f == "min" || f == "max") {
+                    result = x;
+                    for (const Value& a : args)
+                        result = f == "min" ? std::min(result, a.number) : std::max(result, a.number);
+                } else
+                    return false;
+                return true;
             }
 
             // exprtk's multi-sequence: {a; b; ...} or (a, b, ...), a scope
@@ -588,9 +676,8 @@ namespace QuantLib {
                         return Value();
                 }
                 Scope scope(*this);
-                Value last;
                 for (;;) {
-                    last = statement();
+                    statement();
                     if (accept(close))
                         break;
                     const bool nextCloses = pos_ + 1 < ts_.size() && tok(1).type == close;
@@ -599,9 +686,7 @@ namespace QuantLib {
                     if (accept(close))
                         break;
                 }
-                last.name.clear();
-                last.literal = false;
-                return last;
+                return Value();     // a number, whatever its last statement
             }
 
             Value block() {
@@ -613,13 +698,16 @@ namespace QuantLib {
             Value conditional() {
                 next();
                 expect(token::e_lbracket);
-                scalar(expression(0));
+                const Value condition = expression(0);
+                scalar(condition);
                 if (accept(token::e_comma)) {
-                    scalar(expression(0));
+                    const Value a = expression(0);
+                    scalar(a);
                     expect(token::e_comma);
-                    scalar(expression(0));
+                    const Value b = expression(0);
+                    scalar(b);
                     expect(token::e_rbracket);
-                    return Value();
+                    return chosen(condition, a, b);
                 }
                 expect(token::e_rbracket);
                 if (is(token::e_lcrlbracket)) {
