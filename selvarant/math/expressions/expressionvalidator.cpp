@@ -973,6 +973,8 @@ namespace QuantLib {
                 if (!is(token::e_symbol))
                     refuse(sizeForm());
                 const std::string name = tok().value;
+                if (exprtk::details::is_reserved_symbol(name) || arity(name))
+                    refuse(sizeForm());
                 next();
                 if (const Local* l = local(lower(name))) {
                     if (l->size > 0.0 && accept(token::e_lsqrbracket) &&

@@ -287,6 +287,9 @@ TEST(ExprtkExpression, NamesOfAText) {
         {"", {}, false},
         {"p + q +", {"p", "q"}, false},
         {"p + (q", {}, false},
+        // a size read from a name: the names are read on, the text refused
+        {"var v[n]; v[0] + y", {"n", "y"}, false},
+        {"var v[if (1, 3e7, 1)]; y", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
