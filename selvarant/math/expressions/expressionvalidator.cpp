@@ -138,6 +138,21 @@ namespace QuantLib {
             }
         }
 
+        // Whole numbers a value stays within, when the text shows them.
+        struct Range {
+            bool known = false;
+            Real low = 0.0, high = 0.0;
+        };
+
+        bool whole(Real x) { return x == std::floor(x) && std::fabs(x) < 1e15; }
+
+        Range exactly(Real x) {
+            Range r;
+            r.known = whole(x);
+            r.low = r.high = x;
+            return r;
+        }
+
         // The type of a sub-expression, and the name it may be assigned through.
         struct Value {
             Real size = 0.0;            // elements of a vector; 0 for a number
@@ -145,17 +160,20 @@ namespace QuantLib {
             bool bound = false;         // the name is caller-owned storage
             bool constant = false;      // a number exprtk folds while it compiles
             Real number = 0.0;
+            Range range;
             bool isVector() const { return size > 0.0; }
         };
 
         struct Local {
             Real size;                  // 0 for a scalar
+            Range range;                // of a loop's counter
         };
 
         struct Loop {
             std::size_t conditionFrom, conditionTo;
             Real operations;
             bool jumps;     // a break or continue of this loop read so far
+            bool counted;   // charged whole before it runs, not by iteration
         };
 
         struct Edit {
@@ -205,6 +223,8 @@ namespace QuantLib {
                     refuse(exceeded());
                 result_.operationsAtStart = static_cast<unsigned long long>(start_);
                 for (const Loop& loop : loops_) {
+                    if (loop.counted)
+                        continue;
                     edits_.push_back({loop.conditionFrom, loop.conditionFrom,
                                       std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
                     edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
@@ -275,7 +295,7 @@ namespace QuantLib {
 
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
-                    v.loops_.push_back({from, from, 1.0, false});
+                    v.loops_.push_back({from, from, 1.0, false, false});
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -346,6 +366,7 @@ namespace QuantLib {
                 if (is(token::e_number)) {
                     v.constant = true;
                     v.number = std::strtod(tok().value.c_str(), 0);
+                    v.range = exactly(v.number);
                     next();
                 } else if (is(token::e_symbol)) {
                     v = symbol();
@@ -364,8 +385,12 @@ namespace QuantLib {
                     const bool minus = is(token::e_sub);
                     next();
                     v = expression(minus ? 11 : 13);
-                    if (minus)
+                    if (minus) {
                         v.number = -v.number;
+                        std::swap(v.range.low, v.range.high);
+                        v.range.low = -v.range.low;
+                        v.range.high = -v.range.high;
+                    }
                     if (v.isVector())
                         charge(v.size);
                 } else {
@@ -394,7 +419,29 @@ namespace QuantLib {
                     charge(v.size);
                 else if (a.constant && b.constant)
                     v.constant = fold(op, a.number, b.number, v.number);
+                v.range = bounds(op.type, a, b);
                 return v;
+            }
+
+            static Range bounds(token::token_type op, const Value& a, const Value& b) {
+                Range r;
+                const Range &x = a.range, &y = b.range;
+                if (!x.known || !y.known)
+                    return r;
+                if (op == token::e_add) {
+                    r.low = x.low + y.low;
+                    r.high = x.high + y.high;
+                } else if (op == token::e_sub) {
+                    r.low = x.low - y.high;
+                    r.high = x.high - y.low;
+                } else if (op == token::e_mul && y.low == y.high && y.low >= 0.0) {
+                    r.low = x.low * y.low;
+                    r.high = x.high * y.low;
+                } else {
+                    return r;
+                }
+                r.known = whole(r.low) && whole(r.high);
+                return r;
             }
 
             // The arithmetic exprtk folds, for the indices it folds.
@@ -548,6 +595,7 @@ namespace QuantLib {
                 v.name = name;
                 if (const Local* l = local(key)) {
                     v.size = l->size;
+                    v.range = l->range;
                 } else {
                     const BoundName b = bound(name);
                     if (b.kind == BoundName::None)
@@ -556,6 +604,8 @@ namespace QuantLib {
                     v.size = b.kind == BoundName::Vector ? b.value : 0.0;
                     v.constant = b.kind == BoundName::Constant;
                     v.number = b.value;
+                    if (v.constant)
+                        v.range = exactly(b.value);
                 }
                 if (!v.isVector() || !is(token::e_lsqrbracket))
                     return v;
@@ -566,6 +616,7 @@ namespace QuantLib {
                     Value size;
                     size.constant = true;
                     size.number = v.size;
+                    size.range = exactly(v.size);
                     return size;
                 }
                 const Value index = expression(0);
@@ -576,7 +627,8 @@ namespace QuantLib {
                    range is left as it is, so that exprtk builds the same node as
                    it would alone; the others are refused here, whether exprtk
                    would fold them or not. */
-                if (!index.constant)
+                const Range& r = index.range;
+                if (!index.constant && !(r.known && r.low >= 0.0 && r.high < v.size))
                     checkIndex(name, v.size, open + 1, close);
                 else if (!(index.number >= 0.0 && index.number < v.size - 1e-9)) {
                     std::ostringstream message;
@@ -596,7 +648,7 @@ namespace QuantLib {
                 else
                     id = known.first->second;
                 edits_.push_back({from, from, std::string(checkedIndexName) + "(("});
-                edits_.push_back({to, to, "), " + std::to_string(id) + ")"});
+                edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
             }
 
             void defineName(const std::string& name, Real size) {
@@ -606,7 +658,7 @@ namespace QuantLib {
                 if (exprtk::details::is_reserved_symbol(name) || arity(key) ||
                     local(key) || !free(names_.find(name).kind))
                     refuse("math expression name '" + name + "' is already defined");
-                scopes_.back()[key] = Local{size};
+                scopes_.back()[key] = Local{size, Range()};
             }
 
             // functions, sequences and control structures
@@ -783,15 +835,71 @@ namespace QuantLib {
                 return Value();
             }
 
+            /* A for loop counting a whole number up to a whole bound, its counter
+               written by nothing else: the counter's range is known in its body,
+               and its iterations before it runs. */
+            struct Counter {
+                std::string key;
+                Real from = 0.0, to = 0.0, step = 0.0;
+                bool known = false;
+            };
+
+            // a whole number written as one token: a number or a dictionary constant
+            bool wholeAt(std::size_t ahead, Real& x) const {
+                const token& t = tok(ahead);
+                if (t.type == token::e_number)
+                    x = std::strtod(t.value.c_str(), 0);
+                else if (t.type != token::e_symbol || local(lower(t.value)) ||
+                         names_.find(t.value).kind != BoundName::Constant)
+                    return false;
+                else
+                    x = names_.find(t.value).value;
+                return whole(x);
+            }
+
+            bool isName(std::size_t ahead, const std::string& key) const {
+                return tok(ahead).type == token::e_symbol && lower(tok(ahead).value) == key;
+            }
+
+            static bool writing(token::token_type t) {
+                return t == token::e_assign || t == token::e_swap ||
+                       (t >= token::e_addass && t <= token::e_modass);
+            }
+
+            // whether the block ahead may write key: any swap, or key before an assignment
+            bool writes(const std::string& key) const {
+                int depth = 0;
+                for (std::size_t i = pos_; i < ts_.size(); ++i) {
+                    const token& t = ts_[i];
+                    if (t.type == token::e_lbracket || t.type == token::e_lcrlbracket ||
+                        t.type == token::e_lsqrbracket)
+                        ++depth;
+                    else if (t.type == token::e_rbracket || t.type == token::e_rcrlbracket ||
+                             t.type == token::e_rsqrbracket) {
+                        if (--depth == 0)
+                            return false;
+                    } else if (t.type == token::e_swap ||
+                               (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
+                               (t.type == token::e_symbol && lower(t.value) == key && i + 1 < ts_.size() &&
+                                writing(ts_[i + 1].type))) {
+                        return true;
+                    }
+                }
+                return true;
+            }
+
             Value forLoop() {
                 next();
                 expect(token::e_lbracket);
                 Scope scope(*this);
+                Counter counter;
                 if (!is(token::e_eof)) {
                     if (isWord("var")) {
                         next();
                         if (!is(token::e_symbol) || tok(1).type != token::e_assign)
                             unexpected();
+                        counter.key = lower(tok().value);
+                        counter.known = wholeAt(2, counter.from) && tok(3).type == token::e_eof;
                         defineName(tok().value, 0.0);
                     }
                     expression(0);
@@ -800,18 +908,53 @@ namespace QuantLib {
                 expect(token::e_eof);
                 if (is(token::e_eof))
                     refuse("math expression for loop needs a condition");
-                InLoop loop(*this, from);
-                scalar(expression(0));
-                loop.loop().conditionTo = position();
-                expect(token::e_eof);
-                if (!accept(token::e_rbracket)) {
-                    expression(0);
-                    expect(token::e_rbracket);
+                const bool inclusive = tok(1).type == token::e_lte;
+                counter.known = counter.known && isName(0, counter.key) &&
+                                (inclusive || tok(1).type == token::e_lt) && wholeAt(2, counter.to) &&
+                                tok(3).type == token::e_eof;
+                const std::size_t index = loops_.size();
+                {
+                    InLoop loop(*this, from);
+                    scalar(expression(0));
+                    loop.loop().conditionTo = position();
+                    expect(token::e_eof);
+                    if (!accept(token::e_rbracket)) {
+                        counter.known = counter.known && isName(0, counter.key) &&
+                                        tok(1).type == token::e_addass && wholeAt(2, counter.step) &&
+                                        counter.step > 0.0 && tok(3).type == token::e_rbracket;
+                        expression(0);
+                        expect(token::e_rbracket);
+                    } else {
+                        counter.known = false;
+                    }
+                    counter.known = counter.known && !writes(counter.key);
+                    if (counter.known) {
+                        Range& r = scopes_.back()[counter.key].range;
+                        r.known = true;
+                        r.low = counter.from;
+                        r.high = inclusive ? counter.to : counter.to - 1.0;
+                    }
+                    ++loopDepth_;
+                    block();
+                    --loopDepth_;
                 }
-                ++loopDepth_;
-                block();
-                --loopDepth_;
+                if (counter.known)
+                    countLoop(loops_[index], counter, inclusive);
                 return Value();
+            }
+
+            /* A short counted loop is charged whole where it stands, and runs
+               without a charge per iteration: with at most maxCounted
+               operations between two looks for a signal. */
+            void countLoop(Loop& loop, const Counter& c, bool inclusive) {
+                static const Real maxCounted = 4096.0;
+                const Real last = inclusive ? c.to : c.to - 1.0;
+                const Real iterations = last < c.from ? 0.0 : std::floor((last - c.from) / c.step) + 1.0;
+                const Real cost = (iterations + 1.0) * loop.operations;   // the condition runs once more
+                if (cost > maxCounted)
+                    return;
+                loop.counted = true;
+                charge(cost);
             }
 
             Value switchStatement() {

@@ -67,8 +67,8 @@ namespace QuantLib {
     extern const char* const loopStepName;
 
     /*! Validates text against names; the rewritten text calls
-        checkedIndexName(index, k) for an element of vectors[k] whose index
-        is computed, and wraps each loop condition in
+        checkedIndexName(index, size, k) for an element of vectors[k] whose
+        index is computed, and wraps each loop condition in
         loopStepName(operations, condition), operations being the cost of
         one iteration.
     */

@@ -19,44 +19,57 @@ namespace QuantLib {
                    std::to_string(CompiledExpression::maxOperations) + " operations";
         }
 
-        // What an evaluation may spend, charged by the loops of a rewritten text.
-        struct Budget {
-            unsigned long long spent = 0, atStart = 0;
-            // kept across evaluations: a signal is looked at every so many
-            // operations, not at every evaluation
-            long long untilPoll = 0;
-
-            void start() { spent = atStart; }
-            void charge(Real operations) {
-                const unsigned long long n = static_cast<unsigned long long>(operations);
-                spent += n;
-                QL_REQUIRE(spent <= CompiledExpression::maxOperations, exceeded());
-                untilPoll -= static_cast<long long>(n);
-                if (untilPoll <= 0) {
-                    Interruption::check();
-                    untilPoll = 4096;
-                }
+        /* What an evaluation may spend, charged by the loops of a rewritten
+           text. An iteration costs an addition and a comparison: the limit and
+           the next look for a signal are folded into one threshold. */
+        class Budget {
+          public:
+            void start(Real atStart) {
+                spent_ = atStart;
+                threshold_ = std::min(limit(), spent_ + untilPoll_);
             }
+            void charge(Real operations) {
+                spent_ += operations;
+                if (spent_ > threshold_)
+                    crossed();
+            }
+            // the countdown to the next poll carries over to the next evaluation
+            void stop() { untilPoll_ = std::max(threshold_ - spent_, 0.0); }
+
+          private:
+            static Real limit() { return Real(CompiledExpression::maxOperations); }
+            void crossed() {
+                QL_REQUIRE(spent_ <= limit(), exceeded());
+                Interruption::check();
+                untilPoll_ = 4096.0;
+                threshold_ = std::min(limit(), spent_ + untilPoll_);
+            }
+            Real spent_ = 0.0, threshold_ = 0.0, untilPoll_ = 0.0;
         };
 
-        // What the checks of the evaluation under way read.
+        // The evaluation under way: evaluations never nest, and run in one thread.
         struct Running {
             const std::vector<CheckedVector>* vectors;
             Budget* budget;
         };
-        thread_local Running* running = 0;
+        Running* running = 0;
 
-        // v[i] is compiled as v[selvarant_index_(i, k)], k the vector's number.
+        /* v[i] is compiled as v[selvarant_index_(i, n, k)], n the vector's size
+           and k its number; exprtk truncates the index itself. */
         class CheckedIndex : public exprtk::ifunction<Real> {
           public:
-            CheckedIndex() : exprtk::ifunction<Real>(2) {}
-            Real operator()(const Real& index, const Real& id) override {
+            CheckedIndex() : exprtk::ifunction<Real>(3) {}
+            Real operator()(const Real& index, const Real& size, const Real& id) override {
+                if (!(index >= 0.0 && index < size))
+                    fail(index, id);
+                return index;
+            }
+
+          private:
+            static void fail(Real index, Real id) {
                 const CheckedVector& v = (*running->vectors)[std::size_t(id)];
-                // indices truncate toward zero, as exprtk's own do
-                QL_REQUIRE(index >= 0.0 && index < v.size,
-                           "math expression: index " << index << " out of range for vector '"
-                                                     << v.name << "' of size " << v.size);
-                return std::trunc(index);
+                QL_FAIL("math expression: index " << index << " out of range for vector '"
+                                                  << v.name << "' of size " << v.size);
             }
         };
 
@@ -70,12 +83,12 @@ namespace QuantLib {
             }
         };
 
-        /* One table of the checks for every expression of a thread: building a
-           symbol table is dearer than compiling a short text. */
+        /* One table of the checks for every expression: building a symbol
+           table is dearer than compiling a short text. */
         symbol_table& checks() {
-            thread_local CheckedIndex index;
-            thread_local LoopStep step;
-            thread_local symbol_table table = [] {
+            static CheckedIndex index;
+            static LoopStep step;
+            static symbol_table table = [] {
                 symbol_table t;
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
@@ -132,7 +145,7 @@ namespace QuantLib {
                 return false;
             }
             vectors.swap(validated.vectors);
-            budget.atStart = validated.operationsAtStart;
+            atStart = Real(validated.operationsAtStart);
             expr.register_symbol_table(symbols);
             expr.register_symbol_table(checks());
             return compiled(p.compile(validated.text, expr), p, error);
@@ -146,9 +159,10 @@ namespace QuantLib {
         Real value() {
             Running r{&vectors, &budget}, *outer = running;
             running = &r;
-            budget.start();
+            budget.start(atStart);
             try {
                 const Real x = expr.value();
+                budget.stop();
                 running = outer;
                 return x;
             } catch (...) {
@@ -158,6 +172,7 @@ namespace QuantLib {
         }
 
         std::vector<CheckedVector> vectors;
+        Real atStart = 0.0;
         Budget budget;
         expression expr;
 

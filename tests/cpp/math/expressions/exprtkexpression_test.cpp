@@ -170,6 +170,13 @@ TEST(ExprtkExpression, IndicesAreChecked) {
         {"w[w[x] / 10]", 1.0, "index 2 out of range for vector 'w' of size 2"},
         {"var s := 0; for (var i := 0; i <= 2; i += 1) { s += w[i] }; s", 0.0,
          "index 2 out of range for vector 'w' of size 2"},
+        // a counter written in its loop's body leaves its range
+        {"var s := 0; for (var i := 0; i < 2; i += 1) { i += 2; s += w[i] }; s", 0.0,
+         "index 2 out of range for vector 'w' of size 2"},
+        {"var s := 0; var j := 7; for (var i := 0; i < 2; i += 1) { swap(i, j); s += w[i] }; s", 0.0,
+         "index 7 out of range for vector 'w' of size 2"},
+        {"var s := 0; for (var i := 0; i < 2; i += 1) { s += w[i + 1] }; s", 0.0,
+         "index 2 out of range for vector 'w' of size 2"},
         // writes too
         {"var v[2]; v[x] := 5; v[0]", 7.0, "index 7 out of range for vector 'v' of size 2"},
         {"var v[2]; v[x + 1] += 5; v[0]", 1.0, "index 2 out of range for vector 'v' of size 2"},
