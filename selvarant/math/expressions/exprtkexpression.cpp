@@ -148,6 +148,7 @@ namespace QuantLib {
             atStart = Real(validated.operationsAtStart);
             expr.register_symbol_table(symbols);
             expr.register_symbol_table(checks());
+            Interruption::check();
             return compiled(p.compile(validated.text, expr), p, error);
         }
         // the parser alone, for references and benchmarks

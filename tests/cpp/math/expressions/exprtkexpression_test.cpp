@@ -133,22 +133,28 @@ TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
     struct Stop : std::runtime_error {
         Stop() : std::runtime_error("stopped") {}
     };
+    Real x = 0.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    CompiledExpression e, shortLoop;
+    std::string error;
+    ASSERT_TRUE(e.compile("var i := 0; while (i < 1e6) { i += 1 }; i", symbols, error)) << error;
+    ASSERT_TRUE(shortLoop.compile("var i := 0; while (i < 9) { i += 1 }; i", symbols, error)) << error;
     static int calls;
     calls = 0;
     Interruption::setCheck([] {
         if (++calls == 3)
             throw Stop();
     });
-    Real x = 0.0;
-    ExpressionSymbolTable symbols;
-    symbols.addVariable("x", x);
-    CompiledExpression e;
-    std::string error;
-    ASSERT_TRUE(e.compile("var i := 0; while (i < 1e6) { i += 1 }; i", symbols, error)) << error;
     const std::string message = failure([&] { e.value(); });
-    Interruption::setCheck(0);
     EXPECT_EQ(message, "stopped");
     EXPECT_EQ(calls, 3);
+    // by operations, not by evaluations: a thousand short loops look a few times
+    calls = -1000000;
+    for (int k = 0; k < 1000; ++k)
+        shortLoop.value();
+    Interruption::setCheck(0);
+    EXPECT_LE(calls + 1000000, 3);
 }
 
 TEST(ExprtkExpression, IndicesAreChecked) {
