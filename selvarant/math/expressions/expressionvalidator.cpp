@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace QuantLib {
@@ -74,6 +75,17 @@ namespace QuantLib {
                     return false;
             }
             return true;
+        }
+
+        // exprtk's reserved words and functions, looked up once per name
+        bool reservedSymbol(const std::string& name) {
+            static const std::set<std::string> symbols = [] {
+                std::set<std::string> s;
+                for (std::size_t i = 0; i < exprtk::details::reserved_symbols_size; ++i)
+                    s.insert(lower(exprtk::details::reserved_symbols[i]));
+                return s;
+            }();
+            return symbols.count(lower(name)) != 0;
         }
 
         // exprtk's functions of a fixed number of arguments
@@ -584,7 +596,7 @@ namespace QuantLib {
                 }
                 if (key == "return")
                     return returned();
-                if (exprtk::details::is_reserved_symbol(name) || name[0] == '$')
+                if (reservedSymbol(name) || name[0] == '$')
                     refuse("math expression: '" + name + "' is not supported");
                 next();
                 return named(name, key);
@@ -655,7 +667,7 @@ namespace QuantLib {
                 const std::string key = lower(name);
                 if (reserved(name))
                     refuse("math expression name '" + name + "' is reserved");
-                if (exprtk::details::is_reserved_symbol(name) || arity(key) ||
+                if (reservedSymbol(name) || arity(key) ||
                     local(key) || !free(names_.find(name).kind))
                     refuse("math expression name '" + name + "' is already defined");
                 scopes_.back()[key] = Local{size, Range()};
@@ -1116,7 +1128,7 @@ namespace QuantLib {
                 if (!is(token::e_symbol))
                     refuse(sizeForm());
                 const std::string name = tok().value;
-                if (exprtk::details::is_reserved_symbol(name) || arity(name))
+                if (reservedSymbol(name) || arity(name))
                     refuse(sizeForm());
                 next();
                 if (const Local* l = local(lower(name))) {
