@@ -29,6 +29,9 @@ def calculation(text, x1):
     rsg = s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
     s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "").generate()
     return sorted(set(s.core_ScenarioResult(target).multiPath(0)[2]))
+# texts too long to pass to the child: 1.3 MB of else-ifs, 16 MB of statements
+ELSE_IFS = "if (p < 0) 0; " + "else if (p < 0) 0; " * 100000 + "else 1;"
+STATEMENTS = "var s := 0; " + "s += 1; " * 2000000 + "s"
 def coupon(text, notional):
     c = s.core_MathExpressionCouponMC(REF + 400, notional, REF + 380, s.core_IndexPayoffMC("EQ"), REF + 200,
                                       REF + 400, text, ql.TARGET(), ql.Actual360())
@@ -38,10 +41,17 @@ def coupon(text, notional):
 
 VECTORS = "math expression vectors exceed 1000000 elements"
 OPERATIONS = "math expression exceeded 10000000 operations"
+SIZE = "math expression vector size must be a number, a dictionary constant, a vector's size v[] or arithmetic on these"
 FORTY = "".join("var v%d[1e6]; " % k for k in range(40)) + "v39[0]"
 DOUBLING = "var s := 'ab'; for (var i := 0; i < 64; i += 1) { s := s + s }; s[]"
 NESTED = "var s := 0; for (var i := 0; i < 1e5; i += 1) { for (var j := 0; j < 1e5; j += 1) { s += 1 } }; s"
 REDUCTION = "var v[1e6]; var s := 0; for (var i := 0; i < 1e5; i += 1) { s += sum(v) }; s"
+# exprtk would fold each size to 3e7 and allocate it whole
+FOLDED = ["if (1, 3e7, 1)", "if (1) 3e7; else 1;", "switch { case 1 : 3e7; default : 1; }"]
+SUMMED = "var s := 0; for (var i := 0; i < 1e3; i += 1) { s += sum(v) }; s"
+ADDITIONS = "var v[1e6]; sum(v" + " + 1" * 5000 + ")"
+WHILE_AFTER_BREAK = ("var s := 0; for (var i := 0; i < 3; i += 1) { if (i >= 1) break; var w := 0; "
+                     "while (w < 2) { s += 1; w += 1; }; }; s")
 
 
 def index(i, name="v", size=2):
@@ -62,7 +72,7 @@ CASES = [
     ("payoff('var v[2]; v[p] := 1; v[0]', p=three)", "RuntimeError", index(3)),
     # vectors whose size the text does not spell out, and many vectors
     ("payoff('var v[n]; v[0]', n=2e8)", "RuntimeError", VECTORS),
-    ("calculation('var v[round(pi) * 1e8]; v[0] + x1', 0.0)", "RuntimeError", VECTORS),
+    ("calculation('var v[round(pi) * 1e8]; v[0] + x1', 0.0)", "RuntimeError", SIZE),
     ("coupon('var v[notional_]; v[0]', 2e8)", "RuntimeError", VECTORS),
     ("payoff(%r)" % FORTY, "RuntimeError", VECTORS),
     ("payoff('var v[1e6]; v[999999] + 1')", "ok", "1.0"),
@@ -73,6 +83,25 @@ CASES = [
     ("payoff(%r)" % REDUCTION, "RuntimeError", OPERATIONS),
     ("calculation(%r, 0.0)" % NESTED.replace("s += 1", "s += x1"), "RuntimeError", OPERATIONS),
     ("payoff('var s := 0; for (var i := 0; i < 1e6; i += 1) { s += 1 }; s')", "ok", "1000000.0"),
+    # sizes the engine does not read itself
+    *[("payoff(%r)" % ("var v[%s]; %s" % (size, SUMMED)), "RuntimeError", SIZE) for size in FOLDED],
+    ("payoff(%r, n=3.0)" % ("var v[n * 2]; v[5] + v[]"), "ok", "6.0"),
+    # writes into bound data, however spelled
+    ("payoff('v[0] : = v[0] + 1; v[0]', v=[1.0, 2.0])", "RuntimeError", "assignment to v is not allowed"),
+    ("payoff('swap(v[0], v[1]); v[0]', v=[1.0, 2.0])", "RuntimeError", "assignment to v is not allowed"),
+    ("calculation('x1 + = 1; x1', 1.0)", "RuntimeError", "assignment to x1 is not allowed"),
+    # vector operations are each charged their elements
+    ("payoff(%r)" % ADDITIONS, "RuntimeError", OPERATIONS),
+    # texts the compiler cannot take
+    ("payoff(ELSE_IFS, p=three)", "RuntimeError", "math expression text exceeds 100000 characters"),
+    ("payoff(ELSE_IFS[:30000].rsplit('else', 1)[0], p=three)", "RuntimeError",
+     "math expression nesting exceeds 100 levels"),
+    ("payoff(STATEMENTS)", "RuntimeError", "math expression text exceeds 100000 characters"),
+    ("payoff(STATEMENTS[:90000].rsplit(';', 1)[0])", "RuntimeError", "math expression exceeds 10000 statements"),
+    # forms exprtk reads differently, or cannot run
+    ("payoff('var x := 0; for (var i := 0; ; i += 1) { x += 1; if (i > 3) break; }; x')", "RuntimeError",
+     "math expression for loop needs a condition"),
+    ("payoff(%r)" % WHILE_AFTER_BREAK, "RuntimeError", "math expression 'while' loop after a 'break'"),
 ]
 
 

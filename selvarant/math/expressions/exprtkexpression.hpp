@@ -8,6 +8,7 @@
 #ifndef selvarant_exprtk_expression_hpp
 #define selvarant_exprtk_expression_hpp
 
+#include <selvarant/math/expressions/expressionvalidator.hpp>
 #include <ql/types.hpp>
 #include <boost/shared_ptr.hpp>
 #include <string>
@@ -40,28 +41,37 @@ namespace QuantLib {
     };
 
     //! An expression compiled against a symbol table
-    /*! Compilation refuses assignments to bound names (an expression
-        cannot write into bound storage), strings, and vectors defined
-        beyond maxElements elements together. An evaluation fails with an
-        error at an index outside its vector, when its loops together
-        exceed maxOperations operations (an iteration is one, plus the size
-        of every vector it reads whole, as in sum(v)), and when the host's
+    /*! Only texts of the form the engine can measure compile (see
+        expressionvalidator.hpp): a text outside it, a text longer, more
+        nested or with more statements than ExpressionLimits allows, an
+        assignment to a bound name, a string, or vectors defined beyond
+        maxElements elements together are refused with an error. An
+        evaluation fails at an index outside its vector, when its work
+        exceeds maxOperations operations (each loop iteration is one, plus
+        the elements of every vector operation in it; those outside loops
+        are counted when the text compiles), and when the host's
         interruption check throws.
     */
     class CompiledExpression {
       public:
-        static constexpr unsigned long long maxOperations = 10000000ULL;
-        static constexpr unsigned long long maxElements = 1000000ULL;
+        static constexpr unsigned long long maxOperations = ExpressionLimits::maxOperations;
+        static constexpr unsigned long long maxElements = ExpressionLimits::maxElements;
 
         //! an empty expression; its value is NaN
         CompiledExpression();
         /*! Compiles text against symbols, replacing what was compiled before.
-            On failure returns false and sets error to the parser's first
-            diagnostic ("No Error" when it recorded none).
+            On failure returns false and sets error to the reason, or to the
+            parser's first diagnostic ("No Error" when it recorded none).
         */
         bool compile(const std::string& text,
                      const ExpressionSymbolTable& symbols,
                      std::string& error);
+        /*! exprtk alone, without the engine's checks or limits: for
+            references and benchmarks only, never for what users write.
+        */
+        bool compileUnchecked(const std::string& text,
+                              const ExpressionSymbolTable& symbols,
+                              std::string& error);
         Real value() const;
 
         struct Impl;

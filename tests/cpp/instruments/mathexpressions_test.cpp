@@ -74,7 +74,7 @@ TEST(MathExpressions, BindingRefusals) {
         {"1", clash, "variable is duplicated in Scenario Items - hw"},
         {"flag + 1", locals, "unknown variable Item type in MathExpressionDictionary - flag : 3"},
         {"nothing + 1", locals, "Boost assertion failed: px != 0"},
-        {"none[0] + x", locals, "none[0] + x -> ERR"},
+        {"none[0] + x", locals, "none[0] + x -> math expression name 'none' is not defined"},
         {"x := 3", locals, "x := 3 -> "},
         {"hw := 5; hw", empty, "hw := 5; hw -> "},
         {"hw += 1", empty, "hw += 1 -> "},

@@ -91,7 +91,7 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
     symbols.addVector("big", big);
     for (const std::string text : {
              "while (x < 1) { x }", "repeat x until (x > 1)",
-             "for (var i := 0; x < 1; i += 1) { x }", "for (var i := 0; ; i += 1) { x }",
+             "for (var i := 0; x < 1; i += 1) { x }",
              "for (var i := 0; i < 2; i += 1) { while (x < 1) { x } }",
              // nested loops each within any one loop's count
              "var s := 0; for (var i := 0; i < 1e4; i += 1) { for (var j := 0; j < 1e4; j += 1) { s += 1 } }; s",
@@ -133,22 +133,28 @@ TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
     struct Stop : std::runtime_error {
         Stop() : std::runtime_error("stopped") {}
     };
+    Real x = 0.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    CompiledExpression e, shortLoop;
+    std::string error;
+    ASSERT_TRUE(e.compile("var i := 0; while (i < 1e6) { i += 1 }; i", symbols, error)) << error;
+    ASSERT_TRUE(shortLoop.compile("var i := 0; while (i < 9) { i += 1 }; i", symbols, error)) << error;
     static int calls;
     calls = 0;
     Interruption::setCheck([] {
         if (++calls == 3)
             throw Stop();
     });
-    Real x = 0.0;
-    ExpressionSymbolTable symbols;
-    symbols.addVariable("x", x);
-    CompiledExpression e;
-    std::string error;
-    ASSERT_TRUE(e.compile("var i := 0; while (i < 1e6) { i += 1 }; i", symbols, error)) << error;
     const std::string message = failure([&] { e.value(); });
-    Interruption::setCheck(0);
     EXPECT_EQ(message, "stopped");
     EXPECT_EQ(calls, 3);
+    // by operations, not by evaluations: a thousand short loops look a few times
+    calls = -1000000;
+    for (int k = 0; k < 1000; ++k)
+        shortLoop.value();
+    Interruption::setCheck(0);
+    EXPECT_LE(calls + 1000000, 3);
 }
 
 TEST(ExprtkExpression, IndicesAreChecked) {
@@ -169,6 +175,13 @@ TEST(ExprtkExpression, IndicesAreChecked) {
         {"w[x]", 2.0, "index 2 out of range for vector 'w' of size 2"},
         {"w[w[x] / 10]", 1.0, "index 2 out of range for vector 'w' of size 2"},
         {"var s := 0; for (var i := 0; i <= 2; i += 1) { s += w[i] }; s", 0.0,
+         "index 2 out of range for vector 'w' of size 2"},
+        // a counter written in its loop's body leaves its range
+        {"var s := 0; for (var i := 0; i < 2; i += 1) { i += 2; s += w[i] }; s", 0.0,
+         "index 2 out of range for vector 'w' of size 2"},
+        {"var s := 0; var j := 7; for (var i := 0; i < 2; i += 1) { swap(i, j); s += w[i] }; s", 0.0,
+         "index 7 out of range for vector 'w' of size 2"},
+        {"var s := 0; for (var i := 0; i < 2; i += 1) { s += w[i + 1] }; s", 0.0,
          "index 2 out of range for vector 'w' of size 2"},
         // writes too
         {"var v[2]; v[x] := 5; v[0]", 7.0, "index 7 out of range for vector 'v' of size 2"},
@@ -242,11 +255,10 @@ TEST(ExprtkExpression, DefinedVectorsAreBoundedTogether) {
     struct Case { std::string text; bool namePassRefuses; };
     const Case cases[] = {
         {"var v[1e9] := {0}; v[0]", true}, {"VAR v[10^9]; v[0]", true}, {"var v[1000001]; 1", true},
-        {"var w[2] := {1, 2}; if (w[0] < 2) { var v[2 * 1e6]; 1 } else 0", true},
+        {"var u[2] := {1, 2}; if (u[0] < 2) { var v[2 * 1e6]; 1 } else 0", true},
         {forty + "v39[0]", true}, {"var a[6e5]; ~{ var b[6e5]; b[0] }", true},
         {"var a[1e3]; var b[a[] * a[]]; b[0]", true},
-        {"var v[var w[1e9] := {0}]; v[0]", true},
-        {"var v[n]; v[0]", false}, {"var v[round(pi) * 1e8]; v[0]", false},
+        {"var v[n]; v[0]", false},
         {"var v[w[] * 1e3 + 1]; v[0]", false},
     };
     for (const auto& c : cases) {
@@ -288,6 +300,9 @@ TEST(ExprtkExpression, NamesOfAText) {
         {"", {}, false},
         {"p + q +", {"p", "q"}, false},
         {"p + (q", {}, false},
+        // a size read from a name: the names are read on, the text refused
+        {"var v[n]; v[0] + y", {"n", "y"}, false},
+        {"var v[if (1, 3e7, 1)]; y", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,161 @@
+/*
+ The expression engine with its checks against exprtk alone (the unchecked
+ compile), on the same texts: evaluations alone (an element read at a
+ computed index, loops, loops reading elements), the compile of a short
+ coupon text, which every binding repeats, and scenario generations with a
+ math-expression calculation, where checked and unchecked should stay within
+ 10% of each other. Run by hand: make bench, then build/bench/expressions_bench.
+*/
+
+#include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
+#include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/rsgfactory.hpp>
+#include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/time/timedategrid.hpp>
+#include <benchmark/benchmark.h>
+#include <ql/models/parameter.hpp>
+#include <ql/termstructures/yield/flatforward.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#include <boost/make_shared.hpp>
+#include <cstdio>
+#include <numeric>
+#include <unistd.h>
+
+using namespace QuantLib;
+
+namespace {
+
+    // the smallest texts, where a check weighs most
+    const std::string computedIndex = "v[x] * 0.5 + v[63 - x] - y";
+    const std::string loop = "var s := 0; for (var i := 0; i < 64; i += 1) { s += x * i }; s";
+    const std::string loopOverElements = "var s := 0; for (var i := 0; i < 64; i += 1) { s += v[i] * x }; s";
+    // calculations as written: a rate looked up by node, a discounted sum
+    const std::string rateByNode = "var r[4] := {0.01, 0.02, 0.03, 0.04}; y * exp(-r[x % 4] * x)";
+    const std::string discountedSum =
+        "var s := 0; for (var i := 0; i < 12; i += 1) { s += max(v[i] - y, 0) * exp(-0.03 * i) }; s";
+    const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
+
+    struct Symbols {
+        Real x = 0.0, y = 1.0;
+        std::vector<Real> v = std::vector<Real>(64);
+        ExpressionSymbolTable table;
+        Symbols() {
+            std::iota(v.begin(), v.end(), 1.0);
+            table.addVariable("x", x);
+            table.addVariable("y", y);
+            table.addVariable("payoff_", y);
+            table.addConstant("notional_", 100.0);
+            table.addConstant("accrual_period_", 0.5);
+            table.addVector("v", v);
+        }
+    };
+
+    bool compile(CompiledExpression& e, const std::string& text, const Symbols& s, bool checked,
+                 std::string& error) {
+        return checked ? e.compile(text, s.table, error) : e.compileUnchecked(text, s.table, error);
+    }
+
+    void Evaluation(benchmark::State& state, const std::string& text, bool checked) {
+        Symbols s;
+        CompiledExpression e;
+        std::string error;
+        if (!compile(e, text, s, checked, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        Real total = 0.0;
+        Size i = 0;
+        for (auto _ : state) {
+            s.x = Real(i++ & 63);
+            total += e.value();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+
+    void Compile(benchmark::State& state, bool checked) {
+        Symbols s;
+        std::string error;
+        for (auto _ : state) {
+            CompiledExpression e;
+            benchmark::DoNotOptimize(compile(e, coupon, s, checked, error));
+        }
+    }
+
+    /* The math-expression calculation's evaluation (sources x1.., node time t,
+       node index t_idx), compiled with or without the engine's checks. */
+    class ExpressionCalc : public MultaryWrapperCalc {
+      public:
+        ExpressionCalc(const std::vector<boost::shared_ptr<ProcessValue> >& sources,
+                       const std::string& text, bool checked)
+        : MultaryWrapperCalc("e", sources), x_(sources.size()) {
+            symbols_.addVariable("x1", x_[0]);
+            symbols_.addVariable("t", t_);
+            symbols_.addVariable("t_idx", tIndex_);
+            std::string error;
+            const bool compiled = checked ? expression_.compile(text, symbols_, error)
+                                          : expression_.compileUnchecked(text, symbols_, error);
+            QL_REQUIRE(compiled, error);
+        }
+        std::string type() const override { return "expression"; }
+        void calculate_path(const std::vector<const Array*>& sources, const TimeGridExt& grid,
+                            Array& out) const override {
+            for (Size i = 0; i < out.size(); ++i) {
+                t_ = grid[i];
+                tIndex_ = Real(i);
+                x_[0] = (*sources[0])[i];
+                out[i] = expression_.value();
+            }
+        }
+
+      private:
+        ExpressionSymbolTable symbols_;
+        CompiledExpression expression_;
+        mutable std::vector<Real> x_;
+        mutable Real t_ = 0.0, tIndex_ = 0.0;
+    };
+
+    const Date today(15, January, 2024);
+
+    void Generation(benchmark::State& state, const std::string& text, bool checked) {
+        static const TimeDateGrid_Equal grid(today, 10, 12);
+        const std::string file = "/tmp/selvarant_expr_bench_" + std::to_string(::getpid()) + ".npz";
+        const auto model = boost::make_shared<HullWhite1Factor_Model>(
+            "HW", boost::make_shared<FlatForward>(today, 0.03, Actual365Fixed(), Continuous),
+            ConstantParameter(0.1, NoConstraint()), ConstantParameter(0.01, NoConstraint()));
+        const std::vector<boost::shared_ptr<ProcessValue> > calcs = {
+            boost::make_shared<ExpressionCalc>(std::vector<boost::shared_ptr<ProcessValue> >{model}, text,
+                                               checked)};
+        const auto rsg = RsgFactory::rsg(2000, long(grid.size() - 1), 42, 0, false, "pseudo",
+                                         "mersennetwister", "invnormal");
+        const auto generator =
+            EvolverFactory::scenario_generator2({model}, calcs, Matrix(1, 1, 1.0), grid, rsg, file, false);
+        for (auto _ : state)
+            generator->generate();
+        std::remove(file.c_str());
+    }
+
+    const std::string rateByIndex = "var r[4] := {0.01, 0.02, 0.03, 0.04}; x1 * exp(-r[t_idx % 4] * t)";
+    const std::string whileLoop = "var s := 0; var i := 0; while (i < 8) { s += x1 * i; i += 1 }; s";
+    const std::string forLoop = "var s := 0; for (var i := 0; i < 8; i += 1) { s += x1 * i }; s";
+
+}
+
+BENCHMARK_CAPTURE(Generation, computed_index_checked, rateByIndex, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, computed_index_unchecked, rateByIndex, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, while_loop_checked, whileLoop, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, while_loop_unchecked, whileLoop, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, for_loop_checked, forLoop, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, for_loop_unchecked, forLoop, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Evaluation, computed_index_checked, computedIndex, true);
+BENCHMARK_CAPTURE(Evaluation, computed_index_unchecked, computedIndex, false);
+BENCHMARK_CAPTURE(Evaluation, loop_checked, loop, true);
+BENCHMARK_CAPTURE(Evaluation, loop_unchecked, loop, false);
+BENCHMARK_CAPTURE(Evaluation, loop_over_elements_checked, loopOverElements, true);
+BENCHMARK_CAPTURE(Evaluation, loop_over_elements_unchecked, loopOverElements, false);
+BENCHMARK_CAPTURE(Evaluation, rate_by_node_checked, rateByNode, true);
+BENCHMARK_CAPTURE(Evaluation, rate_by_node_unchecked, rateByNode, false);
+BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);
+BENCHMARK_CAPTURE(Evaluation, discounted_sum_unchecked, discountedSum, false);
+BENCHMARK_CAPTURE(Compile, coupon_checked, true);
+BENCHMARK_CAPTURE(Compile, coupon_unchecked, false);

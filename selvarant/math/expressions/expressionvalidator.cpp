@@ -1,0 +1,1176 @@
+#include <selvarant/math/expressions/expressionvalidator.hpp>
+#include <selvarant/utilities/interruption.hpp>
+#include <exprtk.hpp>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace QuantLib {
+
+    const char* const checkedIndexName = "selvarant_index_";
+    const char* const loopStepName = "selvarant_loop_";
+
+    namespace {
+
+        typedef exprtk::lexer::token token;
+        typedef exprtk::lexer::generator tokens;
+
+        struct Refused {
+            std::string message;
+        };
+
+        [[noreturn]] void refuse(const std::string& message) {
+            throw Refused{message};
+        }
+
+        std::string lower(std::string s) {
+            std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+            return s;
+        }
+
+        std::string number(Real x) {
+            std::ostringstream out;
+            out.precision(17);
+            out << x;
+            return out.str();
+        }
+
+        std::string exceeded() {
+            return "math expression exceeded " +
+                   std::to_string(ExpressionLimits::maxOperations) + " operations";
+        }
+
+        /* The token helpers exprtk's parser runs before it parses, with its
+           default settings: the validator reads exactly the parser's tokens
+           (": =" joined to ":=", "2x" to "2 * x", true to 1). */
+        bool prepare(tokens& ts) {
+            thread_local struct Helpers {
+                Helpers() : joiner2(2), joiner3(3) {
+                    for (std::size_t i = 0; i < exprtk::details::reserved_words_size; ++i)
+                        inserter.ignore_symbol(exprtk::details::reserved_words[i]);
+                    replacer.add_replace("true", "1", token::e_number);
+                    replacer.add_replace("false", "0", token::e_number);
+                }
+                exprtk::lexer::helper::commutative_inserter inserter;
+                exprtk::lexer::helper::operator_joiner joiner2, joiner3;
+                exprtk::lexer::helper::symbol_replacer replacer;
+                exprtk::lexer::helper::numeric_checker numbers;
+                exprtk::lexer::helper::bracket_checker brackets;
+                exprtk::lexer::helper::sequence_validator pairs;
+                exprtk::lexer::helper::sequence_validator_3tokens triples;
+            } helpers;
+            helpers.inserter.process(ts);
+            helpers.joiner2.process(ts);
+            helpers.joiner3.process(ts);
+            helpers.replacer.process(ts);
+            // and the checks it makes of the tokens before it parses
+            for (exprtk::lexer::token_scanner* scanner :
+                 std::initializer_list<exprtk::lexer::token_scanner*>{
+                     &helpers.numbers, &helpers.brackets, &helpers.pairs, &helpers.triples}) {
+                scanner->reset();
+                scanner->process(ts);
+                if (!scanner->result())
+                    return false;
+            }
+            return true;
+        }
+
+        // exprtk's reserved words and functions, looked up once per name
+        bool reservedSymbol(const std::string& name) {
+            static const std::set<std::string> symbols = [] {
+                std::set<std::string> s;
+                for (std::size_t i = 0; i < exprtk::details::reserved_symbols_size; ++i)
+                    s.insert(lower(exprtk::details::reserved_symbols[i]));
+                return s;
+            }();
+            return symbols.count(lower(name)) != 0;
+        }
+
+        // exprtk's functions of a fixed number of arguments
+        int arity(const std::string& name) {
+            static const std::map<std::string, int> functions = [] {
+                std::map<std::string, int> m;
+                for (const char* f : {"abs", "acos", "acosh", "asin", "asinh", "atan", "atanh",
+                                      "ceil", "cos", "cosh", "exp", "expm1", "floor", "log",
+                                      "log10", "log2", "log1p", "round", "sin", "sinc", "sinh",
+                                      "sec", "csc", "sqrt", "tan", "tanh", "cot", "rad2deg",
+                                      "deg2rad", "deg2grad", "grad2deg", "sgn", "not", "erf",
+                                      "erfc", "ncdf", "frac", "trunc"})
+                    m[f] = 1;
+                for (const char* f : {"atan2", "mod", "logn", "pow", "root", "roundn", "equal",
+                                      "not_equal", "hypot"})
+                    m[f] = 2;
+                for (const char* f : {"clamp", "iclamp", "inrange"})
+                    m[f] = 3;
+                for (const char* f : {"avg", "mand", "max", "min", "mor", "mul", "sum"})
+                    m[f] = -1;  // any number of arguments, or one vector
+                return m;
+            }();
+            const auto f = functions.find(lower(name));
+            return f == functions.end() ? 0 : f->second;
+        }
+
+        // Precedences of exprtk's binary operators: left and right binding levels.
+        struct Operator {
+            enum Kind { None, Assign, Swap, Arithmetic };
+            Kind kind;
+            int left, right;
+        };
+
+        Operator binary(const token& t) {
+            switch (t.type) {
+              case token::e_assign: case token::e_addass: case token::e_subass:
+              case token::e_mulass: case token::e_divass: case token::e_modass:
+                return {Operator::Assign, 0, 0};
+              case token::e_swap:
+                return {Operator::Swap, 0, 0};
+              case token::e_lt: case token::e_lte: case token::e_eq:
+              case token::e_ne: case token::e_gte: case token::e_gt:
+                return {Operator::Arithmetic, 5, 6};
+              case token::e_add: case token::e_sub:
+                return {Operator::Arithmetic, 7, 8};
+              case token::e_div: case token::e_mul: case token::e_mod:
+                return {Operator::Arithmetic, 10, 11};
+              case token::e_pow:
+                return {Operator::Arithmetic, 12, 12};
+              case token::e_symbol: {
+                const std::string op = lower(t.value);
+                if (op == "and" || op == "&" || op == "nand")
+                    return {Operator::Arithmetic, 3, 4};
+                if (op == "or" || op == "|" || op == "nor" || op == "xor" || op == "xnor")
+                    return {Operator::Arithmetic, 1, 2};
+                if (op == "in" || op == "like" || op == "ilike")
+                    refuse("math expression operator '" + t.value + "' is not supported");
+                return {Operator::None, 0, 0};
+              }
+              default:
+                return {Operator::None, 0, 0};
+            }
+        }
+
+        // Whole numbers a value stays within, when the text shows them.
+        struct Range {
+            bool known = false;
+            Real low = 0.0, high = 0.0;
+        };
+
+        bool whole(Real x) { return x == std::floor(x) && std::fabs(x) < 1e15; }
+
+        Range exactly(Real x) {
+            Range r;
+            r.known = whole(x);
+            r.low = r.high = x;
+            return r;
+        }
+
+        // The type of a sub-expression, and the name it may be assigned through.
+        struct Value {
+            Real size = 0.0;            // elements of a vector; 0 for a number
+            std::string name;           // a name or its element, when assignable
+            bool bound = false;         // the name is caller-owned storage
+            bool constant = false;      // a number exprtk folds while it compiles
+            Real number = 0.0;
+            Range range;
+            bool isVector() const { return size > 0.0; }
+        };
+
+        struct Local {
+            Real size;                  // 0 for a scalar
+            Range range;                // of a loop's counter
+        };
+
+        struct Loop {
+            std::size_t conditionFrom, conditionTo;
+            Real operations;
+            bool jumps;     // a break or continue of this loop read so far
+            bool counted;   // charged whole before it runs, not by iteration
+        };
+
+        struct Edit {
+            std::size_t from, to;
+            std::string text;
+            bool operator<(const Edit& other) const { return from < other.from; }
+        };
+
+        class Validator {
+          public:
+            Validator(const std::string& text, const BoundNames& names)
+            : text_(text), names_(names) {
+                // past the last token the parser reads an end of statement
+                end_.type = token::e_eof;
+                end_.position = text.size();
+            }
+
+            ValidatedExpression operator()() {
+                try {
+                    validate();
+                } catch (Refused& r) {
+                    result_.error = r.message;
+                }
+                return result_;
+            }
+
+          private:
+            void validate() {
+                if (text_.size() > ExpressionLimits::maxLength)
+                    refuse("math expression text exceeds " +
+                           std::to_string(ExpressionLimits::maxLength) + " characters");
+                tokens lexer;
+                if (!lexer.process(text_) || lexer.empty() || !prepare(lexer)) {
+                    // the parser reports the error of its tokens, before it parses
+                    result_.text = text_;
+                    return;
+                }
+                ts_.reserve(lexer.size());
+                for (std::size_t i = 0; i < lexer.size(); ++i)
+                    ts_.push_back(lexer[i]);
+                scopes_.emplace_back();
+                corpus();
+                if (!deferred_.empty())
+                    refuse(deferred_);
+                if (total_ > Real(ExpressionLimits::maxOperations) ||
+                    start_ > Real(ExpressionLimits::maxOperations))
+                    refuse(exceeded());
+                result_.operationsAtStart = static_cast<unsigned long long>(start_);
+                for (const Loop& loop : loops_) {
+                    if (loop.counted)
+                        continue;
+                    edits_.push_back({loop.conditionFrom, loop.conditionFrom,
+                                      std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
+                    edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
+                }
+                result_.text = edited();
+            }
+
+            std::string edited() {
+                std::stable_sort(edits_.begin(), edits_.end());
+                std::string text;
+                std::size_t from = 0;
+                for (const Edit& e : edits_) {
+                    text.append(text_, from, e.from - from).append(e.text);
+                    from = e.to;
+                }
+                return text.append(text_, from, std::string::npos);
+            }
+
+            // tokens
+
+            const token& tok(std::size_t ahead = 0) const {
+                return pos_ + ahead < ts_.size() ? ts_[pos_ + ahead] : end_;
+            }
+            bool atEnd() const { return pos_ >= ts_.size(); }
+            bool is(token::token_type t) const { return tok().type == t; }
+            bool isWord(const char* word) const {
+                return is(token::e_symbol) && exprtk::details::imatch(tok().value, word);
+            }
+            void next() {
+                if ((++pos_ & 4095) == 0)
+                    Interruption::check();
+            }
+            bool accept(token::token_type t) {
+                if (!is(t))
+                    return false;
+                next();
+                return true;
+            }
+            [[noreturn]] void unexpected() const {
+                if (atEnd())
+                    refuse("math expression ends unexpectedly");
+                refuse("math expression: '" + tok().value + "' is not supported at position " +
+                       std::to_string(tok().position));
+            }
+            void expect(token::token_type t) {
+                if (!accept(t))
+                    unexpected();
+            }
+            std::size_t position() const { return atEnd() ? text_.size() : tok().position; }
+
+            // nesting and statements
+
+            struct Nested {
+                explicit Nested(Validator& v) : v(v) {
+                    if (++v.depth_ > ExpressionLimits::maxNesting)
+                        refuse("math expression nesting exceeds " +
+                               std::to_string(ExpressionLimits::maxNesting) + " levels");
+                }
+                ~Nested() { --v.depth_; }
+                Validator& v;
+            };
+
+            struct Scope {
+                explicit Scope(Validator& v) : v(v) { v.scopes_.emplace_back(); }
+                ~Scope() { v.scopes_.pop_back(); }
+                Validator& v;
+            };
+
+            struct InLoop {
+                InLoop(Validator& v, std::size_t from) : v(v) {
+                    v.loops_.push_back({from, from, 1.0, false, false});
+                    v.open_.push_back(v.loops_.size() - 1);
+                }
+                ~InLoop() { v.open_.pop_back(); }
+                Loop& loop() { return v.loops_[v.open_.back()]; }
+                Validator& v;
+            };
+
+            Value statement() {
+                if (++statements_ > ExpressionLimits::maxStatements)
+                    refuse("math expression exceeds " +
+                           std::to_string(ExpressionLimits::maxStatements) + " statements");
+                return expression(0);
+            }
+
+            // Work of a vector operation: each iteration of the innermost loop, or once.
+            void charge(Real elements) {
+                total_ += elements;
+                if (open_.empty())
+                    start_ += elements;
+                else
+                    loops_[open_.back()].operations += elements;
+            }
+
+            void scalar(const Value& v) const {
+                if (v.isVector())
+                    refuse("math expression vector used where a number is needed, before position " +
+                           std::to_string(position()));
+            }
+
+            // grammar: exprtk's parse_corpus, parse_expression and parse_branch
+
+            void corpus() {
+                for (;;) {
+                    statement();
+                    if (atEnd())
+                        break;
+                    if (accept(token::e_eof) && atEnd())
+                        break;
+                }
+            }
+
+            Value expression(int level) {
+                Nested nested(*this);
+                Value left = branch(level);
+                for (;;) {
+                    if (atEnd())
+                        break;
+                    const Operator op = binary(tok());
+                    if (op.kind == Operator::None || op.left < level)
+                        break;
+                    const token t = tok();
+                    next();
+                    const Value right = expression(op.right);
+                    if (op.kind == Operator::Assign)
+                        left = assign(left, right, t);
+                    else if (op.kind == Operator::Swap)
+                        left = swap(left, right);
+                    else
+                        left = combine(left, right, t);
+                    if (level == 0 && is(token::e_ternary))
+                        left = ternary(left);
+                }
+                return left;
+            }
+
+            Value branch(int level) {
+                Value v;
+                if (is(token::e_number)) {
+                    v.constant = true;
+                    v.number = std::strtod(tok().value.c_str(), 0);
+                    v.range = exactly(v.number);
+                    next();
+                } else if (is(token::e_symbol)) {
+                    v = symbol();
+                } else if (is(token::e_string)) {
+                    refuse("math expression strings are not supported");
+                } else if (is(token::e_lbracket) || is(token::e_lsqrbracket) ||
+                           is(token::e_lcrlbracket)) {
+                    const token::token_type open = tok().type;
+                    next();
+                    v = expression(0);
+                    expect(open == token::e_lbracket      ? token::e_rbracket
+                           : open == token::e_lsqrbracket ? token::e_rsqrbracket
+                                                          : token::e_rcrlbracket);
+                } else if (is(token::e_sub) || is(token::e_add)) {
+                    // the operand keeps its name: exprtk folds -(-x) back to x
+                    const bool minus = is(token::e_sub);
+                    next();
+                    v = expression(minus ? 11 : 13);
+                    if (minus) {
+                        v.number = -v.number;
+                        std::swap(v.range.low, v.range.high);
+                        v.range.low = -v.range.low;
+                        v.range.high = -v.range.high;
+                    }
+                    if (v.isVector())
+                        charge(v.size);
+                } else {
+                    unexpected();
+                }
+                if (level == 0 && is(token::e_ternary))
+                    v = ternary(v);
+                return v;
+            }
+
+            Value ternary(const Value& condition) {
+                scalar(condition);
+                expect(token::e_ternary);
+                const Value a = expression(0);
+                scalar(a);
+                expect(token::e_colon);
+                const Value b = expression(0);
+                scalar(b);
+                return chosen(condition, a, b);
+            }
+
+            Value combine(const Value& a, const Value& b, const token& op) {
+                Value v;
+                v.size = std::max(a.size, b.size);
+                if (v.isVector())
+                    charge(v.size);
+                else if (a.constant && b.constant)
+                    v.constant = fold(op, a.number, b.number, v.number);
+                v.range = bounds(op.type, a, b);
+                return v;
+            }
+
+            static Range bounds(token::token_type op, const Value& a, const Value& b) {
+                Range r;
+                const Range &x = a.range, &y = b.range;
+                if (!x.known || !y.known)
+                    return r;
+                if (op == token::e_add) {
+                    r.low = x.low + y.low;
+                    r.high = x.high + y.high;
+                } else if (op == token::e_sub) {
+                    r.low = x.low - y.high;
+                    r.high = x.high - y.low;
+                } else if (op == token::e_mul && y.low == y.high && y.low >= 0.0) {
+                    r.low = x.low * y.low;
+                    r.high = x.high * y.low;
+                } else {
+                    return r;
+                }
+                r.known = whole(r.low) && whole(r.high);
+                return r;
+            }
+
+            // The arithmetic exprtk folds, for the indices it folds.
+            static bool fold(const token& op, Real a, Real b, Real& result) {
+                const bool p = a != 0.0, q = b != 0.0;
+                switch (op.type) {
+                  case token::e_add: result = a + b; return true;
+                  case token::e_sub: result = a - b; return true;
+                  case token::e_mul: result = a * b; return true;
+                  case token::e_div: result = a / b; return true;
+                  case token::e_mod: result = std::fmod(a, b); return true;
+                  case token::e_pow: result = std::pow(a, b); return true;
+                  case token::e_lt: result = a < b; return true;
+                  case token::e_lte: result = a <= b; return true;
+                  case token::e_gt: result = a > b; return true;
+                  case token::e_gte: result = a >= b; return true;
+                  case token::e_symbol: break;
+                  default: return false;
+                }
+                const std::string word = lower(op.value);
+                if (word == "and" || word == "&")
+                    result = p && q;
+                else if (word == "or" || word == "|")
+                    result = p || q;
+                else if (word == "nand")
+                    result = !(p && q);
+                else if (word == "nor")
+                    result = !(p || q);
+                else if (word == "xor")
+                    result = p != q;
+                else if (word == "xnor")
+                    result = p == q;
+                else
+                    return false;
+                return true;
+            }
+
+            // exprtk folds a condition that is constant to the branch it takes
+            static Value chosen(const Value& condition, const Value& a, const Value& b) {
+                const Value& taken = condition.number != 0.0 ? a : b;
+                Value v;
+                v.constant = condition.constant && taken.constant;
+                v.number = taken.number;
+                return v;
+            }
+
+            void writable(const Value& target) {
+                if (target.name.empty())
+                    refuse("math expression assigns to something that is not a variable");
+                if (target.bound)
+                    refuse("assignment to " + target.name + " is not allowed");
+            }
+
+            Value assign(const Value& target, const Value& value, const token& op) {
+                writable(target);
+                if (target.isVector()) {
+                    charge(target.size);
+                } else if (value.isVector()) {
+                    refuse("math expression assigns a vector to '" + target.name + "' with '" +
+                           op.value + "'");
+                }
+                Value v;
+                v.size = target.size;
+                return v;
+            }
+
+            Value swap(const Value& a, const Value& b) {
+                writable(a);
+                writable(b);
+                if (a.isVector() != b.isVector())
+                    refuse("math expression swaps a vector with a number");
+                if (a.isVector())
+                    charge(std::max(a.size, b.size));
+                return Value();
+            }
+
+            // names
+
+            const Local* local(const std::string& name) const {
+                for (auto s = scopes_.rbegin(); s != scopes_.rend(); ++s) {
+                    const auto found = s->find(name);
+                    if (found != s->end())
+                        return &found->second;
+                }
+                return 0;
+            }
+
+            BoundName bound(const std::string& name) {
+                BoundName b = names_.find(name);
+                if (b.kind == BoundName::Unresolved) {
+                    const std::string key = lower(name);
+                    if (unresolved_.emplace(key, name).second)
+                        result_.unresolved.push_back(name);
+                }
+                return b;
+            }
+
+            static bool free(BoundName::Kind k) {
+                return k == BoundName::None || k == BoundName::Unresolved;
+            }
+
+            static bool reserved(const std::string& name) {
+                const std::string n = lower(name);
+                return n == checkedIndexName || n == loopStepName;
+            }
+
+            Value symbol() {
+                const std::string name = tok().value;
+                const std::string key = lower(name);
+                if (reserved(name))
+                    refuse("math expression name '" + name + "' is reserved");
+                if (key == "~") {
+                    next();
+                    return sequence();
+                }
+                if (const int n = arity(key))
+                    return call(n);
+                if (key == "if")
+                    return conditional();
+                if (key == "while")
+                    return whileLoop();
+                if (key == "repeat")
+                    return repeatLoop();
+                if (key == "for")
+                    return forLoop();
+                if (key == "switch")
+                    return switchStatement();
+                if (key == "break" || key == "continue")
+                    return jump();
+                if (key == "var")
+                    return define();
+                if (key == "swap") {
+                    next();
+                    expect(token::e_lbracket);
+                    const Value a = expression(0);
+                    expect(token::e_comma);
+                    const Value b = expression(0);
+                    expect(token::e_rbracket);
+                    return swap(a, b);
+                }
+                if (key == "return")
+                    return returned();
+                if (reservedSymbol(name) || name[0] == '$')
+                    refuse("math expression: '" + name + "' is not supported");
+                next();
+                return named(name, key);
+            }
+
+            Value named(const std::string& name, const std::string& key) {
+                Value v;
+                v.name = name;
+                if (const Local* l = local(key)) {
+                    v.size = l->size;
+                    v.range = l->range;
+                } else {
+                    const BoundName b = bound(name);
+                    if (b.kind == BoundName::None)
+                        refuse("math expression name '" + name + "' is not defined");
+                    v.bound = b.kind != BoundName::Unresolved;
+                    v.size = b.kind == BoundName::Vector ? b.value : 0.0;
+                    v.constant = b.kind == BoundName::Constant;
+                    v.number = b.value;
+                    if (v.constant)
+                        v.range = exactly(b.value);
+                }
+                if (!v.isVector() || !is(token::e_lsqrbracket))
+                    return v;
+                // an element, or the size with empty brackets
+                const std::size_t open = tok().position;
+                next();
+                if (accept(token::e_rsqrbracket)) {
+                    Value size;
+                    size.constant = true;
+                    size.number = v.size;
+                    size.range = exactly(v.size);
+                    return size;
+                }
+                const Value index = expression(0);
+                scalar(index);
+                const std::size_t close = position();
+                expect(token::e_rsqrbracket);
+                /* exprtk folds a constant index and refuses it out of range: one in
+                   range is left as it is, so that exprtk builds the same node as
+                   it would alone; the others are refused here, whether exprtk
+                   would fold them or not. */
+                const Range& r = index.range;
+                if (!index.constant && !(r.known && r.low >= 0.0 && r.high < v.size))
+                    checkIndex(name, v.size, open + 1, close);
+                else if (!(index.number >= 0.0 && index.number < v.size - 1e-9)) {
+                    std::ostringstream message;
+                    message << "math expression: index " << index.number
+                            << " out of range for vector '" << name << "' of size " << v.size;
+                    refuse(message.str());
+                }
+                v.size = 0.0;
+                return v;
+            }
+
+            void checkIndex(const std::string& name, Real size, std::size_t from, std::size_t to) {
+                std::size_t id = result_.vectors.size();
+                const auto known = checked_.emplace(std::make_pair(lower(name), size), id);
+                if (known.second)
+                    result_.vectors.push_back({name, size});
+                else
+                    id = known.first->second;
+                edits_.push_back({from, from, std::string(checkedIndexName) + "(("});
+                edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
+            }
+
+            void defineName(const std::string& name, Real size) {
+                const std::string key = lower(name);
+                if (reserved(name))
+                    refuse("math expression name '" + name + "' is reserved");
+                if (reservedSymbol(name) || arity(key) ||
+                    local(key) || !free(names_.find(name).kind))
+                    refuse("math expression name '" + name + "' is already defined");
+                scopes_.back()[key] = Local{size, Range()};
+            }
+
+            // functions, sequences and control structures
+
+            Value call(int n) {
+                const std::string name = tok().value;
+                next();
+                expect(token::e_lbracket);
+                std::vector<Value> args;
+                for (;;) {
+                    args.push_back(expression(0));
+                    if (accept(token::e_rbracket))
+                        break;
+                    expect(token::e_comma);
+                }
+                if (n > 0 && int(args.size()) != n)
+                    refuse("math expression function '" + name + "' takes " + std::to_string(n) +
+                           " argument" + (n > 1 ? "s" : ""));
+                Value v;
+                if (args.size() == 1 && args[0].isVector()) {
+                    charge(args[0].size);
+                    if (n == 1)
+                        v.size = args[0].size;  // element by element
+                    return v;
+                }
+                for (const Value& a : args)
+                    scalar(a);
+                v.constant = std::all_of(args.begin(), args.end(),
+                                         [](const Value& a) { return a.constant; }) &&
+                             folded(lower(name), args, v.number);
+                return v;
+            }
+
+            static bool folded(const std::string& f, const std::vector<Value>& args, Real& result) {
+                const Real x = args[0].number;
+                if (f == "abs")
+                    result = std::fabs(x);
+                else if (f == "floor")
+                    result = std::floor(x);
+                else if (f == "ceil")
+                    result = std::ceil(x);
+                else if (f == "trunc")
+                    result = std::trunc(x);
+                else if (f == "not")
+                    result = x == 0.0;
+                else if (f == "clamp")  // clamp(low, y, high)
+                    result = args[1].number < x ? x
+                             : args[1].number > args[2].number ? args[2].number : args[1].number;
+                else if (f == "min" || f == "max") {
+                    result = x;
+                    for (const Value& a : args)
+                        result = f == "min" ? std::min(result, a.number) : std::max(result, a.number);
+                } else
+                    return false;
+                return true;
+            }
+
+            // exprtk's multi-sequence: {a; b; ...} or (a, b, ...), a scope
+            Value sequence() {
+                token::token_type close = token::e_rcrlbracket, separator = token::e_eof;
+                if (accept(token::e_lbracket)) {
+                    close = token::e_rbracket;
+                    separator = token::e_comma;
+                } else {
+                    expect(token::e_lcrlbracket);
+                    if (accept(token::e_rcrlbracket))
+                        return Value();
+                }
+                Scope scope(*this);
+                for (;;) {
+                    statement();
+                    if (accept(close))
+                        break;
+                    const bool nextCloses = pos_ + 1 < ts_.size() && tok(1).type == close;
+                    if (!accept(separator) && nextCloses)
+                        unexpected();
+                    if (accept(close))
+                        break;
+                }
+                return Value();     // a number, whatever its last statement
+            }
+
+            Value block() {
+                if (!is(token::e_lcrlbracket) && !is(token::e_lbracket))
+                    unexpected();
+                return sequence();
+            }
+
+            Value conditional() {
+                next();
+                expect(token::e_lbracket);
+                const Value condition = expression(0);
+                scalar(condition);
+                if (accept(token::e_comma)) {
+                    const Value a = expression(0);
+                    scalar(a);
+                    expect(token::e_comma);
+                    const Value b = expression(0);
+                    scalar(b);
+                    expect(token::e_rbracket);
+                    return chosen(condition, a, b);
+                }
+                expect(token::e_rbracket);
+                if (is(token::e_lcrlbracket)) {
+                    scalar(sequence());
+                } else {
+                    accept(token::e_mul);   // inserted between ")" and a name or number
+                    scalar(expression(0));
+                    expect(token::e_eof);
+                }
+                if (isWord("else")) {
+                    next();
+                    if (is(token::e_lcrlbracket)) {
+                        scalar(sequence());
+                    } else if (isWord("if")) {
+                        Nested nested(*this);
+                        conditional();
+                    } else {
+                        scalar(expression(0));
+                        expect(token::e_eof);
+                    }
+                }
+                return Value();
+            }
+
+            Value whileLoop() {
+                /* exprtk compiles a loop that breaks before a while loop in its
+                   body as one that never breaks: the break would escape it. */
+                for (std::size_t i : open_)
+                    if (loops_[i].jumps)
+                        refuse("math expression 'while' loop after a 'break' or 'continue' "
+                               "of a loop around it is not supported");
+                next();
+                const std::size_t from = position() + 1;
+                expect(token::e_lbracket);
+                InLoop loop(*this, from);
+                scalar(expression(0));
+                loop.loop().conditionTo = position();
+                expect(token::e_rbracket);
+                ++loopDepth_;
+                block();
+                --loopDepth_;
+                return Value();
+            }
+
+            Value repeatLoop() {
+                next();
+                InLoop loop(*this, 0);
+                ++loopDepth_;
+                if (isWord("until")) {
+                    next();
+                } else {
+                    Scope scope(*this);
+                    for (;;) {
+                        statement();
+                        if (isWord("until"))
+                            break;
+                        const bool nextUntil = pos_ + 1 < ts_.size() &&
+                                               tok(1).type == token::e_symbol &&
+                                               exprtk::details::imatch(tok(1).value, "until");
+                        if (!accept(token::e_eof) && nextUntil)
+                            unexpected();
+                        if (isWord("until"))
+                            break;
+                    }
+                    next();
+                }
+                --loopDepth_;
+                loop.loop().conditionFrom = position() + 1;
+                expect(token::e_lbracket);
+                scalar(expression(0));
+                loop.loop().conditionTo = position();
+                expect(token::e_rbracket);
+                return Value();
+            }
+
+            /* A for loop counting a whole number up to a whole bound, its counter
+               written by nothing else: the counter's range is known in its body,
+               and its iterations before it runs. */
+            struct Counter {
+                std::string key;
+                Real from = 0.0, to = 0.0, step = 0.0;
+                bool known = false;
+            };
+
+            // a whole number written as one token: a number or a dictionary constant
+            bool wholeAt(std::size_t ahead, Real& x) const {
+                const token& t = tok(ahead);
+                if (t.type == token::e_number)
+                    x = std::strtod(t.value.c_str(), 0);
+                else if (t.type != token::e_symbol || local(lower(t.value)) ||
+                         names_.find(t.value).kind != BoundName::Constant)
+                    return false;
+                else
+                    x = names_.find(t.value).value;
+                return whole(x);
+            }
+
+            bool isName(std::size_t ahead, const std::string& key) const {
+                return tok(ahead).type == token::e_symbol && lower(tok(ahead).value) == key;
+            }
+
+            static bool writing(token::token_type t) {
+                return t == token::e_assign || t == token::e_swap ||
+                       (t >= token::e_addass && t <= token::e_modass);
+            }
+
+            // whether the block ahead may write key: any swap, or key before an assignment
+            bool writes(const std::string& key) const {
+                int depth = 0;
+                for (std::size_t i = pos_; i < ts_.size(); ++i) {
+                    const token& t = ts_[i];
+                    if (t.type == token::e_lbracket || t.type == token::e_lcrlbracket ||
+                        t.type == token::e_lsqrbracket)
+                        ++depth;
+                    else if (t.type == token::e_rbracket || t.type == token::e_rcrlbracket ||
+                             t.type == token::e_rsqrbracket) {
+                        if (--depth == 0)
+                            return false;
+                    } else if (t.type == token::e_swap ||
+                               (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
+                               (t.type == token::e_symbol && lower(t.value) == key && i + 1 < ts_.size() &&
+                                writing(ts_[i + 1].type))) {
+                        return true;
+                    }
+                }
+                return true;
+            }
+
+            Value forLoop() {
+                next();
+                expect(token::e_lbracket);
+                Scope scope(*this);
+                Counter counter;
+                if (!is(token::e_eof)) {
+                    if (isWord("var")) {
+                        next();
+                        if (!is(token::e_symbol) || tok(1).type != token::e_assign)
+                            unexpected();
+                        counter.key = lower(tok().value);
+                        counter.known = wholeAt(2, counter.from) && tok(3).type == token::e_eof;
+                        defineName(tok().value, 0.0);
+                    }
+                    expression(0);
+                }
+                const std::size_t from = position() + 1;
+                expect(token::e_eof);
+                if (is(token::e_eof))
+                    refuse("math expression for loop needs a condition");
+                const bool inclusive = tok(1).type == token::e_lte;
+                counter.known = counter.known && isName(0, counter.key) &&
+                                (inclusive || tok(1).type == token::e_lt) && wholeAt(2, counter.to) &&
+                                tok(3).type == token::e_eof;
+                const std::size_t index = loops_.size();
+                {
+                    InLoop loop(*this, from);
+                    scalar(expression(0));
+                    loop.loop().conditionTo = position();
+                    expect(token::e_eof);
+                    if (!accept(token::e_rbracket)) {
+                        counter.known = counter.known && isName(0, counter.key) &&
+                                        tok(1).type == token::e_addass && wholeAt(2, counter.step) &&
+                                        counter.step > 0.0 && tok(3).type == token::e_rbracket;
+                        expression(0);
+                        expect(token::e_rbracket);
+                    } else {
+                        counter.known = false;
+                    }
+                    counter.known = counter.known && !writes(counter.key);
+                    if (counter.known) {
+                        Range& r = scopes_.back()[counter.key].range;
+                        r.known = true;
+                        r.low = counter.from;
+                        r.high = inclusive ? counter.to : counter.to - 1.0;
+                    }
+                    ++loopDepth_;
+                    block();
+                    --loopDepth_;
+                }
+                if (counter.known)
+                    countLoop(loops_[index], counter, inclusive);
+                return Value();
+            }
+
+            /* A short counted loop is charged whole where it stands, and runs
+               without a charge per iteration: with at most maxCounted
+               operations between two looks for a signal. */
+            void countLoop(Loop& loop, const Counter& c, bool inclusive) {
+                static const Real maxCounted = 4096.0;
+                const Real last = inclusive ? c.to : c.to - 1.0;
+                const Real iterations = last < c.from ? 0.0 : std::floor((last - c.from) / c.step) + 1.0;
+                const Real cost = (iterations + 1.0) * loop.operations;   // the condition runs once more
+                if (cost > maxCounted)
+                    return;
+                loop.counted = true;
+                charge(cost);
+            }
+
+            Value switchStatement() {
+                next();
+                expect(token::e_lcrlbracket);
+                while (isWord("case")) {
+                    next();
+                    scalar(expression(0));
+                    expect(token::e_colon);
+                    scalar(expression(0));
+                    expect(token::e_eof);
+                }
+                if (!isWord("default"))
+                    unexpected();
+                next();
+                expect(token::e_colon);
+                scalar(is(token::e_lcrlbracket) ? sequence() : expression(0));
+                expect(token::e_eof);
+                expect(token::e_rcrlbracket);
+                return Value();
+            }
+
+            Value jump() {
+                const std::string word = tok().value;
+                if (loopDepth_ == 0)
+                    refuse("math expression '" + word + "' outside a loop");
+                if (loopDepth_ != open_.size())
+                    refuse("math expression '" + word + "' in a loop's condition is not supported");
+                loops_[open_.back()].jumps = true;
+                next();
+                if (is(token::e_lsqrbracket))
+                    refuse("math expression '" + word + "' with a value is not supported");
+                return Value();
+            }
+
+            // refused once its values are read, so that their names are known
+            Value returned() {
+                next();
+                if (accept(token::e_lsqrbracket) && !accept(token::e_rsqrbracket)) {
+                    do
+                        expression(0);
+                    while (accept(token::e_comma));
+                }
+                refuse("math expression return statements are not supported");
+            }
+
+            // definitions
+
+            Value define() {
+                next();
+                if (!is(token::e_symbol))
+                    unexpected();
+                const std::string name = tok().value;
+                next();
+                Value v;
+                if (accept(token::e_lsqrbracket)) {
+                    v.size = vectorSize();
+                    charge(v.size);     // filled each time the definition runs
+                }
+                if (accept(token::e_assign)) {
+                    if (v.isVector() && is(token::e_lcrlbracket)) {
+                        initialiserList(v.size);
+                    } else {
+                        const Value init = expression(0);
+                        if (v.isVector())
+                            charge(v.size);
+                        else
+                            scalar(init);
+                    }
+                }
+                defineName(name, v.size);
+                return v;
+            }
+
+            void initialiserList(Real size) {
+                next();
+                Real n = 0.0;
+                for (;;) {
+                    scalar(expression(0));
+                    if (++n > size)
+                        refuse("math expression vector initialiser has more than " +
+                               number(size) + " values");
+                    if (accept(token::e_rcrlbracket))
+                        return;
+                    expect(token::e_comma);
+                }
+            }
+
+            /* A defined vector is allocated whole by the parser, taken branch or
+               not: its size is evaluated here, in a form the engine reads itself,
+               and written into the compiled text as a number. */
+            Real vectorSize() {
+                const std::size_t from = position();
+                const Real n = sizeExpression(0);
+                const std::size_t to = position();
+                if (!is(token::e_rsqrbracket))
+                    refuse(sizeForm());
+                next();
+                if (!std::isfinite(n) || n < 1.0 || n != std::floor(n))
+                    refuse("math expression vector size " + number(n) +
+                           " is not a positive whole number");
+                elements_ += n;
+                if (elements_ > Real(ExpressionLimits::maxElements))
+                    refuse("math expression vectors exceed " +
+                           std::to_string(ExpressionLimits::maxElements) + " elements");
+                edits_.push_back({from, to, number(n)});
+                return n;
+            }
+
+            static std::string sizeForm() {
+                return "math expression vector size must be a number, a dictionary constant, "
+                       "a vector's size v[] or arithmetic on these";
+            }
+
+            Real sizeExpression(int level) {
+                Nested nested(*this);
+                Real left = sizeOperand();
+                for (;;) {
+                    if (atEnd())
+                        refuse(sizeForm());
+                    const token::token_type t = tok().type;
+                    if (t == token::e_rsqrbracket || t == token::e_rbracket)
+                        return left;
+                    const Operator op = binary(tok());
+                    if (op.kind != Operator::Arithmetic || op.left < 7)
+                        refuse(sizeForm());
+                    if (op.left < level)
+                        return left;
+                    next();
+                    const Real right = sizeExpression(op.right);
+                    switch (t) {
+                      case token::e_add: left += right; break;
+                      case token::e_sub: left -= right; break;
+                      case token::e_mul: left *= right; break;
+                      case token::e_div: left /= right; break;
+                      case token::e_mod: left = std::fmod(left, right); break;
+                      default: left = std::pow(left, right); break;
+                    }
+                }
+            }
+
+            Real sizeOperand() {
+                if (is(token::e_number)) {
+                    const Real n = std::strtod(tok().value.c_str(), 0);
+                    next();
+                    return n;
+                }
+                if (accept(token::e_lbracket)) {
+                    const Real n = sizeExpression(0);
+                    expect(token::e_rbracket);
+                    return n;
+                }
+                if (is(token::e_sub) || is(token::e_add)) {
+                    const bool minus = is(token::e_sub);
+                    next();
+                    const Real n = sizeExpression(minus ? 11 : 13);
+                    return minus ? -n : n;
+                }
+                if (!is(token::e_symbol))
+                    refuse(sizeForm());
+                const std::string name = tok().value;
+                if (reservedSymbol(name) || arity(name))
+                    refuse(sizeForm());
+                next();
+                if (const Local* l = local(lower(name))) {
+                    if (l->size > 0.0 && accept(token::e_lsqrbracket) &&
+                        accept(token::e_rsqrbracket))
+                        return l->size;
+                    refuse(sizeForm());
+                }
+                const BoundName b = bound(name);
+                if (b.kind == BoundName::Constant)
+                    return b.value;
+                if (b.kind == BoundName::Vector && accept(token::e_lsqrbracket) &&
+                    accept(token::e_rsqrbracket))
+                    return b.value;
+                if (b.kind == BoundName::Unresolved && deferred_.empty()) {
+                    // the names are being collected: read on, refuse at the end
+                    deferred_ = sizeForm();
+                    return 1.0;
+                }
+                refuse(sizeForm());
+            }
+
+            const std::string& text_;
+            const BoundNames& names_;
+            std::vector<token> ts_;
+            token end_;
+            std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
+            std::vector<std::map<std::string, Local>> scopes_;
+            std::vector<Loop> loops_;
+            std::vector<std::size_t> open_;     // indices of the loops around, innermost last
+            std::vector<Edit> edits_;
+            std::map<std::pair<std::string, Real>, std::size_t> checked_;
+            std::map<std::string, std::string> unresolved_;
+            Real total_ = 0.0, start_ = 0.0, elements_ = 0.0;
+            std::string deferred_;
+            ValidatedExpression result_;
+        };
+
+    }
+
+    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names) {
+        return Validator(text, names)();
+    }
+
+}

@@ -1,0 +1,79 @@
+/*! \file expressionvalidator.hpp
+    \brief The form of math expression the engine accepts, and what it costs
+
+    exprtk reads vector elements at any index, allocates whatever vector
+    size a text folds to and bounds no loop. The engine therefore compiles
+    only texts of a grammar it can measure: a recursive-descent pass over
+    exprtk's own tokens knows every name's kind, every vector's size and
+    every loop, and either refuses the text or rewrites it so that computed
+    indices are checked and loop iterations are charged to a budget.
+*/
+
+#ifndef selvarant_expression_validator_hpp
+#define selvarant_expression_validator_hpp
+
+#include <ql/types.hpp>
+#include <string>
+#include <vector>
+
+namespace QuantLib {
+
+    //! What a name of the symbol table is, as the validator needs it
+    struct BoundName {
+        //! Unresolved: any name, while the names of a text are collected
+        enum Kind { None, Variable, Constant, Vector, Unresolved };
+        Kind kind = None;
+        Real value = 0.0;      //!< a constant's value, or a vector's size
+    };
+
+    //! The names an expression is compiled against
+    class BoundNames {
+      public:
+        virtual ~BoundNames() = default;
+        virtual BoundName find(const std::string& name) const = 0;
+    };
+
+    //! A vector whose element a rewritten text checks at run time
+    struct CheckedVector {
+        std::string name;
+        Real size;
+    };
+
+    //! A text accepted and rewritten, or the reason it was refused
+    struct ValidatedExpression {
+        std::string error;                  //!< empty when accepted
+        std::string text;                   //!< the text to compile
+        std::vector<CheckedVector> vectors; //!< by the number the index checks pass
+        unsigned long long operationsAtStart = 0;
+        //! the unresolved names read, spelled as at their first occurrence
+        std::vector<std::string> unresolved;
+    };
+
+    /*! The limits of an accepted text. Nesting counts brackets, blocks,
+        function calls, prefix operators and each else-if of a chain; the
+        compiler recurses on each, and is measured to take these limits
+        within its stack.
+    */
+    struct ExpressionLimits {
+        static constexpr std::size_t maxLength = 100000;
+        static constexpr std::size_t maxStatements = 10000;
+        static constexpr std::size_t maxNesting = 100;
+        static constexpr unsigned long long maxOperations = 10000000ULL;
+        static constexpr unsigned long long maxElements = 1000000ULL;
+    };
+
+    //! The names of the functions a rewritten text calls
+    extern const char* const checkedIndexName;
+    extern const char* const loopStepName;
+
+    /*! Validates text against names; the rewritten text calls
+        checkedIndexName(index, size, k) for an element of vectors[k] whose
+        index is computed, and wraps each loop condition in
+        loopStepName(operations, condition), operations being the cost of
+        one iteration.
+    */
+    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names);
+
+}
+
+#endif

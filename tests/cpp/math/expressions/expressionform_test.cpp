@@ -1,0 +1,236 @@
+#include <selvarant/math/expressions/exprtkexpression.hpp>
+#include "../../failure.hpp"
+#include <selvarant/utilities/interruption.hpp>
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace QuantLib;
+using selvarant_test::failure;
+
+namespace {
+
+    const std::string sizeForm = "math expression vector size must be a number, a dictionary "
+                                 "constant, a vector's size v[] or arithmetic on these";
+    const std::string exceeded = "math expression exceeded 10000000 operations";
+
+    std::string refusal(const std::string& text, const ExpressionSymbolTable& symbols) {
+        CompiledExpression e;
+        std::string error;
+        if (e.compile(text, symbols, error))
+            return "compiled";
+        EXPECT_TRUE(std::isnan(e.value()));
+        return error;
+    }
+
+    Real unchecked(const std::string& text, const ExpressionSymbolTable& symbols) {
+        CompiledExpression e;
+        std::string error;
+        EXPECT_TRUE(e.compileUnchecked(text, symbols, error)) << text << ": " << error;
+        return e.value();
+    }
+
+    Real checked(const std::string& text, const ExpressionSymbolTable& symbols) {
+        CompiledExpression e;
+        std::string error;
+        EXPECT_TRUE(e.compile(text, symbols, error)) << text << ": " << error;
+        return e.value();
+    }
+
+    std::string repeated(const std::string& piece, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += piece;
+        return s;
+    }
+
+}
+
+TEST(ExpressionForm, VectorSizesAreReadByTheEngine) {
+    Real x = 1.0;
+    std::vector<Real> w{1.0, 2.0};
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addConstant("n", 3.0);
+    symbols.addVector("w", w);
+    symbols.addStandardConstants();
+    // the sizes exprtk alone gives the same texts
+    for (const std::string size : {"n * 2 + w[]", "(2 ^ 3) % 5", "-(-4)", "2 ^ 3 ^ 0", "10 - 2 - 3",
+                                   "-2 ^ 2 + 9", "12 / 2 / 3", "+7", "1e3"}) {
+        const std::string text = "var v[" + size + "]; v[]";
+        EXPECT_EQ(checked(text, symbols), unchecked(text, symbols)) << text;
+    }
+    EXPECT_EQ(checked("var u[3]; var v[u[] * 2]; v[]", symbols), 6.0);
+    struct Case { std::string size, message; };
+    const Case cases[] = {
+        // exprtk folds these to 3e7 and allocates it whole while it compiles
+        {"if (1, 3e7, 1)", sizeForm}, {"if (1) 3e7; else 1;", sizeForm},
+        {"switch { case 1 : 3e7; default : 1; }", sizeForm}, {"round(pi) * 1e8", sizeForm},
+        {"var q[1e9] := {0}", sizeForm}, {"x", sizeForm}, {"w[0]", sizeForm}, {"n > 2", sizeForm},
+        {"sum(w)", sizeForm}, {"n ? 2 : 3", sizeForm},
+        {"2.5", "math expression vector size 2.5 is not a positive whole number"},
+        {"n - 3", "math expression vector size 0 is not a positive whole number"},
+        {"1 / 0", "math expression vector size inf is not a positive whole number"},
+        {"1e6 + 1", "math expression vectors exceed 1000000 elements"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "var v[" + c.size + "]; var s := 0; s += sum(v); s";
+        EXPECT_EQ(refusal(text, symbols), c.message) << text;
+    }
+}
+
+TEST(ExpressionForm, BoundDataIsNeverWritten) {
+    /* exprtk joins an operator written with a blank and has function and
+       bracketed forms of assignment: each writes into bound storage when
+       exprtk compiles the text alone, and is refused here. */
+    const std::string texts[] = {
+        "v[0] : = v[0] + 1; v[0]", "x + = 1", "x - = 1", "x * = 2", "x / = 2", "x % = 0.5",
+        "swap(v[0], v[1])", "var a := 5; swap(a, v[0]); a", "var a := 5; swap(a, x); a",
+        "var a := 5; a <=> x; a", "v := 7",
+        "var a[2] := {5, 6}; v := a", "v[0] <=> v[1]",
+        "for (var i := 0; i < 2; i += 1) { v[i] * = 3 }",
+    };
+    for (const std::string& text : texts) {
+        Real x = 1.0;
+        std::vector<Real> v{1.0, 2.0};
+        ExpressionSymbolTable symbols;
+        symbols.addVariable("x", x);
+        symbols.addVector("v", v);
+        CompiledExpression reference;
+        std::string error;
+        ASSERT_TRUE(reference.compileUnchecked(text, symbols, error)) << text << ": " << error;
+        reference.value();
+        EXPECT_TRUE(x != 1.0 || v != std::vector<Real>({1.0, 2.0})) << text;
+        x = 1.0;
+        v = {1.0, 2.0};
+        const std::string name = text.find('x') != std::string::npos ? "x" : "v";
+        EXPECT_EQ(refusal(text, symbols), "assignment to " + name + " is not allowed") << text;
+        EXPECT_EQ(x, 1.0);
+        EXPECT_EQ(v, (std::vector<Real>{1.0, 2.0}));
+    }
+}
+
+TEST(ExpressionForm, VectorOperationsAreCharged) {
+    std::vector<Real> ones(1000000, 1.0), quarter(250000, 1.0);
+    ExpressionSymbolTable symbols;
+    symbols.addVector("ones", ones);
+    symbols.addVector("quarter", quarter);
+    // each addition and the sum go over the vector; a loop's condition runs once more than its body
+    struct Case { std::string vector; Real size; int additions, iterations; };
+    const Case cases[] = {
+        {"ones", 1e6, 8, 0}, {"ones", 1e6, 9, 0}, {"ones", 1e6, 10, 0}, {"ones", 1e6, 5000, 0},
+        {"ones", 1e6, 3, 1}, {"ones", 1e6, 4, 1}, {"ones", 1e6, 1, 3}, {"ones", 1e6, 1, 4},
+        {"quarter", 2.5e5, 2, 9}, {"quarter", 2.5e5, 2, 12}, {"quarter", 2.5e5, 39, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string sum = "sum(" + c.vector + repeated(" + 1", c.additions) + ")";
+        const std::string text =
+            c.iterations == 0 ? sum
+                              : "var s := 0; for (var i := 0; i < " + std::to_string(c.iterations) +
+                                    "; i += 1) { s += " + sum + " }; s";
+        SCOPED_TRACE(text.substr(0, 80));
+        const Real perPass = (c.additions + 1) * c.size;
+        const Real work = c.iterations == 0 ? perPass : (c.iterations + 1) * (1.0 + perPass);
+        const Real value = c.size * (c.additions + 1) * std::max(c.iterations, 1);
+        CompiledExpression e;
+        std::string error;
+        const bool compiled = e.compile(text, symbols, error);
+        if (c.iterations == 0 && work > 1e7) {
+            EXPECT_FALSE(compiled);
+            EXPECT_EQ(error, exceeded);
+        } else if (work > 1e7) {
+            ASSERT_TRUE(compiled) << error;
+            EXPECT_EQ(failure([&] { e.value(); }), exceeded);
+        } else {
+            ASSERT_TRUE(compiled) << error;
+            EXPECT_EQ(e.value(), value);
+        }
+    }
+}
+
+TEST(ExpressionForm, TextsAreBounded) {
+    Real x = 1.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    const std::string ninetyNine = repeated("(", 99) + "x" + repeated(")", 99);
+    const std::string elseIfs = "if (x < 0) 0; " + repeated("else if (x < 0) 0; ", 200) + "else 7;";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        {"1" + repeated(" + 1", 25000), "math expression text exceeds 100000 characters"},
+        {repeated("x; ", 10001), "math expression exceeds 10000 statements"},
+        {"(" + ninetyNine + ")", "math expression nesting exceeds 100 levels"},
+        {elseIfs, "math expression nesting exceeds 100 levels"},
+        {repeated("abs(", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
+        {repeated("x ^ (", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text.substr(0, 60);
+    // just within: the parser takes them
+    EXPECT_EQ(checked(ninetyNine, symbols), 1.0);
+    const std::string chain = "if (x < 0) 0; " + repeated("else if (x < 0) 0; ", 90) + "else 7;";
+    EXPECT_EQ(checked(chain, symbols), unchecked(chain, symbols));
+    const std::string largest = "var s := 0; " + repeated("s+=1.25;", 9998) + "s";
+    ASSERT_LE(largest.size(), 100000U);
+    EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
+}
+
+TEST(ExpressionForm, TheInterruptionCheckStopsACompile) {
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stopped") {}
+    };
+    static int calls, stopAt;
+    Interruption::setCheck([] {
+        if (++calls == stopAt)
+            throw Stop();
+    });
+    ExpressionSymbolTable symbols;
+    const std::string largest = "var s := 0; " + repeated("s+=1.25;", 9998) + "s";
+    // before validating, while validating a long text, before and after the parser
+    calls = 0;
+    stopAt = 0;
+    CompiledExpression e;
+    std::string error;
+    const bool compiled = e.compile(largest, symbols, error);
+    const int all = calls;
+    std::vector<std::string> messages;
+    for (int at : {1, 2, all - 1, all}) {
+        calls = 0;
+        stopAt = at;
+        messages.push_back(failure([&] { e.compile(largest, symbols, error); }));
+    }
+    Interruption::setCheck(0);
+    EXPECT_TRUE(compiled) << error;
+    EXPECT_GE(all, 4);
+    EXPECT_EQ(messages, std::vector<std::string>(4, "stopped"));
+}
+
+TEST(ExpressionForm, FormsExprtkMisreadsAreRefused) {
+    Real x = 1.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    const std::string whileAfterBreak = "math expression 'while' loop after a 'break' or "
+                                        "'continue' of a loop around it is not supported";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        // exprtk runs the body of a for loop without a condition once
+        {"var y := 0; for (var i := 0; ; i += 1) { y += 1; if (i > 3) break; }; y",
+         "math expression for loop needs a condition"},
+        // exprtk compiles these loops as loops that cannot break: its break aborts the process
+        {"var s := 0; for (var i := 0; i < 3; i += 1) { if (i >= 1) break; var w := 0; "
+         "while (w < 2) { s += 1; w += 1; }; }; s", whileAfterBreak},
+        {"var s := 0; var i := 0; while (i < 3) { i += 1; if (i > 1) continue; "
+         "while (s < 2) { s += 1 } }; s", whileAfterBreak},
+        {"var s := 0; var i := 0; repeat if (i >= 1) break; var w := 0; "
+         "for (var j := 0; j < 2; j += 1) { while (w < 2) { w += 1 } }; i += 1; until (i >= 3); s",
+         whileAfterBreak},
+        {"var s := 0; while (s < 3) { s += 1; { break }; s := 5 }; s", "compiled"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text;
+    // the same loops with the while loop first keep exprtk's values
+    for (const std::string text : {
+             "var s := 0; for (var i := 0; i < 3; i += 1) { var w := 0; while (w < 2) { s += 1; w += 1; }; "
+             "if (i >= 1) break; }; s",
+             "var s := 0; for (var i := 0; i < 3; i += 1) { if (i >= 1) break; var w := 0; "
+             "for (var j := 0; j < 2; j += 1) { s += 1 }; }; s"})
+        EXPECT_EQ(checked(text, symbols), unchecked(text, symbols)) << text;
+}
