@@ -92,6 +92,7 @@ namespace {
             symbols_.addVariable("x1", x_[0]);
             symbols_.addVariable("t", t_);
             symbols_.addVariable("t_idx", tIndex_);
+            symbols_.declareRange("t_idx", 0.0, QL_MAX_REAL, true);
             std::string error;
             const bool compiled = checked ? expression_.compile(text, symbols_, error)
                                           : expression_.compileUnchecked(text, symbols_, error);
