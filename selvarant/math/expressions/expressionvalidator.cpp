@@ -227,6 +227,7 @@ namespace QuantLib {
             std::size_t conditionFrom, conditionTo;
             Real operations;
             bool jumps;     // a break or continue of this loop read so far
+            bool continues; // a continue of this loop, which may skip a counter's step
             bool counted;   // charged whole before it runs, not by iteration
         };
 
@@ -349,7 +350,7 @@ namespace QuantLib {
 
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
-                    v.loops_.push_back({from, from, 1.0, false, false});
+                    v.loops_.push_back({from, from, 1.0, false, false, false});
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -1092,7 +1093,7 @@ namespace QuantLib {
                                         countedStep(counter, step - pos_, ts_[step + 3].type);
                     }
                     countedBody(counter, step);
-                    counter.known = counter.known && !loop.loop().jumps;
+                    counter.known = counter.known && !loop.loop().continues;
                 }
                 if (counter.known)
                     countLoop(loops_[index], counter);
@@ -1138,6 +1139,8 @@ namespace QuantLib {
                 if (loopDepth_ != open_.size())
                     refuse("math expression '" + word + "' in a loop's condition is not supported");
                 loops_[open_.back()].jumps = true;
+                if (exprtk::details::imatch(word, "continue"))
+                    loops_[open_.back()].continues = true;
                 next();
                 if (is(token::e_lsqrbracket))
                     refuse("math expression '" + word + "' with a value is not supported");
