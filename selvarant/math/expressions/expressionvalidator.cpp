@@ -1043,7 +1043,7 @@ namespace QuantLib {
                     } else {
                         counter.known = false;
                     }
-                    countedBody(counter, closing());
+                    countedBody(counter, counter.known ? closing() : 0);
                 }
                 if (counter.known)
                     countLoop(loops_[index], counter);
@@ -1082,7 +1082,7 @@ namespace QuantLib {
                     loop.loop().conditionTo = position();
                     expect(token::e_rbracket);
                     // `{ ...; counter += step }` or `{ ...; counter += step; }`
-                    const std::size_t end = closing();
+                    const std::size_t end = counter.known ? closing() : 0;
                     std::size_t step = end;
                     counter.known = counter.known && is(token::e_lcrlbracket) && end < ts_.size() &&
                                     end > pos_ + 4;
