@@ -758,7 +758,6 @@ namespace QuantLib {
                 const Range& x = args[0].range;
                 r = x;
                 if (f == "floor" || f == "ceil" || f == "round" || f == "trunc") {
-                    // exprtk truncates through a long long
                     if (f == "trunc" && !(std::fabs(x.low) < 9e18 && std::fabs(x.high) < 9e18))
                         return Range();
                     std::vector<Value> bound(1);
@@ -797,8 +796,8 @@ namespace QuantLib {
                     result = std::floor(x);
                 else if (f == "ceil")
                     result = std::ceil(x);
-                else if (f == "trunc")
-                    result = std::trunc(x);
+                else if (f == "trunc" && std::fabs(x) < 9e18)
+                    result = std::trunc(x);     // exprtk truncates through a long long
                 else if (f == "round")
                     result = x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
                 else if (f == "not")

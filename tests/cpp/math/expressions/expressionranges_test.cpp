@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <functional>
+#include <random>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -29,24 +31,26 @@ namespace {
         }
     };
 
-    // whether the compiled text keeps a check of its own: an index or loop check
-    bool checkedText(const std::string& text, const ExpressionSymbolTable& table) {
-        struct Names : BoundNames {
-            BoundName find(const std::string& name) const override {
-                BoundName b;
-                if (name == "w") {
-                    b.kind = BoundName::Vector;
-                    b.value = 4.0;
-                } else if (name == "k" || name == "u" || name == "x") {
-                    b.kind = BoundName::Variable;
-                    b.range.known = name != "x";
-                    b.range.low = 0.0;
-                    b.range.high = name == "k" ? QL_MAX_REAL : 1.0;
-                    b.range.whole = name == "k";
-                }
-                return b;
+    // the names of Symbols, as the validator reads them
+    struct Names : BoundNames {
+        BoundName find(const std::string& name) const override {
+            BoundName b;
+            if (name == "w") {
+                b.kind = BoundName::Vector;
+                b.value = 4.0;
+            } else if (name == "k" || name == "u" || name == "x") {
+                b.kind = BoundName::Variable;
+                b.range.known = name != "x";
+                b.range.low = 0.0;
+                b.range.high = name == "k" ? QL_MAX_REAL : 1.0;
+                b.range.whole = name == "k";
             }
-        };
+            return b;
+        }
+    };
+
+    // whether the compiled text keeps a check of its own: an index or loop check
+    bool checkedText(const std::string& text) {
         const ValidatedExpression v = validateExpression(text, Names());
         EXPECT_EQ(v.error, "") << text;
         return v.text.find(checkedIndexName) != std::string::npos ||
@@ -76,7 +80,7 @@ TEST(ExpressionRanges, IndicesProvenInsideTheirVectorRunUnchecked) {
              "(k % 4) * u", "(k % 2) * (k % 2 + 2)"}) {
         SCOPED_TRACE(index);
         const std::string text = "var v[4] := {1, 2, 3, 4}; v[" + index + "] + w[" + index + "]";
-        EXPECT_FALSE(checkedText(text, s.table));
+        EXPECT_FALSE(checkedText(text));
         // the proof holds over the declared ranges, and the value is exprtk's
         for (Real k : ks) {
             for (Real u : us) {
@@ -106,7 +110,7 @@ TEST(ExpressionRanges, UnprovenIndicesAreStillChecked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         const std::string text = "var v[4] := {1, 2, 3, 4}; v[" + c.index + "]";
-        EXPECT_TRUE(checkedText(text, s.table));
+        EXPECT_TRUE(checkedText(text));
         CompiledExpression e;
         std::string error;
         ASSERT_TRUE(e.compile(text, s.table, error)) << error;
@@ -134,7 +138,7 @@ TEST(ExpressionRanges, CountedLoopsAreChargedWholeAndTheirCountersIndexUnchecked
              "var i := 0; while (i <= 3) { if (x > 1) { s += v[i] } else s -= 1; i += 1 }",
              "var i := 0; while (i < 4) { var j := 0; while (j < 3) { s += v[i] * w[j]; j += 1 }; i += 1 }"}) {
         const std::string text = "var v[4] := {1, 2, 3, 4}; " + sum + loop + "; s";
-        EXPECT_FALSE(checkedText(text, s.table)) << text;
+        EXPECT_FALSE(checkedText(text)) << text;
         EXPECT_EQ(evaluate(text, s.table, true), evaluate(text, s.table, false)) << text;
     }
     // loops whose count the text does not fix keep their checks, and still fail out of range
@@ -154,7 +158,7 @@ TEST(ExpressionRanges, CountedLoopsAreChargedWholeAndTheirCountersIndexUnchecked
     for (const Case& c : cases) {
         const std::string text = "var v[4] := {1, 2, 3, 4}; " + sum + c.loop + "; s";
         SCOPED_TRACE(text);
-        EXPECT_TRUE(checkedText(text, s.table));
+        EXPECT_TRUE(checkedText(text));
         CompiledExpression e;
         std::string error;
         ASSERT_TRUE(e.compile(text, s.table, error)) << error;
@@ -163,9 +167,56 @@ TEST(ExpressionRanges, CountedLoopsAreChargedWholeAndTheirCountersIndexUnchecked
     }
     // a continue skips the step: the loop is charged by iteration and stops
     const std::string skipping = "var b[1e5]; var i := 0; while (i < 4) { b += 1; if (i > 1) continue; i += 1 }";
-    EXPECT_TRUE(checkedText(skipping, s.table));
+    EXPECT_TRUE(checkedText(skipping));
     CompiledExpression e;
     std::string error;
     ASSERT_TRUE(e.compile(skipping, s.table, error)) << error;
     EXPECT_EQ(failure([&] { e.value(); }), "math expression exceeded 10000000 operations");
+}
+
+/* Random index texts over k, u and x: wherever the validator proves an index
+   inside its vector, exprtk alone computes it inside at the declared extremes
+   and between them. */
+TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
+    Symbols s;
+    std::mt19937 rng(25);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::function<std::string(int)> term = [&](int depth) -> std::string {
+        static const char* const atoms[] = {"k", "u", "x", "0", "1", "2", "3", "4", "0.5", "1e300", "k"};
+        static const char* const unary[] = {"-", "abs", "floor", "ceil", "round", "trunc"};
+        static const char* const binary[] = {" + ", " - ", " * ", " % ", " < ", " >= "};
+        if (depth > 3 || pick(4) == 0)
+            return atoms[pick(11)];
+        switch (pick(5)) {
+          case 0: return std::string(unary[pick(6)]) + "(" + term(depth + 1) + ")";
+          case 1: return "(" + term(depth + 1) + binary[pick(6)] + term(depth + 1) + ")";
+          case 2: return std::string(pick(2) ? "min(" : "max(") + term(depth + 1) + ", " + term(depth + 1) + ")";
+          case 3: return "clamp(" + term(depth + 1) + ", " + term(depth + 1) + ", " + term(depth + 1) + ")";
+          default: return "(" + term(depth + 1) + " > 1 ? " + term(depth + 1) + " : " + term(depth + 1) + ")";
+        }
+    };
+    int proven = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const std::string index = term(0), text = "var v[4]; v[" + index + "]";
+        const ValidatedExpression v = validateExpression(text, Names());
+        if (!v.error.empty() || v.text.find(checkedIndexName) != std::string::npos)
+            continue;
+        ++proven;
+        CompiledExpression e;
+        std::string error;
+        ASSERT_TRUE(e.compileUnchecked(index, s.table, error)) << index << ": " << error;
+        for (Real k : ks) {
+            for (Real u : us) {
+                s.k = k;
+                s.u = u;
+                for (Real x : {-1e300, -2.5, 0.0, 3.5, notANumber}) {
+                    s.x = x;
+                    const Real i = e.value();
+                    ASSERT_TRUE(i >= 0.0 && i < 4.0)
+                        << index << " at k = " << k << ", u = " << u << ", x = " << x << ": " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GE(proven, 300);
 }
