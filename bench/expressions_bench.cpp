@@ -5,6 +5,15 @@
  coupon text, which every binding repeats, and scenario generations with a
  math-expression calculation, where checked and unchecked should stay within
  10% of each other. Run by hand: make bench, then build/bench/expressions_bench.
+
+ Generations, checked against unchecked (instructions under callgrind, one
+ iteration; wall time pinned to one core, medians of 5):
+                       before proven indices   after
+   computed index      +6.3% (+25% wall)       +0.3% (within noise)
+   counted while loop  +29%  (+31% wall)       +0.2% (within noise)
+   counted for loop    +0.2%                   +0.2%
+ An index the validator cannot prove still costs its check, about 35
+ instructions an element (computed_index: 177 against 99 an evaluation).
 */
 
 #include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
@@ -92,6 +101,7 @@ namespace {
             symbols_.addVariable("x1", x_[0]);
             symbols_.addVariable("t", t_);
             symbols_.addVariable("t_idx", tIndex_);
+            symbols_.declareRange("t_idx", 0.0, QL_MAX_REAL, true);
             std::string error;
             const bool compiled = checked ? expression_.compile(text, symbols_, error)
                                           : expression_.compileUnchecked(text, symbols_, error);

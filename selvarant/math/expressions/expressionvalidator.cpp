@@ -150,18 +150,60 @@ namespace QuantLib {
             }
         }
 
-        // Whole numbers a value stays within, when the text shows them.
-        struct Range {
-            bool known = false;
-            Real low = 0.0, high = 0.0;
-        };
+        /* Interval arithmetic over what an index reads, so that an index
+           proven within its vector needs no check. IEEE rounding is monotonic,
+           so bounds computed as the values are bound the computed values; a
+           result whose bounds overflow may itself be infinite, and is unknown. */
+        typedef ValueRange Range;
+
+        const Real maxWhole = 9007199254740992.0;  // 2^53: wholes add exactly below
 
         bool whole(Real x) { return x == std::floor(x) && std::fabs(x) < 1e15; }
 
         Range exactly(Real x) {
             Range r;
-            r.known = whole(x);
+            r.known = std::isfinite(x);
             r.low = r.high = x;
+            r.whole = whole(x);
+            return r;
+        }
+
+        Range within(Real low, Real high, bool wholes) {
+            Range r;
+            r.known = std::isfinite(low) && std::isfinite(high);
+            r.low = low;
+            r.high = high;
+            r.whole = wholes && std::fabs(low) <= maxWhole && std::fabs(high) <= maxWhole;
+            return r;
+        }
+
+        Range join(const Range& a, const Range& b) {
+            Range r;
+            r.known = a.known && b.known;
+            r.low = std::min(a.low, b.low);
+            r.high = std::max(a.high, b.high);
+            r.whole = a.whole && b.whole;
+            return r;
+        }
+
+        Range product(const Range& x, const Range& y) {
+            const Real p[] = {x.low * y.low, x.low * y.high, x.high * y.low, x.high * y.high};
+            if (std::any_of(p, p + 4, [](Real q) { return std::isnan(q); }))
+                return Range();
+            return within(*std::min_element(p, p + 4), *std::max_element(p, p + 4), x.whole && y.whole);
+        }
+
+        // exprtk's % is fmod: the sign of x, less than |y| in size and no larger than x
+        Range remainder(const Range& x, const Range& y) {
+            Range r;
+            if (y.low != y.high || y.low == 0.0)
+                return r;
+            const bool wholes = x.whole && y.whole;
+            const Real m = std::fabs(y.low), most = wholes ? m - 1.0 : std::nextafter(m, 0.0);
+            r.known = true;
+            r.low = x.low >= 0.0 ? 0.0 : std::max(-most, x.low);
+            r.high = x.high <= 0.0 ? 0.0 : std::min(most, x.high);
+            r.whole = wholes;
             return r;
         }
 
@@ -185,6 +227,7 @@ namespace QuantLib {
             std::size_t conditionFrom, conditionTo;
             Real operations;
             bool jumps;     // a break or continue of this loop read so far
+            bool continues; // a continue of this loop, which may skip a counter's step
             bool counted;   // charged whole before it runs, not by iteration
         };
 
@@ -307,7 +350,7 @@ namespace QuantLib {
 
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
-                    v.loops_.push_back({from, from, 1.0, false, false});
+                    v.loops_.push_back({from, from, 1.0, false, false, false});
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -316,6 +359,7 @@ namespace QuantLib {
             };
 
             Value statement() {
+                statementAt_ = pos_;
                 if (++statements_ > ExpressionLimits::maxStatements)
                     refuse("math expression exceeds " +
                            std::to_string(ExpressionLimits::maxStatements) + " statements");
@@ -399,9 +443,9 @@ namespace QuantLib {
                     v = expression(minus ? 11 : 13);
                     if (minus) {
                         v.number = -v.number;
-                        std::swap(v.range.low, v.range.high);
-                        v.range.low = -v.range.low;
-                        v.range.high = -v.range.high;
+                        const Real low = v.range.low;
+                        v.range.low = -v.range.high;
+                        v.range.high = -low;
                     }
                     if (v.isVector())
                         charge(v.size);
@@ -436,24 +480,24 @@ namespace QuantLib {
             }
 
             static Range bounds(token::token_type op, const Value& a, const Value& b) {
-                Range r;
                 const Range &x = a.range, &y = b.range;
-                if (!x.known || !y.known)
-                    return r;
-                if (op == token::e_add) {
-                    r.low = x.low + y.low;
-                    r.high = x.high + y.high;
-                } else if (op == token::e_sub) {
-                    r.low = x.low - y.high;
-                    r.high = x.high - y.low;
-                } else if (op == token::e_mul && y.low == y.high && y.low >= 0.0) {
-                    r.low = x.low * y.low;
-                    r.high = x.high * y.low;
-                } else {
-                    return r;
+                switch (op) {
+                  case token::e_lt: case token::e_lte: case token::e_eq:
+                  case token::e_ne: case token::e_gte: case token::e_gt:
+                    return within(0.0, 1.0, true);
+                  default:
+                    break;
                 }
-                r.known = whole(r.low) && whole(r.high);
-                return r;
+                if (!x.known || !y.known)
+                    return Range();
+                const bool wholes = x.whole && y.whole;
+                switch (op) {
+                  case token::e_add: return within(x.low + y.low, x.high + y.high, wholes);
+                  case token::e_sub: return within(x.low - y.high, x.high - y.low, wholes);
+                  case token::e_mul: return product(x, y);
+                  case token::e_mod: return remainder(x, y);
+                  default: return Range();
+                }
             }
 
             // The arithmetic exprtk folds, for the indices it folds.
@@ -497,6 +541,7 @@ namespace QuantLib {
                 Value v;
                 v.constant = condition.constant && taken.constant;
                 v.number = taken.number;
+                v.range = v.constant ? exactly(v.number) : join(a.range, b.range);
                 return v;
             }
 
@@ -616,8 +661,7 @@ namespace QuantLib {
                     v.size = b.kind == BoundName::Vector ? b.value : 0.0;
                     v.constant = b.kind == BoundName::Constant;
                     v.number = b.value;
-                    if (v.constant)
-                        v.range = exactly(b.value);
+                    v.range = v.constant ? exactly(b.value) : b.range;
                 }
                 if (!v.isVector() || !is(token::e_lsqrbracket))
                     return v;
@@ -701,7 +745,47 @@ namespace QuantLib {
                 v.constant = std::all_of(args.begin(), args.end(),
                                          [](const Value& a) { return a.constant; }) &&
                              folded(lower(name), args, v.number);
+                v.range = v.constant ? exactly(v.number) : bounds(lower(name), args);
                 return v;
+            }
+
+            // monotonic functions map bounds to bounds
+            static Range bounds(const std::string& f, const std::vector<Value>& args) {
+                Range r;
+                if (!std::all_of(args.begin(), args.end(),
+                                 [](const Value& a) { return a.range.known; }))
+                    return r;
+                const Range& x = args[0].range;
+                r = x;
+                if (f == "floor" || f == "ceil" || f == "round" || f == "trunc") {
+                    if (f == "trunc" && !(std::fabs(x.low) < 9e18 && std::fabs(x.high) < 9e18))
+                        return Range();
+                    std::vector<Value> bound(1);
+                    bound[0].number = x.low;
+                    folded(f, bound, r.low);
+                    bound[0].number = x.high;
+                    folded(f, bound, r.high);
+                    r.whole = true;
+                } else if (f == "abs") {
+                    r.low = x.low >= 0.0 ? x.low : x.high <= 0.0 ? -x.high : 0.0;
+                    r.high = std::max(-x.low, x.high);
+                } else if (f == "min" || f == "max") {
+                    for (const Value& a : args) {
+                        const Real low = a.range.low, high = a.range.high;
+                        r.low = f == "min" ? std::min(r.low, low) : std::max(r.low, low);
+                        r.high = f == "min" ? std::min(r.high, high) : std::max(r.high, high);
+                        r.whole = r.whole && a.range.whole;
+                    }
+                } else if (f == "clamp") {
+                    // clamp(low, y, high): low if y < low, else high if y > high, else y
+                    const Range &low = args[0].range, &y = args[1].range, &high = args[2].range;
+                    r.low = std::min(high.low, std::max(low.low, y.low));
+                    r.high = std::max(low.high, std::min(high.high, y.high));
+                    r.whole = low.whole && y.whole && high.whole;
+                } else {
+                    return Range();
+                }
+                return r;
             }
 
             static bool folded(const std::string& f, const std::vector<Value>& args, Real& result) {
@@ -712,8 +796,10 @@ namespace QuantLib {
                     result = std::floor(x);
                 else if (f == "ceil")
                     result = std::ceil(x);
-                else if (f == "trunc")
-                    result = std::trunc(x);
+                else if (f == "trunc" && std::fabs(x) < 9e18)
+                    result = std::trunc(x);     // exprtk truncates through a long long
+                else if (f == "round")
+                    result = x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
                 else if (f == "not")
                     result = x == 0.0;
                 else if (f == "clamp")  // clamp(low, y, high)
@@ -796,26 +882,6 @@ namespace QuantLib {
                 return Value();
             }
 
-            Value whileLoop() {
-                /* exprtk compiles a loop that breaks before a while loop in its
-                   body as one that never breaks: the break would escape it. */
-                for (std::size_t i : open_)
-                    if (loops_[i].jumps)
-                        refuse("math expression 'while' loop after a 'break' or 'continue' "
-                               "of a loop around it is not supported");
-                next();
-                const std::size_t from = position() + 1;
-                expect(token::e_lbracket);
-                InLoop loop(*this, from);
-                scalar(expression(0));
-                loop.loop().conditionTo = position();
-                expect(token::e_rbracket);
-                ++loopDepth_;
-                block();
-                --loopDepth_;
-                return Value();
-            }
-
             Value repeatLoop() {
                 next();
                 InLoop loop(*this, 0);
@@ -847,13 +913,21 @@ namespace QuantLib {
                 return Value();
             }
 
-            /* A for loop counting a whole number up to a whole bound, its counter
-               written by nothing else: the counter's range is known in its body,
-               and its iterations before it runs. */
+            /* A loop counting a whole number from a whole start to a whole bound
+               by a whole step, its counter written by nothing else: the counter's
+               range is known in its body, and its iterations before it runs. */
             struct Counter {
                 std::string key;
                 Real from = 0.0, to = 0.0, step = 0.0;
-                bool known = false;
+                bool known = false, up = true, inclusive = false;
+                Real last() const { return inclusive ? to : up ? to - 1.0 : to + 1.0; }
+                Real iterations() const {
+                    const Real span = up ? last() - from : from - last();
+                    return span < 0.0 ? 0.0 : std::floor(span / step) + 1.0;
+                }
+                Range range() const {
+                    return within(std::min(from, last()), std::max(from, last()), true);
+                }
             };
 
             // a whole number written as one token: a number or a dictionary constant
@@ -873,31 +947,65 @@ namespace QuantLib {
                 return tok(ahead).type == token::e_symbol && lower(tok(ahead).value) == key;
             }
 
+            // `counter < bound` ahead (or <=, >, >=), then end
+            bool countedCondition(Counter& c, token::token_type end) const {
+                const token::token_type op = tok(1).type;
+                c.up = op == token::e_lt || op == token::e_lte;
+                c.inclusive = op == token::e_lte || op == token::e_gte;
+                return c.known && isName(0, c.key) && (c.up || op == token::e_gt || op == token::e_gte) &&
+                       wholeAt(2, c.to) && tok(3).type == end;
+            }
+
+            // `counter += step` ahead when counting up, `counter -= step` down, then end
+            bool countedStep(Counter& c, std::size_t ahead, token::token_type end) const {
+                return c.known && isName(ahead, c.key) &&
+                       tok(ahead + 1).type == (c.up ? token::e_addass : token::e_subass) &&
+                       wholeAt(ahead + 2, c.step) && c.step > 0.0 && tok(ahead + 3).type == end;
+            }
+
             static bool writing(token::token_type t) {
                 return t == token::e_assign || t == token::e_swap ||
                        (t >= token::e_addass && t <= token::e_modass);
             }
 
-            // whether the block ahead may write key: any swap, or key before an assignment
-            bool writes(const std::string& key) const {
+            // the index of the bracket closing the one at pos_
+            std::size_t closing() const {
                 int depth = 0;
                 for (std::size_t i = pos_; i < ts_.size(); ++i) {
-                    const token& t = ts_[i];
-                    if (t.type == token::e_lbracket || t.type == token::e_lcrlbracket ||
-                        t.type == token::e_lsqrbracket)
+                    const token::token_type t = ts_[i].type;
+                    if (t == token::e_lbracket || t == token::e_lcrlbracket || t == token::e_lsqrbracket)
                         ++depth;
-                    else if (t.type == token::e_rbracket || t.type == token::e_rcrlbracket ||
-                             t.type == token::e_rsqrbracket) {
-                        if (--depth == 0)
-                            return false;
-                    } else if (t.type == token::e_swap ||
-                               (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
-                               (t.type == token::e_symbol && lower(t.value) == key && i + 1 < ts_.size() &&
-                                writing(ts_[i + 1].type))) {
-                        return true;
-                    }
+                    else if ((t == token::e_rbracket || t == token::e_rcrlbracket ||
+                              t == token::e_rsqrbracket) && --depth == 0)
+                        return i;
                 }
-                return true;
+                return ts_.size();
+            }
+
+            // whether the tokens from pos_ to end may write key: any swap, or key before an assignment
+            bool writes(const std::string& key, std::size_t end) const {
+                for (std::size_t i = pos_; i < end; ++i) {
+                    const token& t = ts_[i];
+                    if (t.type == token::e_swap ||
+                        (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
+                        (t.type == token::e_symbol && lower(t.value) == key && i + 1 < ts_.size() &&
+                         writing(ts_[i + 1].type)))
+                        return true;
+                }
+                return false;
+            }
+
+            // Reads a loop's body: the counter keeps its range in it, and no other writer.
+            void countedBody(Counter& c, std::size_t end) {
+                c.known = c.known && end < ts_.size() && !writes(c.key, end);
+                Local* counter = c.known ? &scopes_.back()[c.key] : 0;
+                if (counter)
+                    counter->range = c.range();
+                ++loopDepth_;
+                block();
+                --loopDepth_;
+                if (counter)
+                    counter->range = Range();
             }
 
             Value forLoop() {
@@ -920,10 +1028,7 @@ namespace QuantLib {
                 expect(token::e_eof);
                 if (is(token::e_eof))
                     refuse("math expression for loop needs a condition");
-                const bool inclusive = tok(1).type == token::e_lte;
-                counter.known = counter.known && isName(0, counter.key) &&
-                                (inclusive || tok(1).type == token::e_lt) && wholeAt(2, counter.to) &&
-                                tok(3).type == token::e_eof;
+                counter.known = countedCondition(counter, token::e_eof);
                 const std::size_t index = loops_.size();
                 {
                     InLoop loop(*this, from);
@@ -931,38 +1036,75 @@ namespace QuantLib {
                     loop.loop().conditionTo = position();
                     expect(token::e_eof);
                     if (!accept(token::e_rbracket)) {
-                        counter.known = counter.known && isName(0, counter.key) &&
-                                        tok(1).type == token::e_addass && wholeAt(2, counter.step) &&
-                                        counter.step > 0.0 && tok(3).type == token::e_rbracket;
+                        counter.known = countedStep(counter, 0, token::e_rbracket);
                         expression(0);
                         expect(token::e_rbracket);
                     } else {
                         counter.known = false;
                     }
-                    counter.known = counter.known && !writes(counter.key);
-                    if (counter.known) {
-                        Range& r = scopes_.back()[counter.key].range;
-                        r.known = true;
-                        r.low = counter.from;
-                        r.high = inclusive ? counter.to : counter.to - 1.0;
-                    }
-                    ++loopDepth_;
-                    block();
-                    --loopDepth_;
+                    countedBody(counter, counter.known ? closing() : 0);
                 }
                 if (counter.known)
-                    countLoop(loops_[index], counter, inclusive);
+                    countLoop(loops_[index], counter);
+                return Value();
+            }
+
+            /* A while loop counts as a for loop does when its counter is defined
+               with a whole number by the statement just before, and the body's
+               last statement, run on every iteration without continue, steps it. */
+            Counter whileCounter() const {
+                Counter c;
+                if (statementAt_ != pos_ || counterAt_ + 1 != pos_)
+                    return c;
+                c.key = counterKey_;
+                c.from = counterFrom_;
+                c.known = true;
+                return c;
+            }
+
+            Value whileLoop() {
+                /* exprtk compiles a loop that breaks before a while loop in its
+                   body as one that never breaks: the break would escape it. */
+                for (std::size_t i : open_)
+                    if (loops_[i].jumps)
+                        refuse("math expression 'while' loop after a 'break' or 'continue' "
+                               "of a loop around it is not supported");
+                Counter counter = whileCounter();
+                next();
+                const std::size_t from = position() + 1;
+                expect(token::e_lbracket);
+                counter.known = countedCondition(counter, token::e_rbracket);
+                const std::size_t index = loops_.size();
+                {
+                    InLoop loop(*this, from);
+                    scalar(expression(0));
+                    loop.loop().conditionTo = position();
+                    expect(token::e_rbracket);
+                    // `{ ...; counter += step }` or `{ ...; counter += step; }`
+                    const std::size_t end = counter.known ? closing() : 0;
+                    std::size_t step = end;
+                    counter.known = counter.known && is(token::e_lcrlbracket) && end < ts_.size() &&
+                                    end > pos_ + 4;
+                    if (counter.known) {
+                        step = end - (ts_[end - 1].type == token::e_eof ? 4 : 3);
+                        const token::token_type before = ts_[step - 1].type;
+                        counter.known = (before == token::e_eof || before == token::e_lcrlbracket) &&
+                                        countedStep(counter, step - pos_, ts_[step + 3].type);
+                    }
+                    countedBody(counter, step);
+                    counter.known = counter.known && !loop.loop().continues;
+                }
+                if (counter.known)
+                    countLoop(loops_[index], counter);
                 return Value();
             }
 
             /* A short counted loop is charged whole where it stands, and runs
                without a charge per iteration: with at most maxCounted
                operations between two looks for a signal. */
-            void countLoop(Loop& loop, const Counter& c, bool inclusive) {
+            void countLoop(Loop& loop, const Counter& c) {
                 static const Real maxCounted = 4096.0;
-                const Real last = inclusive ? c.to : c.to - 1.0;
-                const Real iterations = last < c.from ? 0.0 : std::floor((last - c.from) / c.step) + 1.0;
-                const Real cost = (iterations + 1.0) * loop.operations;   // the condition runs once more
+                const Real cost = (c.iterations() + 1.0) * loop.operations;   // the condition runs once more
                 if (cost > maxCounted)
                     return;
                 loop.counted = true;
@@ -996,6 +1138,8 @@ namespace QuantLib {
                 if (loopDepth_ != open_.size())
                     refuse("math expression '" + word + "' in a loop's condition is not supported");
                 loops_[open_.back()].jumps = true;
+                if (exprtk::details::imatch(word, "continue"))
+                    loops_[open_.back()].continues = true;
                 next();
                 if (is(token::e_lsqrbracket))
                     refuse("math expression '" + word + "' with a value is not supported");
@@ -1016,6 +1160,14 @@ namespace QuantLib {
             // definitions
 
             Value define() {
+                // `var name := whole;` as a statement: a while loop's counter, perhaps
+                Real from;
+                if (statementAt_ == pos_ && tok(1).type == token::e_symbol && tok(2).type == token::e_assign &&
+                    wholeAt(3, from) && tok(4).type == token::e_eof) {
+                    counterKey_ = lower(tok(1).value);
+                    counterFrom_ = from;
+                    counterAt_ = pos_ + 4;
+                }
                 next();
                 if (!is(token::e_symbol))
                     unexpected();
@@ -1156,6 +1308,10 @@ namespace QuantLib {
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
+            // where the current statement starts, and the `;` after the last counter defined
+            std::size_t statementAt_ = 0, counterAt_ = 0;
+            std::string counterKey_;
+            Real counterFrom_ = 0.0;
             std::vector<std::map<std::string, Local>> scopes_;
             std::vector<Loop> loops_;
             std::vector<std::size_t> open_;     // indices of the loops around, innermost last

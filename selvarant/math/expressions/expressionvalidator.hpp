@@ -13,10 +13,21 @@
 #define selvarant_expression_validator_hpp
 
 #include <ql/types.hpp>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace QuantLib {
+
+    /*! Where a value stays, when known: finite, within [low, high] (a bound
+        may be infinite) and a whole number if whole.
+    */
+    struct ValueRange {
+        bool known = false;
+        Real low = -std::numeric_limits<Real>::infinity();
+        Real high = std::numeric_limits<Real>::infinity();
+        bool whole = false;
+    };
 
     //! What a name of the symbol table is, as the validator needs it
     struct BoundName {
@@ -24,6 +35,7 @@ namespace QuantLib {
         enum Kind { None, Variable, Constant, Vector, Unresolved };
         Kind kind = None;
         Real value = 0.0;      //!< a constant's value, or a vector's size
+        ValueRange range;      //!< a variable's, as its binding declares it
     };
 
     //! The names an expression is compiled against
@@ -68,9 +80,10 @@ namespace QuantLib {
 
     /*! Validates text against names; the rewritten text calls
         checkedIndexName(index, size, k) for an element of vectors[k] whose
-        index is computed, and wraps each loop condition in
+        index is computed and not proven within the vector from the ranges
+        of what it reads, and wraps each loop condition in
         loopStepName(operations, condition), operations being the cost of
-        one iteration.
+        one iteration, unless the loop is a short counted one charged whole.
     */
     ValidatedExpression validateExpression(const std::string& text, const BoundNames& names);
 

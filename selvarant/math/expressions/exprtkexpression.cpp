@@ -5,6 +5,7 @@
 #include <exprtk.hpp>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace QuantLib {
 
@@ -97,9 +98,15 @@ namespace QuantLib {
             return table;
         }
 
+        std::string lower(std::string s) {
+            std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+            return s;
+        }
+
         class TableNames : public BoundNames {
           public:
-            explicit TableNames(const symbol_table& table) : table_(table) {}
+            TableNames(const symbol_table& table, const std::map<std::string, ValueRange>& ranges)
+            : table_(table), ranges_(ranges) {}
             BoundName find(const std::string& name) const override {
                 BoundName b;
                 if (const auto* v = table_.get_vector(name)) {
@@ -110,12 +117,16 @@ namespace QuantLib {
                     b.value = table_.get_variable(name)->value();
                 } else if (table_.symbol_exists(name)) {
                     b.kind = BoundName::Variable;
+                    const auto r = ranges_.find(lower(name));
+                    if (r != ranges_.end())
+                        b.range = r->second;
                 }
                 return b;
             }
 
           private:
             const symbol_table& table_;
+            const std::map<std::string, ValueRange>& ranges_;
         };
 
         // While the names of a text are collected, any name is one of them.
@@ -187,6 +198,7 @@ namespace QuantLib {
 
     struct ExpressionSymbolTable::Impl {
         symbol_table table;
+        std::map<std::string, ValueRange> ranges;     // by lower-cased name
     };
 
     ExpressionSymbolTable::ExpressionSymbolTable()
@@ -203,6 +215,18 @@ namespace QuantLib {
     bool ExpressionSymbolTable::addVector(const std::string& name,
                                           std::vector<Real>& values) {
         return impl_->table.add_vector(name, values);
+    }
+
+    bool ExpressionSymbolTable::declareRange(const std::string& name, Real low, Real high,
+                                             bool whole) {
+        if (!impl_->table.is_variable(name) || impl_->table.is_constant_node(name) || !(low <= high))
+            return false;
+        ValueRange& r = impl_->ranges[lower(name)];
+        r.known = true;
+        r.low = low;
+        r.high = high;
+        r.whole = whole;
+        return true;
     }
 
     void ExpressionSymbolTable::addStandardConstants() {
@@ -228,7 +252,8 @@ namespace QuantLib {
         impl_ = boost::make_shared<Impl>();
         symbol_table& table = symbols.impl_->table;
         parser p;
-        const bool compiled = impl_->compile(text, table, TableNames(table), p, error);
+        const bool compiled =
+            impl_->compile(text, table, TableNames(table, symbols.impl_->ranges), p, error);
         if (!compiled)
             impl_ = boost::make_shared<Impl>();
         return compiled;

@@ -28,6 +28,12 @@ namespace QuantLib {
         bool addVariable(const std::string& name, Real& value);
         bool addConstant(const std::string& name, Real value);
         bool addVector(const std::string& name, std::vector<Real>& values);
+        /*! Promises that a variable's value stays finite, within [low, high]
+            and a whole number if whole, at every evaluation: an index the
+            validator proves inside its vector from such ranges is left
+            unchecked. False when name is not a variable of the table.
+        */
+        bool declareRange(const std::string& name, Real low, Real high, bool whole);
         //! exprtk's standard constants pi, epsilon and inf
         void addStandardConstants();
         bool hasVariable(const std::string& name) const;

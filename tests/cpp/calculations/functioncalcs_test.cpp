@@ -53,7 +53,10 @@ TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
                           Case{"T_IDX", {0, 1, 2, 3}}, Case{"pi", {M_PI, M_PI, M_PI, M_PI}},
                           Case{"x1 / (x2 - 20)", {-0.1, std::numeric_limits<Real>::infinity(), 0.3, 0.2}},
                           Case{"var s := 0; for (var i := 0; i < x1; i += 1) { s += x2; }; s",
-                               {10, 40, 90, 160}}}) {
+                               {10, 40, 90, 160}},
+                          // the node index is read as a whole number from 0: a rate by node
+                          Case{"var r[3] := {5, 6, 7}; r[t_idx % 3] + r[(t_idx + 1) % 3 * 0.5]",
+                               {10, 12, 12, 10}}}) {
         MathExprFunctionWrapperCalc calc("e", ab, c.expr);
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(calc.type(), "mathexprfunction_[" + c.expr + "]");

@@ -13,6 +13,8 @@ namespace QuantLib {
             symbols_.addVariable("x" + std::to_string(i + 1), x_[i]);
         symbols_.addVariable("t", t_);
         symbols_.addVariable("t_idx", t_idx_);
+        // the node index: a whole number from 0, so r[t_idx % 4] needs no check
+        symbols_.declareRange("t_idx", 0.0, QL_MAX_REAL, true);
         symbols_.addStandardConstants();
         std::string error;
         QL_REQUIRE(expression_.compile(expr_, symbols_, error),

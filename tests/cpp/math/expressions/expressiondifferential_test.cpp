@@ -10,7 +10,9 @@ namespace {
 
     /* Random valid texts with vectors, loops, break and continue, computed
        indices and conditions; every loop ends within a few iterations and
-       every index stays in its vector, so exprtk alone gives each its value. */
+       every index stays in its vector, so exprtk alone gives each its value.
+       t is a whole number from 0 and u a number in [0, 1] by declaration,
+       so that some indices are proven in range and left unchecked. */
     class Programs {
       public:
         explicit Programs(unsigned seed) : rng_(seed) {}
@@ -50,11 +52,21 @@ namespace {
         std::string element(int depth, bool own = false) {
             const auto v = vector(own);
             const std::string last = std::to_string(v.second - 1);
-            switch (pick(3)) {
+            const std::string size = std::to_string(v.second);
+            switch (pick(6)) {
               case 0: return v.first + "[" + std::to_string(pick(v.second)) + "]";
               case 1: return v.first + "[clamp(0, " + scalar(depth + 1) + ", " + last + ")]";
+              case 2: return v.first + "[t % " + size + "]";
+              case 3: return v.first + "[(t + 1) % " + size + " * u]";
+              case 4: return v.first + "[abs(" + scalar(depth + 1) + ") % " + size + "]";
               default: return v.first + "[" + last + " - clamp(0, abs(" + scalar(depth + 1) + "), " + last + ")]";
             }
+        }
+
+        // an element at a loop's counter, which may run beyond the vector
+        std::string counted(const std::string& counter) {
+            const auto v = vector();
+            return "c += " + v.first + "[" + counter + " % " + std::to_string(v.second) + "]; ";
         }
 
         std::string scalar(int depth) {
@@ -90,7 +102,7 @@ namespace {
         std::string statement(int depth, bool inLoop) {
             const std::string k = std::to_string(1 + pick(4));
             const std::string id = std::to_string(fresh_++);
-            switch (depth > 2 ? pick(4) : pick(10)) {
+            switch (depth > 2 ? pick(4) : pick(12)) {
               case 0: return "a := " + scalar(0);
               case 1: return "c += " + scalar(0);
               case 2: return element(0, true) + " := " + scalar(0);
@@ -110,6 +122,14 @@ namespace {
               case 7:
                 return "if (" + scalar(0) + ") " + block(depth, inLoop) + " else " + block(depth, inLoop);
               case 8: return "v2 := v1 * 0.5 + " + scalar(1);
+              case 9:
+                // counted: the step is the body's last statement, which a continue would skip
+                return "var m" + id + " := " + std::to_string(pick(2)) + "; while (m" + id + " < " + k +
+                       ") { " + (pick(2) ? "if (" + scalar(1) + ") break; " : "") + counted("m" + id) +
+                       statements(depth, false) + "m" + id + " += 1 }";
+              case 10:
+                return "for (var d" + id + " := " + k + "; d" + id + " >= 0; d" + id + " -= " +
+                       std::to_string(1 + pick(2)) + ") { " + counted("d" + id) + statements(depth, true) + "}";
               default: return "var s" + id + " := " + scalar(0) + "; c += s" + id;
             }
         }
@@ -122,10 +142,14 @@ namespace {
 }
 
 TEST(ExpressionDifferential, RandomTextsKeepExprtksValues) {
-    Real x = 1.5;
+    Real x = 1.5, t = 7.0, u = 0.75;
     std::vector<Real> w{2.0, -1.0, 0.25};
     ExpressionSymbolTable symbols;
     symbols.addVariable("x", x);
+    symbols.addVariable("t", t);
+    symbols.addVariable("u", u);
+    symbols.declareRange("t", 0.0, QL_MAX_REAL, true);
+    symbols.declareRange("u", 0.0, 1.0, false);
     symbols.addConstant("k", 3.0);
     symbols.addVector("w", w);
     const std::string whileAfterBreak = "math expression 'while' loop after a 'break' or "
