@@ -3,6 +3,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <exprtk.hpp>
+#include <selvarant/math/expressions/expressionvalidator.ipp>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,11 +15,6 @@ namespace QuantLib {
         typedef exprtk::symbol_table<Real> symbol_table;
         typedef exprtk::expression<Real> expression;
         typedef exprtk::parser<Real> parser;
-
-        std::string exceeded() {
-            return "math expression exceeded " +
-                   std::to_string(CompiledExpression::maxOperations) + " operations";
-        }
 
         /* What an evaluation may spend, charged by the loops of a rewritten
            text. An iteration costs an addition and a comparison: the limit and
@@ -96,11 +92,6 @@ namespace QuantLib {
                 return t;
             }();
             return table;
-        }
-
-        std::string lower(std::string s) {
-            std::transform(s.begin(), s.end(), s.begin(), ::tolower);
-            return s;
         }
 
         class TableNames : public BoundNames {

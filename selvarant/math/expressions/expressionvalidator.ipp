@@ -1,6 +1,8 @@
+/* The validator's implementation, compiled inside exprtkexpression.cpp: it
+   reads exprtk's lexer, and exprtk is included by one translation unit only. */
+
 #include <selvarant/math/expressions/expressionvalidator.hpp>
 #include <selvarant/utilities/interruption.hpp>
-#include <exprtk.hpp>
 #include <algorithm>
 #include <cmath>
 #include <map>
