@@ -9,6 +9,19 @@ SETTLEMENT = ql.Date(19, ql.February, 2002)
 DATA = [(1, 5, 0.1148), (2, 4, 0.1108), (3, 3, 0.1070), (4, 2, 0.1021), (5, 1, 0.1000)]
 
 
+def swaption_helpers(data, index, handle, engine=None):
+    """QuantLib's swaption helpers on (start, length, volatility) in years, priced by engine."""
+    out = []
+    for start, length, vol in data:
+        h = ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(length, ql.Years),
+                              ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                              ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+        if engine is not None:
+            h.setPricingEngine(engine)
+        out.append(h)
+    return out
+
+
 @pytest.fixture
 def market():
     """QuantLib's cached Hull-White calibration: co-terminal swaptions on a flat curve."""
@@ -18,15 +31,7 @@ def market():
     index = ql.Euribor6M(handle)
 
     def helpers(engine=None):
-        out = []
-        for start, length, vol in DATA:
-            h = ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(length, ql.Years),
-                                  ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
-                                  ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
-            if engine is not None:
-                h.setPricingEngine(engine)
-            out.append(h)
-        return out
+        return swaption_helpers(DATA, index, handle, engine)
 
     yield curve, handle, helpers
     ql.Settings.instance().evaluationDate = ql.Date()
@@ -72,15 +77,8 @@ def readme_market():
     index = ql.Euribor6M(handle)
 
     def helpers(engine=None):
-        out = []
-        for start, vol in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16)):
-            h = ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql.Years),
-                                  ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
-                                  ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
-            if engine is not None:
-                h.setPricingEngine(engine)
-            out.append(h)
-        return out
+        data = [(start, 6 - start, vol) for start, vol in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16))]
+        return swaption_helpers(data, index, handle, engine)
 
     yield curve, handle, helpers
     ql.Settings.instance().evaluationDate = ql.Date()
