@@ -13,6 +13,7 @@
 #define selvarant_expression_validator_hpp
 
 #include <ql/types.hpp>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,13 +78,28 @@ namespace QuantLib {
     //! The names of the functions a rewritten text calls
     extern const char* const checkedIndexName;
     extern const char* const loopStepName;
+    extern const char* const wholeArgumentName;
+
+    //! An argument exprtk converts to an integer without a check
+    struct WholeArgument {
+        const char* function;
+        std::size_t argument;
+        Real low, high;     //!< the numbers whose truncation the conversion holds
+        bool holds(Real x) const { return std::trunc(x) >= low && std::trunc(x) <= high; }
+        std::string outside(Real x) const;
+    };
+    extern const WholeArgument wholeArguments[];
+    extern const std::size_t wholeArgumentsSize;
 
     /*! Validates text against names; the rewritten text calls
         checkedIndexName(index, size, k) for an element of vectors[k] whose
         index is computed and not proven within the vector from the ranges
         of what it reads, and wraps each loop condition in
         loopStepName(operations, condition), operations being the cost of
-        one iteration, unless the loop is a short counted one charged whole.
+        one iteration, unless the loop is a short counted one charged whole;
+        an argument exprtk converts to an integer, unless its range is known
+        to fit, goes through wholeArgumentName(x, k), k its entry in
+        wholeArguments.
     */
     ValidatedExpression validateExpression(const std::string& text, const BoundNames& names);
 

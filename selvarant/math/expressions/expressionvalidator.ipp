@@ -13,6 +13,21 @@ namespace QuantLib {
 
     const char* const checkedIndexName = "selvarant_index_";
     const char* const loopStepName = "selvarant_loop_";
+    const char* const wholeArgumentName = "selvarant_whole_";
+
+    // trunc and frac go through a long long, roundn's places through an int
+    const WholeArgument wholeArguments[] = {
+        {"trunc", 0, -9223372036854775808.0, 9223372036854774784.0},
+        {"frac", 0, -9223372036854775808.0, 9223372036854774784.0},
+        {"roundn", 1, -2147483648.0, 2147483647.0}};
+    const std::size_t wholeArgumentsSize = sizeof(wholeArguments) / sizeof(wholeArguments[0]);
+
+    std::string WholeArgument::outside(Real x) const {
+        std::ostringstream out;
+        out << "math expression: " << x << " is outside the numbers " << function
+            << " converts (argument " << argument + 1 << ")";
+        return out.str();
+    }
 
     namespace {
 
@@ -604,7 +619,7 @@ namespace QuantLib {
 
             static bool reserved(const std::string& name) {
                 const std::string n = lower(name);
-                return n == checkedIndexName || n == loopStepName;
+                return n == checkedIndexName || n == loopStepName || n == wholeArgumentName;
             }
 
             Value symbol() {
@@ -727,7 +742,9 @@ namespace QuantLib {
                 expect(token::e_lbracket);
                 std::vector<Value> args;
                 for (;;) {
+                    const std::size_t from = position();
                     args.push_back(expression(0));
+                    guardConversion(name, args.size() - 1, args.back(), from, position());
                     if (accept(token::e_rbracket))
                         break;
                     expect(token::e_comma);
@@ -749,6 +766,33 @@ namespace QuantLib {
                              folded(lower(name), args, v.number);
                 v.range = v.constant ? exactly(v.number) : bounds(lower(name), args);
                 return v;
+            }
+
+            /* exprtk converts the argument of trunc and frac to a long long, and
+               the places of roundn to an int, with no check: outside their range
+               the result is undefined (a wrong number in practice). A constant is
+               checked here; another argument whose range is not known to fit
+               goes through wholeArgumentName(x, k), which fails outside
+               wholeArguments[k]. */
+            void guardConversion(const std::string& function, std::size_t argument, const Value& x,
+                                 std::size_t from, std::size_t to) {
+                const std::string f = lower(function);
+                std::size_t k = 0;
+                while (k < wholeArgumentsSize && (f != wholeArguments[k].function ||
+                                                  argument != wholeArguments[k].argument))
+                    ++k;
+                if (k == wholeArgumentsSize)
+                    return;
+                if (x.isVector())
+                    refuse("math expression function '" + function + "' does not take a vector");
+                const WholeArgument& w = wholeArguments[k];
+                if (x.constant) {
+                    if (!w.holds(x.number))
+                        refuse(w.outside(x.number));
+                } else if (!(x.range.known && w.holds(x.range.low) && w.holds(x.range.high))) {
+                    edits_.push_back({from, from, std::string(wholeArgumentName) + "(("});
+                    edits_.push_back({to, to, "), " + std::to_string(k) + ")"});
+                }
             }
 
             // monotonic functions map bounds to bounds

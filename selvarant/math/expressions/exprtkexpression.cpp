@@ -80,15 +80,28 @@ namespace QuantLib {
             }
         };
 
+        // trunc(x) is compiled as trunc(selvarant_whole_(x, k)), k the entry of wholeArguments.
+        class WholeArgumentCheck : public exprtk::ifunction<Real> {
+          public:
+            WholeArgumentCheck() : exprtk::ifunction<Real>(2) {}
+            Real operator()(const Real& x, const Real& k) override {
+                const WholeArgument& w = wholeArguments[std::size_t(k)];
+                QL_REQUIRE(w.holds(x), w.outside(x));
+                return x;
+            }
+        };
+
         /* One table of the checks for every expression: building a symbol
            table is dearer than compiling a short text. */
         symbol_table& checks() {
             static CheckedIndex index;
             static LoopStep step;
+            static WholeArgumentCheck whole;
             static symbol_table table = [] {
                 symbol_table t;
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
+                t.add_function(wholeArgumentName, whole);
                 return t;
             }();
             return table;

@@ -1,10 +1,12 @@
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include "../../failure.hpp"
+#include <ql/errors.hpp>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
 #include <functional>
 #include <random>
+#include <sstream>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -199,7 +201,9 @@ TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
     for (int n = 0; n < 3000; ++n) {
         const std::string index = term(0), text = "var v[4]; v[" + index + "]";
         const ValidatedExpression v = validateExpression(text, Names());
-        if (!v.error.empty() || v.text.find(checkedIndexName) != std::string::npos)
+        // exprtk alone is undefined where a conversion needs its guard
+        if (!v.error.empty() || v.text.find(checkedIndexName) != std::string::npos ||
+            v.text.find(wholeArgumentName) != std::string::npos)
             continue;
         ++proven;
         CompiledExpression e;
@@ -219,4 +223,49 @@ TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
         }
     }
     EXPECT_GE(proven, 300);
+}
+
+/* exprtk converts the argument of trunc and frac to a long long and roundn's
+   places to an int unchecked (undefined beyond them: trunc(1e19) reads
+   -9.2e18): a constant beyond is refused, an argument not known to fit is
+   checked when it runs, one known to fit runs as exprtk has it. */
+TEST(ExpressionRanges, ConversionsToIntegersAreGuarded) {
+    Symbols s;
+    const std::string refused = "math expression: 1e+300 is outside the numbers ";
+    const struct Case {
+        const char* text;
+        Real x;
+        bool guarded;
+        std::string outcome;    // the value, or the error
+    } cases[] = {
+        {"trunc(x)", 2.5, true, "2"},
+        {"trunc(x)", -2.5, true, "-2"},
+        {"trunc(x)", 1e300, true, refused + "trunc converts (argument 1)"},
+        {"trunc(x)", -9223372036854775808.0, true, "-9.22337e+18"},
+        {"trunc(x)", notANumber, true, "math expression: nan is outside the numbers trunc converts (argument 1)"},
+        {"frac(x)", 1e300, true, refused + "frac converts (argument 1)"},
+        {"frac(x)", 2.5, true, "0.5"},
+        {"roundn(1.23456, x)", 2.0, true, "1.23"},
+        {"roundn(1.23456, x)", 1e300, true, refused + "roundn converts (argument 2)"},
+        {"roundn(x, 2)", 1e300, false, "1e+300"},
+        {"trunc(k % 4) + trunc(u)", 0.0, false, "0"},
+        {"trunc(1e300)", 0.0, false, refused + "trunc converts (argument 1)"},
+        {"frac(-1e300)", 0.0, false, "math expression: -1e+300 is outside the numbers frac converts (argument 1)"},
+        {"roundn(2, 1e300)", 0.0, false, refused + "roundn converts (argument 2)"},
+        {"var v[2]; trunc(v)", 0.0, false, "math expression function 'trunc' does not take a vector"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ValidatedExpression v = validateExpression(c.text, Names());
+        EXPECT_EQ(v.text.find(wholeArgumentName) != std::string::npos, c.guarded);
+        s.x = c.x;
+        std::ostringstream value;
+        const std::string failed = failure([&] {
+            CompiledExpression e;
+            std::string error;
+            QL_REQUIRE(e.compile(c.text, s.table, error), error);
+            value << e.value();
+        });
+        EXPECT_EQ(failed == "no failure" ? value.str() : failed, c.outcome);
+    }
 }
