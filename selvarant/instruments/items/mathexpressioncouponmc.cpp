@@ -1,6 +1,5 @@
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
-#include <selvarant/utilities/interruption.hpp>
 
 namespace QuantLib {
 
@@ -18,8 +17,6 @@ namespace QuantLib {
       expression_(std::move(expression)), accrualPeriod_(accrualPeriod()) {}
 
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
-        // a compilation takes a fraction of a millisecond: a leg may hold many thousands, nested or not
-        Interruption::check();
         bindPayoff(location);
 
         ExpressionSymbolTable symbols;

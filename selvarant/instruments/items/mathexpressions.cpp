@@ -1,6 +1,5 @@
 #include <selvarant/instruments/items/mathexpressions.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
-#include <selvarant/utilities/interruption.hpp>
 #include <algorithm>
 
 namespace QuantLib {
@@ -47,8 +46,6 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::compile(const LocationHelper& location) const {
-        // a compilation takes a fraction of a millisecond: a graph may hold many thousands
-        Interruption::check();
         symbols_ = ExpressionSymbolTable();
         items_ = ScenarioItemSlots();
         compiled_ = CompiledExpression();

@@ -151,6 +151,7 @@ namespace QuantLib {
            the validator or the parser refuses it. */
         bool compile(const std::string& text, symbol_table& symbols, const BoundNames& names,
                      parser& p, std::string& error, std::vector<std::string>* unresolved = 0) {
+            // a compile takes a fraction of a millisecond: a leg or graph may bind many thousands
             Interruption::check();
             ValidatedExpression validated = validateExpression(text, names);
             if (unresolved)
