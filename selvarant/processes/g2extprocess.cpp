@@ -1,4 +1,5 @@
 #include <selvarant/processes/g2extprocess.hpp>
+#include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -46,15 +47,14 @@ namespace QuantLib {
     }
 
     Matrix G2ExtProcess::stdDeviation(Time t0, const Array& x0, Time dt) const {
-        const Real a = a_(t0), b = b_(t0), s = sigma_(t0), e = eta_(t0);
+        const Real a = a_(t0), b = b_(t0);
         const Real sx = xProcess_.stdDeviation(t0, x0[0], dt);
         const Real sy = yProcess_.stdDeviation(t0, x0[1], dt);
-        const Real ea = std::exp(-a * dt), eb = std::exp(-b * dt);
         // the covariance over the product of the deviations, with sigma and
         // eta cancelled so that a zero step does not divide zero by zero
-        const Real H = rho_ * s * e / (a + b) * (1.0 - ea * eb);
-        const Real D = 0.5 * s * e * std::sqrt((1.0 - ea * ea) * (1.0 - eb * eb) / (a * b));
-        const Real rho = dt > 0.0 ? H / D : rho_;
+        const Real rho = dt > 0.0 ? rho_ * decayIntegral(a + b, dt) /
+                                        std::sqrt(decayIntegral(2.0 * a, dt) * decayIntegral(2.0 * b, dt)) :
+                                    rho_;
         return lowerTriangular(sx, sy * rho, sy * std::sqrt(1.0 - rho * rho));
     }
 

@@ -31,10 +31,6 @@ namespace QuantLib {
 
     }
 
-    Real decayIntegral(Real a, Time h) {
-        return std::fabs(a * h) < 1e-12 ? h : -std::expm1(-a * h) / a;
-    }
-
     void HullWhiteMoments::advance(Time h, Real a, Real sigma2) {
         const Real e = std::exp(-a * h), b = decayIntegral(a, h);
         psi = psi * e + b * (E * e + 0.5 * sigma2 * b);

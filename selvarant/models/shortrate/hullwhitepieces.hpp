@@ -10,15 +10,13 @@
 #ifndef selvarant_hullwhitepieces_hpp
 #define selvarant_hullwhitepieces_hpp
 
+#include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <ql/models/parameter.hpp>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace QuantLib {
-
-    //! (1 - exp(-a h)) / a, which tends to h as a vanishes
-    Real decayIntegral(Real a, Time h);
 
     /*! With x the Ornstein-Uhlenbeck part of the short rate started at 0:
         E, the variance of x, and psi, the integral over s < T of

@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/bk1fmodel.hpp>
+#include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/processes/bk1factorprocess.hpp>
 #include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
 #include <selvarant/utilities/finiteness.hpp>
@@ -43,7 +44,7 @@ namespace QuantLib {
         const Real a0 = a_(0.0), L = fitted[0];
         for (Size i = 0; i + 1 < n; ++i) {
             const Real change = fitted[i + 1] - fitted[i] - L * (std::exp(-a0 * grid[i + 1]) - std::exp(-a0 * grid[i]));
-            theta[i] = -a0 * change / std::expm1(-a0 * grid.dt(i));
+            theta[i] = change / decayIntegral(a0, grid.dt(i));
         }
         if (n > 1)
             theta[n - 1] = theta[n] = theta[n - 2];
@@ -175,10 +176,7 @@ namespace QuantLib {
 
     Real BK1F_Model::A(Time, Time) const { QL_FAIL("not implemeted"); }
 
-    Real BK1F_Model::B(Time t, Time T) const {
-        const Real a = a_(t);
-        return (1.0 - std::exp(-a * (T - t))) / a;
-    }
+    Real BK1F_Model::B(Time t, Time T) const { return decayIntegral(a_(t), T - t); }
 
     Real BK1F_Model::discountBondOption(Option::Type, Real, Time, Time) const {
         QL_FAIL("not implemeted");

@@ -51,17 +51,17 @@ namespace QuantLib {
     Real CIR1F_Model::B(Time t, Time T) const {
         const Real k = a_(0.0), s = sigma_(0.0);
         const Real h = std::sqrt(k * k + 2.0 * s * s);
-        const Real e = std::exp((T - t) * h) - 1.0;
+        const Real e = std::expm1((T - t) * h);
         return 2.0 * e / (2.0 * h + e * (h + k));
     }
 
+    // ln A = 2 k theta / s^2 ln(2 h exp(tau (h + k) / 2) / (2 h + e (h + k)))
     Real CIR1F_Model::A(Time t, Time T) const {
         const Real k = a_(0.0), theta = b_(0.0), s = sigma_(0.0), tau = T - t;
         const Real h = std::sqrt(k * k + 2.0 * s * s);
-        const Real e = std::exp(tau * h) - 1.0;
-        const Real N = 2.0 * h * std::exp(tau * (h + k) * 0.5);
-        const Real D = 2.0 * h + e * (h + k);
-        return std::exp(2.0 * std::log(N / D) * k * theta / (s * s));
+        const Real e = std::expm1(tau * h);
+        const Real logRatio = 0.5 * tau * (h + k) - std::log1p(e * (h + k) / (2.0 * h));
+        return std::exp(2.0 * k * theta / (s * s) * logRatio);
     }
 
     Real CIR1F_Model::discountBondOption(Option::Type type,

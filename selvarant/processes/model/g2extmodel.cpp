@@ -1,4 +1,5 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
+#include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/integrals/segmentintegral.hpp>
@@ -26,8 +27,8 @@ namespace QuantLib {
             : curve_(std::move(curve)), a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho) {}
             Real value(const Array&, Time t) const override {
                 const Real a = a_(t), b = b_(t);
-                const Real g = sigma_(t) * (1.0 - std::exp(-a * t)) / a;
-                const Real h = eta_(t) * (1.0 - std::exp(-b * t)) / b;
+                const Real g = sigma_(t) * decayIntegral(a, t);
+                const Real h = eta_(t) * decayIntegral(b, t);
                 const Real f = curve_->forwardRate(t, t, Continuous, NoFrequency).rate();
                 return f + 0.5 * g * g + 0.5 * h * h + rho_ * g * h;
             }
@@ -52,18 +53,15 @@ namespace QuantLib {
         : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start),
           t_(std::move(payTimes)), rate_(fixedRate), A_(t_.size()), Ba_(t_.size()),
           Bb_(t_.size()), lambda_(t_.size()) {
-            sigmax_ = sigma_ * std::sqrt(0.5 * (1.0 - std::exp(-2.0 * a_ * T_)) / a_);
-            sigmay_ = eta_ * std::sqrt(0.5 * (1.0 - std::exp(-2.0 * b_ * T_)) / b_);
-            rhoxy_ = rho_ * eta_ * sigma_ * (1.0 - std::exp(-(a_ + b_) * T_)) /
-                     ((a_ + b_) * sigmax_ * sigmay_);
-            Real temp = sigma_ * sigma_ / (a_ * a_);
-            mux_ = -((temp + rho_ * sigma_ * eta_ / (a_ * b_)) * (1.0 - std::exp(-a_ * T_)) -
-                     0.5 * temp * (1.0 - std::exp(-2.0 * a_ * T_)) -
-                     rho_ * sigma_ * eta_ / (b_ * (a_ + b_)) * (1.0 - std::exp(-(b_ + a_) * T_)));
-            temp = eta_ * eta_ / (b_ * b_);
-            muy_ = -((temp + rho_ * sigma_ * eta_ / (a_ * b_)) * (1.0 - std::exp(-b_ * T_)) -
-                     0.5 * temp * (1.0 - std::exp(-2.0 * b_ * T_)) -
-                     rho_ * sigma_ * eta_ / (a_ * (a_ + b_)) * (1.0 - std::exp(-(b_ + a_) * T_)));
+            // the factors' law at the start under its forward measure
+            sigmax_ = sigma_ * std::sqrt(decayIntegral(2.0 * a_, T_));
+            sigmay_ = eta_ * std::sqrt(decayIntegral(2.0 * b_, T_));
+            rhoxy_ = rho_ * eta_ * sigma_ * decayIntegral(a_ + b_, T_) / (sigmax_ * sigmay_);
+            const Real cross = rho_ * sigma_ * eta_;
+            mux_ = -(sigma_ * sigma_ * decayedDecayIntegral(a_, a_, T_) +
+                     cross * decayedDecayIntegral(a_, b_, T_));
+            muy_ = -(eta_ * eta_ * decayedDecayIntegral(b_, b_, T_) +
+                     cross * decayedDecayIntegral(b_, a_, T_));
             for (Size i = 0; i < t_.size(); ++i) {
                 A_[i] = model.A(T_, t_[i]);
                 Ba_[i] = model.B(a_, t_[i] - T_);
@@ -248,14 +246,11 @@ namespace QuantLib {
         return termStructure().currentLink();
     }
 
+    // the variance of the integral of x + y over [t, T]
     Real G2Ext_Model::V(Time t, Time T) const {
-        const Real a = a_(t), b = b_(t), tau = T - t;
-        const Real ea = std::exp(-a * tau), eb = std::exp(-b * tau);
-        const Real cx = sigma_(t) / a, cy = eta_(t) / b;
-        return cx * cx * (tau + (2.0 * ea - 0.5 * ea * ea - 1.5) / a) +
-               cy * cy * (tau + (2.0 * eb - 0.5 * eb * eb - 1.5) / b) +
-               2.0 * rho_ * cx * cy *
-                   (tau + (ea - 1.0) / a + (eb - 1.0) / b - (ea * eb - 1.0) / (a + b));
+        const Real a = a_(t), b = b_(t), s = sigma_(t), e = eta_(t), tau = T - t;
+        return s * s * decayIntegralProduct(a, a, tau) + e * e * decayIntegralProduct(b, b, tau) +
+               2.0 * rho_ * s * e * decayIntegralProduct(a, b, tau);
     }
 
     Real G2Ext_Model::A(Time t, Time T) const {
@@ -263,7 +258,7 @@ namespace QuantLib {
                std::exp(0.5 * (V(t, T) - V(0.0, T) + V(0.0, t)));
     }
 
-    Real G2Ext_Model::B(Real x, Time t) const { return (1.0 - std::exp(-x * t)) / x; }
+    Real G2Ext_Model::B(Real x, Time t) const { return decayIntegral(x, t); }
 
     Real G2Ext_Model::discountBond(Time t, Time T, Real x, Real y) const {
         return A(t, T) * std::exp(-B(a_(t), T - t) * x - B(b_(t), T - t) * y);
@@ -274,12 +269,10 @@ namespace QuantLib {
     }
 
     Real G2Ext_Model::sigmaP(Time t, Time s) const {
-        const Real a = a_(t), b = b_(t), sg = sigma_(t), e = eta_(t), u = s - t;
-        const Real ta = 1.0 - std::exp(-a * u), tb = 1.0 - std::exp(-b * u);
-        const Real value = 0.5 * sg * sg * ta * ta * (1.0 - std::exp(-2.0 * a * t)) / (a * a * a) +
-                           0.5 * e * e * tb * tb * (1.0 - std::exp(-2.0 * b * t)) / (b * b * b) +
-                           2.0 * rho_ * sg * e / (a * b * (a + b)) *
-                               (1.0 - std::exp(-(a + b) * t)) * ta * tb;
+        const Real a = a_(t), b = b_(t), sg = sigma_(t), e = eta_(t);
+        const Real ba = sg * decayIntegral(a, s - t), bb = e * decayIntegral(b, s - t);
+        const Real value = ba * ba * decayIntegral(2.0 * a, t) + bb * bb * decayIntegral(2.0 * b, t) +
+                           2.0 * rho_ * ba * bb * decayIntegral(a + b, t);
         return std::sqrt(value);
     }
 

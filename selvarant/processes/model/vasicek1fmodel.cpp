@@ -1,14 +1,11 @@
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
 #include <cmath>
 
 namespace QuantLib {
-
-    namespace {
-        const Real SQRT_EPS = std::sqrt(QL_EPSILON);
-    }
 
     Vasicek1F_Model::Vasicek1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                                      Real sigma)
@@ -36,10 +33,11 @@ namespace QuantLib {
         deviation_.assign(n, 0.0);
         const auto p = boost::dynamic_pointer_cast<OrnsteinUhlenbeckProcess>(process);
         QL_REQUIRE(p, "OrnsteinUhlenbeckProcess is required");
-        const Real a = a_(0.0);
+        // the process's own variance cancels at small speeds
+        const Real a = p->speed(), s = p->volatility();
         for (Size i = 0; i + 1 < n; ++i) {
-            decay_[i] = std::exp(-a * grid.dt(i));
-            deviation_[i] = std::sqrt(p->variance(grid[i], 0.0, grid.dt(i)));
+            decay_[i] = std::exp(-a_(0.0) * grid.dt(i));
+            deviation_[i] = s * std::sqrt(decayIntegral(2.0 * a, grid.dt(i)));
         }
         keep_grid(grid);
     }
@@ -58,22 +56,15 @@ namespace QuantLib {
         });
     }
 
-    Real Vasicek1F_Model::B(Time t, Time T) const {
-        const Real a = a_(0.0);
-        if (a < SQRT_EPS)
-            return T - t;
-        return (1.0 - std::exp(-a * (T - t))) / a;
-    }
+    Real Vasicek1F_Model::B(Time t, Time T) const { return decayIntegral(a_(0.0), T - t); }
 
+    /* ln A = -b (tau - B) + s^2 / 2 times the integral of B(u, T)^2, written
+       through integrals that stay exact as the speed vanishes, where the
+       bond becomes that of a Brownian rate, exp(-r tau + s^2 tau^3 / 6) */
     Real Vasicek1F_Model::A(Time t, Time T) const {
         const Real a = a_(0.0), s = sigma_(0.0), tau = T - t;
-        // without reversion r is a Brownian motion: P = exp(-r tau + s^2 tau^3 / 6)
-        if (a < SQRT_EPS)
-            return std::exp(s * s * tau * tau * tau / 6.0);
-        const Real sigma2 = s * s, bt = B(t, T);
-        const Real lambda = 0.0;
-        return std::exp((b_(0.0) + lambda * s / a - 0.5 * sigma2 / (a * a)) * (bt - tau) -
-                        0.25 * sigma2 * bt * bt / a);
+        return std::exp(-b_(0.0) * a * decayIntegralArea(a, tau) +
+                        0.5 * s * s * decayIntegralProduct(a, a, tau));
     }
 
     Real Vasicek1F_Model::discountBondOption(Option::Type type,
@@ -82,11 +73,8 @@ namespace QuantLib {
                                              Time bondMaturity) const {
         const Real a = a_(0.0), s = sigma_(0.0), r0 = r0_(0.0);
         Real v = 0.0;
-        if (std::fabs(maturity) >= QL_EPSILON) {
-            const Real w = a < SQRT_EPS ? std::sqrt(maturity) :
-                                          std::sqrt((1.0 - std::exp(-2.0 * a * maturity)) * 0.5 / a);
-            v = s * B(maturity, bondMaturity) * w;
-        }
+        if (std::fabs(maturity) >= QL_EPSILON)
+            v = s * B(maturity, bondMaturity) * std::sqrt(decayIntegral(2.0 * a, maturity));
         const Real F = A(0.0, bondMaturity) * std::exp(-r0 * B(0.0, bondMaturity));
         const Real k = A(0.0, maturity) * std::exp(-r0 * B(0.0, maturity)) * strike;
         return blackFormula(type, k, F, v, 1.0, 0.0);

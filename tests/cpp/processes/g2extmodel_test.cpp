@@ -13,6 +13,7 @@
 #include <ql/instruments/makevanillaswap.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/g2process.hpp>
 #include <ql/exercise.hpp>
 #include <ql/settings.hpp>
@@ -83,6 +84,28 @@ TEST(G2ExtModel, ClosedFormsEqualQuantLib) {
         for (Time t : {0.0, 0.3, 2.0, 17.5})
             EXPECT_NEAR(model->phi(t), ql.dynamics()->shortRate(t, 0.0, 0.0), 1e-15) << t;
         EXPECT_EQ(model->discount(80.0), curve->discount(80.0, true));
+    }
+}
+
+// without reversion x + y is a Brownian motion of variance c = sigma^2 + eta^2 + 2 rho sigma eta a year:
+// its integral over [t, T] has variance c (T - t)^3 / 3, and a bond's log-price at t has c (T - t)^2 t
+TEST(G2ExtModel, ClosedFormsReachTheBrownianLimit) {
+    const auto curve = zeroCurve();
+    const Real sigma = 0.01, eta = 0.008, rho = -0.5, c = sigma * sigma + eta * eta + 2.0 * rho * sigma * eta;
+    for (Real a : {1e-12, 1e-14, 1e-300}) {
+        const auto model = boost::make_shared<G2Ext_Model>("G2", curve, a, sigma, 2.0 * a, eta, rho);
+        for (const auto& term : {std::make_pair(0.0, 5.0), std::make_pair(1.0, 3.0), std::make_pair(2.5, 30.0)}) {
+            const Time t = term.first, T = term.second;
+            const Real expected = curve->discount(T) / curve->discount(t) *
+                                  std::exp(c / 6.0 * ((T - t) * (T - t) * (T - t) - T * T * T + t * t * t));
+            EXPECT_NEAR(model->discountBond(t, T, 0.0, 0.0), expected, 1e-9 * expected) << a << " " << t << " " << T;
+            const Real v = std::sqrt(c * t) * (T - t);
+            for (Option::Type type : {Option::Call, Option::Put}) {
+                const Real option = blackFormula(type, 0.9 * curve->discount(t), curve->discount(T), v);
+                EXPECT_NEAR(model->discountBondOption(type, 0.9, t, T), option, 1e-9 * option + 1e-15)
+                    << a << " " << t << " " << T;
+            }
+        }
     }
 }
 

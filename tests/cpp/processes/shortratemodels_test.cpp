@@ -10,6 +10,7 @@
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
 #include <ql/processes/squarerootprocess.hpp>
+#include <ql/pricingengines/blackformula.hpp>
 #include <ql/settings.hpp>
 
 using namespace QuantLib;
@@ -125,12 +126,29 @@ TEST(ConstantShortRateModels, ModelYieldCurve) {
 }
 
 TEST(Vasicek1FModel, VanishingMeanReversion) {
-    const Vasicek1F_Model model("V", 0.02, 1e-10, 0.03, 0.01);
+    const Vasicek1F_Model model("V", 0.02, 1e-300, 0.03, 0.01);
     const Real tau = 10.0;
     EXPECT_DOUBLE_EQ(model.B(0.0, tau), tau);
     EXPECT_NEAR(model.discountBond(0.0, tau, 0.02), std::exp(-0.02 * tau + 0.01 * 0.01 * tau * tau * tau / 6.0), 1e-15);
     EXPECT_NEAR(model.discountBondOption(Option::Call, 0.8, 1.0, 5.0),
                 Vasicek1F_Model("V", 0.02, 1e-5, 0.03, 0.01).discountBondOption(Option::Call, 0.8, 1.0, 5.0), 1e-5);
+}
+
+// without reversion the rate is a Brownian motion: P(t, T) = exp(-r tau + s^2 tau^3 / 6), and the
+// option's deviation is s (T_bond - T) sqrt(T); at a speed a the two differ by a relative O(a T^2)
+TEST(Vasicek1FModel, BondOptionsReachTheBrownianLimit) {
+    const Real r0 = 0.02, s = 0.01;
+    const auto brownian = [&](Time T) { return std::exp(-r0 * T + s * s * T * T * T / 6.0); };
+    for (Real a : {1e-7, 3e-8, 1e-11, 1e-13, 1e-300}) {
+        const Vasicek1F_Model model("V", r0, a, 0.03, s);
+        for (const auto& o : optionCases) {
+            const Real v = s * (o.bond - o.maturity) * std::sqrt(o.maturity);
+            const Real expected = blackFormula(o.type, o.strike * brownian(o.maturity), brownian(o.bond), v);
+            EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond), expected,
+                        (1e-9 + 1e3 * a) * expected)
+                << "a=" << a << " T=" << o.maturity;
+        }
+    }
 }
 
 TEST(CIR1FModel, ClosedFormsEqualQuantLib) {
