@@ -11,10 +11,11 @@
 
 %feature("python:cdefaultargs") ModelCalibrator::calibrate_model;
 
+%feature("python:cdefaultargs") ModelCalibrator::ModelCalibrator;
 %rename(core_ModelCalibrator) ModelCalibrator;
 class ModelCalibrator {
   public:
-    ModelCalibrator();
+    ModelCalibrator(Size treeSteps = 50);
     std::vector<Real> calibrate_model(
         const ext::shared_ptr<ProcessModel>& processModel,
         const std::vector<ext::shared_ptr<CalibrationHelper> >& helpers,
@@ -24,3 +25,13 @@ class ModelCalibrator {
         const std::vector<Real>& weights = std::vector<Real>(),
         const std::vector<bool>& fixParameters = std::vector<bool>());
 };
+%pythoncode %{
+core_ModelCalibrator.__doc__ = """
+Calibrates a short-rate model to QuantLib swaption helpers, giving each helper
+the model's engine: analytic ones for Hull-White, Vasicek, CIR and G2, and
+QuantLib's TreeSwaptionEngine on the model's own tree for Black-Karasinski, of
+treeSteps time steps (50 by default):
+
+    core_ModelCalibrator(100).calibrate_model(bk, helpers, ql.LevenbergMarquardt(), criteria)
+"""
+%}

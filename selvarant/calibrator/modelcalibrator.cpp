@@ -5,9 +5,29 @@
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/models/model.hpp>
+#include <ql/models/shortrate/onefactormodel.hpp>
+#include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <boost/make_shared.hpp>
 
 namespace QuantLib {
+
+    ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
+        QL_REQUIRE(treeSteps > 0, "the tree needs at least one time step");
+    }
+
+    void ModelCalibrator::attach_any_engines(
+        const boost::shared_ptr<ProcessValue>& processModel,
+        const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const {
+        if (attach_engines(processModel, helpers))
+            return;
+        const auto oneFactor = boost::dynamic_pointer_cast<OneFactorModel>(processModel);
+        if (!oneFactor)
+            return;
+        // one engine serves all helpers: it prices each on the model's tree over its own dates
+        const auto engine = boost::make_shared<TreeSwaptionEngine>(oneFactor, treeSteps_);
+        for (const auto& h : helpers)
+            boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(engine);
+    }
 
     bool ModelCalibrator::attach_engines(
         const boost::shared_ptr<ProcessValue>& processModel,
@@ -47,7 +67,7 @@ namespace QuantLib {
         const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
         QL_REQUIRE(model, "CalibratedModel type is required");
         requireFinite(weights, "weights");
-        attach_engines(processModel, helpers);
+        attach_any_engines(processModel, helpers);
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
         try {

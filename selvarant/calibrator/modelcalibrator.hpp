@@ -1,9 +1,10 @@
 /*
  Calibration of the short-rate models to swaption helpers through
  QuantLib's CalibratedModel::calibrate. Each helper gets the model's
- analytic engine: Jamshidian's decomposition for the one-factor affine
- models, the swaption integral for the two-factor ones; models without
- closed forms keep the engines the caller set.
+ engine: Jamshidian's decomposition for the one-factor affine models, the
+ swaption integral for the two-factor ones, and QuantLib's tree swaption
+ engine for a one-factor model without closed-form bonds
+ (Black-Karasinski), on the model's own fitted tree.
 */
 
 #ifndef selvarant_modelcalibrator_hpp
@@ -20,6 +21,9 @@ namespace QuantLib {
 
     class ModelCalibrator {
       public:
+        //! the tree engine's time steps, for models priced on a tree (QuantLib's own examples take 50)
+        explicit ModelCalibrator(Size treeSteps = 50);
+
         //! calibrates the model in place and returns its parameters, argument after argument
         std::vector<Real> calibrate_model(
             const boost::shared_ptr<ProcessValue>& processModel,
@@ -34,6 +38,17 @@ namespace QuantLib {
             model's own yield curve; returns whether the model has one. */
         static bool attach_engines(const boost::shared_ptr<ProcessValue>& processModel,
                                    const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers);
+
+        Size treeSteps() const { return treeSteps_; }
+
+      private:
+        /*! The analytic engines, or a tree engine of treeSteps_ steps for a
+            one-factor model without closed forms; other models keep the
+            caller's engines. */
+        void attach_any_engines(const boost::shared_ptr<ProcessValue>& processModel,
+                                const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const;
+
+        Size treeSteps_;
     };
 
 }

@@ -129,6 +129,23 @@ def test_calibration_reaches_quantlibs_answer(readme_market, case):
     assert result == pytest.approx(expected, abs=1e-6, rel=0)
 
 
+@pytest.mark.parametrize("steps", [None, 30])
+def test_black_karasinski_calibrates_on_its_tree_as_quantlib_does(readme_market, steps):
+    """The calibrator prices a Black-Karasinski model's helpers on QuantLib's tree swaption engine over the
+    model's own tree, of 50 steps unless it is given another count."""
+    curve, handle, helpers = readme_market
+    criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
+    model = s.core_BK1FModel("BK", curve, free(0.3), free(0.3))
+    calibrator = s.core_ModelCalibrator() if steps is None else s.core_ModelCalibrator(steps)
+    result = calibrator.calibrate_model(model, helpers()[1::2], ql.LevenbergMarquardt(), criteria)
+    theirs = ql.BlackKarasinski(handle, 0.3, 0.3)
+    theirs.calibrate(helpers(ql.TreeSwaptionEngine(theirs, steps or 50))[1::2], ql.LevenbergMarquardt(), criteria)
+    assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
+    assert result == model.para_alpha() + model.para_sigma() and result != (0.3, 0.3)
+    with pytest.raises(RuntimeError, match="^the tree needs at least one time step$"):
+        s.core_ModelCalibrator(0)
+
+
 def test_calibrated_paths_follow_the_parameters(market, tmp_path):
     curve, handle, helpers = market
     grid = s.core_TimeDateGrid_Equal(TODAY, 3, 12)
@@ -194,8 +211,6 @@ def test_refusals(market):
         ((s.core_GBMConstModel("E", 100, 0.03, 0.01, 0.2), helpers(), method(), criteria()), RuntimeError,
          "CalibratedModel type is required"),
         ((None, helpers(), method(), criteria()), RuntimeError, "CalibratedModel type is required"),
-        ((s.core_BK1FModel("BK", curve, positive(0.1), positive(0.1)), helpers(), method(), criteria()),
-         RuntimeError, "null pricing engine"),
         ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [1.0]), RuntimeError,
          "mismatch between number of instruments (5) and weights (1)"),
         ((hw, helpers(), method()), TypeError, overload),

@@ -234,7 +234,6 @@ SIGNATURES += [
       " Calendar calendar=NullCalendar()) -> Real" % position for position in ("Date date", "Size t_pos", "Time t")),
     "PayoffMC__get_result_value(PayoffMC self, std::string const & name) -> Real",
     "delete_PayoffMC(PayoffMC self)",
-    "new_core_ModelCalibrator() -> core_ModelCalibrator",
     "core_ModelCalibrator_calibrate_model(core_ModelCalibrator self, ext::shared_ptr< ProcessModel > const &"
     " processModel, CalibrationHelperVector helpers, OptimizationMethod method, EndCriteria criteria,"
     " Constraint constraint=Constraint(), DoubleVector weights=std::vector< Real >(),"
@@ -304,6 +303,7 @@ WHOLE_DOCSTRINGS = {
     "new_core_GBMConstModel": "core_GBMConstModel(std::string const & name, Real x0, Real rf, Real div, Real vol,"
                               " Compounding compounding=Continuous)",
     "new_core_MCLegEngine": 'core_MCLegEngine(std::string text="")',
+    "new_core_ModelCalibrator": "core_ModelCalibrator(Size treeSteps=50)",
 }
 
 # legs and coupons: checked once the module has them

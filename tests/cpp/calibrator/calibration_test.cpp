@@ -244,8 +244,7 @@ TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {
     const Calibration blackKarasinski = [&] {
         const auto model = boost::make_shared<BK1F_Model>("BK", curve, free(0.3), free(0.3));
         LevenbergMarquardt method;
-        return ModelCalibrator().calibrate_model(
-            model, coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 30)), method, criteria);
+        return ModelCalibrator(30).calibrate_model(model, coterminal(h, vols), method, criteria);
     };
     const Calibration quantlibBlackKarasinski = [&] {
         const auto model = boost::make_shared<BlackKarasinski>(h, 0.3, 0.3);
@@ -344,11 +343,13 @@ TEST(ModelCalibrator, Refusals) {
               "BlackCalibrationHelper type is required");
     // the first helper got its engine before the refusal
     EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(mixed[0])->modelValue(), 0.0);
-    // without closed forms the helpers keep the caller's engines: here none
+    // without closed forms the helpers are priced on the model's tree
     const auto bk = boost::make_shared<BK1F_Model>("BK", market.curve, ConstantParameter(0.1, PositiveConstraint()),
                                                    ConstantParameter(0.1, PositiveConstraint()));
-    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(bk, market.helpers(h), method, criteria); }),
-              "null pricing engine");
+    const auto trees = market.helpers(h);
+    EXPECT_EQ(failure([&] { ModelCalibrator(20).calibrate_model(bk, trees, method, criteria); }), "no failure");
+    EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(trees[0])->modelValue(), 0.0);
+    EXPECT_EQ(failure([&] { ModelCalibrator(0); }), "the tree needs at least one time step");
     // a calibration that fails leaves the model with the parameters it had
     const auto free = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, NoConstraint()),
                                                                  ConstantParameter(0.01, NoConstraint()));
