@@ -119,6 +119,17 @@ class MathExpressionCouponMC : public CouponMC {
                            const Date& accrualEndDate, std::string expression, Calendar calendar,
                            const DayCounter& dayCounter);
 };
+%pythoncode %{
+core_MathExpressionCouponMC.__doc__ = """
+A coupon whose amount is a math expression read at the fixing date. The text
+sees the payoff and the nominal only through the reserved names payoff_ (the
+payoff's value at the fixing date), notional_ and accrual_period_ (the
+accrual's year fraction), besides the scenario items and the global dictionary:
+
+    core_MathExpressionCouponMC(pay, 1e6, fixing, eq, start, end,
+        'notional_ * accrual_period_ * max(payoff_ / 100 - 1, 0)', cal, ql.Actual360())
+"""
+%}
 
 %rename(core_AutoCallableCouponMC) AutoCallableCouponMC;
 class AutoCallableCouponMC : public CouponMC {
@@ -126,6 +137,16 @@ class AutoCallableCouponMC : public CouponMC {
     AutoCallableCouponMC(const Date& fixingDate, const ext::shared_ptr<ConditionMC>& conditionMC,
                          const ext::shared_ptr<CouponMC>& couponMC);
 };
+%pythoncode %{
+core_AutoCallableCouponMC.__doc__ = """
+Pays its inner coupon on every path where the note is still alive at its date;
+the condition decides only whether the note ends there. A redemption paid on a
+call holds the condition itself:
+
+    core_AutoCallableCouponMC(d, call, core_SimpleCouponMC(d, d,
+        core_ConditionPayoffMC(call, core_ConstantPayoffMC(100.0), core_ConstantPayoffMC(0.0)), cal))
+"""
+%}
 
 %template(CouponMCVector) std::vector<ext::shared_ptr<CouponMC> >;
 

@@ -65,6 +65,14 @@ class ProcessModel : public ProcessValue {
     Real model_spot(Time now, Time spot_maturity_t, Real rate) const;
     Real model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const;
 };
+%pythoncode %{
+ProcessValue.calculatePath.__doc__ += """
+The values on a given path (or rows of paths) over a grid, as a QuantLib Array,
+not a NumPy array:
+
+    numpy.array(calc.calculatePath(list(path), grid))
+"""
+%}
 
 %rename(core_HullWhite1FModel) HullWhite1Factor_Model;
 class HullWhite1Factor_Model : public ProcessModel {
@@ -111,6 +119,15 @@ class G2Ext_Model : public ProcessModel {
                                std::vector<Date>());
     }
 }
+%pythoncode %{
+core_GTwoExtModel.__doc__ = """
+The two-factor G2 model: core_GTwoExtModel(name, curve, a, sigma, b, eta, rho).
+A calibration fits a, sigma, b and eta; rho stays at its constructor value, and
+params() gives the four fitted values:
+
+    a, sigma, b, eta = core_ModelCalibrator().calibrate_model(g2, helpers, method, criteria)
+"""
+%}
 
 %rename(core_Vasicek1FModel) Vasicek1F_Model;
 class Vasicek1F_Model : public ProcessModel {

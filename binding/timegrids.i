@@ -60,6 +60,16 @@ class TimeDateGrid_Equal : public TimeDateGrid {
   public:
     TimeDateGrid_Equal(const QuantLib::Date& refDate, QuantLib::Size maxYear, QuantLib::Size nPerYear);
 };
+%pythoncode %{
+core_TimeDateGrid_Equal.__doc__ = """
+nPerYear nodes a year, equally spaced in time (Actual/Actual years), so the
+dates are not calendar anniversaries: a monthly grid from 15 January 2024 has
+nodes on 14 February and 16 March 2024. Values between nodes are interpolated.
+For nodes on payment dates use core_TimeDateGrid_Custom or core_TimeDateGrid_Dates:
+
+    core_TimeDateGrid_Custom(today, 30, 'month', 1, 15)   # the 15th of every month
+"""
+%}
 
 %rename(core_TimeDateGrid_Times) TimeDateGrid_Times;
 class TimeDateGrid_Times : public TimeDateGrid {
