@@ -207,3 +207,19 @@ TEST(BK1FModel, OneNodeGrid) {
     ASSERT_EQ(path.size(), 1u);
     EXPECT_EQ(path[0], model->analytic_arr[0]);
 }
+
+// theta_i moves the log-rate's mean from fitted level i to i + 1 over step i: without reversion the
+// step is the change of level over the step's length, and at small speeds it reaches that smoothly
+TEST(BK1FModel, DriftLevelsWithoutReversion) {
+    const TimeGridExt grid = unevenGrid();
+    for (Real a : {0.0, 1e-300, 1e-9}) {
+        const auto model = bk(a, 0.2);
+        setUp(*model, grid);
+        const std::vector<Real>& fitted = model->fitted();
+        const std::vector<Real>& theta = model->theta();
+        for (Size i = 0; i + 1 < grid.size(); ++i) {
+            const Real expected = (fitted[i + 1] - fitted[i]) / grid.dt(i);
+            EXPECT_NEAR(theta[i], expected, 1e-12 + 1e-6 * std::fabs(expected)) << a << " step " << i;
+        }
+    }
+}

@@ -109,6 +109,26 @@ TEST(G2ExtModel, ClosedFormsReachTheBrownianLimit) {
     }
 }
 
+// the swaption integral has no closed form to reach: it must move by O(a) as the speeds vanish
+TEST(G2ExtModel, SwaptionsAreContinuousAsTheSpeedsVanish) {
+    const EvaluationDate date(today());
+    const auto curve = zeroCurve();
+    const Handle<YieldTermStructure> h(curve);
+    const auto price = [&](Real a, Integer start, Integer length) {
+        const auto model = boost::make_shared<G2Ext_Model>("G2", curve, a, 0.01, 2.0 * a, 0.008, -0.5);
+        const auto s = swaption(h, start, length, Swap::Payer, 0.025);
+        Swaption::arguments args;
+        s->setupArguments(&args);
+        return model->swaption(args, 0.025, 3.0, 20);
+    };
+    for (const auto& term : {std::make_pair(1, 5), std::make_pair(5, 10)}) {
+        const Real reference = price(1e-8, term.first, term.second);
+        for (Real a : {1e-11, 1e-14, 1e-300})
+            EXPECT_NEAR(price(a, term.first, term.second), reference, 1e-6 * reference)
+                << a << " " << term.first << "x" << term.second;
+    }
+}
+
 TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
     const EvaluationDate date(today());
     const auto curve = zeroCurve();
