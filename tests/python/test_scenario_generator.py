@@ -342,6 +342,39 @@ def test_a_loop_of_links_is_refused(tmp_path, grid, models):
     assert [os.readlink(tmp_path / name) for name in ("a.npz", "b.npz")] == ["b.npz", "a.npz"]
 
 
+def make_node(path, kind):
+    if kind == "named pipe":
+        os.mkfifo(path)
+    elif kind == "directory":
+        os.mkdir(path)
+    else:
+        os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+
+
+@pytest.mark.parametrize("kind, linked, momentMatch", [
+    ("named pipe", False, False), ("named pipe", True, True), ("directory", False, True),
+    ("directory", True, False), ("character device", True, False), ("character device", False, True),
+])
+def test_a_target_that_is_not_a_regular_file_is_refused_before_the_run(tmp_path, grid, models, kind, linked,
+                                                                        momentMatch):
+    """Renaming the result over a pipe, a device or a directory would replace the node itself."""
+    if kind == "character device" and os.geteuid() != 0:
+        pytest.skip("only root makes device nodes")
+    node = tmp_path / "node"
+    make_node(node, kind)
+    target = tmp_path / "r.npz" if linked else node
+    if linked:
+        os.symlink("node", target)
+    generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), str(target), momentMatch, "", "")
+    with pytest.raises(RuntimeError) as error:
+        generator.generate()
+    named = "%s, which it names," % node if linked else "it"
+    assert str(error.value) == "npz_save: unable to write %s - %s is a %s, not a regular file" % (target, named, kind)
+    assert sorted(os.listdir(tmp_path)) == sorted(["node"] + (["r.npz"] if linked else []))
+    mode = os.stat(node).st_mode
+    assert {"named pipe": stat.S_ISFIFO, "directory": stat.S_ISDIR, "character device": stat.S_ISCHR}[kind](mode)
+
+
 @pytest.mark.parametrize("case, momentMatch", [("directory", False), ("directory", True), ("link", False)])
 def test_writing_where_the_user_may_not_says_why(case, momentMatch):
     """A directory the user may not write, or a link to a file they may not write: run as a user who is
