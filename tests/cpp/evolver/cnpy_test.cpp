@@ -261,6 +261,27 @@ TEST(Cnpy, ReadsWholeHeaders) {
         EXPECT_EQ(message_of([&] { parse(r.bytes); }), "parse_npy_header: " + r.message) << r.bytes;
 }
 
+TEST(Cnpy, BytesQuotedInMessagesAreText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"models.npy", "models.npy"},
+        // well-formed UTF-8 of two, three and four bytes is kept
+        {"r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80", "r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xff.npy", "\\xff.npy"},
+        {std::string("a\0b\n\x7f", 5), "a\\x00b\\x0a\\x7f"},
+        // a backslash is doubled, so that an escape in the text cannot be taken for one of the file's bytes
+        {"\\xff", "\\\\xff"},
+        // overlong forms, surrogates, code points beyond U+10FFFF, cut and stray continuation bytes
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xe2\x82", "\\xe2\\x82"},
+        {"\x80" "a", "\\x80a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cnpy::printable(c.first), c.second) << c.first;
+}
+
 TEST(Cnpy, BufferHeadersGiveTheirOwnLength) {
     struct Case { std::vector<char> header; size_t wordSize; std::vector<size_t> shape; };
     const Case cases[] = {
