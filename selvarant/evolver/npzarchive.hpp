@@ -50,9 +50,9 @@ namespace QuantLib {
             exactly the entry's size, and their CRC-32 is checked when the
             last has been handed over. */
         void stream(const Entry& entry, const Sink& sink) const;
-        /*! An entry's uncompressed bytes in one buffer of the size the
-            entry claims, checked as stream() checks them: callers bound
-            that size first. */
+        /*! An entry's uncompressed bytes in one buffer, checked as stream()
+            checks them; the buffer grows as they arrive, never ahead of
+            them. */
         std::vector<char> read(const Entry& entry) const;
         //! the entry's CRC-32 checked, its bytes streamed and dropped
         void check(const Entry& entry) const;
