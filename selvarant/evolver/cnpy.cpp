@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace cnpy {
@@ -321,10 +324,18 @@ namespace cnpy {
             return load_the_npz_array(fp, std::uint32_t(entry.size), std::uint32_t(entry.uncompressed));
         }
 
+        // a regular file only, opened without blocking: a named pipe is refused, not waited for
         FILE* open_or_fail(const std::string& fname, const std::string& message) {
-            FILE* fp = std::fopen(fname.c_str(), "rb");
-            if (!fp)
+            const int fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat status;
+            FILE* fp = nullptr;
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0)
+                fp = ::fdopen(fd, "rb");
+            if (!fp) {
+                if (fd >= 0)
+                    ::close(fd);
                 throw std::runtime_error(message);
+            }
             return fp;
         }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <complex>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace selvarant_test;
 
@@ -104,6 +106,13 @@ TEST(Cnpy, RefusesBrokenFiles) {
     }
     EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("none.npy")); }),
               "npy_load: Unable to open file " + dir.file("none.npy"));
+    // a named pipe with no writer would block opening it: a hang ends the test with its alarm
+    ASSERT_EQ(::mkfifo(dir.file("pipe.npz").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_EQ(message_of([&] { cnpy::npz_load(dir.file("pipe.npz"), "data"); }),
+              "npz_load: Unable to open file " + dir.file("pipe.npz"));
+    EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.path()); }), "npy_load: Unable to open file " + dir.path());
+    ::alarm(0);
 }
 
 TEST(Cnpy, DimensionsBeyondIntAreOutOfRange) {
