@@ -315,28 +315,30 @@ namespace QuantLib {
             return header;
         }
 
-        // why the grid refuses a node after before (null for the first node); empty where it takes it
-        std::string nodeRefusal(const timegrid_item* before, const timegrid_item& item, Size index) {
-            std::ostringstream why;
-            if (!std::isfinite(item.time))
-                why << "result file error. timegrid time " << index << " is not finite: " << item.time;
-            else if (before ? !(item.time > before->time) : item.time != 0.0)
-                why << "result file error. timegrid times must start at 0 and increase";
-            else if (before && std::int32_t(item.date) < std::int32_t(before->date))
-                why << "result file error. timegrid dates must not decrease";
-            return why.str();
+        // refuses node index unless it may follow before (null for the first node)
+        void requireNode(const timegrid_item* before, const timegrid_item& item, Size index) {
+            QL_REQUIRE(std::isfinite(item.time),
+                       "result file error. timegrid time " << index << " is not finite: " << item.time);
+            QL_REQUIRE(before ? item.time > before->time : item.time == 0.0,
+                       "result file error. timegrid times must start at 0 and increase");
+            QL_REQUIRE(!before || std::int32_t(item.date) >= std::int32_t(before->date),
+                       "result file error. timegrid dates must not decrease");
         }
 
         bool nodeFollows(const std::vector<timegrid_item>& before, const timegrid_item& item) {
-            return nodeRefusal(before.empty() ? nullptr : &before.back(), item, before.size()).empty();
+            try {
+                requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
+                return true;
+            } catch (const Error&) {
+                return false;
+            }
         }
 
         TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
-                const std::string why = nodeRefusal(times.empty() ? nullptr : &item - 1, item, times.size());
-                QL_REQUIRE(why.empty(), why);
+                requireNode(times.empty() ? nullptr : &item - 1, item, times.size());
                 times.push_back(item.time);
                 dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
             }
