@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace cnpy {
@@ -66,7 +69,7 @@ namespace cnpy {
                         value.number = word[0] == 'T';
                         return value;
                     }
-                bad_header("unexpected character '" + std::string(1, c) + "'");
+                bad_header("unexpected character '" + printable(std::string(1, c)) + "'");
             }
             Literal quoted() {
                 const char quote = text_[at_++];
@@ -129,7 +132,7 @@ namespace cnpy {
             const std::string& t = type.text;
             if (t.size() < 3 || std::string("<>|").find(t[0]) == std::string::npos
                 || t.find_first_not_of("0123456789", 2) != std::string::npos || t.size() > 12)
-                bad_header("unsupported descr '" + t + "'");
+                bad_header("unsupported descr '" + printable(t) + "'");
             return {name, t[0], t[1], size_t(std::stoull(t.substr(2)))};
         }
 
@@ -301,14 +304,14 @@ namespace cnpy {
             std::string name(nameLength, ' ');
             read_exactly(fp, &name[0], nameLength, "npz_load: failed fread");
             if (nameLength < 4)
-                throw std::runtime_error("npz_load: invalid entry name " + name);
+                throw std::runtime_error("npz_load: invalid entry name " + printable(name));
             entry.name = name.substr(0, nameLength - 4);
             std::vector<unsigned char> extra(extraLength);
             read_exactly(fp, extra.data(), extraLength, "npz_load: failed fread");
             entry.size = zip64_size(extra.data(), extra.size(), entry.size, 1);
             entry.uncompressed = zip64_size(extra.data(), extra.size(), little<std::uint32_t>(header + 22), 0);
             if (entry.method != 0 && entry.method != 8)
-                throw std::runtime_error("npz_load: entry " + entry.name + " uses compression method "
+                throw std::runtime_error("npz_load: entry " + printable(entry.name) + " uses compression method "
                                          + std::to_string(entry.method) + ", which is not supported");
             return true;
         }
@@ -317,14 +320,22 @@ namespace cnpy {
             if (entry.method == 0)
                 return load_the_npy_file(fp);
             if (entry.size > 0xFFFFFFFFu || entry.uncompressed > 0xFFFFFFFFu)
-                throw std::runtime_error("npz_load: compressed entry " + entry.name + " is too large");
+                throw std::runtime_error("npz_load: compressed entry " + printable(entry.name) + " is too large");
             return load_the_npz_array(fp, std::uint32_t(entry.size), std::uint32_t(entry.uncompressed));
         }
 
+        // a regular file only, opened without blocking: a named pipe is refused, not waited for
         FILE* open_or_fail(const std::string& fname, const std::string& message) {
-            FILE* fp = std::fopen(fname.c_str(), "rb");
-            if (!fp)
+            const int fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat status;
+            FILE* fp = nullptr;
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0)
+                fp = ::fdopen(fd, "rb");
+            if (!fp) {
+                if (fd >= 0)
+                    ::close(fd);
                 throw std::runtime_error(message);
+            }
             return fp;
         }
 
@@ -387,6 +398,49 @@ namespace cnpy {
             if (__builtin_mul_overflow(n, d, &n))
                 bad_header("shape too large");
         return n;
+    }
+
+    namespace {
+
+        // the bytes of the well-formed UTF-8 sequence of two bytes or more at p, 0 where there is none
+        size_t utf8_sequence(const unsigned char* p, size_t left) {
+            const unsigned c = p[0];
+            const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (n == 0 || left < n)
+                return 0;
+            std::uint32_t code = c & (0x7F >> n);
+            for (size_t i = 1; i < n; ++i) {
+                if ((p[i] & 0xC0) != 0x80)
+                    return 0;
+                code = (code << 6) | (p[i] & 0x3F);
+            }
+            const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return 0;
+            return n;
+        }
+
+    }
+
+    std::string printable(const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::string text;
+        for (size_t i = 0; i < bytes.size();) {
+            if (const size_t n = utf8_sequence(p + i, bytes.size() - i)) {
+                text.append(bytes, i, n);
+                i += n;
+                continue;
+            }
+            const unsigned char c = p[i++];
+            if (c == '\\')
+                text += "\\\\";
+            else if (c >= 0x20 && c < 0x7F)
+                text += char(c);
+            else
+                text += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+        }
+        return text;
     }
 
     std::uint32_t crc32_of(std::uint32_t crc, const char* data, size_t bytes) {

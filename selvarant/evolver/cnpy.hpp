@@ -141,6 +141,12 @@ namespace cnpy {
     //! bytes the header at bytes takes, from its first 12 bytes
     size_t npy_header_bytes(const unsigned char* bytes, size_t available);
 
+    /*! Bytes from a file as a message quotes them: well-formed UTF-8 is
+        kept, other bytes and control characters become \xNN and a
+        backslash is doubled, so that the message is always text and says
+        which bytes were there. */
+    std::string printable(const std::string& bytes);
+
     //! zlib's CRC-32 continued from crc over any number of bytes
     std::uint32_t crc32_of(std::uint32_t crc, const char* data, size_t bytes);
 

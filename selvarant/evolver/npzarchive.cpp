@@ -22,6 +22,9 @@ namespace QuantLib {
         const std::size_t endRecordBytes = 22, locatorBytes = 20, zip64EndBytes = 56, centralBytes = 46,
                           localBytes = 30;
 
+        // an entry's name as a message quotes it: its bytes may be anything
+        std::string shown(const std::string& name) { return cnpy::printable(name); }
+
         bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
             return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
         }
@@ -63,10 +66,10 @@ namespace QuantLib {
       public:
         Inflater(const NpzArchive& archive, const Entry& entry)
         : archive_(archive), entry_(entry), at_(entry.dataOffset), left_(entry.compressed), input_(pieceBytes),
-          ended_(false) {
+          ended_(false), poll_(pieceBytes), pieces_(0) {
             std::memset(&stream_, 0, sizeof(stream_));
             if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
-                archive_.fail("entry " + entry_.name + ": inflate: unable to start");
+                archive_.fail("entry " + shown(entry_.name) + ": inflate: unable to start");
         }
         Inflater(const Inflater&) = delete;
         Inflater& operator=(const Inflater&) = delete;
@@ -78,6 +81,8 @@ namespace QuantLib {
             stream_.avail_out = uInt(bytes);
             while (stream_.avail_out > 0 && !ended_) {
                 if (stream_.avail_in == 0 && left_ > 0) {
+                    // by the input consumed: empty deflate blocks take time and give nothing
+                    poll_(pieces_++);
                     const std::size_t n = std::size_t(std::min<std::uint64_t>(left_, input_.size()));
                     archive_.read(at_, input_.data(), n, "npz_load: failed fread");
                     at_ += std::int64_t(n);
@@ -89,7 +94,7 @@ namespace QuantLib {
                 if (status == Z_STREAM_END)
                     ended_ = true;
                 else if (status != Z_OK)
-                    archive_.fail("entry " + entry_.name + ": inflate: damaged deflate data");
+                    archive_.fail("entry " + shown(entry_.name) + ": inflate: damaged deflate data");
             }
             return bytes - stream_.avail_out;
         }
@@ -104,16 +109,24 @@ namespace QuantLib {
         std::vector<char> input_;
         z_stream stream_;
         bool ended_;
+        Interruption::WorkPoll poll_;
+        Size pieces_;
     };
 
     NpzArchive::NpzArchive(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size_(0), directoryOffset_(0) {
+    // without blocking: opening a named pipe would wait for a writer before the check below refuses it
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), size_(0), directoryOffset_(0) {
         if (fd_ < 0)
             throw std::runtime_error("npz_load: Unable to open file " + path);
         try {
             struct stat status;
-            if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-                fail("not a regular file");
+            if (::fstat(fd_, &status) != 0)
+                fail("unable to read");
+            if (!S_ISREG(status.st_mode))
+                fail("not a regular file but " + sg_io::file_kind(status.st_mode));
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+                fail("unable to read");
             size_ = std::int64_t(status.st_size);
             readDirectory();
             checkLocalHeaders();
@@ -200,6 +213,7 @@ namespace QuantLib {
         read(directoryOffset_, directory.data(), directory.size(), "npz_load: failed fread");
         std::size_t pos = 0;
         for (std::uint64_t i = 0; i < count; ++i) {
+            Interruption::poll(Size(i));
             if (directory.size() - pos < centralBytes || !signature(&directory[pos], 1, 2))
                 fail("central directory record " + std::to_string(i) + " damaged");
             const unsigned char* r = &directory[pos];
@@ -210,7 +224,7 @@ namespace QuantLib {
             Entry entry;
             entry.name.assign(reinterpret_cast<const char*>(r + centralBytes), nameBytes);
             if (little<std::uint16_t>(r + 8) & 1)
-                fail("entry " + entry.name + " is encrypted");
+                fail("entry " + shown(entry.name) + " is encrypted");
             entry.method = little<std::uint16_t>(r + 10);
             entry.crc = little<std::uint32_t>(r + 16);
             std::uint64_t offset;
@@ -220,14 +234,14 @@ namespace QuantLib {
                 entry.compressed = extra.take(little<std::uint32_t>(r + 20), 0xFFFFFFFFu);
                 offset = extra.take(little<std::uint32_t>(r + 42), 0xFFFFFFFFu);
             } catch (const std::runtime_error& e) {
-                fail("entry " + entry.name + ": " + e.what());
+                fail("entry " + shown(entry.name) + ": " + e.what());
             }
             if (offset > std::uint64_t(directoryOffset_))
-                fail("entry " + entry.name + " lies outside the archive");
+                fail("entry " + shown(entry.name) + " lies outside the archive");
             entry.localOffset = std::int64_t(offset);
             entry.dataOffset = -1;
             if (!entries_.emplace(entry.name, entry).second)
-                fail("entry " + entry.name + " appears twice");
+                fail("entry " + shown(entry.name) + " appears twice");
             pos += centralBytes + nameBytes + extraBytes + commentBytes;
         }
         if (pos != directory.size())
@@ -237,31 +251,32 @@ namespace QuantLib {
     void NpzArchive::checkLocalHeaders() {
         std::vector<Entry*> byOffset;
         for (auto& named : entries_) {
+            Interruption::poll(byOffset.size());
             Entry& entry = named.second;
             unsigned char header[localBytes];
             if (entry.localOffset + std::int64_t(localBytes) > directoryOffset_)
-                fail("entry " + entry.name + " lies outside the archive");
+                fail("entry " + shown(entry.name) + " lies outside the archive");
             read(entry.localOffset, header, localBytes, "npz_load: failed fread");
             const std::size_t nameBytes = little<std::uint16_t>(header + 26),
                               extraBytes = little<std::uint16_t>(header + 28);
             std::string name(nameBytes, '\0');
             if (!signature(header, 3, 4) || nameBytes != entry.name.size()
                 || entry.localOffset + std::int64_t(localBytes + nameBytes) > directoryOffset_)
-                fail("local header of entry " + entry.name + " damaged");
+                fail("local header of entry " + shown(entry.name) + " damaged");
             read(entry.localOffset + std::int64_t(localBytes), &name[0], nameBytes, "npz_load: failed fread");
             if (name != entry.name || little<std::uint16_t>(header + 8) != entry.method)
-                fail("local header of entry " + entry.name + " disagrees with the central directory");
+                fail("local header of entry " + shown(entry.name) + " disagrees with the central directory");
             entry.dataOffset = entry.localOffset + std::int64_t(localBytes + nameBytes + extraBytes);
             if (entry.compressed > std::uint64_t(directoryOffset_ - std::min(entry.dataOffset, directoryOffset_))
                 || entry.dataOffset > directoryOffset_)
-                fail("entry " + entry.name + " is truncated");
+                fail("entry " + shown(entry.name) + " is truncated");
             byOffset.push_back(&entry);
         }
         std::sort(byOffset.begin(), byOffset.end(),
                   [](const Entry* a, const Entry* b) { return a->localOffset < b->localOffset; });
         for (std::size_t i = 1; i < byOffset.size(); ++i)
             if (byOffset[i - 1]->dataOffset + std::int64_t(byOffset[i - 1]->compressed) > byOffset[i]->localOffset)
-                fail("entries " + byOffset[i - 1]->name + " and " + byOffset[i]->name + " overlap");
+                fail("entries " + shown(byOffset[i - 1]->name) + " and " + shown(byOffset[i]->name) + " overlap");
     }
 
     const NpzArchive::Entry* NpzArchive::find(const std::string& name) const {
@@ -278,17 +293,19 @@ namespace QuantLib {
 
     void NpzArchive::stream(const Entry& entry, const Sink& sink) const {
         if (entry.method == 0 && entry.size != entry.compressed)
-            fail("stored entry " + entry.name + " has two sizes");
+            fail("stored entry " + shown(entry.name) + " has two sizes");
         if (entry.method != 0 && entry.method != 8)
-            fail("entry " + entry.name + " uses compression method " + std::to_string(entry.method)
+            fail("entry " + shown(entry.name) + " uses compression method " + std::to_string(entry.method)
                  + ", which is not supported");
         if (entry.method == 8 && entry.size > cnpy::inflate_bound(entry.compressed))
-            fail("entry " + entry.name + " claims more bytes than its compressed data can hold");
+            fail("entry " + shown(entry.name) + " claims more bytes than its compressed data can hold");
         std::vector<char> buffer(pieceBytes);
         std::uint32_t crc = 0;
         std::uint64_t done = 0;
+        const Interruption::WorkPoll poll(pieceBytes);
+        Size pieces = 0;
         const auto hand = [&](std::size_t bytes) {
-            Interruption::poll(Size(done / pieceBytes));
+            poll(pieces++);
             crc = cnpy::crc32_of(crc, buffer.data(), bytes);
             done += bytes;
             sink(buffer.data(), bytes);
@@ -311,15 +328,14 @@ namespace QuantLib {
             // the deflate data must end where the entry's size does, with its last byte
             char beyond;
             if (done != entry.size || inflater.next(&beyond, 1) != 0 || !inflater.finished())
-                fail("entry " + entry.name + ": inflate: damaged deflate data");
+                fail("entry " + shown(entry.name) + ": inflate: damaged deflate data");
         }
         if (crc != entry.crc)
-            fail("entry " + entry.name + " fails its CRC-32 check");
+            fail("entry " + shown(entry.name) + " fails its CRC-32 check");
     }
 
     std::vector<char> NpzArchive::read(const Entry& entry) const {
         std::vector<char> bytes;
-        bytes.reserve(std::size_t(entry.size));
         stream(entry, [&bytes](const char* piece, std::size_t n) { bytes.insert(bytes.end(), piece, piece + n); });
         return bytes;
     }

@@ -9,6 +9,12 @@
  size is checked against the file's size before anything is allocated.
  Entries are read through a small buffer, so an entry whose bytes are
  only checked costs no memory however much it claims to inflate to.
+ Only a regular file is opened, and a named pipe is refused without
+ waiting for a writer. The Ctrl-C check (Interruption) is polled by the
+ entries the directory holds and by the bytes an entry consumes and
+ gives, so that neither a huge directory nor deflate blocks that give
+ nothing delay it. A message quotes an entry's name through
+ cnpy::printable: the name's bytes may be anything.
 
  Failures are std::runtime_error with a message naming the file or entry.
 */
@@ -50,9 +56,9 @@ namespace QuantLib {
             exactly the entry's size, and their CRC-32 is checked when the
             last has been handed over. */
         void stream(const Entry& entry, const Sink& sink) const;
-        /*! An entry's uncompressed bytes in one buffer of the size the
-            entry claims, checked as stream() checks them: callers bound
-            that size first. */
+        /*! An entry's uncompressed bytes in one buffer, checked as stream()
+            checks them; the buffer grows as they arrive, never ahead of
+            them. */
         std::vector<char> read(const Entry& entry) const;
         //! the entry's CRC-32 checked, its bytes streamed and dropped
         void check(const Entry& entry) const;

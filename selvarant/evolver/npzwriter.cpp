@@ -52,9 +52,7 @@ namespace QuantLib {
             errno = ELOOP;
             fail("unable to write");
         }
-        const bool replacing = ::stat(target_.c_str(), &target) == 0;
-        if (replacing)
-            requireWritableTarget();
+        const bool replacing = existingTarget(target);
         temporary_ = sg_io::temporary_path(target_, "part");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0)
@@ -68,13 +66,21 @@ namespace QuantLib {
         }
     }
 
-    void NpzWriter::requireWritableTarget() const {
+    bool NpzWriter::existingTarget(struct stat& status) const {
+        if (::stat(target_.c_str(), &status) != 0)
+            return false;
+        // renaming over a pipe, a device or a directory would replace the node itself, not write to it
+        if (!S_ISREG(status.st_mode))
+            throw std::runtime_error("npz_save: unable to write " + path_ + " - "
+                                     + (target_ == path_ ? std::string("it") : target_ + ", which it names,")
+                                     + " is " + sg_io::file_kind(status.st_mode) + ", not a regular file");
         /* Renaming over a file needs only the directory's permission: the
            target is replaced only where the user could write it in place
            (the kernel's own test for opening it to write, with the
            effective ids, so read-only file systems and ACLs count too). */
         if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
             fail("unable to write");
+        return true;
     }
 
     NpzWriter::~NpzWriter() {
@@ -317,7 +323,9 @@ namespace QuantLib {
         fd_ = -1;
         if (::close(fd) != 0)
             fail("unable to close");
-        requireWritableTarget();
+        // the target may have changed during the run
+        struct stat target;
+        existingTarget(target);
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
             fail("unable to rename onto");
         committed_ = true;

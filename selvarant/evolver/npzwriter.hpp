@@ -5,8 +5,8 @@
  The archive is written under a fresh temporary name beside the target
  and renamed over the target by commit(), so an interrupted run never
  leaves a file that reads as complete and never destroys an earlier
- one. An existing target is replaced only where the user may write it,
- and keeps its permissions; a target that is a symbolic link is written
+ one. An existing target is replaced only where it is a regular file
+ the user may write, and keeps its permissions; a target that is a symbolic link is written
  through, the file it names replaced (created, where the link dangles). Entries go through one large buffer; the central directory is kept
  in memory and written by commit(). Sizes and offsets that do not fit the
  32-bit fields get zip64 records.
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace QuantLib {
 
@@ -93,8 +94,10 @@ namespace QuantLib {
         std::vector<char> centralRecord(const Entry& entry) const;
         bool large(std::uint64_t value) const { return forceZip64_ || value >= 0xFFFFFFFFu; }
         void discard();
-        //! refuses a target the user may not write
-        void requireWritableTarget() const;
+        /*! True where the target exists, its status then in status;
+            refuses a target that is not a regular file or that the user
+            may not write. */
+        bool existingTarget(struct stat& status) const;
 
         //! path_ as given; target_ the file written, path_'s links followed
         std::string path_, target_, temporary_;

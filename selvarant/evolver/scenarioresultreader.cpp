@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -39,7 +40,8 @@ namespace QuantLib {
             for (Size i = 0; i < header.shape.size(); ++i)
                 text << (i > 0 ? ", " : "") << header.shape[i];
             text << (header.shape.size() == 1 ? ",)" : ")");
-            return text.str();
+            // field names and type letters are the file's bytes
+            return cnpy::printable(text.str());
         }
 
         [[noreturn]] void refuseLayout(const std::string& name, const cnpy::NpyHeader& header) {
@@ -59,10 +61,11 @@ namespace QuantLib {
         // the header of an entry whose bytes (header and values) are given, its size checked
         cnpy::NpyHeader entryHeader(const std::string& name, const std::vector<char>& bytes, std::uint64_t entryBytes) {
             const cnpy::NpyHeader header = parsedHeader(name, bytes);
-            std::uint64_t valueBytes;
-            const bool overflow = __builtin_mul_overflow(std::uint64_t(header.count()),
-                                                         std::uint64_t(header.item_size()), &valueBytes);
-            QL_REQUIRE(!overflow && header.header_bytes + valueBytes == entryBytes,
+            std::uint64_t total;
+            const bool overflow =
+                __builtin_mul_overflow(std::uint64_t(header.count()), std::uint64_t(header.item_size()), &total)
+                || __builtin_add_overflow(total, std::uint64_t(header.header_bytes), &total);
+            QL_REQUIRE(!overflow && total == entryBytes,
                        "result file error. entry " << name << " holds " << (entryBytes - header.header_bytes)
                                                    << " bytes of values, its header " << layout(header));
             return header;
@@ -72,23 +75,23 @@ namespace QuantLib {
 
         void reverse(char* p, std::size_t bytes) { std::reverse(p, p + bytes); }
 
+        // refuses an entry of other than 4- or 8-byte floats of a stated byte order
+        void requireFloatLayout(const std::string& name, const cnpy::NpyHeader& header) {
+            const cnpy::NpyField& f = header.fields.front();
+            if (header.structured || f.kind != 'f' || (f.size != 4 && f.size != 8) || f.order == '|')
+                refuseLayout(name, header);
+        }
+
         /* The values of a float entry, arriving in file order a piece at a
-           time, as little-endian doubles in C order. */
+           time, as little-endian doubles in C order. They are held as they
+           arrive, never ahead of them: what the header claims is only
+           what the bytes may prove. */
         class FloatValues {
           public:
             FloatValues(const std::string& name, const cnpy::NpyHeader& header)
-            : name_(name), field_(header.fields.front()), shape_(header.shape), at_(0), placed_(0), carried_(0) {
-                if (header.structured || field_.kind != 'f' || (field_.size != 4 && field_.size != 8)
-                    || field_.order == '|')
-                    refuseLayout(name, header);
-                values_.resize(header.count());
-                // Fortran order: the first index runs fastest, each item goes to its C position
-                if (header.fortran_order && shape_.size() > 1) {
-                    strides_.assign(shape_.size(), 1);
-                    for (Size d = shape_.size() - 1; d-- > 0;)
-                        strides_[d] = strides_[d + 1] * shape_[d + 1];
-                    index_.assign(shape_.size(), 0);
-                }
+            : name_(name), field_(header.fields.front()), shape_(header.shape), fortran_(header.fortran_order),
+              count_(header.count()), carried_(0) {
+                requireFloatLayout(name, header);
             }
 
             void add(const char* bytes, std::size_t n) {
@@ -106,52 +109,59 @@ namespace QuantLib {
             }
 
             std::vector<Real> take() {
-                QL_REQUIRE(placed_ == values_.size() && carried_ == 0,
+                QL_REQUIRE(values_.size() == count_ && carried_ == 0,
                            "result file error. entry " << name_ << " ends inside its values");
-                return std::move(values_);
+                if (!fortran_ || shape_.size() < 2)
+                    return std::move(values_);
+                // Fortran order: the first index runs fastest, each item goes to its C position
+                std::vector<size_t> strides(shape_.size(), 1), index(shape_.size(), 0);
+                for (Size d = shape_.size() - 1; d-- > 0;)
+                    strides[d] = strides[d + 1] * shape_[d + 1];
+                std::vector<Real> placed(values_.size());
+                Size at = 0;
+                for (Real value : values_) {
+                    placed[at] = value;
+                    for (Size d = 0; d < shape_.size(); ++d) {
+                        at += strides[d];
+                        if (++index[d] < shape_[d])
+                            break;
+                        at -= strides[d] * shape_[d];
+                        index[d] = 0;
+                    }
+                }
+                return placed;
             }
 
           private:
             void place() {
-                QL_REQUIRE(placed_ < values_.size(),
+                QL_REQUIRE(values_.size() < count_,
                            "result file error. entry " << name_ << " holds more values than its shape");
                 if (swapped(field_))
                     reverse(item_, field_.size);
                 if (field_.size == 8) {
-                    std::memcpy(&values_[at_], item_, 8);
+                    Real x;
+                    std::memcpy(&x, item_, 8);
+                    values_.push_back(x);
                 } else {
                     float x;
                     std::memcpy(&x, item_, 4);
-                    values_[at_] = x;
-                }
-                ++placed_;
-                if (strides_.empty()) {
-                    ++at_;
-                    return;
-                }
-                for (Size d = 0; d < shape_.size(); ++d) {
-                    at_ += strides_[d];
-                    if (++index_[d] < shape_[d])
-                        return;
-                    at_ -= strides_[d] * shape_[d];
-                    index_[d] = 0;
+                    values_.push_back(x);
                 }
             }
 
             std::string name_;
             cnpy::NpyField field_;
-            std::vector<size_t> shape_, strides_, index_;
+            std::vector<size_t> shape_;
+            bool fortran_;
+            Size count_;
             std::vector<Real> values_;
-            Size at_, placed_;
             char item_[8];
             std::size_t carried_;
         };
 
-        // the packed records of an entry whose fields must be those of columns
+        // true where the header's fields are those of columns: packed records of T
         template <class T>
-        std::vector<T> recordValues(const cnpy::NpyHeader& header,
-                                    const char* values,
-                                    const std::vector<col_type>& columns) {
+        bool recordLayout(const cnpy::NpyHeader& header, const std::vector<col_type>& columns) {
             bool matches = header.structured && header.fields.size() == columns.size() && header.shape.size() == 1
                            && header.item_size() == sizeof(T);
             for (Size i = 0; matches && i < columns.size(); ++i) {
@@ -159,20 +169,74 @@ namespace QuantLib {
                 matches = f.name == columns[i].name && f.kind == columns[i].type[0]
                           && f.size == Size(columns[i].size) && (f.kind == 'S' || f.order != '|');
             }
-            if (!matches)
-                return {};
-            std::vector<T> records(header.count());
-            char* bytes = reinterpret_cast<char*>(records.data());
-            std::memcpy(bytes, values, records.size() * sizeof(T));
-            for (Size r = 0; r < records.size(); ++r) {
-                char* record = bytes + r * sizeof(T);
-                for (const cnpy::NpyField& f : header.fields) {
-                    if (f.kind != 'S' && swapped(f))
-                        reverse(record, f.size);
-                    record += f.size;
+            return matches;
+        }
+
+        /* The packed records of an entry whose layout is that of T,
+           arriving a piece at a time, their fields put in the machine's
+           order. They are held as they arrive, and only up to the first
+           that keep refuses (held too, for the caller's own check to name),
+           so an entry of many records holds no more than the bytes really
+           give and nothing past the first wrong record. */
+        template <class T>
+        class Records {
+          public:
+            //! whether the record following those before is one to go on after
+            typedef std::function<bool(const std::vector<T>& before, const T& record)> Keep;
+
+            explicit Records(const cnpy::NpyHeader& header, Keep keep = Keep())
+            : fields_(header.fields), keep_(std::move(keep)), carried_(0), kept_(true) {}
+
+            void add(const char* bytes, std::size_t n) {
+                while (n > 0) {
+                    const std::size_t piece = std::min(n, sizeof(T) - carried_);
+                    std::memcpy(item_ + carried_, bytes, piece);
+                    carried_ += piece;
+                    bytes += piece;
+                    n -= piece;
+                    if (carried_ == sizeof(T)) {
+                        carried_ = 0;
+                        place();
+                    }
                 }
             }
-            return records;
+
+            std::vector<T> take() { return std::move(records_); }
+
+          private:
+            void place() {
+                if (!kept_)
+                    return;
+                char* field = item_;
+                for (const cnpy::NpyField& f : fields_) {
+                    if (f.kind != 'S' && swapped(f))
+                        reverse(field, f.size);
+                    field += f.size;
+                }
+                T record;
+                std::memcpy(&record, item_, sizeof(T));
+                kept_ = !keep_ || keep_(records_, record);
+                records_.push_back(record);
+            }
+
+            std::vector<cnpy::NpyField> fields_;
+            Keep keep_;
+            std::vector<T> records_;
+            char item_[sizeof(T)];
+            std::size_t carried_;
+            bool kept_;
+        };
+
+        // the records of values in the layout of columns; none where the layout is another
+        template <class T>
+        std::vector<T> recordValues(const cnpy::NpyHeader& header,
+                                    const char* values,
+                                    const std::vector<col_type>& columns) {
+            if (!recordLayout<T>(header, columns))
+                return {};
+            Records<T> records(header);
+            records.add(values, header.count() * sizeof(T));
+            return records.take();
         }
 
         std::string entryMissing(const std::string& name) { return "result file error. " + name + " entry missing"; }
@@ -185,67 +249,96 @@ namespace QuantLib {
         };
 
         /* Refuses an entry that claims more bytes than a ".npy" header and
-           the count items of itemBytes that gen_info gives it ("held") take:
-           the bytes of a deflated entry are allocated before they inflate. */
+           the count items of itemBytes that gen_info gives it ("held") take. */
         void requireClaim(const NpzArchive::Entry& e,
                           const std::string& name,
                           std::uint64_t count,
                           std::uint64_t itemBytes,
                           const std::string& held) {
             std::uint64_t bound;
-            const bool overflow = __builtin_mul_overflow(count, itemBytes, &bound)
-                                  || __builtin_add_overflow(bound, std::uint64_t(maxNpyHeader), &bound);
-            QL_REQUIRE(overflow || e.size <= bound, "result file error. entry " << name << " claims " << e.size
-                                                                                 << " bytes; gen_info gives it " << held
-                                                                                 << ", at most " << bound << " bytes");
+            if (__builtin_mul_overflow(count, itemBytes, &bound)
+                || __builtin_add_overflow(bound, std::uint64_t(maxNpyHeader), &bound))
+                bound = UINT64_MAX;
+            QL_REQUIRE(e.size <= bound, "result file error. entry " << name << " claims " << e.size
+                                                                     << " bytes; gen_info gives it " << held
+                                                                     << ", at most " << bound << " bytes");
         }
 
         std::string valuesOf(Size rows, Size columns) {
             return std::to_string(rows) + " x " + std::to_string(columns) + " values";
         }
 
-        NpyEntry readWhole(const NpzArchive& archive,
-                           const NpzArchive::Entry& e,
-                           const std::string& name,
-                           std::uint64_t count,
-                           std::uint64_t itemBytes,
-                           const std::string& held) {
-            requireClaim(e, name, count, itemBytes, held);
-            NpyEntry entry;
-            entry.bytes = archive.read(e);
-            entry.header = entryHeader(name, entry.bytes, e.size);
-            return entry;
+        // the ".npy" header at the start of an entry, checked against the entry's size; no value is read
+        cnpy::NpyHeader headerOf(const NpzArchive& archive, const NpzArchive::Entry& e, const std::string& name) {
+            const std::vector<char> start = archive.head(e, 12);
+            std::size_t headerBytes = 0;
+            try {
+                headerBytes = cnpy::npy_header_bytes(reinterpret_cast<const unsigned char*>(start.data()), start.size());
+            } catch (const std::runtime_error& ex) {
+                QL_FAIL("result file error. entry " << name << ": " << ex.what());
+            }
+            QL_REQUIRE(headerBytes <= maxNpyHeader, "result file error. entry " << name << " has a header of "
+                                                                                 << headerBytes << " bytes");
+            return entryHeader(name, archive.head(e, headerBytes), e.size);
         }
 
-        // the records of an entry whose number gen_info gives
+        // an entry's values, the bytes after its header, handed to sink a piece at a time
+        template <class Sink>
+        void streamValues(const NpzArchive& archive,
+                          const NpzArchive::Entry& e,
+                          const cnpy::NpyHeader& header,
+                          Sink& sink) {
+            std::size_t skipped = 0;
+            archive.stream(e, [&](const char* piece, std::size_t n) {
+                const std::size_t skip = std::min(n, header.header_bytes - skipped);
+                skipped += skip;
+                sink.add(piece + skip, n - skip);
+            });
+        }
+
+        // the header of an entry of records whose number gen_info gives, checked before any is read
         template <class T>
-        std::vector<T> readRecords(const NpzArchive& archive,
-                                   const NpzArchive::Entry& e,
-                                   const std::string& name,
-                                   const std::vector<col_type>& columns,
-                                   std::int32_t count,
-                                   const char* unit) {
-            const NpyEntry entry = readWhole(archive, e, name, std::uint64_t(count), sizeof(T),
-                                             std::to_string(count) + " " + unit);
-            std::vector<T> items = recordValues<T>(entry.header, entry.values(), columns);
-            if (items.empty() && entry.header.count() != 0)
-                refuseLayout(name, entry.header);
-            QL_REQUIRE(items.size() == std::size_t(count),
-                       "result file error. " << name << " holds " << items.size() << " " << unit << ", gen_info "
+        cnpy::NpyHeader recordsHeader(const NpzArchive& archive,
+                                      const NpzArchive::Entry& e,
+                                      const std::string& name,
+                                      const std::vector<col_type>& columns,
+                                      std::int32_t count,
+                                      const char* unit) {
+            requireClaim(e, name, std::uint64_t(count), sizeof(T), std::to_string(count) + " " + unit);
+            const cnpy::NpyHeader header = headerOf(archive, e, name);
+            const bool matches = recordLayout<T>(header, columns);
+            if (!matches && header.count() != 0)
+                refuseLayout(name, header);
+            QL_REQUIRE(matches && header.count() == std::size_t(count),
+                       "result file error. " << name << " holds " << header.count() << " " << unit << ", gen_info "
                                              << count);
-            return items;
+            return header;
+        }
+
+        // refuses node index unless it may follow before (null for the first node)
+        void requireNode(const timegrid_item* before, const timegrid_item& item, Size index) {
+            QL_REQUIRE(std::isfinite(item.time),
+                       "result file error. timegrid time " << index << " is not finite: " << item.time);
+            QL_REQUIRE(before ? item.time > before->time : item.time == 0.0,
+                       "result file error. timegrid times must start at 0 and increase");
+            QL_REQUIRE(!before || std::int32_t(item.date) >= std::int32_t(before->date),
+                       "result file error. timegrid dates must not decrease");
+        }
+
+        bool nodeFollows(const std::vector<timegrid_item>& before, const timegrid_item& item) {
+            try {
+                requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
+                return true;
+            } catch (const Error&) {
+                return false;
+            }
         }
 
         TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
-                QL_REQUIRE(std::isfinite(item.time),
-                           "result file error. timegrid time " << times.size() << " is not finite: " << item.time);
-                QL_REQUIRE(times.empty() ? item.time == 0.0 : item.time > times.back(),
-                           "result file error. timegrid times must start at 0 and increase");
-                QL_REQUIRE(dates.empty() || std::int32_t(item.date) >= dates.back().serialNumber(),
-                           "result file error. timegrid dates must not decrease");
+                requireNode(times.empty() ? nullptr : &item - 1, item, times.size());
                 times.push_back(item.time);
                 dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
             }
@@ -254,29 +347,28 @@ namespace QuantLib {
             return TimeDateGrid(grid, dates.front());
         }
 
-        // count rows of nodes values; false where the entry is absent
-        bool readRows(const NpzArchive& archive,
-                      const std::string& name,
-                      Size count,
-                      Size nodes,
-                      std::vector<std::vector<Real>>& rows) {
-            const NpzArchive::Entry* e = archive.find(name + ".npy");
-            if (!e)
-                return false;
-            const NpyEntry entry = readWhole(archive, *e, name, std::uint64_t(count) * nodes, sizeof(Real),
-                                             valuesOf(count, nodes));
-            if (entry.header.shape.size() != 2 || entry.header.shape[1] != nodes)
-                refuseLayout(name, entry.header);
-            QL_REQUIRE(entry.header.shape[0] == count,
-                       "result file error. " << name << " holds " << entry.header.shape[0] << " rows, gen_info "
+        // the header of an entry of count rows of nodes values, checked before any value is read
+        cnpy::NpyHeader rowsHeader(const NpzArchive& archive,
+                                   const NpzArchive::Entry& e,
+                                   const std::string& name,
+                                   Size count,
+                                   Size nodes) {
+            requireClaim(e, name, std::uint64_t(count) * nodes, sizeof(Real), valuesOf(count, nodes));
+            const cnpy::NpyHeader header = headerOf(archive, e, name);
+            if (header.shape.size() != 2 || header.shape[1] != nodes)
+                refuseLayout(name, header);
+            QL_REQUIRE(header.shape[0] == count,
+                       "result file error. " << name << " holds " << header.shape[0] << " rows, gen_info "
                                              << count);
-            FloatValues converted(name, entry.header);
-            converted.add(entry.values(), entry.bytes.size() - entry.header.header_bytes);
-            const std::vector<Real> values = converted.take();
-            rows.clear();
+            requireFloatLayout(name, header);
+            return header;
+        }
+
+        std::vector<std::vector<Real>> rowsOf(const std::vector<Real>& values, Size nodes) {
+            std::vector<std::vector<Real>> rows;
             for (auto row = values.begin(); row != values.end(); row += nodes)
                 rows.emplace_back(row, row + nodes);
-            return true;
+            return rows;
         }
 
     }
@@ -293,7 +385,7 @@ namespace QuantLib {
         const long values = _get_data_start_position(file);
         const Size nodes = Size(info.timegrid_num);
         QL_REQUIRE(std::uint64_t(values - start) <= entry->size,
-                   "result file error. entry " << entry->name << " is shorter than its header");
+                   "result file error. entry " << cnpy::printable(entry->name) << " is shorter than its header");
         rows.assign(Size((entry->size - std::uint64_t(values - start)) / (sizeof(Real) * nodes)),
                     std::vector<Real>(nodes, 0.0));
         for (std::vector<Real>& row : rows)
@@ -344,19 +436,30 @@ namespace QuantLib {
         QL_REQUIRE(grid, entryMissing("timegrid"));
         QL_REQUIRE(models, entryMissing("models"));
         QL_REQUIRE(data, entryMissing("data"));
-        timegrid = gridOf(readRecords<timegrid_item>(file, *grid, "timegrid", timegrid_item_columns(),
-                                                     info.timegrid_num, "nodes"));
-        model_items = readRecords<model_item>(file, *models, "models", model_item_columns(), info.asset_num, "assets");
-        for (Size i = 0; i < model_items.size(); ++i)
-            locations[lower(get_text(model_items[i].name))] = i;
-        readData(*data);
 
-        // a moment-matched run keeps the models' averages before matching, and matched ones of every asset
+        // every entry's header is checked against gen_info before any entry's values are read
         const Size nodes = info.timegrid_num, assets = info.asset_num, modelNum = assets - Size(info.calc_num);
-        averages_loaded = readRows(file, "average_data", info.model_moment_match != 0 ? modelNum : assets, nodes,
-                                   averages);
-        has_mm_averages = readRows(file, "mm_average_data", assets, nodes, mm_averages);
-        has_analytic_paths = readRows(file, "analytic_data", modelNum, nodes, analytic_paths);
+        const cnpy::NpyHeader gridHeader = recordsHeader<timegrid_item>(file, *grid, "timegrid",
+                                                                        timegrid_item_columns(), info.timegrid_num,
+                                                                        "nodes");
+        const cnpy::NpyHeader modelsHeader = recordsHeader<model_item>(file, *models, "models", model_item_columns(),
+                                                                       info.asset_num, "assets");
+        const cnpy::NpyHeader dataHeader = checkedDataHeader(*data);
+        // a moment-matched run keeps the models' averages before matching, and matched ones of every asset
+        struct Table {
+            std::string name;
+            Size count;
+            std::vector<std::vector<Real>>& rows;
+            bool& present;
+            const NpzArchive::Entry* entry;
+            cnpy::NpyHeader header;
+        } tables[] = {{"average_data", info.model_moment_match != 0 ? modelNum : assets, averages, averages_loaded,
+                       nullptr, {}},
+                      {"mm_average_data", assets, mm_averages, has_mm_averages, nullptr, {}},
+                      {"analytic_data", modelNum, analytic_paths, has_analytic_paths, nullptr, {}}};
+        for (Table& table : tables)
+            if ((table.entry = file.find(table.name + ".npy")))
+                table.header = rowsHeader(file, *table.entry, table.name, table.count, nodes);
         // not kept, but their checksums must hold; a model has at most two factors
         const std::pair<std::string, Size> correlations[] = {{"correlation", modelNum},
                                                              {"correlation_chol", 2 * modelNum}};
@@ -364,24 +467,34 @@ namespace QuantLib {
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy")) {
                 const Size n = correlation.second;
                 requireClaim(*e, correlation.first, std::uint64_t(n) * n, sizeof(Real), valuesOf(n, n));
-                file.check(*e);
             }
+
+        // the values, held as they arrive: the grid's only up to a node it refuses
+        Records<timegrid_item> gridItems(gridHeader, nodeFollows);
+        streamValues(file, *grid, gridHeader, gridItems);
+        timegrid = gridOf(gridItems.take());
+        Records<model_item> modelItems(modelsHeader);
+        streamValues(file, *models, modelsHeader, modelItems);
+        model_items = modelItems.take();
+        for (Size i = 0; i < model_items.size(); ++i)
+            locations[lower(get_text(model_items[i].name))] = i;
+        readData(*data, dataHeader);
+        for (Table& table : tables)
+            if (table.entry) {
+                FloatValues values(table.name, table.header);
+                streamValues(file, *table.entry, table.header, values);
+                table.rows = rowsOf(values.take(), nodes);
+                table.present = true;
+            }
+        for (const auto& correlation : correlations)
+            if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy"))
+                file.check(*e);
     }
 
-    void ScenarioResultReader::readData(const NpzArchive::Entry& e) {
+    cnpy::NpyHeader ScenarioResultReader::checkedDataHeader(const NpzArchive::Entry& e) const {
         const std::string name = "data";
         QL_REQUIRE(e.method != 0 || e.size == e.compressed, "result file error. stored entry data has two sizes");
-        std::vector<char> bytes = archive->head(e, 12);
-        std::size_t headerBytes = 0;
-        try {
-            headerBytes = cnpy::npy_header_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        } catch (const std::runtime_error& ex) {
-            QL_FAIL("result file error. entry data: " << ex.what());
-        }
-        QL_REQUIRE(headerBytes <= maxNpyHeader, "result file error. entry data has a header of " << headerBytes
-                                                                                               << " bytes");
-        bytes = archive->head(e, headerBytes);
-        const cnpy::NpyHeader header = entryHeader(name, bytes, e.size);
+        const cnpy::NpyHeader header = headerOf(*archive, e, name);
         const std::vector<size_t> shape = {size_t(info.simul_num), size_t(info.asset_num), size_t(info.timegrid_num)};
         QL_REQUIRE(header.shape.size() == 3 && !header.structured,
                    "result file error. entry data is stored as " << layout(header));
@@ -393,22 +506,28 @@ namespace QuantLib {
         QL_REQUIRE(!overflow && header.shape == shape && counted == valueBytes,
                    "result file error. data holds " << valueBytes << " bytes, gen_info counts "
                                                     << (overflow ? std::string("too many") : std::to_string(counted)));
+        if (!readInPlace(e, header)) {
+            QL_REQUIRE(header.count() <= maxHeldValues,
+                       "result file error. entry data, compressed or not stored as little-endian C-order float64, "
+                       "would be converted into memory: "
+                           << header.count() << " values, more than the " << maxHeldValues << " a reader holds");
+            requireFloatLayout(name, header);
+        }
+        return header;
+    }
+
+    bool ScenarioResultReader::readInPlace(const NpzArchive::Entry& e, const cnpy::NpyHeader& header) {
         const cnpy::NpyField& f = header.fields.front();
-        if (e.method == 0 && f.kind == 'f' && f.size == sizeof(Real) && f.order == '<' && !header.fortran_order) {
+        return e.method == 0 && f.kind == 'f' && f.size == sizeof(Real) && f.order == '<' && !header.fortran_order;
+    }
+
+    void ScenarioResultReader::readData(const NpzArchive::Entry& e, const cnpy::NpyHeader& header) {
+        if (readInPlace(e, header)) {
             data_position = e.dataOffset + std::int64_t(header.header_bytes);
             return;
         }
-        QL_REQUIRE(header.count() <= maxHeldValues,
-                   "result file error. entry data, compressed or not stored as little-endian C-order float64, "
-                   "would be converted into memory: "
-                       << header.count() << " values, more than the " << maxHeldValues << " a reader holds");
-        FloatValues converted(name, header);
-        std::size_t skipped = 0;
-        archive->stream(e, [&](const char* piece, std::size_t n) {
-            const std::size_t skip = std::min(n, header.header_bytes - skipped);
-            skipped += skip;
-            converted.add(piece + skip, n - skip);
-        });
+        FloatValues converted("data", header);
+        streamValues(*archive, e, header, converted);
         held_data = std::make_shared<const std::vector<Real>>(converted.take());
         data_position = 0;
     }

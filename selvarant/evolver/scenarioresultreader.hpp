@@ -3,12 +3,13 @@
 
  Construction opens the file through its central directory and reads and
  validates the header entries (generation record, grid, asset table,
- averages, analytic paths, correlations: each CRC-checked, its ".npy"
- header parsed and its counts checked against its size and the rows of the
- averages and analytic paths against gen_info's counts) before anything is
- allocated from them. An entry that claims more bytes than gen_info's
- counts give it is refused before it inflates, and the correlations, which
- are not kept, are checked through a small buffer. The file stays open
+ averages, analytic paths, correlations: each CRC-checked). First every
+ entry's ".npy" header is parsed and checked against the entry's size and
+ gen_info's counts (an entry that claims more bytes than those counts give
+ it is refused before it inflates); then the values are read, held as
+ they arrive and never ahead of them, the grid's only up to a node it
+ refuses. The correlations, which are not kept, are checked through a
+ small buffer. The file stays open
  for the reader's life, so a file renamed over the path later does not
  change what the reader reads.
  Path values are read on each call with positioned reads at their computed
@@ -21,6 +22,7 @@
 #ifndef selvarant_scenarioresultreader_hpp
 #define selvarant_scenarioresultreader_hpp
 
+#include <selvarant/evolver/cnpy.hpp>
 #include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultformat.hpp>
 #include <selvarant/time/timedategrid.hpp>
@@ -121,7 +123,11 @@ namespace QuantLib {
         };
         void open();
         void readHeaderEntries();
-        void readData(const NpzArchive::Entry& entry);
+        //! the "data" entry's header, checked against gen_info and the entry
+        cnpy::NpyHeader checkedDataHeader(const NpzArchive::Entry& entry) const;
+        //! true where values are read from the file as stored: little-endian C-order doubles, not compressed
+        static bool readInPlace(const NpzArchive::Entry& entry, const cnpy::NpyHeader& header);
+        void readData(const NpzArchive::Entry& entry, const cnpy::NpyHeader& header);
         void readValues(std::int64_t position, Real* values, std::size_t count) const;
         Real valueBetween(std::int64_t position, Real offset, Real span) const;
         void requireAverages() const;

@@ -63,6 +63,27 @@ namespace QuantLib {
             return current;
         }
 
+        std::string file_kind(mode_t mode) {
+            switch (mode & S_IFMT) {
+              case S_IFREG:
+                return "a regular file";
+              case S_IFDIR:
+                return "a directory";
+              case S_IFIFO:
+                return "a named pipe";
+              case S_IFCHR:
+                return "a character device";
+              case S_IFBLK:
+                return "a block device";
+              case S_IFSOCK:
+                return "a socket";
+              case S_IFLNK:
+                return "a symbolic link";
+              default:
+                return "a file of unknown kind";
+            }
+        }
+
         std::string get_filename_from_filepath(const std::string& path) {
             const std::string::size_type last = path.find_last_of("/\\");
             return last == std::string::npos ? path : path.substr(last + 1);

@@ -22,6 +22,9 @@ namespace QuantLib {
         std::string get_dir_from_filepath(const std::string& path);
         std::string get_filename_from_filepath(const std::string& path);
 
+        //! what a file of that mode is, for messages: "a named pipe", "a directory", ...
+        std::string file_kind(mode_t mode);
+
         /*! The file that writing to path in place would write: path with
             its symbolic links followed, relative ones from their own
             directory. A dangling link gives the file it names, which

@@ -342,6 +342,67 @@ def test_a_loop_of_links_is_refused(tmp_path, grid, models):
     assert [os.readlink(tmp_path / name) for name in ("a.npz", "b.npz")] == ["b.npz", "a.npz"]
 
 
+def make_node(path, kind):
+    if kind == "named pipe":
+        os.mkfifo(path)
+    elif kind == "directory":
+        os.mkdir(path)
+    else:
+        os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+
+
+@pytest.mark.parametrize("kind, linked, momentMatch", [
+    ("named pipe", False, False), ("named pipe", True, True), ("directory", False, True),
+    ("directory", True, False), ("character device", True, False), ("character device", False, True),
+])
+def test_a_target_that_is_not_a_regular_file_is_refused_before_the_run(tmp_path, grid, models, kind, linked,
+                                                                        momentMatch):
+    """Renaming the result over a pipe, a device or a directory would replace the node itself."""
+    if kind == "character device" and os.geteuid() != 0:
+        pytest.skip("only root makes device nodes")
+    node = tmp_path / "node"
+    make_node(node, kind)
+    target = tmp_path / "r.npz" if linked else node
+    if linked:
+        os.symlink("node", target)
+    generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), str(target), momentMatch, "", "")
+    with pytest.raises(RuntimeError) as error:
+        generator.generate()
+    named = "%s, which it names," % node if linked else "it"
+    assert str(error.value) == "npz_save: unable to write %s - %s is a %s, not a regular file" % (target, named, kind)
+    assert sorted(os.listdir(tmp_path)) == sorted(["node"] + (["r.npz"] if linked else []))
+    mode = os.stat(node).st_mode
+    assert {"named pipe": stat.S_ISFIFO, "directory": stat.S_ISDIR, "character device": stat.S_ISCHR}[kind](mode)
+
+
+SWAPPED_DURING_THE_RUN = """
+import os, signal, sys
+import selvarant as s
+grid = s.core_TimeDateGrid_Equal(s.Date(15, s.January, 2021), 1, 50)
+rsg = s.core_Rsg(40000, 50, 7, 0, False, "pseudo", "mersennetwister", "invnormal")
+model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+run = s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg, sys.argv[1], False, "", "")
+# a named pipe takes the target's name while the run writes its temporary file (the handler runs where the run
+# looks for Ctrl-C, between scenarios)
+signal.signal(signal.SIGALRM, lambda *_: os.mkfifo(sys.argv[1]))
+signal.setitimer(signal.ITIMER_REAL, 0.02)
+try:
+    run.generate()
+    print("written")
+except RuntimeError as error:
+    print(error)
+"""
+
+
+def test_a_target_that_becomes_a_named_pipe_during_the_run_is_not_replaced(tmp_path):
+    target = tmp_path / "r.npz"
+    done = subprocess.run([sys.executable, "-c", SWAPPED_DURING_THE_RUN, str(target)], capture_output=True,
+                          text=True, timeout=60)
+    assert done.stdout == "npz_save: unable to write %s - it is a named pipe, not a regular file\n" % target, \
+        done.stderr
+    assert os.listdir(tmp_path) == ["r.npz"] and stat.S_ISFIFO(os.stat(target).st_mode)
+
+
 @pytest.mark.parametrize("case, momentMatch", [("directory", False), ("directory", True), ("link", False)])
 def test_writing_where_the_user_may_not_says_why(case, momentMatch):
     """A directory the user may not write, or a link to a file they may not write: run as a user who is

@@ -2,6 +2,7 @@ import functools
 import io
 import os
 import resource
+import stat
 import struct
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import zlib
 import numpy as np
 import pytest
 import selvarant as s
-from isolated import SANITIZED, interrupted
+from isolated import SANITIZED, child_environment, interrupted, outcomes
 
 GEN_INFO = np.dtype([("asset_num", "<i4"), ("model_num", "<i4"), ("calc_num", "<i4"),
                      ("timegrid_num", "<i4"), ("simul_num", "<i4"), ("ref_date", "S8"),
@@ -479,26 +480,62 @@ def deflated_zeros(head, zeros, crc=True):
     return b"".join(pieces), zlib.crc32(bytes(rest), checksum) if crc else 0
 
 
-def write_zip(path, arrays, replaced):
+def npy_bytes(array):
+    out = io.BytesIO()
+    np.save(out, array)
+    return out.getvalue()
+
+
+def stored(npy):
+    return 0, npy, zlib.crc32(npy), len(npy)
+
+
+def write_zip(path, arrays, replaced, padding=0):
     """A plain zip of the arrays stored, with the members replaced given as (method, bytes, crc, size)."""
-    members = []
-    for name, array in arrays.items():
-        npy = io.BytesIO()
-        np.save(npy, array)
-        members.append((name, replaced.get(name, (0, npy.getvalue(), zlib.crc32(npy.getvalue()),
-                                                  len(npy.getvalue())))))
+    write_members(path, [(name.encode() + b".npy", replaced.get(name, stored(npy_bytes(array))))
+                         for name, array in arrays.items()], padding)
+
+
+LOCAL = [("signature", "<u4"), ("version", "<u2"), ("flags", "<u2"), ("method", "<u2"), ("time", "<u2"),
+         ("date", "<u2"), ("crc", "<u4"), ("compressed", "<u4"), ("size", "<u4"), ("name_length", "<u2"),
+         ("extra_length", "<u2")]
+CENTRAL = LOCAL[:1] + [("made_by", "<u2")] + LOCAL[1:] + [("comment_length", "<u2"), ("disk", "<u2"),
+                                                          ("internal", "<u2"), ("external", "<u4"), ("offset", "<u4")]
+
+
+def empty_entries(count, offset):
+    """The local headers and the central records of count empty stored entries named by 8 digits, the first at
+    offset; built whole by NumPy, as a million of them would take seconds one by one."""
+    names = (np.arange(count)[:, None] // 10 ** np.arange(7, -1, -1) % 10 + ord("0")).astype(np.uint8)
+    local = np.zeros(count, np.dtype(LOCAL + [("name", "u1", 8)]))
+    central = np.zeros(count, np.dtype(CENTRAL + [("name", "u1", 8)]))
+    for records in (local, central):
+        records["version"], records["name_length"], records["name"] = 20, 8, names
+    local["signature"], central["signature"], central["made_by"] = 0x04034B50, 0x02014B50, 20
+    central["offset"] = offset + local.dtype.itemsize * np.arange(count)
+    return local.tobytes(), central.tobytes()
+
+
+def write_members(path, members, padding=0):
+    """A zip of the members, given as (name, (method, bytes, crc, size)), followed by padding empty entries."""
     with open(path, "wb") as f:
         directory = []
         for name, (method, data, crc, size) in members:
-            name = name.encode() + b".npy"
             offset = f.tell()
             fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0, crc, len(data), size, len(name), 0)
             f.write(b"PK\x03\x04" + fields + name + data)
             directory.append(b"PK\x01\x02" + struct.pack("<H", 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset)
                              + name)
+        local, central = empty_entries(padding, f.tell())
+        f.write(local)
         start = f.tell()
-        f.write(b"".join(directory))
-        f.write(b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members), f.tell() - start, start, 0))
+        f.write(b"".join(directory) + central)
+        count, end = len(members) + padding, f.tell()
+        if count >= 0xFFFF:
+            f.write(b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, count, count, end - start, start))
+            f.write(b"PK\x06\x07" + struct.pack("<IQI", 0, end, 1))
+        short = min(count, 0xFFFF)
+        f.write(b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, short, short, end - start, start, 0))
 
 
 OPEN_AND_MEASURE = """
@@ -656,3 +693,134 @@ def test_ctrl_c_stops_checking_an_entry(tmp_path, grid):
     code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
     assert stopped < 1.0, stopped
+
+
+# two empty deflate blocks of dynamic codes in 23 bytes: each has its code tables built and inflates to nothing
+EMPTY_BLOCKS = bytes.fromhex("04c0810800000000207feb43001c880000000000f2b73e")
+
+
+@pytest.mark.parametrize("slow", ["a million entries", "empty deflate blocks"])
+def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, data, slow):
+    """Seconds of work that give no value: a directory of a million empty entries (92 MB), or 46 MB of empty
+    deflate blocks before the generation record."""
+    arrays = entries(grid, data)
+    path = tmp_path / "long.npz"
+    if slow == "a million entries":
+        write_zip(path, arrays, {}, padding=10**6)
+    else:
+        record = npy_bytes(arrays["gen_info"])
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        stream = EMPTY_BLOCKS * (2 * 10**6) + z.compress(record) + z.flush()
+        write_zip(path, arrays, {"gen_info": (8, stream, zlib.crc32(record), len(record))})
+    code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    assert stopped < 1.0, stopped
+
+
+def test_files_of_many_entries_and_empty_deflate_blocks_read_as_the_original(tmp_path, grid, data):
+    arrays = entries(grid, data)
+    record = npy_bytes(arrays["gen_info"])
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stream = EMPTY_BLOCKS * 1000 + z.compress(record) + z.flush()
+    path = tmp_path / "padded.npz"
+    write_zip(path, arrays, {"gen_info": (8, stream, zlib.crc32(record), len(record))}, padding=70000)
+    r = s.core_ScenarioResult(str(path))
+    assert (r.assetNum(), r.simulNum(), r.timegridNum()) == (ASSETS, SCENARIOS, len(grid))
+    np.testing.assert_array_equal(r.multiPath(3), data[3])
+
+
+def with_header_bytes(array, old, new):
+    """The ".npy" image of array with bytes of its header replaced, of the same length."""
+    npy = npy_bytes(array)
+    end = npy.index(b"\n") + 1
+    assert len(old) == len(new) and old in npy[:end]
+    return stored(npy[:end].replace(old, new, 1) + npy[end:])
+
+
+def undecodable_members(grid, data, case):
+    arrays = entries(grid, data)
+    members = {name: stored(npy_bytes(array)) for name, array in arrays.items()}
+    if case == "entry name":
+        return [(name.encode() + b".npy", member) for name, member in members.items()] + \
+            [(b"\xff.npy", stored(npy_bytes(data))), (b"\xff.npy", stored(npy_bytes(data)))]
+    if case == "field name":
+        members["timegrid"] = with_header_bytes(arrays["timegrid"], b"'date'", b"'\xffate'")
+    elif case == "type":
+        members["data"] = with_header_bytes(arrays["data"], b"'<f8'", b"'<\xff8'")
+    else:
+        members["models"] = with_header_bytes(arrays["models"], b"False", b"\xe9alse")
+    return [(name.encode() + b".npy", member) for name, member in members.items()]
+
+
+@pytest.mark.parametrize("case, message", [
+    ("entry name", "npz_load: entry \\xff.npy appears twice - {path}"),
+    ("field name", "result file error. entry timegrid is stored as descr [('\\xffate', '<i8'), ('date_str', '|S8'), "
+     "('dt', '<f8'), ('time', '<f8')], fortran_order False, shape (5,), which this reader cannot read exactly"),
+    ("type", "result file error. entry data is stored as descr '<\\xff8', fortran_order False, shape (4, 2, 5), "
+     "which this reader cannot read exactly"),
+    ("header text", "result file error. entry models: parse_npy_header: unexpected character '\\xe9'"),
+])
+def test_a_refusal_quoting_bytes_that_are_not_text_says_which(tmp_path, grid, data, case, message):
+    path = tmp_path / "undecodable.npz"
+    write_members(path, undecodable_members(grid, data, case))
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert str(error.value) == message.format(path=path)
+
+
+@pytest.mark.parametrize("kind", ["named pipe", "link to a named pipe", "directory", "character device"])
+def test_only_a_regular_file_is_opened_and_a_pipe_is_not_waited_for(tmp_path, kind):
+    """A named pipe with no writer would block opening it: a hang fails the child's timeout."""
+    if kind == "character device" and os.geteuid() != 0:
+        pytest.skip("only root makes device nodes")
+    path = tmp_path / "node"
+    if "pipe" in kind:
+        os.mkfifo(tmp_path / "pipe")
+        os.symlink("pipe", path) if kind.startswith("link") else os.rename(tmp_path / "pipe", path)
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))
+    shown = "named pipe" if "pipe" in kind else kind
+    assert outcomes(["s.core_ScenarioResult(%r)" % str(path)], setup="import selvarant as s", timeout=20) == [
+        ("RuntimeError", "npz_load: not a regular file but a %s - %s" % (shown, path))]
+
+
+DEFLATED_GRID = """
+import sys
+import resource
+import selvarant as s
+with open("/proc/self/status") as lines:
+    size = next(int(line.split()[1]) for line in lines if line.startswith("VmSize:")) * 1024
+# 128 MiB more address space than the process has: far less than the grid claims
+resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+try:
+    s.core_ScenarioResult(sys.argv[1])
+    print("opened")
+except (RuntimeError, MemoryError) as error:
+    print(type(error).__name__, error)
+"""
+
+
+def test_a_claimed_grid_is_not_held_ahead_of_the_nodes_it_really_gives(tmp_path, grid, data):
+    """gen_info, the grid's and the data's headers agree on a grid of 2^23 nodes and no scenario: the grid
+    inflates to 256 MiB of zeros, a grid refused at its first node's date (serial 0)."""
+    nodes = 2**23
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(head, {"descr": np.lib.format.dtype_to_descr(TIMEGRID),
+                                                "fortran_order": False, "shape": (nodes,)})
+    head = head.getvalue()
+    bomb, crc = deflated_zeros(head, nodes * TIMEGRID.itemsize)
+    arrays = entries(grid, data, gen_info=counts(timegrid_num=nodes, simul_num=0), average_data=None,
+                     analytic_data=None, correlation=None)
+    arrays["data"] = np.zeros((0, ASSETS, nodes))
+    path = tmp_path / "grid.npz"
+    write_zip(path, arrays, {"timegrid": (8, bomb, crc, len(head) + nodes * TIMEGRID.itemsize)})
+    assert path.stat().st_size < 1 << 20
+    if SANITIZED:
+        pytest.skip("the sanitizer reserves address space of its own")
+    done = subprocess.run([sys.executable, "-c", DEFLATED_GRID, str(path)], capture_output=True, text=True,
+                          timeout=60, env=child_environment())
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout == ("RuntimeError Date's serial number (0) outside allowed range [367-109574], i.e. "
+                           "[January 1st, 1901-December 31st, 2199]\n")

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <complex>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace selvarant_test;
 
@@ -104,6 +106,13 @@ TEST(Cnpy, RefusesBrokenFiles) {
     }
     EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.file("none.npy")); }),
               "npy_load: Unable to open file " + dir.file("none.npy"));
+    // a named pipe with no writer would block opening it: a hang ends the test with its alarm
+    ASSERT_EQ(::mkfifo(dir.file("pipe.npz").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_EQ(message_of([&] { cnpy::npz_load(dir.file("pipe.npz"), "data"); }),
+              "npz_load: Unable to open file " + dir.file("pipe.npz"));
+    EXPECT_EQ(message_of([&] { cnpy::npy_load(dir.path()); }), "npy_load: Unable to open file " + dir.path());
+    ::alarm(0);
 }
 
 TEST(Cnpy, DimensionsBeyondIntAreOutOfRange) {
@@ -259,6 +268,27 @@ TEST(Cnpy, ReadsWholeHeaders) {
     };
     for (const auto& r : refused)
         EXPECT_EQ(message_of([&] { parse(r.bytes); }), "parse_npy_header: " + r.message) << r.bytes;
+}
+
+TEST(Cnpy, BytesQuotedInMessagesAreText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"models.npy", "models.npy"},
+        // well-formed UTF-8 of two, three and four bytes is kept
+        {"r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80", "r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xff.npy", "\\xff.npy"},
+        {std::string("a\0b\n\x7f", 5), "a\\x00b\\x0a\\x7f"},
+        // a backslash is doubled, so that an escape in the text cannot be taken for one of the file's bytes
+        {"\\xff", "\\\\xff"},
+        // overlong forms, surrogates, code points beyond U+10FFFF, cut and stray continuation bytes
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xe2\x82", "\\xe2\\x82"},
+        {"\x80" "a", "\\x80a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cnpy::printable(c.first), c.second) << c.first;
 }
 
 TEST(Cnpy, BufferHeadersGiveTheirOwnLength) {
