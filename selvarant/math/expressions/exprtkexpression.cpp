@@ -20,11 +20,13 @@ namespace QuantLib {
            text: each evaluation its own operations, and a look for a signal
            every 4096 operations counted across evaluations. An iteration
            costs an addition and a comparison: the limit and the next look
-           are folded into one threshold. Evaluations run in one thread and
-           never nest (a symbol table binds no function: an evaluation calls
-           exprtk's and these checks, none of which evaluates an expression),
-           so one budget serves every expression; starting an evaluation only
-           sets its limit, and nothing needs restoring when a check throws. */
+           are folded into one threshold. Evaluations run in one thread, so
+           one budget serves every expression: starting an evaluation only
+           sets its limit, and nothing needs restoring when a check throws.
+           An evaluation calls exprtk's functions and these checks alone (a
+           symbol table binds no function), so another can only start within
+           the host's interruption check: across it, this one keeps what it
+           has left. */
         class Budget {
           public:
             // the evaluation starting may spend allowed operations from here
@@ -41,9 +43,10 @@ namespace QuantLib {
           private:
             void crossed() {
                 QL_REQUIRE(spent_ <= end_, exceeded());
+                const Real left = end_ - spent_;
                 Interruption::check();
                 // counted from this look on: the sums stay small whole numbers, exact
-                end_ -= spent_;
+                end_ = left;
                 spent_ = 0.0;
                 nextPoll_ = 4096.0;
                 threshold_ = std::min(end_, nextPoll_);

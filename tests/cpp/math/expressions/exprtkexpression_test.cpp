@@ -211,6 +211,40 @@ TEST(ExprtkExpression, AnEvaluationStoppedByACheckLeavesTheNextItsWholeBudget) {
     Interruption::setCheck(0);
 }
 
+TEST(ExprtkExpression, AnEvaluationWithinTheInterruptionCheckLeavesTheOneUnderWayItsBudget) {
+    Real x = 8.0;
+    std::vector<Real> big(1000000, 1.0);
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("big", big);
+    // each iteration crosses a look for a signal; eight of them nearly spend a budget
+    const std::string text = "var s := 0; var i := 0; while (i < x) { s += sum(big); i += 1 }; s";
+    CompiledExpression outer, inner;
+    std::string error;
+    ASSERT_TRUE(outer.compile(text, symbols, error)) << error;
+    ASSERT_TRUE(inner.compile(text, symbols, error)) << error;
+
+    // a host's signal handler may run anything, an evaluation too
+    static const CompiledExpression* nested;
+    static bool inside;
+    static std::vector<Real> values;
+    nested = &inner;
+    inside = false;
+    values.clear();
+    Interruption::setCheck([] {
+        if (inside)
+            return;
+        inside = true;
+        values.push_back(nested->value());
+        inside = false;
+    });
+    const Real value = outer.value();
+    Interruption::setCheck(0);
+    EXPECT_EQ(value, 8e6);
+    EXPECT_FALSE(values.empty());
+    EXPECT_EQ(values, std::vector<Real>(values.size(), 8e6));
+}
+
 TEST(ExprtkExpression, IndicesAreChecked) {
     Real x = 0.0;
     std::vector<Real> w{10.0, 20.0};
