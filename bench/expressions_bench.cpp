@@ -1,19 +1,32 @@
 /*
  The expression engine with its checks against exprtk alone (the unchecked
- compile), on the same texts: evaluations alone (an element read at a
- computed index, loops, loops reading elements), the compile of a short
- coupon text, which every binding repeats, and scenario generations with a
- math-expression calculation, where checked and unchecked should stay within
- 10% of each other. Run by hand: make bench, then build/bench/expressions_bench.
+ compile, whose evaluation is exprtk's with no set-up), on the same texts:
+ evaluations alone (a difference, elements read at computed indices, loops,
+ loops reading elements), the compile of a short coupon text, which every
+ binding repeats, and scenario generations with a math-expression
+ calculation, where checked and unchecked should stay within 10% of each
+ other. Run by hand: make bench, then build/bench/expressions_bench.
 
- Generations, checked against unchecked (instructions under callgrind, one
- iteration; wall time pinned to one core, medians of 5):
-                       before proven indices   after
-   computed index      +6.3% (+25% wall)       +0.3% (within noise)
-   counted while loop  +29%  (+31% wall)       +0.2% (within noise)
-   counted for loop    +0.2%                   +0.2%
- An index the validator cannot prove still costs its check, about 35
- instructions an element (computed_index: 177 against 99 an evaluation).
+ Instructions under callgrind, one core: an evaluation's are the inclusive
+ cost of CompiledExpression::value() over its calls (valgrind --tool=callgrind
+ build/bench/expressions_bench --benchmark_filter='Evaluation/difference_checked$'),
+ a generation's that of generate(). "Before" is the engine setting up its
+ checks at every evaluation, whatever its text:
+                                        checked            exprtk alone
+                                        before   after
+   x - y                                    37      18        18
+   v[x] + v[x + 1]                         149     136        52
+   v[x] * 0.5 + v[63 - x] - y              165     152        68
+   for loop over 64 elements (counted)    4477    4458      4458
+   while loop of 8 (counted)               867     848       848
+   while loop of 8 to a variable bound    1503    1478       857
+   generation of x1 - t                 64.68M  60.08M    60.08M
+   generation of a computed index      134.13M 129.53M   129.52M
+   generation of a counted while loop  236.50M 231.90M   231.91M
+ A text that checks no index and charges no loop runs as exprtk alone; one
+ that does pays 6 instructions of set-up (12 where a loop is charged), and
+ each check 35 to 40: exprtk calls a function through four virtual calls, for
+ the index and its two constants, then the function itself.
 */
 
 #include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
@@ -35,10 +48,15 @@ using namespace QuantLib;
 
 namespace {
 
-    // the smallest texts, where a check weighs most
+    // the smallest texts, where a check or the evaluation's set-up weighs most
+    const std::string difference = "x - y";
+    const std::string adjacentElements = "v[x] + v[x + 1]";
     const std::string computedIndex = "v[x] * 0.5 + v[63 - x] - y";
     const std::string loop = "var s := 0; for (var i := 0; i < 64; i += 1) { s += x * i }; s";
     const std::string loopOverElements = "var s := 0; for (var i := 0; i < 64; i += 1) { s += v[i] * x }; s";
+    // counted whole at compile time, and charged at every iteration (its bound is a variable)
+    const std::string countedWhile = "var s := 0; var i := 0; while (i < 8) { s += v[i] * x; i += 1 }; s";
+    const std::string chargedWhile = "var s := 0; var i := 0; while (i < n) { s += v[i] * x; i += 1 }; s";
     // calculations as written: a rate looked up by node, a discounted sum
     const std::string rateByNode = "var r[4] := {0.01, 0.02, 0.03, 0.04}; y * exp(-r[x % 4] * x)";
     const std::string discountedSum =
@@ -46,13 +64,14 @@ namespace {
     const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
 
     struct Symbols {
-        Real x = 0.0, y = 1.0;
+        Real x = 0.0, y = 1.0, n = 8.0;
         std::vector<Real> v = std::vector<Real>(64);
         ExpressionSymbolTable table;
         Symbols() {
             std::iota(v.begin(), v.end(), 1.0);
             table.addVariable("x", x);
             table.addVariable("y", y);
+            table.addVariable("n", n);
             table.addVariable("payoff_", y);
             table.addConstant("notional_", 100.0);
             table.addConstant("accrual_period_", 0.5);
@@ -76,7 +95,7 @@ namespace {
         Real total = 0.0;
         Size i = 0;
         for (auto _ : state) {
-            s.x = Real(i++ & 63);
+            s.x = Real(i++ & 31);
             total += e.value();
         }
         benchmark::DoNotOptimize(total);
@@ -145,24 +164,35 @@ namespace {
         std::remove(file.c_str());
     }
 
+    const std::string sourceLessTime = "x1 - t";
     const std::string rateByIndex = "var r[4] := {0.01, 0.02, 0.03, 0.04}; x1 * exp(-r[t_idx % 4] * t)";
     const std::string whileLoop = "var s := 0; var i := 0; while (i < 8) { s += x1 * i; i += 1 }; s";
     const std::string forLoop = "var s := 0; for (var i := 0; i < 8; i += 1) { s += x1 * i }; s";
 
 }
 
+BENCHMARK_CAPTURE(Generation, difference_checked, sourceLessTime, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Generation, difference_unchecked, sourceLessTime, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, computed_index_checked, rateByIndex, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, computed_index_unchecked, rateByIndex, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, while_loop_checked, whileLoop, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, while_loop_unchecked, whileLoop, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, for_loop_checked, forLoop, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Generation, for_loop_unchecked, forLoop, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Evaluation, difference_checked, difference, true);
+BENCHMARK_CAPTURE(Evaluation, difference_unchecked, difference, false);
+BENCHMARK_CAPTURE(Evaluation, adjacent_elements_checked, adjacentElements, true);
+BENCHMARK_CAPTURE(Evaluation, adjacent_elements_unchecked, adjacentElements, false);
 BENCHMARK_CAPTURE(Evaluation, computed_index_checked, computedIndex, true);
 BENCHMARK_CAPTURE(Evaluation, computed_index_unchecked, computedIndex, false);
 BENCHMARK_CAPTURE(Evaluation, loop_checked, loop, true);
 BENCHMARK_CAPTURE(Evaluation, loop_unchecked, loop, false);
 BENCHMARK_CAPTURE(Evaluation, loop_over_elements_checked, loopOverElements, true);
 BENCHMARK_CAPTURE(Evaluation, loop_over_elements_unchecked, loopOverElements, false);
+BENCHMARK_CAPTURE(Evaluation, counted_while_checked, countedWhile, true);
+BENCHMARK_CAPTURE(Evaluation, counted_while_unchecked, countedWhile, false);
+BENCHMARK_CAPTURE(Evaluation, charged_while_checked, chargedWhile, true);
+BENCHMARK_CAPTURE(Evaluation, charged_while_unchecked, chargedWhile, false);
 BENCHMARK_CAPTURE(Evaluation, rate_by_node_checked, rateByNode, true);
 BENCHMARK_CAPTURE(Evaluation, rate_by_node_unchecked, rateByNode, false);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);

@@ -16,40 +16,50 @@ namespace QuantLib {
         typedef exprtk::expression<Real> expression;
         typedef exprtk::parser<Real> parser;
 
-        /* What an evaluation may spend, charged by the loops of a rewritten
-           text. An iteration costs an addition and a comparison: the limit and
-           the next look for a signal are folded into one threshold. */
+        /* What evaluations may spend, charged by the loops of a rewritten
+           text: each evaluation its own operations, and a look for a signal
+           every 4096 operations counted across evaluations. An iteration
+           costs an addition and a comparison: the limit and the next look
+           are folded into one threshold. Evaluations run in one thread, so
+           one budget serves every expression: starting an evaluation only
+           sets its limit, and nothing needs restoring when a check throws.
+           An evaluation calls exprtk's functions and these checks alone (a
+           symbol table binds no function), so another can only start within
+           the host's interruption check: across it, this one keeps what it
+           has left. */
         class Budget {
           public:
-            void start(Real atStart) {
-                spent_ = atStart;
-                threshold_ = std::min(limit(), spent_ + untilPoll_);
+            // the evaluation starting may spend allowed operations from here
+            void start(Real allowed) {
+                end_ = spent_ + allowed;
+                threshold_ = std::min(end_, nextPoll_);
             }
             void charge(Real operations) {
                 spent_ += operations;
                 if (spent_ > threshold_)
                     crossed();
             }
-            // the countdown to the next poll carries over to the next evaluation
-            void stop() { untilPoll_ = std::max(threshold_ - spent_, 0.0); }
 
           private:
-            static Real limit() { return Real(CompiledExpression::maxOperations); }
             void crossed() {
-                QL_REQUIRE(spent_ <= limit(), exceeded());
+                QL_REQUIRE(spent_ <= end_, exceeded());
+                const Real left = end_ - spent_;
                 Interruption::check();
-                untilPoll_ = 4096.0;
-                threshold_ = std::min(limit(), spent_ + untilPoll_);
+                // counted from this look on: the sums stay small whole numbers, exact
+                end_ = left;
+                spent_ = 0.0;
+                nextPoll_ = 4096.0;
+                threshold_ = std::min(end_, nextPoll_);
             }
-            Real spent_ = 0.0, threshold_ = 0.0, untilPoll_ = 0.0;
+            Real spent_ = 0.0, end_ = 0.0, nextPoll_ = 0.0, threshold_ = 0.0;
         };
+        Budget budget;
 
-        // The evaluation under way: evaluations never nest, and run in one thread.
-        struct Running {
-            const std::vector<CheckedVector>* vectors;
-            Budget* budget;
+        // An index outside its vector, named by the evaluation, which knows its vectors.
+        struct IndexOutside {
+            Real index;
+            std::size_t vector;
         };
-        Running* running = 0;
 
         /* v[i] is compiled as v[selvarant_index_(i, n, k)], n the vector's size
            and k its number; exprtk truncates the index itself. */
@@ -58,15 +68,8 @@ namespace QuantLib {
             CheckedIndex() : exprtk::ifunction<Real>(3) {}
             Real operator()(const Real& index, const Real& size, const Real& id) override {
                 if (!(index >= 0.0 && index < size))
-                    fail(index, id);
+                    throw IndexOutside{index, std::size_t(id)};
                 return index;
-            }
-
-          private:
-            static void fail(Real index, Real id) {
-                const CheckedVector& v = (*running->vectors)[std::size_t(id)];
-                QL_FAIL("math expression: index " << index << " out of range for vector '"
-                                                  << v.name << "' of size " << v.size);
             }
         };
 
@@ -75,7 +78,7 @@ namespace QuantLib {
           public:
             LoopStep() : exprtk::ifunction<Real>(2) {}
             Real operator()(const Real& operations, const Real& condition) override {
-                running->budget->charge(operations);
+                budget.charge(operations);
                 return condition;
             }
         };
@@ -161,7 +164,9 @@ namespace QuantLib {
                 return false;
             }
             vectors.swap(validated.vectors);
-            atStart = Real(validated.operationsAtStart);
+            charged = validated.text.find(loopStepName) != std::string::npos;
+            guarded = charged || !vectors.empty();
+            allowed = Real(maxOperations - validated.operationsAtStart);
             expr.register_symbol_table(symbols);
             expr.register_symbol_table(checks());
             Interruption::check();
@@ -173,27 +178,34 @@ namespace QuantLib {
             expr.register_symbol_table(symbols);
             return compiled(p.compile(text, expr), p, error);
         }
-        Real value() {
-            Running r{&vectors, &budget}, *outer = running;
-            running = &r;
-            budget.start(atStart);
-            try {
-                const Real x = expr.value();
-                budget.stop();
-                running = outer;
-                return x;
-            } catch (...) {
-                running = outer;
-                throw;
-            }
+        Real value() const {
+            return guarded ? guardedValue() : expr.value();
         }
 
         std::vector<CheckedVector> vectors;
-        Real atStart = 0.0;
-        Budget budget;
+        // a loop of the text charges the budget; guarded: it does, or an index is checked
+        bool charged = false, guarded = false;
+        // what an evaluation may spend after the operations charged where it starts
+        Real allowed = 0.0;
         expression expr;
 
       private:
+        /* Out of line, so that a text without these checks (and exprtk
+           alone, the benchmarks' reference) is evaluated with no set-up. */
+        [[gnu::noinline]] Real guardedValue() const {
+            if (charged)
+                budget.start(allowed);
+            try {
+                return expr.value();
+            } catch (const IndexOutside& e) {
+                outside(e);
+            }
+        }
+        [[noreturn]] void outside(const IndexOutside& e) const {
+            const CheckedVector& v = vectors[e.vector];
+            QL_FAIL("math expression: index " << e.index << " out of range for vector '" << v.name
+                                              << "' of size " << v.size);
+        }
         static bool compiled(bool done, parser& p, std::string& error) {
             error = p.error();
             Interruption::check();

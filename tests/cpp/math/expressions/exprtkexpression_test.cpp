@@ -157,6 +157,94 @@ TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
     EXPECT_LE(calls + 1000000, 3);
 }
 
+TEST(ExprtkExpression, AnEvaluationStoppedByACheckLeavesTheNextItsWholeBudget) {
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stopped") {}
+    };
+    Real x = 0.0;
+    std::vector<Real> big(1000000, 1.0), w{1.0, 2.0};
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("big", big);
+    symbols.addVector("w", w);
+    // an iteration reads a million elements, and its condition is paid for once more:
+    // eight fit in an evaluation's budget, nine do not
+    CompiledExpression reads, readsAndIndexes, converts;
+    std::string error;
+    ASSERT_TRUE(reads.compile("var s := 0; var i := 0; while (i < x) { s += sum(big); i += 1 }; s",
+                              symbols, error)) << error;
+    ASSERT_TRUE(readsAndIndexes.compile(
+        "var s := 0; var i := 0; while (i < x) { s += sum(big) + w[i]; i += 1 }; s", symbols, error))
+        << error;
+    ASSERT_TRUE(converts.compile("trunc(x)", symbols, error)) << error;
+
+    static int calls;
+    static bool stop;
+    Interruption::setCheck([] {
+        ++calls;
+        if (stop)
+            throw Stop();
+    });
+    struct Case { const CompiledExpression& e; Real x; bool stop; std::string message; };
+    const Case stopped[] = {
+        {reads, 9.0, false, "math expression exceeded 10000000 operations"},
+        {readsAndIndexes, 8.0, false, "math expression: index 2 out of range for vector 'w' of size 2"},
+        {reads, 8.0, true, "stopped"},
+        {converts, 1e300, false, "math expression: 1e+300 is outside the numbers trunc converts (argument 1)"},
+    };
+    for (const auto& c : stopped) {
+        SCOPED_TRACE(c.message);
+        x = c.x;
+        stop = c.stop;
+        EXPECT_EQ(failure([&] { c.e.value(); }), c.message);
+        stop = false;
+        // the next evaluations, of this text or another, spend their own budget and look for signals
+        calls = 0;
+        x = 8.0;
+        EXPECT_EQ(reads.value(), 8e6);
+        EXPECT_GT(calls, 0);
+        EXPECT_EQ(failure([&] { readsAndIndexes.value(); }),
+                  "math expression: index 2 out of range for vector 'w' of size 2");
+        x = 9.0;
+        EXPECT_EQ(failure([&] { reads.value(); }), "math expression exceeded 10000000 operations");
+    }
+    Interruption::setCheck(0);
+}
+
+TEST(ExprtkExpression, AnEvaluationWithinTheInterruptionCheckLeavesTheOneUnderWayItsBudget) {
+    Real x = 8.0;
+    std::vector<Real> big(1000000, 1.0);
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("big", big);
+    // each iteration crosses a look for a signal; eight of them nearly spend a budget
+    const std::string text = "var s := 0; var i := 0; while (i < x) { s += sum(big); i += 1 }; s";
+    CompiledExpression outer, inner;
+    std::string error;
+    ASSERT_TRUE(outer.compile(text, symbols, error)) << error;
+    ASSERT_TRUE(inner.compile(text, symbols, error)) << error;
+
+    // a host's signal handler may run anything, an evaluation too
+    static const CompiledExpression* nested;
+    static bool inside;
+    static std::vector<Real> values;
+    nested = &inner;
+    inside = false;
+    values.clear();
+    Interruption::setCheck([] {
+        if (inside)
+            return;
+        inside = true;
+        values.push_back(nested->value());
+        inside = false;
+    });
+    const Real value = outer.value();
+    Interruption::setCheck(0);
+    EXPECT_EQ(value, 8e6);
+    EXPECT_FALSE(values.empty());
+    EXPECT_EQ(values, std::vector<Real>(values.size(), 8e6));
+}
+
 TEST(ExprtkExpression, IndicesAreChecked) {
     Real x = 0.0;
     std::vector<Real> w{10.0, 20.0};
