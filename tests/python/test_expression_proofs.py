@@ -35,6 +35,11 @@ CASES = [
     ("payoff('var u[200001]; for (var i := 0; i < 3; i += 1) "
      "{ u[floor((i + 0.761925427594386) + 0.2380745724056138) * 100000] := 7 }; 1')", "RuntimeError",
      index(300000, "u", 200001)),
+    # a counter written where its tokens do not show it: the loop would run forever, charged as four
+    ("payoff('var s := 0; for (var i := 0; i < 4; i += 1) { (i) -= 1; s += 1 }; s')", "RuntimeError",
+     "math expression writes the counter 'i' of a counted loop in a form that is not supported"),
+    ("payoff('var s := 0; var i := 0; while (i < 4) { -(-i) -= 1; s += 1; i += 1 }; s')", "RuntimeError",
+     "math expression writes the counter 'i' of a counted loop in a form that is not supported"),
     # root converts its degree to an integer
     ("payoff('root(8, p * 1e300)', p=three)", "RuntimeError", "3e+300 is outside the numbers root converts"),
     ("payoff('root(8, p / 0 * 0)', p=three)", "RuntimeError", "nan is outside the numbers root converts"),

@@ -254,6 +254,17 @@ TEST(ExpressionRanges, CountedLoopsAreChargedWholeAndTheirCountersIndexUnchecked
         EXPECT_EQ(failure([&] { e.value(); }),
                   "math expression: " + c.message + " out of range for vector 'v' of size 4");
     }
+    // a write of the counter its tokens do not show is refused: the loop would run forever
+    for (const std::string loop : {"for (var i := 0; i < 4; i += 1) { (i) -= 1 }",
+                                   "var i := 0; while (i < 4) { s += 1; -(-i) -= 1; i += 1 }",
+                                   "var i := 0; while (i < 4) { s += 1; (((i))) *= 0; i += 1 }"}) {
+        const std::string text = sum + loop + "; s";
+        SCOPED_TRACE(text);
+        CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(e.compile(text, s.table, error));
+        EXPECT_EQ(error, "math expression writes the counter 'i' of a counted loop in a form that is not supported");
+    }
     // a continue skips the step: the loop is charged by iteration and stops
     const std::string skipping = "var b[1e5]; var i := 0; while (i < 4) { b += 1; if (i > 1) continue; i += 1 }";
     EXPECT_TRUE(checkedText(skipping));
