@@ -272,7 +272,8 @@ namespace QuantLib {
 
         struct Local {
             Real size;                  // 0 for a scalar
-            Range range;                // of a loop's counter
+            Range range;                // of a loop's counter, or of a name set once
+            bool fixed = false;         // set once to a whole number, and never written again
         };
 
         struct Loop {
@@ -599,6 +600,10 @@ namespace QuantLib {
                     refuse("math expression assigns to something that is not a variable");
                 if (target.bound)
                     refuse("assignment to " + target.name + " is not allowed");
+                const Local* l = local(lower(target.name));
+                if (l && l->fixed)
+                    refuse("math expression writes '" + target.name +
+                           "', set once to a number, in a form that is not supported");
                 ++writes_[lower(target.name)];
             }
 
@@ -1084,8 +1089,9 @@ namespace QuantLib {
             }
 
             // whether the tokens from pos_ to end may write key: any swap, or key before an assignment
-            bool writes(const std::string& key, std::size_t end) const {
-                for (std::size_t i = pos_; i < end; ++i) {
+            bool writes(const std::string& key, std::size_t end) const { return writes(key, pos_, end); }
+            bool writes(const std::string& key, std::size_t from, std::size_t end) const {
+                for (std::size_t i = from; i < end; ++i) {
                     const token& t = ts_[i];
                     if (t.type == token::e_swap ||
                         (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
@@ -1279,14 +1285,18 @@ namespace QuantLib {
             // definitions
 
             Value define() {
-                // `var name := whole;` as a statement: a while loop's counter, perhaps
+                /* `var name := whole;` as a statement: a while loop's counter, perhaps,
+                   or a name no token after writes, which holds that number wherever
+                   it is read (the statement runs before any read in its scope) */
                 Real from;
+                bool fixed = false;
                 if (statementAt_ == pos_ && tok(1).type == token::e_symbol && tok(2).type == token::e_assign &&
                     wholeAt(3, from) && tok(4).type == token::e_eof) {
                     counterKey_ = lower(tok(1).value);
                     counterFrom_ = from;
                     counterSpelling_ = spelling(3);
                     counterAt_ = pos_ + 4;
+                    fixed = !writes(counterKey_, pos_ + 4, ts_.size());
                 }
                 next();
                 if (!is(token::e_symbol))
@@ -1310,6 +1320,11 @@ namespace QuantLib {
                     }
                 }
                 defineName(name, v.size);
+                if (fixed) {
+                    Local& l = scopes_.back()[lower(name)];
+                    l.range = exactly(from);
+                    l.fixed = true;
+                }
                 return v;
             }
 

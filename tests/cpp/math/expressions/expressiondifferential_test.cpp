@@ -137,7 +137,7 @@ namespace {
         std::string statement(int depth, bool inLoop) {
             const std::string k = std::to_string(1 + pick(4));
             const std::string id = std::to_string(fresh_++);
-            switch (depth > 2 ? pick(4) : pick(12)) {
+            switch (depth > 2 ? pick(4) : pick(13)) {
               case 0: return "a := " + scalar(0);
               case 1: return "c += " + scalar(0);
               case 2: return element(0, true) + " := " + scalar(0);
@@ -165,6 +165,12 @@ namespace {
               case 10:
                 return "for (var d" + id + " := " + bound(k) + "; d" + id + " >= 0; d" + id + " -= " +
                        std::to_string(1 + pick(2)) + ") { " + counted("d" + id) + statements(depth, true) + "}";
+              case 11: {
+                // a name set once to a whole number indexes unchecked
+                const auto v = vector();
+                return "var f" + id + " := " + std::to_string(pick(4)) + "; c += " + v.first + "[min(f" + id +
+                       ", " + std::to_string(v.second - 1) + ")]";
+              }
               default: return "var s" + id + " := " + scalar(0) + "; c += s" + id;
             }
         }

@@ -274,6 +274,44 @@ TEST(ExpressionRanges, CountedLoopsAreChargedWholeAndTheirCountersIndexUnchecked
     EXPECT_EQ(failure([&] { e.value(); }), "math expression exceeded 10000000 operations");
 }
 
+/* A name set once to a whole number by a statement of its own, and written by
+   nothing after, holds it wherever it is read: its indices need no check. */
+TEST(ExpressionRanges, NamesSetOnceToAWholeNumberIndexUnchecked) {
+    Symbols s;
+    s.x = 2.0;
+    struct Case { std::string text; bool checked; std::string outcome; };
+    const Case cases[] = {
+        {"var n := 1; w[n] + w[n + 1]", false, "50"},
+        {"var n := 3; var v[4] := {1, 2, 3, 4}; var s := 0; "
+         "for (var i := 0; i < 1; i += 1) { var b := 1; s := v[n - b] + v[n - k % 4] }; s", false, "7"},
+        {"var s := 0; for (var i := 0; i < 2; i += 1) { var n := 2; s += w[n + i] }; s", false, "70"},
+        // written after, or set otherwise: checked
+        {"var n := 1; n += 3; w[n]", true, "math expression: index 4 out of range for vector 'w' of size 4"},
+        {"var n := 1; if (x > 1) { n *= 4 }; w[n]", true,
+         "math expression: index 4 out of range for vector 'w' of size 4"},
+        {"var n := 1; var m2 := 5; n <=> m2; w[n]", true,
+         "math expression: index 5 out of range for vector 'w' of size 4"},
+        {"var n := 0.5; w[n * 8]", true, "math expression: index 4 out of range for vector 'w' of size 4"},
+        {"var n := x; w[n * 2]", true, "math expression: index 4 out of range for vector 'w' of size 4"},
+        // a write its tokens do not show is refused
+        {"var n := 1; (n) += 3; w[n]", false,
+         "math expression writes 'n', set once to a number, in a form that is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ValidatedExpression v = validateExpression(c.text, Names());
+        EXPECT_EQ(v.text.find(checkedIndexName) != std::string::npos, c.checked) << v.text;
+        std::ostringstream value;
+        const std::string failed = failure([&] {
+            CompiledExpression e;
+            std::string error;
+            QL_REQUIRE(e.compile(c.text, s.table, error), error);
+            value << e.value();
+        });
+        EXPECT_EQ(failed == "no failure" ? value.str() : failed, c.outcome);
+    }
+}
+
 /* Where proofs are checked, an index the validator proves inside its vector
    (or leaves to exprtk as a constant) and a loop it charges whole are
    checked as they run, and a wrong proof stops the process: here a declared
