@@ -62,12 +62,16 @@ namespace {
                v.text.find(loopStepName) != std::string::npos;
     }
 
-    Real evaluate(const std::string& text, const ExpressionSymbolTable& table, bool checks) {
+    CompiledExpression compiled(const std::string& text, const ExpressionSymbolTable& table, bool checks) {
         CompiledExpression e;
         std::string error;
-        const bool compiled = checks ? e.compile(text, table, error) : e.compileUnchecked(text, table, error);
-        EXPECT_TRUE(compiled) << text << ": " << error;
-        return e.value();
+        const bool done = checks ? e.compile(text, table, error) : e.compileUnchecked(text, table, error);
+        EXPECT_TRUE(done) << text << ": " << error;
+        return e;
+    }
+
+    Real evaluate(const std::string& text, const ExpressionSymbolTable& table, bool checks) {
+        return compiled(text, table, checks).value();
     }
 
     const Real ks[] = {0.0, 1.0, 2.0, 3.0, 4.0, 7.0, 1e6 + 3.0, 9007199254740992.0, 1e300, QL_MAX_REAL};
@@ -112,10 +116,12 @@ TEST(ExpressionRanges, IndicesProvenInsideTheirVectorRunUnchecked) {
         const std::string text = "var v[4] := {1, 2, 3, 4}; v[" + index + "] + w[" + index + "]";
         EXPECT_FALSE(checkedText(text));
         // the proof holds over the declared ranges, and the value is exprtk's
+        const CompiledExpression alone = compiled(index, s.table, false), engine = compiled(text, s.table, true),
+                                 reference = compiled(text, s.table, false);
         overRanges(s, [&] {
-            const Real i = evaluate(index, s.table, false);
+            const Real i = alone.value();
             ASSERT_TRUE(i >= 0.0 && i < 4.0) << "k = " << s.k << ", m = " << s.m << ", u = " << s.u << ": " << i;
-            EXPECT_EQ(evaluate(text, s.table, true), evaluate(text, s.table, false));
+            EXPECT_EQ(engine.value(), reference.value());
         });
     }
 }
@@ -134,15 +140,14 @@ TEST(ExpressionRanges, IndicesExprtkMayComputeOtherwiseAreChecked) {
         SCOPED_TRACE(index);
         const std::string text = "var v[4] := {1, 2, 3, 4}; v[" + index + "]";
         EXPECT_TRUE(checkedText(text));
+        const CompiledExpression alone = compiled(index, s.table, false), engine = compiled(text, s.table, true),
+                                 reference = compiled(text, s.table, false);
         overRanges(s, [&] {
-            const Real i = evaluate(index, s.table, false);
-            CompiledExpression e;
-            std::string error;
-            ASSERT_TRUE(e.compile(text, s.table, error)) << error;
+            const Real i = alone.value();
             if (i >= 0.0 && i < 4.0)
-                EXPECT_EQ(e.value(), evaluate(text, s.table, false));
+                EXPECT_EQ(engine.value(), reference.value());
             else
-                EXPECT_NE(failure([&] { e.value(); }).find("out of range for vector 'v' of size 4"),
+                EXPECT_NE(failure([&] { engine.value(); }).find("out of range for vector 'v' of size 4"),
                           std::string::npos) << i;
         });
     }
