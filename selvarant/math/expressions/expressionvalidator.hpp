@@ -21,7 +21,8 @@
 namespace QuantLib {
 
     /*! Where a value stays, when known: finite, within [low, high] (a bound
-        may be infinite) and a whole number if whole.
+        may be infinite) and a whole number if whole. The validator knows a
+        computed value's range only where exprtk computes it exactly.
     */
     struct ValueRange {
         bool known = false;
@@ -57,6 +58,8 @@ namespace QuantLib {
         std::string error;                  //!< empty when accepted
         std::string text;                   //!< the text to compile
         std::vector<CheckedVector> vectors; //!< by the number the index checks pass
+        //! the most conditions each loop counted whole evaluates, by the number its checks pass
+        std::vector<Real> countedLoops;
         unsigned long long operationsAtStart = 0;
         //! the unresolved names read, spelled as at their first occurrence
         std::vector<std::string> unresolved;
@@ -79,6 +82,10 @@ namespace QuantLib {
     extern const char* const checkedIndexName;
     extern const char* const loopStepName;
     extern const char* const wholeArgumentName;
+    //! and those of the checks of proofs
+    extern const char* const provenIndexName;
+    extern const char* const countedLoopName;
+    extern const char* const loopEntryName;
 
     //! An argument exprtk converts to an integer without a check
     struct WholeArgument {
@@ -100,8 +107,16 @@ namespace QuantLib {
         an argument exprtk converts to an integer, unless its range is known
         to fit, goes through wholeArgumentName(x, k), k its entry in
         wholeArguments.
+
+        With checkProofs, what the validator proves is checked too: an
+        element whose index it proves within vectors[k] (or leaves to exprtk
+        as a constant) is read through provenIndexName(index, size, k), and
+        a loop counted whole has its start through loopEntryName(k, start)
+        and its condition through countedLoopName(k, condition), which may
+        run countedLoops[k] times from that start.
     */
-    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names);
+    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names,
+                                           bool checkProofs = false);
 
 }
 

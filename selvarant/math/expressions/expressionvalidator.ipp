@@ -8,18 +8,24 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace QuantLib {
 
     const char* const checkedIndexName = "selvarant_index_";
     const char* const loopStepName = "selvarant_loop_";
     const char* const wholeArgumentName = "selvarant_whole_";
+    const char* const provenIndexName = "selvarant_proven_";
+    const char* const countedLoopName = "selvarant_counted_";
+    const char* const loopEntryName = "selvarant_entry_";
 
-    // trunc and frac go through a long long, roundn's places through an int
+    /* trunc and frac go through a long long, roundn's places through an int
+       once floored, root's degree through a std::size_t unless negative */
     const WholeArgument wholeArguments[] = {
         {"trunc", 0, -9223372036854775808.0, 9223372036854774784.0},
         {"frac", 0, -9223372036854775808.0, 9223372036854774784.0},
-        {"roundn", 1, -2147483648.0, 2147483647.0}};
+        {"roundn", 1, -2147483647.0, 2147483647.0},
+        {"root", 1, -std::numeric_limits<Real>::infinity(), 18446744073709549568.0}};
     const std::size_t wholeArgumentsSize = sizeof(wholeArguments) / sizeof(wholeArguments[0]);
 
     std::string WholeArgument::outside(Real x) const {
@@ -45,6 +51,14 @@ namespace QuantLib {
         std::string lower(std::string s) {
             std::transform(s.begin(), s.end(), s.begin(), ::tolower);
             return s;
+        }
+
+        // a number as exprtk reads it, which is not always the nearest double
+        Real literal(const std::string& text) {
+            Real x = 0.0;
+            if (!exprtk::details::string_to_real(text, x))
+                refuse("math expression: '" + text + "' is not a number");
+            return x;
         }
 
         std::string number(Real x) {
@@ -168,17 +182,31 @@ namespace QuantLib {
         }
 
         /* Interval arithmetic over what an index reads, so that an index
-           proven within its vector needs no check. IEEE rounding is monotonic,
-           so bounds computed as the values are bound the computed values; a
-           result whose bounds overflow may itself be infinite, and is unknown. */
-        typedef ValueRange Range;
+           proven within its vector needs no check. exprtk regroups sums and
+           products as it compiles ((v + 1) + 2 as v + (1 + 2), (v * 2) * 3 as
+           v * (2 * 3), c * a + c * b as c * (a + b)), so a rounded result
+           may differ from the one written. The proof therefore knows a sum,
+           difference or product only of whole numbers whose terms, each taken
+           at its largest size (and at least 1), add and multiply to less than
+           2^53: every partial result of any grouping is then a whole number a
+           double holds, every operation exact, and the value the one written.
+           Comparisons, min, max, abs, clamp, ?: and fmod pick or compute
+           their value exactly; a division or another function is unknown. */
+        const Real maxWhole = 9007199254740992.0;  // 2^53
 
-        const Real maxWhole = 9007199254740992.0;  // 2^53: wholes add exactly below
+        bool whole(Real x) { return x == std::floor(x) && std::fabs(x) < maxWhole; }
 
-        bool whole(Real x) { return x == std::floor(x) && std::fabs(x) < 1e15; }
+        struct Range : ValueRange {
+            Range() = default;
+            // a value read as it is: a number, a name, or a result exprtk does not regroup
+            Range(const ValueRange& r) : ValueRange(r), terms(largest()) {}
+            Real largest() const { return std::max({1.0, std::fabs(low), std::fabs(high)}); }
+            //! the sizes of the terms, summed and multiplied as the value does
+            Real terms = std::numeric_limits<Real>::infinity();
+        };
 
         Range exactly(Real x) {
-            Range r;
+            ValueRange r;
             r.known = std::isfinite(x);
             r.low = r.high = x;
             r.whole = whole(x);
@@ -186,16 +214,16 @@ namespace QuantLib {
         }
 
         Range within(Real low, Real high, bool wholes) {
-            Range r;
+            ValueRange r;
             r.known = std::isfinite(low) && std::isfinite(high);
             r.low = low;
             r.high = high;
-            r.whole = wholes && std::fabs(low) <= maxWhole && std::fabs(high) <= maxWhole;
+            r.whole = wholes && std::fabs(low) < maxWhole && std::fabs(high) < maxWhole;
             return r;
         }
 
         Range join(const Range& a, const Range& b) {
-            Range r;
+            ValueRange r;
             r.known = a.known && b.known;
             r.low = std::min(a.low, b.low);
             r.high = std::max(a.high, b.high);
@@ -203,20 +231,27 @@ namespace QuantLib {
             return r;
         }
 
-        Range product(const Range& x, const Range& y) {
-            const Real p[] = {x.low * y.low, x.low * y.high, x.high * y.low, x.high * y.high};
-            if (std::any_of(p, p + 4, [](Real q) { return std::isnan(q); }))
+        // a sum, difference or product of x and y within [low, high], known where exact
+        Range exact(const Range& x, const Range& y, Real low, Real high, Real terms) {
+            if (!(x.known && y.known && x.whole && y.whole && terms < maxWhole))
                 return Range();
-            return within(*std::min_element(p, p + 4), *std::max_element(p, p + 4), x.whole && y.whole);
+            Range r = within(low, high, true);
+            r.terms = terms;
+            return r;
         }
 
-        // exprtk's % is fmod: the sign of x, less than |y| in size and no larger than x
+        Range product(const Range& x, const Range& y) {
+            const Real p[] = {x.low * y.low, x.low * y.high, x.high * y.low, x.high * y.high};
+            return exact(x, y, *std::min_element(p, p + 4), *std::max_element(p, p + 4), x.terms * y.terms);
+        }
+
+        // exprtk's % is fmod, which is exact: the sign of x, less than |y| in size and no larger than x
         Range remainder(const Range& x, const Range& y) {
-            Range r;
-            if (y.low != y.high || y.low == 0.0)
-                return r;
+            if (!x.known || !y.known || y.low != y.high || y.low == 0.0)
+                return Range();
             const bool wholes = x.whole && y.whole;
             const Real m = std::fabs(y.low), most = wholes ? m - 1.0 : std::nextafter(m, 0.0);
+            ValueRange r;
             r.known = true;
             r.low = x.low >= 0.0 ? 0.0 : std::max(-most, x.low);
             r.high = x.high <= 0.0 ? 0.0 : std::min(most, x.high);
@@ -237,7 +272,8 @@ namespace QuantLib {
 
         struct Local {
             Real size;                  // 0 for a scalar
-            Range range;                // of a loop's counter
+            Range range;                // of a loop's counter, or of a name set once
+            bool fixed = false;         // set once to a whole number, and never written again
         };
 
         struct Loop {
@@ -256,8 +292,8 @@ namespace QuantLib {
 
         class Validator {
           public:
-            Validator(const std::string& text, const BoundNames& names)
-            : text_(text), names_(names) {
+            Validator(const std::string& text, const BoundNames& names, bool checkProofs)
+            : text_(text), names_(names), checkProofs_(checkProofs) {
                 // past the last token the parser reads an end of statement
                 end_.type = token::e_eof;
                 end_.position = text.size();
@@ -438,7 +474,7 @@ namespace QuantLib {
                 Value v;
                 if (is(token::e_number)) {
                     v.constant = true;
-                    v.number = std::strtod(tok().value.c_str(), 0);
+                    v.number = literal(tok().value);
                     v.range = exactly(v.number);
                     next();
                 } else if (is(token::e_symbol)) {
@@ -505,12 +541,9 @@ namespace QuantLib {
                   default:
                     break;
                 }
-                if (!x.known || !y.known)
-                    return Range();
-                const bool wholes = x.whole && y.whole;
                 switch (op) {
-                  case token::e_add: return within(x.low + y.low, x.high + y.high, wholes);
-                  case token::e_sub: return within(x.low - y.high, x.high - y.low, wholes);
+                  case token::e_add: return exact(x, y, x.low + y.low, x.high + y.high, x.terms + y.terms);
+                  case token::e_sub: return exact(x, y, x.low - y.high, x.high - y.low, x.terms + y.terms);
                   case token::e_mul: return product(x, y);
                   case token::e_mod: return remainder(x, y);
                   default: return Range();
@@ -567,6 +600,11 @@ namespace QuantLib {
                     refuse("math expression assigns to something that is not a variable");
                 if (target.bound)
                     refuse("assignment to " + target.name + " is not allowed");
+                const Local* l = local(lower(target.name));
+                if (l && l->fixed)
+                    refuse("math expression writes '" + target.name +
+                           "', set once to a number, in a form that is not supported");
+                ++writes_[lower(target.name)];
             }
 
             Value assign(const Value& target, const Value& value, const token& op) {
@@ -619,7 +657,11 @@ namespace QuantLib {
 
             static bool reserved(const std::string& name) {
                 const std::string n = lower(name);
-                return n == checkedIndexName || n == loopStepName || n == wholeArgumentName;
+                for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
+                                          provenIndexName, countedLoopName, loopEntryName})
+                    if (n == check)
+                        return true;
+                return false;
             }
 
             Value symbol() {
@@ -701,26 +743,32 @@ namespace QuantLib {
                    it would alone; the others are refused here, whether exprtk
                    would fold them or not. */
                 const Range& r = index.range;
-                if (!index.constant && !(r.known && r.low >= 0.0 && r.high < v.size))
-                    checkIndex(name, v.size, open + 1, close);
-                else if (!(index.number >= 0.0 && index.number < v.size - 1e-9)) {
+                if (!index.constant && !(r.known && r.low >= 0.0 && r.high < v.size)) {
+                    checkIndex(checkedIndexName, name, v.size, open + 1, close);
+                    v.size = 0.0;
+                    return v;
+                }
+                if (index.constant && !(index.number >= 0.0 && index.number < v.size - 1e-9)) {
                     std::ostringstream message;
                     message << "math expression: index " << index.number
                             << " out of range for vector '" << name << "' of size " << v.size;
                     refuse(message.str());
                 }
+                if (checkProofs_)
+                    checkIndex(provenIndexName, name, v.size, open + 1, close);
                 v.size = 0.0;
                 return v;
             }
 
-            void checkIndex(const std::string& name, Real size, std::size_t from, std::size_t to) {
+            void checkIndex(const char* check, const std::string& name, Real size,
+                            std::size_t from, std::size_t to) {
                 std::size_t id = result_.vectors.size();
                 const auto known = checked_.emplace(std::make_pair(lower(name), size), id);
                 if (known.second)
                     result_.vectors.push_back({name, size});
                 else
                     id = known.first->second;
-                edits_.push_back({from, from, std::string(checkedIndexName) + "(("});
+                edits_.push_back({from, from, std::string(check) + "(("});
                 edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
             }
 
@@ -795,7 +843,8 @@ namespace QuantLib {
                 }
             }
 
-            // monotonic functions map bounds to bounds
+            /* monotonic functions map bounds to bounds; rounding a number that
+               is not whole would turn the last bit of its arithmetic into a unit */
             static Range bounds(const std::string& f, const std::vector<Value>& args) {
                 Range r;
                 if (!std::all_of(args.begin(), args.end(),
@@ -804,7 +853,7 @@ namespace QuantLib {
                 const Range& x = args[0].range;
                 r = x;
                 if (f == "floor" || f == "ceil" || f == "round" || f == "trunc") {
-                    if (f == "trunc" && !(std::fabs(x.low) < 9e18 && std::fabs(x.high) < 9e18))
+                    if (!x.whole || (f == "trunc" && !(std::fabs(x.low) < 9e18 && std::fabs(x.high) < 9e18)))
                         return Range();
                     std::vector<Value> bound(1);
                     bound[0].number = x.low;
@@ -831,6 +880,7 @@ namespace QuantLib {
                 } else {
                     return Range();
                 }
+                r.terms = r.largest();  // exprtk regroups no sum or product across a function
                 return r;
             }
 
@@ -966,6 +1016,9 @@ namespace QuantLib {
                 std::string key;
                 Real from = 0.0, to = 0.0, step = 0.0;
                 bool known = false, up = true, inclusive = false;
+                std::size_t fromAt = 0, fromTo = 0;     // where the start is written
+                // every value the counter takes, the one that ends the loop included, is exact
+                bool exact() const { return std::max(std::fabs(from), std::fabs(to)) + step < maxWhole; }
                 Real last() const { return inclusive ? to : up ? to - 1.0 : to + 1.0; }
                 Real iterations() const {
                     const Real span = up ? last() - from : from - last();
@@ -976,11 +1029,17 @@ namespace QuantLib {
                 }
             };
 
+            // where the token ahead is written
+            std::pair<std::size_t, std::size_t> spelling(std::size_t ahead) const {
+                const token& t = tok(ahead);
+                return {t.position, t.position + t.value.size()};
+            }
+
             // a whole number written as one token: a number or a dictionary constant
             bool wholeAt(std::size_t ahead, Real& x) const {
                 const token& t = tok(ahead);
                 if (t.type == token::e_number)
-                    x = std::strtod(t.value.c_str(), 0);
+                    x = literal(t.value);
                 else if (t.type != token::e_symbol || local(lower(t.value)) ||
                          names_.find(t.value).kind != BoundName::Constant)
                     return false;
@@ -1006,7 +1065,8 @@ namespace QuantLib {
             bool countedStep(Counter& c, std::size_t ahead, token::token_type end) const {
                 return c.known && isName(ahead, c.key) &&
                        tok(ahead + 1).type == (c.up ? token::e_addass : token::e_subass) &&
-                       wholeAt(ahead + 2, c.step) && c.step > 0.0 && tok(ahead + 3).type == end;
+                       wholeAt(ahead + 2, c.step) && c.step > 0.0 && c.exact() &&
+                       tok(ahead + 3).type == end;
             }
 
             static bool writing(token::token_type t) {
@@ -1029,8 +1089,9 @@ namespace QuantLib {
             }
 
             // whether the tokens from pos_ to end may write key: any swap, or key before an assignment
-            bool writes(const std::string& key, std::size_t end) const {
-                for (std::size_t i = pos_; i < end; ++i) {
+            bool writes(const std::string& key, std::size_t end) const { return writes(key, pos_, end); }
+            bool writes(const std::string& key, std::size_t from, std::size_t end) const {
+                for (std::size_t i = from; i < end; ++i) {
                     const token& t = ts_[i];
                     if (t.type == token::e_swap ||
                         (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
@@ -1041,17 +1102,23 @@ namespace QuantLib {
                 return false;
             }
 
-            // Reads a loop's body: the counter keeps its range in it, and no other writer.
-            void countedBody(Counter& c, std::size_t end) {
+            /* Reads a loop's body: the counter keeps its range in it, and no other
+               writer. The tokens show the usual writes before the body is read;
+               one they miss, as `(i) -= 1`, is refused once it is. */
+            void countedBody(Counter& c, std::size_t end, std::size_t steps) {
                 c.known = c.known && end < ts_.size() && !writes(c.key, end);
                 Local* counter = c.known ? &scopes_.back()[c.key] : 0;
                 if (counter)
                     counter->range = c.range();
+                const std::size_t written = writes_[c.key];
                 ++loopDepth_;
                 block();
                 --loopDepth_;
                 if (counter)
                     counter->range = Range();
+                if (c.known && writes_[c.key] != written + steps)
+                    refuse("math expression writes the counter '" + c.key +
+                           "' of a counted loop in a form that is not supported");
             }
 
             Value forLoop() {
@@ -1066,6 +1133,7 @@ namespace QuantLib {
                             unexpected();
                         counter.key = lower(tok().value);
                         counter.known = wholeAt(2, counter.from) && tok(3).type == token::e_eof;
+                        std::tie(counter.fromAt, counter.fromTo) = spelling(2);
                         defineName(tok().value, 0.0);
                     }
                     expression(0);
@@ -1088,7 +1156,7 @@ namespace QuantLib {
                     } else {
                         counter.known = false;
                     }
-                    countedBody(counter, counter.known ? closing() : 0);
+                    countedBody(counter, counter.known ? closing() : 0, 0);
                 }
                 if (counter.known)
                     countLoop(loops_[index], counter);
@@ -1104,6 +1172,7 @@ namespace QuantLib {
                     return c;
                 c.key = counterKey_;
                 c.from = counterFrom_;
+                std::tie(c.fromAt, c.fromTo) = counterSpelling_;
                 c.known = true;
                 return c;
             }
@@ -1137,7 +1206,7 @@ namespace QuantLib {
                         counter.known = (before == token::e_eof || before == token::e_lcrlbracket) &&
                                         countedStep(counter, step - pos_, ts_[step + 3].type);
                     }
-                    countedBody(counter, step);
+                    countedBody(counter, step, 1);
                     counter.known = counter.known && !loop.loop().continues;
                 }
                 if (counter.known)
@@ -1155,6 +1224,16 @@ namespace QuantLib {
                     return;
                 loop.counted = true;
                 charge(cost);
+                if (!checkProofs_)
+                    return;
+                // the start enters the loop, and each condition counts against the proof
+                const std::string id = std::to_string(result_.countedLoops.size());
+                result_.countedLoops.push_back(c.iterations() + 1.0);
+                edits_.push_back({c.fromAt, c.fromAt, std::string(loopEntryName) + "(" + id + ", "});
+                edits_.push_back({c.fromTo, c.fromTo, ")"});
+                edits_.push_back({loop.conditionFrom, loop.conditionFrom,
+                                  std::string(countedLoopName) + "(" + id + ", ("});
+                edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
             }
 
             Value switchStatement() {
@@ -1206,13 +1285,18 @@ namespace QuantLib {
             // definitions
 
             Value define() {
-                // `var name := whole;` as a statement: a while loop's counter, perhaps
+                /* `var name := whole;` as a statement: a while loop's counter, perhaps,
+                   or a name no token after writes, which holds that number wherever
+                   it is read (the statement runs before any read in its scope) */
                 Real from;
+                bool fixed = false;
                 if (statementAt_ == pos_ && tok(1).type == token::e_symbol && tok(2).type == token::e_assign &&
                     wholeAt(3, from) && tok(4).type == token::e_eof) {
                     counterKey_ = lower(tok(1).value);
                     counterFrom_ = from;
+                    counterSpelling_ = spelling(3);
                     counterAt_ = pos_ + 4;
+                    fixed = !writes(counterKey_, pos_ + 4, ts_.size());
                 }
                 next();
                 if (!is(token::e_symbol))
@@ -1236,6 +1320,11 @@ namespace QuantLib {
                     }
                 }
                 defineName(name, v.size);
+                if (fixed) {
+                    Local& l = scopes_.back()[lower(name)];
+                    l.range = exactly(from);
+                    l.fixed = true;
+                }
                 return v;
             }
 
@@ -1308,7 +1397,7 @@ namespace QuantLib {
 
             Real sizeOperand() {
                 if (is(token::e_number)) {
-                    const Real n = std::strtod(tok().value.c_str(), 0);
+                    const Real n = literal(tok().value);
                     next();
                     return n;
                 }
@@ -1351,6 +1440,7 @@ namespace QuantLib {
 
             const std::string& text_;
             const BoundNames& names_;
+            const bool checkProofs_;
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
@@ -1358,12 +1448,14 @@ namespace QuantLib {
             std::size_t statementAt_ = 0, counterAt_ = 0;
             std::string counterKey_;
             Real counterFrom_ = 0.0;
+            std::pair<std::size_t, std::size_t> counterSpelling_;
             std::vector<std::map<std::string, Local>> scopes_;
             std::vector<Loop> loops_;
             std::vector<std::size_t> open_;     // indices of the loops around, innermost last
             std::vector<Edit> edits_;
             std::map<std::pair<std::string, Real>, std::size_t> checked_;
             std::map<std::string, std::string> unresolved_;
+            std::map<std::string, std::size_t> writes_;     // assignments read, by name
             Real total_ = 0.0, start_ = 0.0, elements_ = 0.0;
             std::string deferred_;
             ValidatedExpression result_;
@@ -1371,8 +1463,9 @@ namespace QuantLib {
 
     }
 
-    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names) {
-        return Validator(text, names)();
+    ValidatedExpression validateExpression(const std::string& text, const BoundNames& names,
+                                           bool checkProofs) {
+        return Validator(text, names, checkProofs)();
     }
 
 }

@@ -6,7 +6,10 @@
 #include <selvarant/math/expressions/expressionvalidator.ipp>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -94,6 +97,76 @@ namespace QuantLib {
             }
         };
 
+#ifdef SELVARANT_SHADOW_CHECKS
+        bool proofsChecked = true;
+#else
+        bool proofsChecked = false;
+#endif
+
+        /* What the validator proved of one expression, checked as it runs
+           where proofs are checked: a wrong proof stops the process. */
+        class ProofChecks {
+          public:
+            explicit ProofChecks(const ValidatedExpression& v)
+            : vectors_(v.vectors), limits_(v.countedLoops), runs_(limits_.size(), 0.0),
+              index_(*this), loop_(*this), entry_(*this) {
+                table.add_function(provenIndexName, index_);
+                table.add_function(countedLoopName, loop_);
+                table.add_function(loopEntryName, entry_);
+            }
+
+          private:
+            [[noreturn]] static void disproved(const std::string& what) {
+                std::fprintf(stderr, "math expression: a proof failed: %s\n", what.c_str());
+                std::abort();
+            }
+            struct ProvenIndex : exprtk::ifunction<Real> {
+                explicit ProvenIndex(ProofChecks& c) : exprtk::ifunction<Real>(3), c(c) {}
+                Real operator()(const Real& index, const Real& size, const Real& id) override {
+                    if (!(index >= 0.0 && index < size)) {
+                        const CheckedVector& v = c.vectors_[std::size_t(id)];
+                        std::ostringstream what;
+                        what << "index " << index << " of vector '" << v.name << "' of size " << v.size
+                             << " was proven inside it";
+                        disproved(what.str());
+                    }
+                    return index;
+                }
+                ProofChecks& c;
+            };
+            // the start of a loop counted whole, as it enters the loop
+            struct LoopEntry : exprtk::ifunction<Real> {
+                explicit LoopEntry(ProofChecks& c) : exprtk::ifunction<Real>(2), c(c) {}
+                Real operator()(const Real& id, const Real& start) override {
+                    c.runs_[std::size_t(id)] = 0.0;
+                    return start;
+                }
+                ProofChecks& c;
+            };
+            struct CountedLoop : exprtk::ifunction<Real> {
+                explicit CountedLoop(ProofChecks& c) : exprtk::ifunction<Real>(2), c(c) {}
+                Real operator()(const Real& id, const Real& condition) override {
+                    const std::size_t k = std::size_t(id);
+                    if (++c.runs_[k] > c.limits_[k]) {
+                        std::ostringstream what;
+                        what << "a loop counted to evaluate its condition " << c.limits_[k]
+                             << " times evaluates it more";
+                        disproved(what.str());
+                    }
+                    return condition;
+                }
+                ProofChecks& c;
+            };
+            std::vector<CheckedVector> vectors_;
+            std::vector<Real> limits_, runs_;
+            ProvenIndex index_;
+            CountedLoop loop_;
+            LoopEntry entry_;
+
+          public:
+            symbol_table table;
+        };
+
         /* One table of the checks for every expression: building a symbol
            table is dearer than compiling a short text. */
         symbol_table& checks() {
@@ -156,21 +229,38 @@ namespace QuantLib {
                      parser& p, std::string& error, std::vector<std::string>* unresolved = 0) {
             // a compile takes a fraction of a millisecond: a leg or graph may bind many thousands
             Interruption::check();
-            ValidatedExpression validated = validateExpression(text, names);
+            ValidatedExpression validated = validateExpression(text, names, proofsChecked);
             if (unresolved)
                 *unresolved = validated.unresolved;
             if (!validated.error.empty()) {
                 error = validated.error;
                 return false;
             }
+            expr.register_symbol_table(symbols);
+            expr.register_symbol_table(checks());
+            Interruption::check();
+            bool done = parse(validated, proofsChecked, p);
+            if (!done && !proofsChecked && p.error().compare(0, 6, "ERR017") == 0) {
+                /* exprtk reuses the node of a constant element read in a block
+                   closed since, and then cannot find it as it folds -(-v[0])
+                   to v[0]; a text that checks its proofs reads no element at a
+                   constant index. */
+                validated = validateExpression(text, names, true);
+                done = parse(validated, true, p);
+            }
+            return compiled(done, p, error);
+        }
+        // compiles a validated text, with the checks of its proofs if it has them
+        bool parse(ValidatedExpression& validated, bool checkingProofs, parser& p) {
+            if (checkingProofs) {
+                proofs = boost::make_shared<ProofChecks>(validated);
+                expr.register_symbol_table(proofs->table);
+            }
             vectors.swap(validated.vectors);
             charged = validated.text.find(loopStepName) != std::string::npos;
             guarded = charged || !vectors.empty();
             allowed = Real(maxOperations - validated.operationsAtStart);
-            expr.register_symbol_table(symbols);
-            expr.register_symbol_table(checks());
-            Interruption::check();
-            return compiled(p.compile(validated.text, expr), p, error);
+            return p.compile(validated.text, expr);
         }
         // the parser alone, for references and benchmarks
         bool compileUnchecked(const std::string& text, symbol_table& symbols, std::string& error) {
@@ -187,6 +277,7 @@ namespace QuantLib {
         bool charged = false, guarded = false;
         // what an evaluation may spend after the operations charged where it starts
         Real allowed = 0.0;
+        boost::shared_ptr<ProofChecks> proofs;
         expression expr;
 
       private:
@@ -258,6 +349,11 @@ namespace QuantLib {
         std::vector<std::string> names;
         impl_->table.get_variable_list(names);
         return names;
+    }
+
+    bool CompiledExpression::checkProofs(bool on) {
+        std::swap(on, proofsChecked);
+        return on;
     }
 
     CompiledExpression::CompiledExpression()

@@ -80,6 +80,14 @@ namespace QuantLib {
                               std::string& error);
         Real value() const;
 
+        /*! Whether texts compiled from now on check what the validator
+            proved as they run (every index it proved inside its vector,
+            every loop it counted whole) and stop the process with a message
+            where a proof fails. On in the sanitize build; tests may turn it
+            on. Returns the previous setting.
+        */
+        static bool checkProofs(bool on);
+
         struct Impl;
       private:
         boost::shared_ptr<Impl> impl_;

@@ -12,10 +12,13 @@ namespace {
        indices and conditions; every loop ends within a few iterations and
        every index stays in its vector, so exprtk alone gives each its value.
        t is a whole number from 0 and u a number in [0, 1] by declaration,
-       so that some indices are proven in range and left unchecked. */
+       so that some indices are proven in range and left unchecked; x has no
+       declared range. Hostile texts add numbers exprtk's parser rounds
+       otherwise than the nearest double, sums and products exprtk regroups,
+       and loops bounded by such numbers. */
     class Programs {
       public:
-        explicit Programs(unsigned seed) : rng_(seed) {}
+        Programs(unsigned seed, bool hostile) : rng_(seed), hostile_(hostile) {}
 
         std::string operator()() {
             fresh_ = 0;
@@ -36,7 +39,27 @@ namespace {
 
         std::string number() {
             static const char* const numbers[] = {"0", "1", "2", "0.5", "3.25", "-1.5", "7", "1e-3"};
+            return hostile_ && pick(3) == 0 ? roundedOtherwise() : numbers[pick(8)];
+        }
+
+        // numbers exprtk reads otherwise than the nearest double, and their neighbours
+        std::string roundedOtherwise() {
+            static const char* const numbers[] = {
+                "0.9999999999999999", "2.99999999999999999999999", "0.761925427594386",
+                "0.2380745724056138", "1.0000000000000002", "299999999999999999999999e-23",
+                "0.30000000000000004", "9007199254740993"};
             return numbers[pick(8)];
+        }
+
+        // a whole number, perhaps written so that exprtk reads it otherwise
+        std::string bound(const std::string& whole) {
+            if (!hostile_ || pick(2))
+                return whole;
+            switch (pick(3)) {
+              case 0: return "(" + whole + " - 0.0000000000000001)";
+              case 1: return whole + ".00000000000000000000001";
+              default: return "(" + whole + " - 1 + 0.9999999999999999)";
+            }
         }
 
         std::string name() {
@@ -53,12 +76,24 @@ namespace {
             const auto v = vector(own);
             const std::string last = std::to_string(v.second - 1);
             const std::string size = std::to_string(v.second);
-            switch (pick(6)) {
+            const std::string c = hostile_ ? number() : "1";
+            switch (pick(hostile_ ? 13 : 9)) {
               case 0: return v.first + "[" + std::to_string(pick(v.second)) + "]";
               case 1: return v.first + "[clamp(0, " + scalar(depth + 1) + ", " + last + ")]";
               case 2: return v.first + "[t % " + size + "]";
               case 3: return v.first + "[(t + 1) % " + size + " * u]";
               case 4: return v.first + "[abs(" + scalar(depth + 1) + ") % " + size + "]";
+              // x has no declared range
+              case 5: return v.first + (pick(2) ? "[x * 0]" : "[(x - 1.5) * " + last + "]");
+              case 6: return v.first + "[abs(x * " + std::to_string(pick(5)) + ") % " + size + "]";
+              case 7: return v.first + "[min(x, " + last + ") * (x > 0)]";
+              // regrouped by exprtk
+              case 9: return v.first + "[((t + " + c + ") + " + number() + ") % " + size + "]";
+              case 10: return v.first + "[abs(((x * " + c + ") * " + number() + ") % " + size + ")]";
+              case 11:
+                return v.first + "[abs(floor((t % " + size + " + " + number() + ") + " + number() + ") % " + size + ")]";
+              case 12:
+                return v.first + "[abs(" + c + " * (t % " + size + ") - " + c + " * u) % " + size + "]";
               default: return v.first + "[" + last + " - clamp(0, abs(" + scalar(depth + 1) + "), " + last + ")]";
             }
         }
@@ -102,7 +137,7 @@ namespace {
         std::string statement(int depth, bool inLoop) {
             const std::string k = std::to_string(1 + pick(4));
             const std::string id = std::to_string(fresh_++);
-            switch (depth > 2 ? pick(4) : pick(12)) {
+            switch (depth > 2 ? pick(4) : pick(13)) {
               case 0: return "a := " + scalar(0);
               case 1: return "c += " + scalar(0);
               case 2: return element(0, true) + " := " + scalar(0);
@@ -111,7 +146,7 @@ namespace {
                     return "if (" + scalar(1) + ") " + (pick(2) ? "break" : "continue");
                 return "b -= " + scalar(0);
               case 4:
-                return "for (var i" + id + " := 0; i" + id + " < " + k + "; i" + id + " += 1) " +
+                return "for (var i" + id + " := 0; i" + id + " < " + bound(k) + "; i" + id + " += 1) " +
                        block(depth, true);
               case 5:
                 return "var n" + id + " := 0; while (n" + id + " < " + k + ") { n" + id + " += 1; " +
@@ -128,68 +163,91 @@ namespace {
                        ") { " + (pick(2) ? "if (" + scalar(1) + ") break; " : "") + counted("m" + id) +
                        statements(depth, false) + "m" + id + " += 1 }";
               case 10:
-                return "for (var d" + id + " := " + k + "; d" + id + " >= 0; d" + id + " -= " +
+                return "for (var d" + id + " := " + bound(k) + "; d" + id + " >= 0; d" + id + " -= " +
                        std::to_string(1 + pick(2)) + ") { " + counted("d" + id) + statements(depth, true) + "}";
+              case 11: {
+                // a name set once to a whole number indexes unchecked
+                const auto v = vector();
+                return "var f" + id + " := " + std::to_string(pick(4)) + "; c += " + v.first + "[min(f" + id +
+                       ", " + std::to_string(v.second - 1) + ")]";
+              }
               default: return "var s" + id + " := " + scalar(0) + "; c += s" + id;
             }
         }
 
         std::mt19937 rng_;
+        bool hostile_;
         int fresh_ = 0;
         std::vector<std::pair<std::string, int>> vectors_;
     };
 
+    // compares the engine with exprtk alone on random texts: how many, and how many refused
+    std::pair<int, int> differences(Programs programs, int n) {
+        Real x = 1.5, t = 7.0, u = 0.75;
+        std::vector<Real> w{2.0, -1.0, 0.25};
+        ExpressionSymbolTable symbols;
+        symbols.addVariable("x", x);
+        symbols.addVariable("t", t);
+        symbols.addVariable("u", u);
+        symbols.declareRange("t", 0.0, QL_MAX_REAL, true);
+        symbols.declareRange("u", 0.0, 1.0, false);
+        symbols.addConstant("k", 3.0);
+        symbols.addVector("w", w);
+        const std::string whileAfterBreak = "math expression 'while' loop after a 'break' or "
+                                            "'continue' of a loop around it is not supported";
+        const char* runs = std::getenv("SELVARANT_DIFFERENTIAL_RUNS");   // more, by hand
+        int compared = 0, refused = 0;
+        for (int i = 0, m = runs ? std::atoi(runs) : n; i < m; ++i) {
+            const std::string text = programs();
+            CompiledExpression engine, reference;
+            std::string error, referenceError;
+            const bool accepted = engine.compile(text, symbols, error);
+            if (!accepted && error == whileAfterBreak) {
+                ++refused;      // exprtk alone would abort the process
+                continue;
+            }
+            /* exprtk alone refuses some texts the engine takes, as its folding of
+               constant indices sees them: -(-v[0]) after v[0] in a closed block,
+               a constant index that is NaN. Those have no value to keep. */
+            if (!reference.compileUnchecked(text, symbols, referenceError))
+                continue;
+            EXPECT_TRUE(accepted) << text << ": " << error;
+            if (!accepted)
+                continue;
+            Real value;
+            try {
+                value = engine.value();
+            } catch (std::exception& e) {
+                // a NaN index: exprtk alone would read outside the vector
+                EXPECT_NE(std::string(e.what()).find("nan out of range"), std::string::npos)
+                    << e.what() << ": " << text;
+                continue;
+            }
+            const Real expected = reference.value();
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(value)) << text;
+            else
+                EXPECT_EQ(value, expected) << text;
+            ++compared;
+        }
+        EXPECT_EQ(w, (std::vector<Real>{2.0, -1.0, 0.25}));
+        EXPECT_EQ(x, 1.5);
+        return {compared, refused};
+    }
+
 }
 
 TEST(ExpressionDifferential, RandomTextsKeepExprtksValues) {
-    Real x = 1.5, t = 7.0, u = 0.75;
-    std::vector<Real> w{2.0, -1.0, 0.25};
-    ExpressionSymbolTable symbols;
-    symbols.addVariable("x", x);
-    symbols.addVariable("t", t);
-    symbols.addVariable("u", u);
-    symbols.declareRange("t", 0.0, QL_MAX_REAL, true);
-    symbols.declareRange("u", 0.0, 1.0, false);
-    symbols.addConstant("k", 3.0);
-    symbols.addVector("w", w);
-    const std::string whileAfterBreak = "math expression 'while' loop after a 'break' or "
-                                        "'continue' of a loop around it is not supported";
-    const char* runs = std::getenv("SELVARANT_DIFFERENTIAL_RUNS");   // more, by hand
-    Programs programs(20261214);
-    int compared = 0, refused = 0;
-    for (int i = 0, n = runs ? std::atoi(runs) : 400; i < n; ++i) {
-        const std::string text = programs();
-        CompiledExpression engine, reference;
-        std::string error, referenceError;
-        const bool accepted = engine.compile(text, symbols, error);
-        if (!accepted && error == whileAfterBreak) {
-            ++refused;      // exprtk alone would abort the process
-            continue;
-        }
-        /* exprtk alone refuses some texts the engine takes, as its folding of
-           constant indices sees them: -(-v[0]) after v[0] in a closed block,
-           a constant index that is NaN. Those have no value to keep. */
-        if (!reference.compileUnchecked(text, symbols, referenceError))
-            continue;
-        ASSERT_TRUE(accepted) << text << ": " << error;
-        Real value;
-        try {
-            value = engine.value();
-        } catch (std::exception& e) {
-            // a NaN index: exprtk alone would read outside the vector
-            EXPECT_NE(std::string(e.what()).find("nan out of range"), std::string::npos)
-                << e.what() << ": " << text;
-            continue;
-        }
-        const Real expected = reference.value();
-        if (std::isnan(expected))
-            EXPECT_TRUE(std::isnan(value)) << text;
-        else
-            EXPECT_EQ(value, expected) << text;
-        ++compared;
-    }
-    EXPECT_GE(compared, 300);
-    EXPECT_GE(refused, 1);
-    EXPECT_EQ(w, (std::vector<Real>{2.0, -1.0, 0.25}));
-    EXPECT_EQ(x, 1.5);
+    const auto done = differences(Programs(20261214, false), 400);
+    EXPECT_GE(done.first, 300);
+    EXPECT_GE(done.second, 1);
+}
+
+/* The same with every proof checked as it runs (a wrong one stops the
+   process), on texts written to mislead a proof. */
+TEST(ExpressionDifferential, HostileTextsKeepExprtksValuesAndEveryProofHolds) {
+    const bool was = CompiledExpression::checkProofs(true);
+    const auto done = differences(Programs(20261215, true), 400);
+    CompiledExpression::checkProofs(was);
+    EXPECT_GE(done.first, 300);
 }

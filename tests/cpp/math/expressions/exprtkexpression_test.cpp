@@ -318,6 +318,11 @@ TEST(ExprtkExpression, NamesOfTheChecksAreReserved) {
         {"while (x < 1) { selvarant_loop_(-1, 1) }", "selvarant_loop_"},
         {"var v[2]; v[SELVARANT_INDEX_(5, 10, 1e30)]", "SELVARANT_INDEX_"},
         {"selvarant_index_(x, 1, -1)", "selvarant_index_"},
+        // the checks of proofs index their own tables by these numbers
+        {"var v[2]; v[selvarant_proven_(x, 2, 7)]", "selvarant_proven_"},
+        {"for (var i := selvarant_entry_(9, 0); selvarant_counted_(9, i < 2); i += 1) { x }",
+         "selvarant_entry_"},
+        {"selvarant_Counted_(9, 1)", "selvarant_Counted_"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
