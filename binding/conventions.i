@@ -12,8 +12,20 @@
 %}
 
 %{
+#include <cstring>
+
 // thrown where Python has already set the error to report
 struct SelvarantPythonError {};
+
+/* A message may quote bytes from a user's file or path that are not UTF-8:
+   they are shown escaped rather than lost with the whole message. */
+static void selvarant_raise(PyObject* type, const char* message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message, Py_ssize_t(std::strlen(message)), "backslashreplace");
+    if (text) {
+        PyErr_SetObject(type, text);
+        Py_DECREF(text);
+    }
+}
 %}
 
 %exception {
@@ -22,10 +34,10 @@ struct SelvarantPythonError {};
     } catch (SelvarantPythonError&) {
         SWIG_fail;
     } catch (std::out_of_range& e) {
-        PyErr_SetString(PyExc_IndexError, e.what());
+        selvarant_raise(PyExc_IndexError, e.what());
         SWIG_fail;
     } catch (std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        selvarant_raise(PyExc_RuntimeError, e.what());
         SWIG_fail;
     } catch (...) {
         PyErr_SetString(PyExc_RuntimeError, "unknown error");
