@@ -675,7 +675,7 @@ namespace QuantLib {
                     if (b.kind == BoundName::None)
                         refuse("math expression name '" + name + "' is not defined");
                     v.bound = b.kind != BoundName::Unresolved;
-                    v.size = b.kind == BoundName::Vector ? b.value : 0.0;
+                    v.size = b.kind == BoundName::Vector || b.kind == BoundName::Unresolved ? b.value : 0.0;
                     v.constant = b.kind == BoundName::Constant;
                     v.number = b.value;
                     v.range = v.constant ? exactly(b.value) : b.range;
@@ -1338,8 +1338,8 @@ namespace QuantLib {
                 const BoundName b = bound(name);
                 if (b.kind == BoundName::Constant)
                     return b.value;
-                if (b.kind == BoundName::Vector && accept(token::e_lsqrbracket) &&
-                    accept(token::e_rsqrbracket))
+                if ((b.kind == BoundName::Vector || (b.kind == BoundName::Unresolved && b.value > 0.0)) &&
+                    accept(token::e_lsqrbracket) && accept(token::e_rsqrbracket))
                     return b.value;
                 if (b.kind == BoundName::Unresolved && deferred_.empty()) {
                     // the names are being collected: read on, refuse at the end
