@@ -130,6 +130,9 @@ VECTOR_THEN_NAME = [
     # outside the vector were every name 0
     ("hv[k - 1] - x", 1.0),
     ("var u[2] := {7, 9}; u[k - 1] - x", 5.0),
+    # exprtk's multi-switch runs every case that holds; null is NaN, which exprtk folds away
+    ("var y := 0; [*] { case x > 1 : y += k; case x > 3 : y += hv[1]; case x > 5 : y += 100; }; y", 7.0),
+    ("null + k", 2.0),
 ]
 
 
