@@ -1251,8 +1251,9 @@ namespace QuantLib {
             }
 
             /* null is a number, NaN, which exprtk folds away in arithmetic and
-               comparisons; a loop whose condition is null it runs once, which
-               the loop's charge would not. */
+               comparisons; a loop whose condition is or folds to null it builds
+               otherwise than as the loop the engine charges (running its body
+               once, or refusing it), so null stays out of a loop's head. */
             Value null() {
                 if (loopDepth_ < open_.size())
                     refuse("math expression 'null' in a loop's condition or step is not supported");
