@@ -123,6 +123,9 @@ VECTOR_CASES = [
      "v=[1.0] * 1000000, w=[2.0] * 1000000, p=three)", "RuntimeError", OPERATIONS),
     ("payoff('sum(p > 1 ? v : w) + sum(~{v})', v=[1.0, 2.0, 3.0], w=[10.0, 20.0], p=three)", "ok", "9.0"),
     ("payoff('sum(if (p < 1) { v } else { w })', v=[1.0, 2.0, 3.0], w=[10.0, 20.0], p=three)", "ok", "30.0"),
+    # exprtk's multi-switch and null (which exprtk folds away: null * x1 is x1), in a calculation
+    ("calculation('var y := x1; [*] { case x1 > 0 : y += 2; case x1 > 1 : y += 4; }; y', 1.0)", "ok", "[3.0]"),
+    ("calculation('null * x1 + 1', 5.0)", "ok", "[6.0]"),
 ]
 
 
