@@ -116,7 +116,7 @@ def test_expressions_are_bounded():
 SEQUENCE_SUMS = ("var u[1e6]; var s := 0; for (var i := 0; i < 4000; i += 1) { s += %s }; s"
                  % " + ".join(["sum(~{u})"] * 200))
 SEQUENCE_TEMPORARIES = "var u[1e6]; " + "~{u} + ~{u}; " * 400 + "1"
-VECTOR_CASES = [
+FORM_CASES = [
     ("payoff(%r)" % SEQUENCE_SUMS, "RuntimeError", OPERATIONS),
     ("payoff(%r)" % SEQUENCE_TEMPORARIES, "RuntimeError", OPERATIONS),
     ("payoff('var s := 0; for (var i := 0; i < 20; i += 1) { s += sum(p > 1 ? v : w) }; s', "
@@ -129,9 +129,9 @@ VECTOR_CASES = [
 ]
 
 
-def test_vectors_of_sequences_and_branches_are_charged():
-    results = outcomes([case for case, _, _ in VECTOR_CASES], SETUP, timeout=120)
-    wrong = [(case[:80], result) for (case, kind, text), result in zip(VECTOR_CASES, results)
+def test_sequences_and_branches_are_charged_and_exprtk_forms_read():
+    results = outcomes([case for case, _, _ in FORM_CASES], SETUP, timeout=120)
+    wrong = [(case[:80], result) for (case, kind, text), result in zip(FORM_CASES, results)
              if result[0] != kind or text not in result[1]]
     assert not wrong
 
