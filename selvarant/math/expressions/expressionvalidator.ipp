@@ -1208,7 +1208,7 @@ namespace QuantLib {
                 charge(cost);
             }
 
-            // cases and at most one default, in any order
+            // cases and one default, in any order: exprtk builds no switch without a default
             Value switchStatement() {
                 next();
                 expect(token::e_lcrlbracket);
@@ -1226,6 +1226,8 @@ namespace QuantLib {
                         unexpected();
                     }
                 }
+                if (!defaulted)
+                    refuse("math expression 'switch' without a 'default' is not supported");
                 return Value();
             }
 

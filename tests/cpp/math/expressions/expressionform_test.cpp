@@ -253,7 +253,7 @@ TEST(ExpressionForm, SequencesBranchesAndSwitchesAsExprtkGivesThem) {
              "var y := 0; [*] { case x > 1 : y += 5; case x > 3 : y += 9; case x : y += 1; }; y",
              "null + x", "var y := null; y := (y == null) + 2; y", "var a[3] := {}; a[2] + sum(a)",
              "var a[3] := u + 1; var b[3] := a; sum(b)", "var a[2] := [x]; sum(a)",
-             "var y := 0; switch { case x > 1 : y := 5; }; y", "switch { default : 7; case x > 3 : 5; }",
+             "switch { default : 7; case x > 3 : 5; }",
              // statements before a vector that do something leave a number
              "var y := 0; sum(~{y := 1; u}) + y", "var y := 0; y := ~{y += 1; w}; y", "sum(~{x; 1; u})",
              "var a[3]; var c := 0; if (x > 1) { c += 1; a := 2 } else { c += 3 }; c + sum(a)"}) {
@@ -298,6 +298,9 @@ TEST(ExpressionForm, FormsExprtkRefusesOrCannotMeasureAreRefusedByName) {
         {"switch { case x > 1 : 1; default : u; }",
          "math expression 'switch' default gives a vector where a number is needed"},
         {"[*] { case x > 1 : u; }", "math expression '[*]' case gives a vector where a number is needed"},
+        // exprtk leaves the cases of a switch without a default unowned, and its value NaN
+        {"var y := 0; switch { case x > 1 : y := 5; }; y",
+         "math expression 'switch' without a 'default' is not supported"},
         {"[*] { case u : 1; }",
          "math expression '[*]' case's condition gives a vector where a number is needed"},
         {"var a[3] := x; a[0]", initialised}, {"var a[3] := 2; a[0]", initialised},
