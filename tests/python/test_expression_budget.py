@@ -112,6 +112,30 @@ def test_expressions_are_bounded():
     assert not wrong
 
 
+# sequences and branches that give vectors: each is charged the vector it gives
+SEQUENCE_SUMS = ("var u[1e6]; var s := 0; for (var i := 0; i < 4000; i += 1) { s += %s }; s"
+                 % " + ".join(["sum(~{u})"] * 200))
+SEQUENCE_TEMPORARIES = "var u[1e6]; " + "~{u} + ~{u}; " * 400 + "1"
+FORM_CASES = [
+    ("payoff(%r)" % SEQUENCE_SUMS, "RuntimeError", OPERATIONS),
+    ("payoff(%r)" % SEQUENCE_TEMPORARIES, "RuntimeError", OPERATIONS),
+    ("payoff('var s := 0; for (var i := 0; i < 20; i += 1) { s += sum(p > 1 ? v : w) }; s', "
+     "v=[1.0] * 1000000, w=[2.0] * 1000000, p=three)", "RuntimeError", OPERATIONS),
+    ("payoff('sum(p > 1 ? v : w) + sum(~{v})', v=[1.0, 2.0, 3.0], w=[10.0, 20.0], p=three)", "ok", "9.0"),
+    ("payoff('sum(if (p < 1) { v } else { w })', v=[1.0, 2.0, 3.0], w=[10.0, 20.0], p=three)", "ok", "30.0"),
+    # exprtk's multi-switch and null (which exprtk folds away: null * x1 is x1), in a calculation
+    ("calculation('var y := x1; [*] { case x1 > 0 : y += 2; case x1 > 1 : y += 4; }; y', 1.0)", "ok", "[3.0]"),
+    ("calculation('null * x1 + 1', 5.0)", "ok", "[6.0]"),
+]
+
+
+def test_sequences_and_branches_are_charged_and_exprtk_forms_read():
+    results = outcomes([case for case, _, _ in FORM_CASES], SETUP, timeout=120)
+    wrong = [(case[:80], result) for (case, kind, text), result in zip(FORM_CASES, results)
+             if result[0] != kind or text not in result[1]]
+    assert not wrong
+
+
 # about ten seconds of sines in a loop well within the budget of operations
 LONG = "var s := 0; for (var i := 0; i < 1e6; i += 1) { s += %s }; s" % " + ".join(
     "sin(s + %d)" % k for k in range(300))

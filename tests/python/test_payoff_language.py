@@ -116,6 +116,39 @@ def test_math_expressions_equal_the_same_formula(stored):
             assert condition._get_result_bool() == (up and v["fx"] < 1.1)
 
 
+# a dictionary vector read where another name follows it: hv = [3, 5], k = 2, x = 4 (values by hand)
+VECTOR_THEN_NAME = [
+    ("max(hv[0], k)", 3.0),
+    ("max(k, hv[0])", 3.0),
+    ("(hv[0] + x) * k", 14.0),
+    ("hv[] + k", 4.0),
+    ("if (x > 1) hv[0]; else k;", 3.0),
+    ("switch { case x > 9 : hv[0]; default : k; }", 2.0),
+    ("sum(hv) * k - x", 12.0),
+    ("var u[hv[]] := hv; u[1] * k", 10.0),
+    ("hv[1] * k + eq - eq", 10.0),
+    # outside the vector were every name 0
+    ("hv[k - 1] - x", 1.0),
+    ("var u[2] := {7, 9}; u[k - 1] - x", 5.0),
+    # exprtk's multi-switch runs every case that holds; null is NaN, which exprtk folds away
+    ("var y := 0; [*] { case x > 1 : y += k; case x > 3 : y += hv[1]; case x > 5 : y += 100; }; y", 7.0),
+    ("null + k", 2.0),
+]
+
+
+@pytest.mark.parametrize("text, value", VECTOR_THEN_NAME)
+def test_names_after_a_dictionary_vector_are_bound(stored, text, value):
+    reader = stored[0]
+    local = s.MathExpressionLocalDictionary()
+    local.add("hv", [3.0, 5.0])
+    local.add("k", 2.0)
+    local.add("x", 4.0)
+    assert s.core_MathExpressionPayoffMC(text, local).calculate_path(0, 3, reader) == value
+    for expected, holds in ((value, True), (value + 1, False)):
+        condition = s.core_MathExpressionConditionMC("~{%s} == %r" % (text, expected), local)
+        assert condition.check_path(0, 3, reader) == holds
+
+
 def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluation_date):
     reader, data, times, dates = stored
     eq = index("EQ")

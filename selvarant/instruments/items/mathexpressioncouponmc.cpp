@@ -26,7 +26,9 @@ namespace QuantLib {
         symbols.addConstant("notional_", notional_);
         symbols.addConstant("accrual_period_", accrualPeriod_);
         symbols.addVariable("payoff_", payoffValue_);
-        location.global_dictionary->regist_variables_to(symbols, expressionNames(expression_).names);
+        std::map<std::string, Size> vectors;
+        dictionary_vectors(location.global_dictionary->data(), vectors);
+        location.global_dictionary->regist_variables_to(symbols, expressionNames(expression_, vectors).names);
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expression_, symbols, error),

@@ -19,10 +19,20 @@ namespace QuantLib {
 
     }
 
-    std::vector<std::string> get_variables_in_expr(const std::string& expr) {
-        const ExpressionNames found = expressionNames(expr);
+    std::vector<std::string> get_variables_in_expr(const std::string& expr,
+                                                   const std::map<std::string, Size>& vectors) {
+        const ExpressionNames found = expressionNames(expr, vectors);
         QL_REQUIRE(!(found.valueAtZero == 0.0 && found.error != "No Error"), expr << " -> " << found.error);
         return found.names;
+    }
+
+    void dictionary_vectors(const VariableDictionary::Map& entries, std::map<std::string, Size>& vectors) {
+        for (const auto& entry : entries)
+            if (entry.second.first == VariableDictionary::Array1D) {
+                const Size n = boost::any_cast<const std::vector<Real>&>(entry.second.second).size();
+                if (n > 0)
+                    vectors[entry.first] = n;
+            }
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
@@ -49,9 +59,13 @@ namespace QuantLib {
         symbols_ = ExpressionSymbolTable();
         items_ = ScenarioItemSlots();
         compiled_ = CompiledExpression();
-        const std::vector<std::string> names = get_variables_in_expr(expr_);
         const VariableDictionary::Map& locals = dictionary_.data();
         const VariableDictionary::Map& globals = location.global_dictionary->data();
+        // the parse that finds the names must know which are vectors, to read their elements
+        std::map<std::string, Size> vectors;
+        dictionary_vectors(locals, vectors);
+        dictionary_vectors(globals, vectors);
+        const std::vector<std::string> names = get_variables_in_expr(expr_, vectors);
 
         for (const auto& entry : locals) {
             const std::string& key = entry.first;

@@ -20,8 +20,13 @@
 
 namespace QuantLib {
 
-    //! the names a text uses; fails when the text, every name at 0, is 0 with a diagnostic
-    std::vector<std::string> get_variables_in_expr(const std::string& expr);
+    /*! the names a text uses, given the names that are vectors and their
+        sizes; fails when the text, every name at 0, is 0 with a diagnostic */
+    std::vector<std::string> get_variables_in_expr(const std::string& expr,
+                                                   const std::map<std::string, Size>& vectors = {});
+
+    //! adds a dictionary's vectors with their sizes to vectors (empty ones are bound to no name)
+    void dictionary_vectors(const VariableDictionary::Map& entries, std::map<std::string, Size>& vectors);
 
     /*! the scenario items an expression reads: bound by address to its
         variables, refreshed from the path's current values */

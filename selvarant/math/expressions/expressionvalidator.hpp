@@ -36,7 +36,8 @@ namespace QuantLib {
         //! Unresolved: any name, while the names of a text are collected
         enum Kind { None, Variable, Constant, Vector, Unresolved };
         Kind kind = None;
-        Real value = 0.0;      //!< a constant's value, or a vector's size
+        //! a constant's value, or a vector's size (an unresolved name's, when known a vector)
+        Real value = 0.0;
         ValueRange range;      //!< a variable's, as its binding declares it
     };
 

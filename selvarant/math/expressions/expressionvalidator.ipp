@@ -267,7 +267,12 @@ namespace QuantLib {
             bool constant = false;      // a number exprtk folds while it compiles
             Real number = 0.0;
             Range range;
+            /* a vector only if exprtk keeps a sequence's last statement alone,
+               which depends on what the statements before it do: charged as
+               the vector, taken for a number where one is needed */
+            bool uncertain = false;
             bool isVector() const { return size > 0.0; }
+            bool surelyVector() const { return isVector() && !uncertain; }
         };
 
         struct Local {
@@ -429,9 +434,14 @@ namespace QuantLib {
             }
 
             void scalar(const Value& v) const {
-                if (v.isVector())
+                if (v.surelyVector())
                     refuse("math expression vector used where a number is needed, before position " +
                            std::to_string(position()));
+            }
+
+            void scalar(const Value& v, const std::string& construct) const {
+                if (v.surelyVector())
+                    refuse("math expression " + construct + " gives a vector where a number is needed");
             }
 
             // grammar: exprtk's parse_corpus, parse_expression and parse_branch
@@ -514,16 +524,15 @@ namespace QuantLib {
                 scalar(condition);
                 expect(token::e_ternary);
                 const Value a = expression(0);
-                scalar(a);
                 expect(token::e_colon);
                 const Value b = expression(0);
-                scalar(b);
-                return chosen(condition, a, b);
+                return chosen(condition, a, b, "?:");
             }
 
             Value combine(const Value& a, const Value& b, const token& op) {
                 Value v;
                 v.size = std::max(a.size, b.size);
+                v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
                 if (v.isVector())
                     charge(v.size);
                 else if (a.constant && b.constant)
@@ -586,12 +595,35 @@ namespace QuantLib {
             }
 
             // exprtk folds a condition that is constant to the branch it takes
-            static Value chosen(const Value& condition, const Value& a, const Value& b) {
+            Value chosen(const Value& condition, const Value& a, const Value& b, const char* construct) {
                 const Value& taken = condition.number != 0.0 ? a : b;
+                if (a.isVector() || b.isVector())
+                    return chosenVector(condition.constant ? &taken : 0, a, b, construct);
                 Value v;
                 v.constant = condition.constant && taken.constant;
                 v.number = taken.number;
                 v.range = v.constant ? exactly(v.number) : join(a.range, b.range);
+                return v;
+            }
+
+            /* Branches that give vectors give a vector of the shorter one's size,
+               which exprtk allocates and fills from the branch taken each time;
+               a number in the other branch it refuses. */
+            Value chosenVector(const Value* taken, const Value& a, const Value& b, const char* construct) {
+                if (!a.uncertain && !b.uncertain && a.isVector() != b.isVector())
+                    refuse(std::string("math expression '") + construct +
+                           "' gives a vector in one branch and a number in the other");
+                Value v;
+                if (!a.isVector() || !b.isVector())
+                    return v;   // a number, if exprtk takes it
+                if (taken) {
+                    v.size = taken->size;
+                    v.uncertain = taken->uncertain;
+                } else {
+                    v.size = std::min(a.size, b.size);
+                    v.uncertain = a.uncertain || b.uncertain;
+                    charge(v.size);
+                }
                 return v;
             }
 
@@ -611,7 +643,7 @@ namespace QuantLib {
                 writable(target);
                 if (target.isVector()) {
                     charge(target.size);
-                } else if (value.isVector()) {
+                } else if (value.surelyVector()) {
                     refuse("math expression assigns a vector to '" + target.name + "' with '" +
                            op.value + "'");
                 }
@@ -625,9 +657,12 @@ namespace QuantLib {
                 writable(b);
                 if (a.isVector() != b.isVector())
                     refuse("math expression swaps a vector with a number");
-                if (a.isVector())
+                Value v;
+                if (a.isVector()) {
                     charge(std::max(a.size, b.size));
-                return Value();
+                    v.size = a.size;    // the left vector, its elements swapped
+                }
+                return v;
             }
 
             // names
@@ -685,6 +720,10 @@ namespace QuantLib {
                     return forLoop();
                 if (key == "switch")
                     return switchStatement();
+                if (key == "[*]")
+                    return multiSwitch();
+                if (key == "null")
+                    return null();
                 if (key == "break" || key == "continue")
                     return jump();
                 if (key == "var")
@@ -717,7 +756,7 @@ namespace QuantLib {
                     if (b.kind == BoundName::None)
                         refuse("math expression name '" + name + "' is not defined");
                     v.bound = b.kind != BoundName::Unresolved;
-                    v.size = b.kind == BoundName::Vector ? b.value : 0.0;
+                    v.size = b.kind == BoundName::Vector || b.kind == BoundName::Unresolved ? b.value : 0.0;
                     v.constant = b.kind == BoundName::Constant;
                     v.number = b.value;
                     v.range = v.constant ? exactly(b.value) : b.range;
@@ -803,8 +842,10 @@ namespace QuantLib {
                 Value v;
                 if (args.size() == 1 && args[0].isVector()) {
                     charge(args[0].size);
-                    if (n == 1)
+                    if (n == 1) {
                         v.size = args[0].size;  // element by element
+                        v.uncertain = args[0].uncertain;
+                    }
                     return v;
                 }
                 for (const Value& a : args)
@@ -831,7 +872,7 @@ namespace QuantLib {
                     ++k;
                 if (k == wholeArgumentsSize)
                     return;
-                if (x.isVector())
+                if (x.surelyVector())
                     refuse("math expression function '" + function + "' does not take a vector");
                 const WholeArgument& w = wholeArguments[k];
                 if (x.constant) {
@@ -922,8 +963,11 @@ namespace QuantLib {
                         return Value();
                 }
                 Scope scope(*this);
+                Value last;
+                std::size_t count = 0;
                 for (;;) {
-                    statement();
+                    last = statement();
+                    ++count;
                     if (accept(close))
                         break;
                     const bool nextCloses = pos_ + 1 < ts_.size() && tok(1).type == close;
@@ -932,7 +976,13 @@ namespace QuantLib {
                     if (accept(close))
                         break;
                 }
-                return Value();     // a number, whatever its last statement
+                /* exprtk drops the statements before the last that do nothing and
+                   gives the last one's own node when it alone is left: a vector
+                   then. Otherwise it gives that node's first element. */
+                Value v;
+                v.size = last.size;
+                v.uncertain = last.uncertain || (count > 1 && last.isVector());
+                return v;
             }
 
             Value block() {
@@ -948,33 +998,34 @@ namespace QuantLib {
                 scalar(condition);
                 if (accept(token::e_comma)) {
                     const Value a = expression(0);
-                    scalar(a);
                     expect(token::e_comma);
                     const Value b = expression(0);
-                    scalar(b);
                     expect(token::e_rbracket);
-                    return chosen(condition, a, b);
+                    return chosen(condition, a, b, "if");
                 }
                 expect(token::e_rbracket);
+                Value a, b;     // without an else, the other branch is a number
                 if (is(token::e_lcrlbracket)) {
-                    scalar(sequence());
+                    a = sequence();
                 } else {
                     accept(token::e_mul);   // inserted between ")" and a name or number
-                    scalar(expression(0));
+                    a = expression(0);
                     expect(token::e_eof);
                 }
                 if (isWord("else")) {
                     next();
                     if (is(token::e_lcrlbracket)) {
-                        scalar(sequence());
+                        b = sequence();
                     } else if (isWord("if")) {
                         Nested nested(*this);
-                        conditional();
+                        b = conditional();
                     } else {
-                        scalar(expression(0));
+                        b = expression(0);
                         expect(token::e_eof);
                     }
                 }
+                if (a.isVector() || b.isVector())
+                    return chosen(condition, a, b, "if");
                 return Value();
             }
 
@@ -1236,23 +1287,58 @@ namespace QuantLib {
                 edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
             }
 
+            // cases and one default, in any order: exprtk builds no switch without a default
             Value switchStatement() {
                 next();
                 expect(token::e_lcrlbracket);
-                while (isWord("case")) {
-                    next();
-                    scalar(expression(0));
-                    expect(token::e_colon);
-                    scalar(expression(0));
-                    expect(token::e_eof);
+                bool defaulted = false;
+                while (!accept(token::e_rcrlbracket)) {
+                    if (isWord("case")) {
+                        switchCase("'switch'");
+                    } else if (isWord("default") && !defaulted) {
+                        defaulted = true;
+                        next();
+                        expect(token::e_colon);
+                        scalar(is(token::e_lcrlbracket) ? sequence() : expression(0), "'switch' default");
+                        expect(token::e_eof);
+                    } else {
+                        unexpected();
+                    }
                 }
-                if (!isWord("default"))
-                    unexpected();
+                if (!defaulted)
+                    refuse("math expression 'switch' without a 'default' is not supported");
+                return Value();
+            }
+
+            // `case condition : consequent;`
+            void switchCase(const std::string& construct) {
                 next();
+                scalar(expression(0), construct + " case's condition");
                 expect(token::e_colon);
-                scalar(is(token::e_lcrlbracket) ? sequence() : expression(0));
+                scalar(expression(0), construct + " case");
                 expect(token::e_eof);
-                expect(token::e_rcrlbracket);
+            }
+
+            // `[*] { case c0 : e0; case c1 : e1; ... }` runs every case whose condition holds
+            Value multiSwitch() {
+                next();
+                expect(token::e_lcrlbracket);
+                do {
+                    if (!isWord("case"))
+                        unexpected();
+                    switchCase("'[*]'");
+                } while (!accept(token::e_rcrlbracket));
+                return Value();
+            }
+
+            /* null is a number, NaN, which exprtk folds away in arithmetic and
+               comparisons; a loop whose condition is or folds to null it builds
+               otherwise than as the loop the engine charges (running its body
+               once, or refusing it), so null stays out of a loop's head. */
+            Value null() {
+                if (loopDepth_ < open_.size())
+                    refuse("math expression 'null' in a loop's condition or step is not supported");
+                next();
                 return Value();
             }
 
@@ -1312,6 +1398,8 @@ namespace QuantLib {
                     if (v.isVector() && is(token::e_lcrlbracket)) {
                         initialiserList(v.size);
                     } else {
+                        if (v.isVector())
+                            vectorInitialiser(name);
                         const Value init = expression(0);
                         if (v.isVector())
                             charge(v.size);
@@ -1328,8 +1416,30 @@ namespace QuantLib {
                 return v;
             }
 
+            /* Besides a list, exprtk fills a vector it defines from `[x]`, or from
+               an expression that starts with a vector's name; `null` leaves its
+               elements undefined. */
+            void vectorInitialiser(const std::string& name) {
+                if (is(token::e_lsqrbracket))
+                    return;
+                if (isWord("null"))
+                    refuse("math expression vector '" + name + "' initialised with null is not supported");
+                if (is(token::e_symbol) && !reservedSymbol(tok().value) && !arity(tok().value)) {
+                    const std::string key = lower(tok().value);
+                    const Local* l = local(key);
+                    const BoundName b = l ? BoundName() : names_.find(tok().value);
+                    if (l ? l->size > 0.0 : b.kind == BoundName::Vector ||
+                                                (b.kind == BoundName::Unresolved && b.value > 0.0))
+                        return;
+                }
+                refuse("math expression vector '" + name +
+                       "' must be initialised with [x], {x, y, ...} or an expression starting with a vector");
+            }
+
             void initialiserList(Real size) {
                 next();
+                if (accept(token::e_rcrlbracket))
+                    return;     // zeros
                 Real n = 0.0;
                 for (;;) {
                     scalar(expression(0));
@@ -1427,8 +1537,8 @@ namespace QuantLib {
                 const BoundName b = bound(name);
                 if (b.kind == BoundName::Constant)
                     return b.value;
-                if (b.kind == BoundName::Vector && accept(token::e_lsqrbracket) &&
-                    accept(token::e_rsqrbracket))
+                if ((b.kind == BoundName::Vector || (b.kind == BoundName::Unresolved && b.value > 0.0)) &&
+                    accept(token::e_lsqrbracket) && accept(token::e_rsqrbracket))
                     return b.value;
                 if (b.kind == BoundName::Unresolved && deferred_.empty()) {
                     // the names are being collected: read on, refuse at the end

@@ -209,14 +209,24 @@ namespace QuantLib {
             const std::map<std::string, ValueRange>& ranges_;
         };
 
-        // While the names of a text are collected, any name is one of them.
+        // While the names of a text are collected, any name is one of them, a vector if known one.
         class AnyNames : public BoundNames {
           public:
-            BoundName find(const std::string&) const override {
+            explicit AnyNames(const std::map<std::string, Size>& vectors) {
+                for (const auto& v : vectors)
+                    vectors_[lower(v.first)] = Real(v.second);
+            }
+            BoundName find(const std::string& name) const override {
                 BoundName b;
                 b.kind = BoundName::Unresolved;
+                const auto v = vectors_.find(lower(name));
+                if (v != vectors_.end())
+                    b.value = v->second;
                 return b;
             }
+
+          private:
+            std::map<std::string, Real> vectors_;
         };
 
     }
@@ -386,14 +396,19 @@ namespace QuantLib {
         return impl_->value();
     }
 
-    ExpressionNames expressionNames(const std::string& text) {
+    ExpressionNames expressionNames(const std::string& text, const std::map<std::string, Size>& vectors) {
         ExpressionNames result;
         symbol_table table;
         CompiledExpression::Impl compiled;
         parser p;
         p.enable_unknown_symbol_resolver();
-        compiled.compile(text, table, AnyNames(), p, result.error, &result.names);
-        result.valueAtZero = compiled.value();
+        compiled.compile(text, table, AnyNames(vectors), p, result.error, &result.names);
+        try {
+            result.valueAtZero = compiled.value();
+        } catch (const Error&) {
+            // an index or a budget the names at 0 do not meet: the names are known all the same
+            result.valueAtZero = std::numeric_limits<Real>::quiet_NaN();
+        }
         std::stable_sort(result.names.begin(), result.names.end(),
                          [](const std::string& a, const std::string& b) {
                              return exprtk::details::ilesscompare()(a, b);

@@ -11,6 +11,7 @@
 #include <selvarant/math/expressions/expressionvalidator.hpp>
 #include <ql/types.hpp>
 #include <boost/shared_ptr.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,17 +94,21 @@ namespace QuantLib {
         boost::shared_ptr<Impl> impl_;
     };
 
-    //! The names a text uses, found by compiling it with every unknown name as a variable
+    /*! The names a text uses, found by compiling it with every unknown name
+        as a variable, or as a vector of the given size for the names known
+        to be vectors
+    */
     struct ExpressionNames {
         //! ascending by lower-cased form, each spelled as at its first occurrence
         std::vector<std::string> names;
-        //! the expression's value with every name at 0 (NaN when it did not compile)
+        //! the expression's value with every name at 0 (NaN when it did not compile or failed)
         Real valueAtZero;
         //! the parser's first diagnostic, or "No Error"
         std::string error;
     };
 
-    ExpressionNames expressionNames(const std::string& text);
+    ExpressionNames expressionNames(const std::string& text,
+                                    const std::map<std::string, Size>& vectors = {});
 
 }
 

@@ -59,6 +59,19 @@ TEST(MathExpressions, BindsLocalsGlobalsAndScenarioItems) {
     EXPECT_EQ(payoff.calc_payoff(Date(1, June, 2024)), 0.0);
 }
 
+TEST(MathExpressions, NamesAfterAGlobalVectorAreBound) {
+    const Bound bound;
+    const auto globals = boost::make_shared<MathExpressionGlobalDictionary>();
+    globals->add("gv", std::vector<Real>{3.0, 5.0});
+    globals->add("rate", 0.5);
+    globals->make_location_map();
+    const LocationHelper withGlobals(bound.location.location_map, bound.grid, NullCalendar(), globals);
+    // eq is 20 on the path
+    const MathExpressionPayoffMC payoff("max(gv[0], rate) * eq + gv[] * rate", MathExpressionLocalDictionary());
+    payoff.setLocation(withGlobals);
+    EXPECT_EQ(payoff.calc_payoff(bound.path), 61.0);
+}
+
 TEST(MathExpressions, BindingRefusals) {
     MathExpressionLocalDictionary locals, clash, empty;
     locals.add("x", 1.0);

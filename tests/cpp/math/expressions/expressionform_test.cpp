@@ -234,3 +234,85 @@ TEST(ExpressionForm, FormsExprtkMisreadsAreRefused) {
              "for (var j := 0; j < 2; j += 1) { s += 1 }; }; s"})
         EXPECT_EQ(checked(text, symbols), unchecked(text, symbols)) << text;
 }
+
+TEST(ExpressionForm, SequencesBranchesAndSwitchesAsExprtkGivesThem) {
+    Real x = 2.0;
+    std::vector<Real> u{1.0, 2.0, 3.0}, w{10.0, 20.0};
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("u", u);
+    symbols.addVector("w", w);
+    // a branch of vectors gives the shorter one's size
+    for (const std::string text : {
+             "sum(~{u})", "sum(~(u))", "sum(~(1, u))", "sum({u})", "sum(~{u + 1})", "-~{u}",
+             "sum(x > 1 ? u : w)", "sum(x < 1 ? u : w)", "sum(1 ? u : w)", "sum(if (x > 1) u; else w;)",
+             "sum(if (x > 1) { u } else { w })", "sum(if (x < 1, u, w))", "sum(~{x > 1 ? u : w})",
+             "sum(if (x > 3) u; else if (x > 1) w; else u;)", "sum(~{u} + ~(w))",
+             "var a[3] := {1, 2, 3}; var b[3]; if (x > 1) a := 7; else b := 5; sum(a) + sum(b)",
+             "var a[3] := {1, 2, 3}; var b[2] := {10, 20}; sum(a <=> b) + b[0]",
+             "var y := 0; [*] { case x > 1 : y += 5; case x > 3 : y += 9; case x : y += 1; }; y",
+             "null + x", "var y := null; y := (y == null) + 2; y", "var a[3] := {}; a[2] + sum(a)",
+             "var a[3] := u + 1; var b[3] := a; sum(b)", "var a[2] := [x]; sum(a)",
+             "switch { default : 7; case x > 3 : 5; }",
+             // statements before a vector that do something leave a number
+             "var y := 0; sum(~{y := 1; u}) + y", "var y := 0; y := ~{y += 1; w}; y", "sum(~{x; 1; u})",
+             "var a[3]; var c := 0; if (x > 1) { c += 1; a := 2 } else { c += 3 }; c + sum(a)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(checked(text, symbols), unchecked(text, symbols));
+    }
+    // each term's vector work, and the copy a branch makes when its condition is not constant
+    std::vector<Real> ones(1000000, 1.0);
+    symbols.addVector("ones", ones);
+    struct Charge { std::string term; int most; };
+    const Charge charges[] = {
+        {"sum(~{ones})", 10}, {"sum(~(ones))", 10}, {"sum(~(1, ones))", 10}, {"sum({ones})", 10},
+        {"sum(1 ? ones : ones)", 10}, {"sum(x > 0 ? ones : ones)", 5},
+        {"sum(if (x > 0) ones; else ones;)", 5}, {"sum(if (x > 0) { ones } else { ones })", 5},
+        {"sum(if (x > 0, ones, ones))", 5}, {"sum(~{x > 0 ? ones : ones})", 5},
+        {"sum(~{ones} + ~{ones})", 5}, {"sum(~{x; ones})", 10}};
+    for (const auto& c : charges) {
+        SCOPED_TRACE(c.term);
+        const std::string within = c.term + repeated(" + " + c.term, c.most - 1);
+        EXPECT_EQ(refusal(within, symbols), "compiled");
+        EXPECT_EQ(refusal(within + " + " + c.term, symbols), exceeded);
+    }
+}
+
+TEST(ExpressionForm, FormsExprtkRefusesOrCannotMeasureAreRefusedByName) {
+    Real x = 2.0;
+    std::vector<Real> u{1.0, 2.0, 3.0};
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("x", x);
+    symbols.addVector("u", u);
+    const std::string branches = "gives a vector in one branch and a number in the other";
+    const std::string initialised = "math expression vector 'a' must be initialised with [x], {x, y, ...} or "
+                                    "an expression starting with a vector";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        {"sum(x > 1 ? u : 3)", "math expression '?:' " + branches},
+        {"sum(if (x > 1, 3, u))", "math expression 'if' " + branches},
+        {"var a[3]; if (x > 1) a := 7;", "math expression 'if' " + branches},
+        {"var a[3]; if (x > 1) { a } else { 1 }", "math expression 'if' " + branches},
+        {"switch { case x > 1 : u; default : 1; }",
+         "math expression 'switch' case gives a vector where a number is needed"},
+        {"switch { case x > 1 : 1; default : u; }",
+         "math expression 'switch' default gives a vector where a number is needed"},
+        {"[*] { case x > 1 : u; }", "math expression '[*]' case gives a vector where a number is needed"},
+        // exprtk leaves the cases of a switch without a default unowned, and its value NaN
+        {"var y := 0; switch { case x > 1 : y := 5; }; y",
+         "math expression 'switch' without a 'default' is not supported"},
+        {"[*] { case u : 1; }",
+         "math expression '[*]' case's condition gives a vector where a number is needed"},
+        {"var a[3] := x; a[0]", initialised}, {"var a[3] := 2; a[0]", initialised},
+        {"var a[3] := (u); a[0]", initialised},
+        {"var a[3] := null; a[0]", "math expression vector 'a' initialised with null is not supported"},
+        {"var y := 0; while (null) { y += 1 }; y",
+         "math expression 'null' in a loop's condition or step is not supported"},
+        {"var y := 0; for (var i := 0; i < 3; i += null) { y += 1 }; y",
+         "math expression 'null' in a loop's condition or step is not supported"},
+        {"var y := 0; repeat y += 1 until (y > null); y",
+         "math expression 'null' in a loop's condition or step is not supported"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text;
+}

@@ -107,7 +107,10 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
         ASSERT_TRUE(e.compile(text, symbols, error)) << error;
         EXPECT_EQ(failure([&] { e.value(); }), expected);
     }
-    EXPECT_EQ(failure([] { expressionNames("while (y < 1) { y }"); }), expected);
+    // the names are found all the same
+    const ExpressionNames endless = expressionNames("while (y < 1) { y }");
+    EXPECT_EQ(endless.names, std::vector<std::string>{"y"});
+    EXPECT_TRUE(std::isnan(endless.valueAtZero));
 
     // the parser would allocate a temporary vector for each operation, taken or not
     std::string temporaries = "var v[1e6]; var s := 0; for (var i := 0; i < x; i += 1) { s += sum(v";
