@@ -54,6 +54,18 @@ namespace {
         }
     };
 
+    // the value a text gives as it compiles and runs, or why it fails
+    std::string outcome(const std::string& text, const ExpressionSymbolTable& table) {
+        std::ostringstream value;
+        const std::string failed = failure([&] {
+            CompiledExpression e;
+            std::string error;
+            QL_REQUIRE(e.compile(text, table, error), error);
+            value << e.value();
+        });
+        return failed == "no failure" ? value.str() : failed;
+    }
+
     // whether the compiled text keeps a check of its own: an index or loop check
     bool checkedText(const std::string& text) {
         const ValidatedExpression v = validateExpression(text, Names());
@@ -177,14 +189,7 @@ TEST(ExpressionRanges, NumbersAreReadAsExprtkReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::ostringstream value;
-        const std::string failed = failure([&] {
-            CompiledExpression e;
-            std::string error;
-            QL_REQUIRE(e.compile(c.text, s.table, error), error);
-            value << e.value();
-        });
-        EXPECT_EQ(failed == "no failure" ? value.str() : failed, c.outcome);
+        EXPECT_EQ(outcome(c.text, s.table), c.outcome);
     }
 }
 
@@ -306,14 +311,7 @@ TEST(ExpressionRanges, NamesSetOnceToAWholeNumberIndexUnchecked) {
         SCOPED_TRACE(c.text);
         const ValidatedExpression v = validateExpression(c.text, Names());
         EXPECT_EQ(v.text.find(checkedIndexName) != std::string::npos, c.checked) << v.text;
-        std::ostringstream value;
-        const std::string failed = failure([&] {
-            CompiledExpression e;
-            std::string error;
-            QL_REQUIRE(e.compile(c.text, s.table, error), error);
-            value << e.value();
-        });
-        EXPECT_EQ(failed == "no failure" ? value.str() : failed, c.outcome);
+        EXPECT_EQ(outcome(c.text, s.table), c.outcome);
     }
 }
 
@@ -457,13 +455,6 @@ TEST(ExpressionRanges, ConversionsToIntegersAreGuarded) {
         const ValidatedExpression v = validateExpression(c.text, Names());
         EXPECT_EQ(v.text.find(wholeArgumentName) != std::string::npos, c.guarded);
         s.x = c.x;
-        std::ostringstream value;
-        const std::string failed = failure([&] {
-            CompiledExpression e;
-            std::string error;
-            QL_REQUIRE(e.compile(c.text, s.table, error), error);
-            value << e.value();
-        });
-        EXPECT_EQ(failed == "no failure" ? value.str() : failed, c.outcome);
+        EXPECT_EQ(outcome(c.text, s.table), c.outcome);
     }
 }
