@@ -1,11 +1,11 @@
 /*
  The expression engine with its checks against exprtk alone (the unchecked
  compile, whose evaluation is exprtk's with no set-up), on the same texts:
- evaluations alone (a difference, elements read at computed indices, loops,
- loops reading elements), the compile of a short coupon text, which every
- binding repeats, and scenario generations with a math-expression
- calculation, where checked and unchecked should stay within 10% of each
- other. Run by hand: make bench, then build/bench/expressions_bench.
+ evaluations alone (a difference, elements read at computed indices or at a
+ constant local, loops, loops reading elements), the compile of a short
+ coupon text, which every binding repeats, and scenario generations with a
+ math-expression calculation, where checked and unchecked should stay within
+ 10% of each other. Run by hand: make bench, then build/bench/expressions_bench.
 
  Instructions under callgrind, one core: an evaluation's are the inclusive
  cost of CompiledExpression::value() over its calls (valgrind --tool=callgrind
@@ -17,16 +17,20 @@
    x - y                                    37      18        18
    v[x] + v[x + 1]                         149     136        52
    v[x] * 0.5 + v[63 - x] - y              165     152        68
+   var k := 1; v[k] + v[k + 1]               -      94        94
    for loop over 64 elements (counted)    4477    4458      4458
    while loop of 8 (counted)               867     848       848
    while loop of 8 to a variable bound    1503    1478       857
-   generation of x1 - t                 64.68M  60.08M    60.08M
-   generation of a computed index      134.13M 129.53M   129.52M
-   generation of a counted while loop  236.50M 231.90M   231.91M
- A text that checks no index and charges no loop runs as exprtk alone; one
- that does pays 6 instructions of set-up (12 where a loop is charged), and
- each check 35 to 40: exprtk calls a function through four virtual calls, for
- the index and its two constants, then the function itself.
+   generation of x1 - t                 64.68M  60.06M    60.06M
+   generation of a computed index      134.13M 129.53M   129.53M
+   generation of a counted while loop  236.50M 231.91M   231.91M
+ A text that checks no index and charges no loop runs as exprtk alone: so
+ does one whose indices are all proven, as where the index is a local set once
+ to a whole constant and never written again (not measured on the engine
+ before). One that checks or charges pays 6 instructions of set-up (12 where a
+ loop is charged), and each check 35 to 40: exprtk calls a function through
+ four virtual calls, for the index and its two constants, then the function
+ itself.
 */
 
 #include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
@@ -52,6 +56,8 @@ namespace {
     const std::string difference = "x - y";
     const std::string adjacentElements = "v[x] + v[x + 1]";
     const std::string computedIndex = "v[x] * 0.5 + v[63 - x] - y";
+    // a local set once to a whole constant: its indices are proven, so run unchecked
+    const std::string constantLocal = "var k := 1; v[k] + v[k + 1]";
     const std::string loop = "var s := 0; for (var i := 0; i < 64; i += 1) { s += x * i }; s";
     const std::string loopOverElements = "var s := 0; for (var i := 0; i < 64; i += 1) { s += v[i] * x }; s";
     // counted whole at compile time, and charged at every iteration (its bound is a variable)
@@ -185,6 +191,8 @@ BENCHMARK_CAPTURE(Evaluation, adjacent_elements_checked, adjacentElements, true)
 BENCHMARK_CAPTURE(Evaluation, adjacent_elements_unchecked, adjacentElements, false);
 BENCHMARK_CAPTURE(Evaluation, computed_index_checked, computedIndex, true);
 BENCHMARK_CAPTURE(Evaluation, computed_index_unchecked, computedIndex, false);
+BENCHMARK_CAPTURE(Evaluation, constant_local_checked, constantLocal, true);
+BENCHMARK_CAPTURE(Evaluation, constant_local_unchecked, constantLocal, false);
 BENCHMARK_CAPTURE(Evaluation, loop_checked, loop, true);
 BENCHMARK_CAPTURE(Evaluation, loop_unchecked, loop, false);
 BENCHMARK_CAPTURE(Evaluation, loop_over_elements_checked, loopOverElements, true);
