@@ -53,6 +53,14 @@ def outcomes(cases, setup="", timeout=60):
     return results
 
 
+def unexpected_outcomes(cases, setup="", timeout=60):
+    """The cases (code, exception name or "ok", text the message or repr holds) whose outcome differs,
+    each with what it gave."""
+    results = outcomes([code for code, _, _ in cases], setup, timeout)
+    return [(code[:80], result) for (code, kind, text), result in zip(cases, results)
+            if result[0] != kind or text not in result[1]]
+
+
 # Runs a script and stamps the moment its KeyboardInterrupt reached Python: the stop is timed by the
 # machine's monotonic clock, without the interpreter's exit, which a loaded machine may slow.
 _STAMPED = r'''

@@ -2,7 +2,7 @@
 each place an expression is evaluated; each runs in a child process, where a crash fails one case."""
 import os
 
-from isolated import interrupted, outcomes
+from isolated import interrupted, unexpected_outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -106,10 +106,7 @@ CASES = [
 
 
 def test_expressions_are_bounded():
-    results = outcomes([case for case, _, _ in CASES], SETUP, timeout=300)
-    wrong = [(case, result) for (case, kind, text), result in zip(CASES, results)
-             if result[0] != kind or text not in result[1]]
-    assert not wrong
+    assert not unexpected_outcomes(CASES, SETUP, timeout=300)
 
 
 # sequences and branches that give vectors: each is charged the vector it gives
@@ -130,10 +127,7 @@ FORM_CASES = [
 
 
 def test_sequences_and_branches_are_charged_and_exprtk_forms_read():
-    results = outcomes([case for case, _, _ in FORM_CASES], SETUP, timeout=120)
-    wrong = [(case[:80], result) for (case, kind, text), result in zip(FORM_CASES, results)
-             if result[0] != kind or text not in result[1]]
-    assert not wrong
+    assert not unexpected_outcomes(FORM_CASES, SETUP, timeout=120)
 
 
 # about ten seconds of sines in a loop well within the budget of operations

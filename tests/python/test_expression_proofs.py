@@ -2,7 +2,7 @@
 hold for the value exprtk computes: texts whose numbers exprtk's parser reads otherwise than the nearest
 double, whose sums exprtk regroups, and conversions exprtk makes unchecked. Each runs in a child
 process, where a crash or a hang fails the case."""
-from isolated import outcomes
+from isolated import unexpected_outcomes
 from test_expression_budget import OPERATIONS, SETUP, index
 
 # 10, written in 315 characters: exprtk's parser reads inf
@@ -50,7 +50,4 @@ CASES = [
 
 
 def test_proofs_hold_for_the_values_exprtk_computes():
-    results = outcomes([case for case, _, _ in CASES], SETUP, timeout=120)
-    wrong = [(case, result) for (case, kind, text), result in zip(CASES, results)
-             if result[0] != kind or text not in result[1]]
-    assert not wrong
+    assert not unexpected_outcomes(CASES, SETUP, timeout=120)
