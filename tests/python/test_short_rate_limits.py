@@ -83,17 +83,18 @@ def test_cir_rate_columns_are_finite_and_exact_at_a_long_horizon(ref_date, tmp_p
 
 
 def g2_cases():
-    """a = 0.1, b = 0.1000001 and random speeds with b = a (1 + 1e-9 ... 1e-1), at rho = +-1"""
+    """a = 0.1, b = 0.1000001 and 80 random speeds with b = a (1 + 1e-9 ... 1e-1), at rho = +-1"""
     rng = random.Random(34)
     cases = [(0.1, 0.1000001, 1.0), (0.1, 0.1000001, -1.0)]
-    for _ in range(40):
+    for _ in range(80):
         a = 10.0 ** rng.uniform(-2.0, 0.5)
         cases.append((a, a * (1.0 + 10.0 ** rng.uniform(-9.0, -1.0)), rng.choice((1.0, -1.0))))
     return cases
 
 
-def test_g2_paths_at_full_correlation_and_nearly_equal_speeds_are_finite(ref_date, curve, tmp_path):
-    grid = s.core_TimeDateGrid_Equal(ref_date, 5, 4)
+@pytest.mark.parametrize("per_year", [12, 4])
+def test_g2_paths_at_full_correlation_and_nearly_equal_speeds_are_finite(ref_date, curve, tmp_path, per_year):
+    grid = s.core_TimeDateGrid_Equal(ref_date, 5, per_year)
     bad = []
     for a, b, rho in g2_cases():
         model = s.core_GTwoExtModel("G2", curve, a, 0.01, b, 0.008, rho)

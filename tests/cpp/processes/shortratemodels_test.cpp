@@ -172,6 +172,26 @@ TEST(CIR1FModel, ClosedFormsEqualQuantLib) {
     EXPECT_EQ(model.B(2.0, 2.0), 0.0);
 }
 
+/* Bonds where exp(h tau) overflows (h tau > 709), where e (h + k) does just below, at a speed of
+   1000, and at volatilities down to 1e-10, where the textbook A divides a difference of two terms of
+   size k tau by sigma^2: against that formula in 120-digit arithmetic (tests/python/closedforms.py,
+   cir_bond), theta = 0.03. */
+TEST(CIR1FModel, BondsAtLongHorizonsAndSmallVolatilities) {
+    struct Case { Real k, sigma; Time tau; Rate r; Real expected; };
+    const Case cases[] = {
+        {10.0, 0.548, 100.0, 0.03, 0.05001083296312472},    {10.0, 0.0775, 70.9, 0.03, 0.11920193842913332},
+        {1000.0, 0.1, 1.0, 0.03, 0.9704455336938567},       {0.5, 1e-8, 30.0, 0.03, 0.40656965974059917},
+        {0.5, 1e-3, 30.0, 0.03, 0.40657031838160435},       {0.5, 1e-6, 30.0, 0.03, 0.40656965974125775},
+        {1000.0, 1e-10, 100.0, 0.2, 0.049778605285623785},  {0.001, 1e-10, 100.0, 0.03, 0.04978706836786395},
+        {1000.0, 7.7, 100.0, 0.0, 0.04979298977175092},
+    };
+    for (const Case& c : cases) {
+        const CIR1F_Model model("C", 0.03, c.k, 0.03, c.sigma);
+        EXPECT_NEAR(model.discountBond(0.0, c.tau, c.r), c.expected, 1e-13 * c.expected)
+            << c.k << " " << c.sigma << " " << c.tau;
+    }
+}
+
 /* Bond options against the textbook formula (Cox, Ingersoll and Ross) in 80-digit arithmetic, its
    non-central chi-square distribution summed as the Poisson mixture of incomplete gamma functions
    (tests/python/closedforms.py, cir_bond_option). At k = 10 QuantLib's terms exp(h t) overflow
