@@ -1,6 +1,7 @@
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/squarerootprocess.hpp>
 #include <boost/math/distributions/non_central_chi_squared.hpp>
@@ -66,11 +67,23 @@ namespace QuantLib {
 
         Real logRatio(Real w) { return w == 0.0 ? 1.0 : -std::log1p(-w) / w; }
 
-        // Boost's distribution: QuantLib's gives 0 far out in the right tail
+        /* Boost's non-central chi-square distribution (QuantLib's gives 0 far in the right
+           tail). Past the non-centralities Boost counts in an int (small volatilities),
+           Sankaran's normal approximation, whose error falls as 1 / (df + noncentrality):
+           of order 1e-11 there. */
         Real chiSquare(Real df, Real noncentrality, Real x) {
-            return x <= 0.0 ? 0.0 :
-                              boost::math::cdf(
-                                  boost::math::non_central_chi_squared_distribution<Real>(df, noncentrality), x);
+            if (x <= 0.0)
+                return 0.0;
+            if (noncentrality < 1e9)
+                return boost::math::cdf(
+                    boost::math::non_central_chi_squared_distribution<Real>(df, noncentrality), x);
+            const Real n = df + noncentrality, q = df + 2.0 * noncentrality;
+            const Real h = 1.0 - 2.0 / 3.0 * n * (df + 3.0 * noncentrality) / (q * q);
+            const Real p = q / (n * n), m = (h - 1.0) * (1.0 - 3.0 * h);
+            const Real centre = h * p * (h - 1.0 - 0.5 * (2.0 - h) * m * p);
+            const Real spread = h * std::sqrt(2.0 * p) * (1.0 + 0.5 * m * p);
+            return CumulativeNormalDistribution()(
+                (std::expm1(h * std::log1p((x - n) / n)) - centre) / spread);
         }
 
     }

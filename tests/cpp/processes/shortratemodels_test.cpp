@@ -222,6 +222,22 @@ TEST(CIR1FModel, BondOptionsEqualTheClosedFormInHighPrecision) {
     }
 }
 
+// as sigma vanishes the rate is certain (r0 = theta here): away from the money an option is its
+// intrinsic value P(0, T) - K P(0, t), also where the chi-square's non-centrality passes 1e9
+TEST(CIR1FModel, BondOptionsReachTheCertainLimit) {
+    for (Real sigma : {1e-5, 1e-6, 1e-8, 1e-10}) {
+        const CIR1F_Model model("C", 0.03, 0.5, 0.03, sigma);
+        const Real bond = model.discountBond(0.0, 10.0, 0.03), cash = model.discountBond(0.0, 2.0, 0.03);
+        for (Real strike : {0.7, 0.85}) {
+            const Real forward = bond - strike * cash;
+            EXPECT_NEAR(model.discountBondOption(Option::Call, strike, 2.0, 10.0), std::max(forward, 0.0), 1e-15)
+                << sigma << " " << strike;
+            EXPECT_NEAR(model.discountBondOption(Option::Put, strike, 2.0, 10.0), std::max(-forward, 0.0), 1e-15)
+                << sigma << " " << strike;
+        }
+    }
+}
+
 TEST(CIR1FModel, EulerSteps) {
     CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
     const SquareRootProcess ql(0.05, 0.2, 0.1, 0.03, boost::make_shared<EulerDiscretization>());
