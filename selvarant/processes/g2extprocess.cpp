@@ -50,12 +50,12 @@ namespace QuantLib {
         const Real a = a_(t0), b = b_(t0);
         const Real sx = xProcess_.stdDeviation(t0, x0[0], dt);
         const Real sy = yProcess_.stdDeviation(t0, x0[1], dt);
-        // the covariance over the product of the deviations, with sigma and
-        // eta cancelled so that a zero step does not divide zero by zero
-        const Real rho = dt > 0.0 ? rho_ * decayIntegral(a + b, dt) /
-                                        std::sqrt(decayIntegral(2.0 * a, dt) * decayIntegral(2.0 * b, dt)) :
-                                    rho_;
-        return lowerTriangular(sx, sy * rho, sy * std::sqrt(1.0 - rho * rho));
+        // the covariance over the product of the deviations, with sigma and eta cancelled so
+        // that a zero step does not divide zero by zero; 1 - rho^2 is the sum of two parts
+        // that are not negative, (1 - rho_^2) + rho_^2 (1 - q^2), exact as a and b meet
+        const DecayCorrelation q = decayCorrelation(a, b, dt);
+        const Real rest = (1.0 - rho_) * (1.0 + rho_) + rho_ * rho_ * q.defect;
+        return lowerTriangular(sx, sy * rho_ * q.value, sy * std::sqrt(rest));
     }
 
     Matrix G2ExtProcess::covariance(Time t0, const Array& x0, Time dt) const {

@@ -33,6 +33,23 @@ namespace QuantLib {
             return sum;
         }
 
+        /* (S(u) - S(v)) / (u - v) for S(u) = sinh(sqrt u)^2 / u = sum over m >= 0 of c_m u^m,
+           c_m = 2 4^m / (2m + 2)!: the sum over m >= 1 of c_m (u^(m-1) + u^(m-2) v + ... + v^(m-1)),
+           whose terms are all positive */
+        Real sinhcSquaredSlope(Real u, Real v) {
+            Real c = 1.0, powers = 0.0, uPower = 1.0, sum = 0.0;
+            for (Size m = 1; m < maxTerms; ++m) {
+                c *= 4.0 / ((2.0 * m + 1.0) * (2.0 * m + 2.0));
+                powers = powers * v + uPower;
+                uPower *= u;
+                const Real term = c * powers;
+                sum += term;
+                if (negligible(term, sum))
+                    break;
+            }
+            return sum;
+        }
+
     }
 
     Real decayIntegral(Real a, Time h) { return h * relativeDecay(a * h); }
@@ -86,6 +103,31 @@ namespace QuantLib {
         if (std::fabs(x) >= 0.5)
             return h * h * (-std::expm1(-x) - x * std::exp(-x) * relativeDecay(y)) / (x * (x + y));
         return h * h * (relativeDecay(x) - relativeDecay(x + y)) / y;
+    }
+
+    /* With x = (a + b) h and y = (b - a) h, B_2a B_2b - B_{a+b}^2 is
+       h^2 y^2 e^-x (S(x^2 / 4) - S(y^2 / 4)) / (x^2 - y^2), S as above: a
+       divided difference of S, summed term by term where x is small, else
+       written through e^(-x/2) sinh(z) / z at z = x / 2 and y / 2, which are
+       B_{a+b}(h) / h and e^(-a h) B_{b-a}(h) / h. It serves where q is near 1;
+       below q^2 = 1/2, 1 - q * q does not cancel. */
+    DecayCorrelation decayCorrelation(Real a, Real b, Time h) {
+        if (a > b)
+            std::swap(a, b);
+        const Real x = (a + b) * h, y = (b - a) * h;
+        const Real product = relativeDecay(2.0 * a * h) * relativeDecay(2.0 * b * h);
+        const Real q = relativeDecay(x) / std::sqrt(product);
+        if (q * q < 0.5)
+            return {q, 1.0 - q * q};
+        Real gap;
+        if (x < 4.0) { // the terms fall at least as 4^m / (2m)!
+            gap = 0.25 * y * y * std::exp(-x) * sinhcSquaredSlope(0.25 * x * x, 0.25 * y * y);
+        } else {
+            const Real p = relativeDecay(x), r = std::exp(-a * h) * relativeDecay(y);
+            gap = y * y * (p - r) * (p + r) / (4.0 * a * b * h * h);
+        }
+        const Real defect = gap / product;
+        return {std::sqrt(1.0 - defect), defect};
     }
 
 }

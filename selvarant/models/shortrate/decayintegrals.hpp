@@ -25,6 +25,15 @@ namespace QuantLib {
     //! the integral of exp(-c u) B_d(u) over [0, h], (B_c(h) - B_{c+d}(h)) / d
     Real decayedDecayIntegral(Real c, Real d, Time h);
 
+    //! the correlation q of the integrals of exp(-a u) dW(u) and exp(-b u) dW(u) over [0, h]
+    struct DecayCorrelation {
+        Real value;  //!< B_{a+b}(h) / sqrt(B_2a(h) B_2b(h)), never above 1
+        Real defect; //!< 1 - q^2, without the cancellation of 1 - q * q as a and b meet
+    };
+
+    //! the correlation at speeds that are not negative
+    DecayCorrelation decayCorrelation(Real a, Real b, Time h);
+
 }
 
 #endif

@@ -1,8 +1,10 @@
 #include <selvarant/processes/model/cir1fmodel.hpp>
+#include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/utilities/finiteness.hpp>
-#include <ql/models/shortrate/onefactormodels/coxingersollross.hpp>
+#include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/squarerootprocess.hpp>
+#include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <algorithm>
 #include <cmath>
 
@@ -11,10 +13,11 @@ namespace QuantLib {
     CIR1F_Model::CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                              Real sigma)
     : ConstantShortRateModel(name, "CIR1F"), x0_(r0), k_(alpha), theta_(longterm), s_(sigma) {
-        r0_ = ConstantParameter(r0, PositiveConstraint());
-        a_ = ConstantParameter(alpha, PositiveConstraint());
-        sigma_ = ConstantParameter(sigma, VolatilityConstraint(alpha, longterm));
-        b_ = ConstantParameter(longterm, PositiveConstraint());
+        r0_ = modelParameter(model_type_name, "r0", r0);
+        a_ = modelParameter(model_type_name, "alpha (speed)", alpha);
+        sigma_ = modelParameter(model_type_name, "sigma", sigma, VolatilityConstraint(alpha, longterm),
+                                "must be positive with sigma^2 < 2 alpha longterm");
+        b_ = modelParameter(model_type_name, "longterm", longterm);
         requireFinite(r0, "r0");
         requireFinite(alpha, "alpha");
         requireFinite(longterm, "longterm");
@@ -48,28 +51,80 @@ namespace QuantLib {
         });
     }
 
+    namespace {
+
+        /* The bond's factors through h = sqrt(k^2 + 2 s^2), g = h - k = 2 s^2 / (h + k) and
+           m = 1 - exp(-h tau), all between 0 and their limits: B = 2 m / (2 h - m g) and
+           ln A = 2 k theta / (h + k) (m l(w) / h - tau) with l(w) = -ln(1 - w) / w at
+           w = m g / 2h < 1/2. Written with exp(h tau), they overflow past h tau = 709
+           and, as s vanishes, divide a difference of two terms of size k tau by s^2. */
+        struct BondTerms {
+            BondTerms(Real k, Real s, Time tau)
+            : h(std::sqrt(k * k + 2.0 * s * s)), g(2.0 * s * s / (h + k)),
+              m(-std::expm1(-h * tau)) {}
+            Real h, g, m;
+        };
+
+        Real logRatio(Real w) { return w == 0.0 ? 1.0 : -std::log1p(-w) / w; }
+
+        /* Boost's non-central chi-square distribution (QuantLib's gives 0 far in the right
+           tail). Past the non-centralities Boost counts in an int (small volatilities),
+           Sankaran's normal approximation, whose error falls as 1 / (df + noncentrality):
+           of order 1e-11 there. */
+        Real chiSquare(Real df, Real noncentrality, Real x) {
+            if (x <= 0.0)
+                return 0.0;
+            if (noncentrality < 1e9)
+                return boost::math::cdf(
+                    boost::math::non_central_chi_squared_distribution<Real>(df, noncentrality), x);
+            const Real n = df + noncentrality, q = df + 2.0 * noncentrality;
+            const Real h = 1.0 - 2.0 / 3.0 * n * (df + 3.0 * noncentrality) / (q * q);
+            const Real p = q / (n * n), m = (h - 1.0) * (1.0 - 3.0 * h);
+            const Real centre = h * p * (h - 1.0 - 0.5 * (2.0 - h) * m * p);
+            const Real spread = h * std::sqrt(2.0 * p) * (1.0 + 0.5 * m * p);
+            return CumulativeNormalDistribution()(
+                (std::expm1(h * std::log1p((x - n) / n)) - centre) / spread);
+        }
+
+    }
+
     Real CIR1F_Model::B(Time t, Time T) const {
-        const Real k = a_(0.0), s = sigma_(0.0);
-        const Real h = std::sqrt(k * k + 2.0 * s * s);
-        const Real e = std::expm1((T - t) * h);
-        return 2.0 * e / (2.0 * h + e * (h + k));
+        const BondTerms b(a_(0.0), sigma_(0.0), T - t);
+        return 2.0 * b.m / (2.0 * b.h - b.m * b.g);
     }
 
-    // ln A = 2 k theta / s^2 ln(2 h exp(tau (h + k) / 2) / (2 h + e (h + k)))
     Real CIR1F_Model::A(Time t, Time T) const {
-        const Real k = a_(0.0), theta = b_(0.0), s = sigma_(0.0), tau = T - t;
-        const Real h = std::sqrt(k * k + 2.0 * s * s);
-        const Real e = std::expm1(tau * h);
-        const Real logRatio = 0.5 * tau * (h + k) - std::log1p(e * (h + k) / (2.0 * h));
-        return std::exp(2.0 * k * theta / (s * s) * logRatio);
+        const Real k = a_(0.0), theta = b_(0.0), tau = T - t;
+        const BondTerms b(k, sigma_(0.0), tau);
+        const Real w = b.m * b.g / (2.0 * b.h);
+        return std::exp(2.0 * k * theta / (b.h + k) * (b.m * logRatio(w) / b.h - tau));
     }
 
+    /* QuantLib's formula (Brigo and Mercurio), its coefficients written through the
+       terms at the option's maturity t, so that none overflows at long horizons: with
+       c = (2 h - g m) / m, s^2 (rho + psi) = c and s^2 (rho + psi + B) = c + s^2 B, and the
+       non-centralities 2 rho^2 r0 e^(h t) / (rho + psi ...) are 8 h^2 e^(-h t) r0 / (s^2 m^2)
+       over those. */
     Real CIR1F_Model::discountBondOption(Option::Type type,
                                          Real strike,
                                          Time maturity,
                                          Time bondMaturity) const {
-        const CoxIngersollRoss cir(r0_(0.0), b_(0.0), a_(0.0), sigma_(0.0), false);
-        return cir.discountBondOption(type, strike, maturity, bondMaturity);
+        QL_REQUIRE(strike > 0.0, "strike must be positive");
+        const Real r0 = r0_(0.0), k = a_(0.0), theta = b_(0.0), s2 = sigma_(0.0) * sigma_(0.0);
+        const DiscountFactor discountT = OneFactorAffineModelExt::discountBond(0.0, maturity, r0);
+        const DiscountFactor discountS = OneFactorAffineModelExt::discountBond(0.0, bondMaturity, r0);
+        const Real forward = discountS - strike * discountT;
+        if (maturity < QL_EPSILON)
+            return std::max(type == Option::Call ? forward : -forward, 0.0);
+        const BondTerms t(k, sigma_(0.0), maturity);
+        const Real b = B(maturity, bondMaturity);
+        const Real ct = (2.0 * t.h - t.g * t.m) / t.m, cs = ct + s2 * b;
+        const Real scale = 8.0 * t.h * t.h * std::exp(-t.h * maturity) * r0 / (s2 * t.m * t.m);
+        const Real df = 4.0 * k * theta / s2;
+        const Real critical = std::log(A(maturity, bondMaturity) / strike) / b;
+        const Real call = discountS * chiSquare(df, scale / cs, 2.0 * critical * cs / s2) -
+                          strike * discountT * chiSquare(df, scale / ct, 2.0 * critical * ct / s2);
+        return type == Option::Call ? call : call - forward;
     }
 
 }

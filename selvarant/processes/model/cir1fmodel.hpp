@@ -45,7 +45,7 @@ namespace QuantLib {
                         MultiPathExt& paths) const override;
         Real A(Time t, Time T) const override;
         Real B(Time t, Time T) const override;
-        //! QuantLib's CIR bond option on the model's current parameters
+        //! QuantLib's CIR bond option formula through the bond's terms: finite at long horizons
         Real discountBondOption(Option::Type type,
                                 Real strike,
                                 Time maturity,

@@ -1,5 +1,6 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
+#include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/integrals/segmentintegral.hpp>
@@ -12,9 +13,10 @@ namespace QuantLib {
 
     namespace {
 
-        ConstantParameter positive(Real value, const char* name) {
+        ConstantParameter positive(const std::string& model, Real value, const std::string& name,
+                                   const std::string& role = "") {
             QL_REQUIRE(std::isfinite(value), name << " must be finite: " << value);
-            return ConstantParameter(value, PositiveConstraint());
+            return modelParameter(model, name + role, value);
         }
 
     }
@@ -125,10 +127,10 @@ namespace QuantLib {
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)), a_(arguments_[0]),
       sigma_(arguments_[1]), b_(arguments_[2]), eta_(arguments_[3]), rho_(correlation),
       dates_(dates) {
-        a_ = positive(alpha1, "alpha1");
-        sigma_ = positive(sigma1, "sigma1");
-        b_ = positive(alpha2, "alpha2");
-        eta_ = positive(sigma2, "sigma2");
+        a_ = positive(model_type_name, alpha1, "alpha1", " (speed of x)");
+        sigma_ = positive(model_type_name, sigma1, "sigma1");
+        b_ = positive(model_type_name, alpha2, "alpha2", " (speed of y)");
+        eta_ = positive(model_type_name, sigma2, "sigma2");
         // outside [-1, 1] the factor deviations would be NaN
         QL_REQUIRE(correlation >= -1.0 && correlation <= 1.0,
                    "correlation must be in [-1, 1]: " << correlation);

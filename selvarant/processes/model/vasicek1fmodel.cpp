@@ -1,5 +1,6 @@
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
+#include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
@@ -10,10 +11,10 @@ namespace QuantLib {
     Vasicek1F_Model::Vasicek1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                                      Real sigma)
     : ConstantShortRateModel(name, "Vasicek1F") {
-        r0_ = ConstantParameter(r0, PositiveConstraint());
-        a_ = ConstantParameter(alpha, PositiveConstraint());
-        sigma_ = ConstantParameter(sigma, PositiveConstraint());
-        b_ = ConstantParameter(longterm, PositiveConstraint());
+        r0_ = modelParameter(model_type_name, "r0", r0);
+        a_ = modelParameter(model_type_name, "alpha (speed)", alpha);
+        sigma_ = modelParameter(model_type_name, "sigma", sigma);
+        b_ = modelParameter(model_type_name, "longterm", longterm);
         requireFinite(r0, "r0");
         requireFinite(alpha, "alpha");
         requireFinite(longterm, "longterm");

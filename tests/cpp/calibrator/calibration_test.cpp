@@ -101,15 +101,18 @@ TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
         boost::shared_ptr<OneFactorAffineModelExt> ours;
         boost::shared_ptr<OneFactorAffineModel> ql;
         Handle<YieldTermStructure> curve;
+        Real tolerance;
     };
-    for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h},
-                          Case{hwSloped, boost::make_shared<HullWhite>(sh, 0.1, 0.012), sh},
-                          Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh},
-                          Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch}})
+    // CIR's bond options agree with a high-precision closed form to 1e-12; QuantLib's non-central
+    // chi-square distribution, which its options use, is good to about 1e-9
+    for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h, 1e-10},
+                          Case{hwSloped, boost::make_shared<HullWhite>(sh, 0.1, 0.012), sh, 1e-10},
+                          Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh, 1e-10},
+                          Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch, 1e-8}})
         for (const auto& helper : market.helpers(c.curve)) {
             const Real expected = modelValue(helper, boost::make_shared<JamshidianSwaptionEngine>(c.ql, c.curve));
             EXPECT_NEAR(modelValue(helper, boost::make_shared<AffineSwaptionEngine>(c.ours, c.curve)), expected,
-                        1e-10 * expected);
+                        c.tolerance * expected);
         }
 }
 

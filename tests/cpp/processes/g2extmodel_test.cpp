@@ -1,4 +1,5 @@
 #include "modelfixtures.hpp"
+#include "decayquadrature.hpp"
 #include "../evolver/samplefile.hpp"
 #include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
@@ -19,6 +20,7 @@
 #include <ql/settings.hpp>
 #include <ql/time/calendars/target.hpp>
 #include <ql/time/daycounters/actual360.hpp>
+#include <random>
 
 using namespace QuantLib;
 using namespace selvarant_test;
@@ -181,6 +183,54 @@ TEST(G2ExtModel, StepEqualsQuantLibProcessEvolve) {
             EXPECT_NEAR(s[r][c], q[r][c], 1e-15);
 }
 
+/* At rho = +-1 with nearly equal speeds y is all but +-x scaled. The steps stay finite, and their
+   innovations have the exact covariance: the slope of y's on x's, and what is left of y's
+   variance beside x (1 - q^2 in the step's correlation q, as small as 1e-25 here), within
+   sampling error of its quadrature. */
+TEST(G2ExtModel, StepsAtFullCorrelationFollowTheExactLaw) {
+    struct Case { Real a, b, rho; };
+    std::vector<Case> cases = {{0.1, 0.1000001, 1.0}, {0.1, 0.1000001, -1.0}};
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<Real> unit(0.0, 1.0);
+    for (Size i = 0; i < 40; ++i) {
+        const Real a = std::pow(10.0, -2.0 + 2.5 * unit(rng));
+        cases.push_back({a, a * (1.0 + std::pow(10.0, -9.0 + 8.0 * unit(rng))), i % 2 ? 1.0 : -1.0});
+    }
+    const Real sigma = 0.01, eta = 0.008;
+    const Size steps = 1500;
+    const Time dt = 0.1;
+    const TimeGridExt grid(steps * dt, steps);
+    const std::vector<Real> rnd = normals(2 * steps, 21);
+    for (const Case& c : cases) {
+        const auto model = boost::make_shared<G2Ext_Model>("G2", flatCurve(0.02), c.a, sigma, c.b, eta, c.rho);
+        setUp(*model, grid);
+        const Array path = evolveOnce(*model, grid, rnd);
+        const Array &x = model->factor1_path_arr, &y = model->factor2_path_arr;
+        Real sxx = 0.0, sxy = 0.0, syy = 0.0;
+        for (Size i = 0; i < steps; ++i) {
+            ASSERT_TRUE(std::isfinite(path[i + 1]) && std::isfinite(x[i + 1]) && std::isfinite(y[i + 1]))
+                << c.a << " " << c.b << " " << c.rho << " node " << i + 1;
+            const Real ex = x[i + 1] - std::exp(-c.a * dt) * x[i], ey = y[i + 1] - std::exp(-c.b * dt) * y[i];
+            sxx += ex * ex;
+            sxy += ex * ey;
+            syy += ey * ey;
+        }
+        const Real slope = sxy / sxx;
+        Real rest = 0.0;
+        for (Size i = 0; i < steps; ++i) {
+            const Real e = (y[i + 1] - std::exp(-c.b * dt) * y[i]) - slope * (x[i + 1] - std::exp(-c.a * dt) * x[i]);
+            rest += e * e;
+        }
+        const Real exactSlope = c.rho * eta * decay(c.a + c.b, dt) / (sigma * decay(2.0 * c.a, dt));
+        const Real defect = decorrelation(c.a, c.b, dt);
+        // the sample slope errs by about sqrt(defect / steps) of itself
+        EXPECT_NEAR(slope, exactSlope, (6.0 * std::sqrt(defect / steps) + 1e-12) * std::fabs(exactSlope))
+            << c.a << " " << c.b << " " << c.rho;
+        EXPECT_NEAR(rest / syy, defect, 0.2 * defect) << c.a << " " << c.b << " " << c.rho;
+        EXPECT_NEAR(sxx / steps, sigma * sigma * decay(2.0 * c.a, dt), 0.2 * sigma * sigma * dt);
+    }
+}
+
 TEST(G2ExtModel, MeanRateFollowsTheShift) {
     const auto model = g2(paramSets[1]);
     std::vector<boost::shared_ptr<StochasticProcess> > processes;
@@ -193,8 +243,11 @@ TEST(G2ExtModel, MeanRateFollowsTheShift) {
 TEST(G2ExtModel, Refusals) {
     const auto curve = zeroCurve();
     struct Case { Real a, sigma, b, eta, rho; std::string message; };
-    for (const Case& c : {Case{0.0, 0.01, 0.1, 0.01, 0.0, "0: invalid value"},
-                          Case{0.1, -0.01, 0.1, 0.01, 0.0, "-0.01: invalid value"},
+    for (const Case& c : {Case{0.0, 0.01, 0.1, 0.01, 0.0, "G2EXT alpha1 (speed of x): 0: invalid value (must be positive)"},
+                          Case{0.1, 0.01, -0.1, 0.01, 0.0,
+                               "G2EXT alpha2 (speed of y): -0.1: invalid value (must be positive)"},
+                          Case{0.1, -0.01, 0.1, 0.01, 0.0, "G2EXT sigma1: -0.01: invalid value (must be positive)"},
+                          Case{0.1, 0.01, 0.1, 0.0, 0.0, "G2EXT sigma2: 0: invalid value (must be positive)"},
                           Case{0.1, 0.01, 0.1, 0.01, 1.5, "correlation must be in [-1, 1]: 1.5"},
                           Case{0.1, 0.01, 0.1, 0.01, -1.01, "correlation must be in [-1, 1]: -1.01"},
                           Case{0.1, 0.01, 0.1, 0.01, std::nan(""), "correlation must be in [-1, 1]: nan"},

@@ -32,13 +32,13 @@ namespace {
 
     //! bond prices and bond options of a model against QuantLib's model of the same parameters
     template <class Model, class QuantLibModel>
-    void expectClosedFormsEqual(const Model& model, const QuantLibModel& ql) {
+    void expectClosedFormsEqual(const Model& model, const QuantLibModel& ql, Real optionTolerance = 1e-14) {
         for (const auto& c : bondCases)
             EXPECT_NEAR(model.discountBond(c.now, c.maturity, c.r), ql.discountBond(c.now, c.maturity, c.r), 1e-14)
                 << model.name << " now=" << c.now << " T=" << c.maturity;
         for (const auto& o : optionCases)
             EXPECT_NEAR(model.discountBondOption(o.type, o.strike, o.maturity, o.bond),
-                        ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), 1e-14)
+                        ql.discountBondOption(o.type, o.strike, o.maturity, o.bond), optionTolerance)
                 << model.name << " T=" << o.maturity;
     }
 
@@ -76,18 +76,29 @@ TEST(Vasicek1FModel, ZeroNormalsAndSampleMean) {
     expectMeanNearAnalytic(model, grid);
 }
 
+// the first value refused in the order r0, alpha, sigma, longterm, named with its model
 TEST(ConstantShortRateModels, RefusedParameters) {
+    const std::string feller = " (must be positive with sigma^2 < 2 alpha longterm)";
     struct Case { std::function<void()> build; std::string message; };
     const Case cases[] = {
-        {[] { Vasicek1F_Model("V", 0.0, 0.1, 0.05, 0.01); }, "0: invalid value"},
-        {[] { Vasicek1F_Model("V", -0.01, 0.1, 0.05, 0.01); }, "-0.01: invalid value"},
-        {[] { Vasicek1F_Model("V", 0.01, 0.1, 0.0, 0.01); }, "0: invalid value"},
-        {[] { Vasicek1F_Model("V", 0.01, 0.1, -0.5, -0.25); }, "-0.25: invalid value"},
-        {[] { Vasicek1F_Model("V", 0.01, std::nan(""), 0.05, 0.01); }, "nan: invalid value"},
-        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.1); }, "0.1: invalid value"},
-        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.05); }, "0.05: invalid value"},
-        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.0); }, "0: invalid value"},
-        {[] { CIR1F_Model("C", 0.03, -0.1, 0.05, 0.01); }, "-0.1: invalid value"},
+        {[] { Vasicek1F_Model("V", 0.0, 0.1, 0.05, 0.01); }, "Vasicek1F r0: 0: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", -0.01, 0.1, 0.05, 0.01); }, "Vasicek1F r0: -0.01: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", 0.01, 0.0, 0.05, 0.01); },
+         "Vasicek1F alpha (speed): 0: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", 0.01, -1e-3, 0.05, 0.01); },
+         "Vasicek1F alpha (speed): -0.001: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", 0.01, 0.1, 0.0, 0.01); }, "Vasicek1F longterm: 0: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", 0.01, 0.1, -0.5, -0.25); }, "Vasicek1F sigma: -0.25: invalid value (must be positive)"},
+        {[] { Vasicek1F_Model("V", 0.01, std::nan(""), 0.05, 0.01); },
+         "Vasicek1F alpha (speed): nan: invalid value (must be positive)"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.1); }, "CIR1F sigma: 0.1: invalid value" + feller},
+        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.05); }, "CIR1F sigma: 0.05: invalid value" + feller},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.0); }, "CIR1F sigma: 0: invalid value" + feller},
+        {[] { CIR1F_Model("C", 0.03, 0.0, 0.05, 0.01); }, "CIR1F alpha (speed): 0: invalid value (must be positive)"},
+        {[] { CIR1F_Model("C", 0.03, -0.1, 0.05, 0.01); },
+         "CIR1F alpha (speed): -0.1: invalid value (must be positive)"},
+        {[] { CIR1F_Model("C", 0.0, 0.1, 0.05, 0.01); }, "CIR1F r0: 0: invalid value (must be positive)"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.0, 0.01); }, "CIR1F sigma: 0.01: invalid value" + feller},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.build), c.message);
@@ -154,10 +165,77 @@ TEST(Vasicek1FModel, BondOptionsReachTheBrownianLimit) {
 TEST(CIR1FModel, ClosedFormsEqualQuantLib) {
     const CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
     const CoxIngersollRoss ql(0.03, 0.05, 0.2, 0.1);
-    expectClosedFormsEqual(model, ql);
+    // QuantLib's non-central chi-square distribution is good to about 1e-9 here
+    expectClosedFormsEqual(model, ql, 1e-12);
     EXPECT_GT(model.discountBondOption(Option::Call, 0.6, 5.0, 20.0), 0.0);
     EXPECT_NEAR(model.A(2.0, 2.0), 1.0, 1e-15);
     EXPECT_EQ(model.B(2.0, 2.0), 0.0);
+}
+
+/* Bonds where exp(h tau) overflows (h tau > 709), where e (h + k) does just below, at a speed of
+   1000, and at volatilities down to 1e-10, where the textbook A divides a difference of two terms of
+   size k tau by sigma^2: against that formula in 120-digit arithmetic (tests/python/closedforms.py,
+   cir_bond), theta = 0.03. */
+TEST(CIR1FModel, BondsAtLongHorizonsAndSmallVolatilities) {
+    struct Case { Real k, sigma; Time tau; Rate r; Real expected; };
+    const Case cases[] = {
+        {10.0, 0.548, 100.0, 0.03, 0.05001083296312472},    {10.0, 0.0775, 70.9, 0.03, 0.11920193842913332},
+        {1000.0, 0.1, 1.0, 0.03, 0.9704455336938567},       {0.5, 1e-8, 30.0, 0.03, 0.40656965974059917},
+        {0.5, 1e-3, 30.0, 0.03, 0.40657031838160435},       {0.5, 1e-6, 30.0, 0.03, 0.40656965974125775},
+        {1000.0, 1e-10, 100.0, 0.2, 0.049778605285623785},  {0.001, 1e-10, 100.0, 0.03, 0.04978706836786395},
+        {1000.0, 7.7, 100.0, 0.0, 0.04979298977175092},
+    };
+    for (const Case& c : cases) {
+        const CIR1F_Model model("C", 0.03, c.k, 0.03, c.sigma);
+        EXPECT_NEAR(model.discountBond(0.0, c.tau, c.r), c.expected, 1e-13 * c.expected)
+            << c.k << " " << c.sigma << " " << c.tau;
+    }
+}
+
+/* Bond options against the textbook formula (Cox, Ingersoll and Ross) in 80-digit arithmetic, its
+   non-central chi-square distribution summed as the Poisson mixture of incomplete gamma functions
+   (tests/python/closedforms.py, cir_bond_option). At k = 10 QuantLib's terms exp(h t) overflow
+   past 70 years and its distribution gives 0 far in the right tail; at moderate parameters its
+   options differ from these by up to 6e-10 of their value. */
+TEST(CIR1FModel, BondOptionsEqualTheClosedFormInHighPrecision) {
+    struct Case { Option::Type type; Real strike; Time maturity, bond; Real k, theta, sigma, expected; };
+    const Case cases[] = {
+        {Option::Call, 0.95, 1.0, 2.0, 0.2, 0.05, 0.1, 0.016492869222428663},
+        {Option::Put, 0.9, 2.0, 7.0, 0.2, 0.05, 0.1, 0.07616075082842641},
+        {Option::Call, 0.6, 5.0, 20.0, 0.2, 0.05, 0.1, 0.00011709766397120138},
+        {Option::Call, 0.16, 1.0, 60.0, 10.0, 0.03, 0.548, 0.010466582231285548},
+        {Option::Put, 0.17, 1.0, 60.0, 10.0, 0.03, 0.548, 1.0883083229861556e-05},
+        {Option::Call, 0.05, 1.0, 100.0, 10.0, 0.03, 0.548, 0.0014867031716068947},
+        {Option::Call, 0.1, 80.0, 100.0, 10.0, 0.03, 0.548, 0.04090644645182102},
+        {Option::Put, 0.8, 80.0, 100.0, 10.0, 0.03, 0.548, 0.022824259127304868},
+        {Option::Call, 1e-4, 1.0, 300.0, 10.0, 0.03, 0.548, 2.8034686585303513e-05},
+        {Option::Call, 0.97, 0.5, 1.5, 1000.0, 0.03, 0.1, 0.00043890056156159235},
+        {Option::Put, 0.98, 0.5, 1.5, 1000.0, 0.03, 0.1, 0.00941221883520566},
+        {Option::Call, 0.15, 10.0, 70.9, 10.0, 0.03, 0.0775, 0.008078219251846134},
+        {Option::Put, 0.2, 10.0, 70.9, 10.0, 0.03, 0.0775, 0.028963020473916273},
+    };
+    for (const Case& c : cases) {
+        const CIR1F_Model model("C", 0.03, c.k, c.theta, c.sigma);
+        EXPECT_NEAR(model.discountBondOption(c.type, c.strike, c.maturity, c.bond), c.expected,
+                    1e-12 * c.expected + 1e-16)
+            << c.k << " " << c.sigma << " " << c.maturity << " " << c.bond << " " << c.strike;
+    }
+}
+
+// as sigma vanishes the rate is certain (r0 = theta here): away from the money an option is its
+// intrinsic value P(0, T) - K P(0, t), also where the chi-square's non-centrality passes 1e9
+TEST(CIR1FModel, BondOptionsReachTheCertainLimit) {
+    for (Real sigma : {1e-5, 1e-6, 1e-8, 1e-10}) {
+        const CIR1F_Model model("C", 0.03, 0.5, 0.03, sigma);
+        const Real bond = model.discountBond(0.0, 10.0, 0.03), cash = model.discountBond(0.0, 2.0, 0.03);
+        for (Real strike : {0.7, 0.85}) {
+            const Real forward = bond - strike * cash;
+            EXPECT_NEAR(model.discountBondOption(Option::Call, strike, 2.0, 10.0), std::max(forward, 0.0), 1e-15)
+                << sigma << " " << strike;
+            EXPECT_NEAR(model.discountBondOption(Option::Put, strike, 2.0, 10.0), std::max(-forward, 0.0), 1e-15)
+                << sigma << " " << strike;
+        }
+    }
 }
 
 TEST(CIR1FModel, EulerSteps) {

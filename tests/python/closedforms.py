@@ -1,0 +1,103 @@
+"""Bonds of the constant-parameter short-rate models as their textbook closed forms, evaluated in
+120-digit decimal arithmetic: references for the models' own forms."""
+from decimal import Decimal, localcontext
+
+
+def vasicek_bond(a, b, sigma, t, T, r):
+    """A exp(-B r), A = exp((b - s^2 / 2a^2)(B - tau) - s^2 B^2 / 4a); the a -> 0 limit is
+    exp(-r tau + s^2 tau^3 / 6), the bond of a Brownian rate"""
+    with localcontext() as ctx:
+        ctx.prec = 120
+        a, b, s, r, tau = (Decimal(v) for v in (a, b, sigma, r, T - t))
+        if a < Decimal("1e-20"):
+            return float((-r * tau + s * s * tau ** 3 / 6).exp())
+        B = (1 - (-a * tau).exp()) / a
+        return float(((b - s * s / (2 * a * a)) * (B - tau) - s * s * B * B / (4 * a) - B * r).exp())
+
+
+def cir_bond(k, theta, sigma, t, T, r):
+    """A exp(-B r) with h = sqrt(k^2 + 2 s^2): A = (2 h e^((k + h) tau / 2) / D)^(2 k theta / s^2),
+    B = 2 (e^(h tau) - 1) / D, D = 2 h + (k + h)(e^(h tau) - 1); at s = 1e-10 the exponent of A
+    loses about 25 of the 120 digits"""
+    with localcontext() as ctx:
+        ctx.prec = 120
+        k, theta, s, r, tau = (Decimal(v) for v in (k, theta, sigma, r, T - t))
+        h = (k * k + 2 * s * s).sqrt()
+        e = (h * tau).exp() - 1
+        D = 2 * h + (k + h) * e
+        A = (2 * h * ((k + h) * tau / 2).exp() / D).ln() * 2 * k * theta / (s * s)
+        return float((A - 2 * e / D * r).exp())
+
+
+_PI = Decimal("3.14159265358979323846264338327950288419716939937510582097494459230781640628620899863")
+# B_2n / (2n (2n - 1)) for n = 1..10, the coefficients of Stirling's series
+_STIRLING = [Decimal(n) / Decimal(d) for n, d in (
+    (1, 12), (-1, 360), (1, 1260), (-1, 1680), (1, 1188), (-691, 360360), (1, 156), (-3617, 122400),
+    (43867, 244188), (-174611, 125400))]
+
+
+def _log_gamma(a):
+    """ln Gamma(a) by Stirling's series at a + n >= 40, then the recurrence down to a"""
+    shift = Decimal(0)
+    while a < 40:
+        shift += a.ln()
+        a += 1
+    series = sum(c / a ** (2 * n + 1) for n, c in enumerate(_STIRLING))
+    return (a - Decimal("0.5")) * a.ln() - a + (2 * _PI).ln() / 2 + series - shift
+
+
+def _gamma_cdf(a, z):
+    """the regularised lower incomplete gamma function P(a, z), by its series of positive terms"""
+    term = 1 / a
+    total, n = term, 1
+    while term > total * Decimal("1e-60"):
+        term = term * z / (a + n)
+        total += term
+        n += 1
+    return (a * z.ln() - z - _log_gamma(a)).exp() * total
+
+
+def _chi_square_cdf(df, noncentrality, x):
+    """the non-central chi-square distribution as its Poisson mixture of central ones"""
+    if x <= 0:
+        return Decimal(0)
+    half = noncentrality / 2
+    weight, total, j = (-half).exp(), Decimal(0), 0
+    while True:
+        term = weight * _gamma_cdf(df / 2 + j, x / 2)
+        total += term
+        j += 1
+        weight = weight * half / j
+        if j > half and term < total * Decimal("1e-40"):
+            return total
+
+
+def cir_bond_option(call, strike, t, T, r0, k, theta, sigma):
+    """The European option at t on the bond maturing at T (Cox, Ingersoll and Ross; Brigo and
+    Mercurio): P(0, T) chi2(2 r* (rho + psi + B); df, 2 rho^2 r0 e^(h t) / (rho + psi + B))
+    - K P(0, t) chi2(2 r* (rho + psi); df, 2 rho^2 r0 e^(h t) / (rho + psi)), with
+    rho = 2 h / (s^2 (e^(h t) - 1)), psi = (k + h) / s^2, df = 4 k theta / s^2 and r* the rate at
+    which the bond at t is worth the strike"""
+    with localcontext() as ctx:
+        ctx.prec = 80
+        k, theta, s, r0, K, t, T = (Decimal(v) for v in (k, theta, sigma, r0, strike, t, T))
+        s2 = s * s
+        h = (k * k + 2 * s2).sqrt()
+
+        def factors(tau):
+            e = (h * tau).exp() - 1
+            D = 2 * h + (k + h) * e
+            return (2 * h * ((k + h) * tau / 2).exp() / D).ln() * 2 * k * theta / s2, 2 * e / D
+
+        def bond(tau):
+            log_a, b = factors(tau)
+            return (log_a - b * r0).exp()
+
+        log_a, b = factors(T - t)
+        critical = (log_a - K.ln()) / b
+        rho = 2 * h / (s2 * ((h * t).exp() - 1))
+        psi = (k + h) / s2
+        df, lift = 4 * k * theta / s2, 2 * rho * rho * r0 * (h * t).exp()
+        value = bond(T) * _chi_square_cdf(df, lift / (rho + psi + b), 2 * critical * (rho + psi + b)) - \
+            K * bond(t) * _chi_square_cdf(df, lift / (rho + psi), 2 * critical * (rho + psi))
+        return float(value if call else value - bond(T) + K * bond(t))
