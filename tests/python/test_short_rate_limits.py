@@ -136,3 +136,21 @@ def test_refused_parameters_name_the_model_and_the_parameter(curve, build, messa
     with pytest.raises(RuntimeError) as refused:
         build(curve)
     assert str(refused.value) == message
+
+
+@pytest.mark.parametrize("k, per_year, refused", [(15.0, 12, False), (15.0, 4, True), (1000.0, 12, True),
+                                                  (3.9, 2, False), (4.0, 2, True)])
+def test_cir_grids_on_which_the_euler_step_diverges_are_refused(ref_date, tmp_path, k, per_year, refused):
+    """From alpha dt = 2 on, the step enlarges the distance to the level at every node: paths grow to inf."""
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = ref_date
+    try:
+        grid = s.core_TimeDateGrid_Equal(ref_date, 30, per_year)
+        path = str(tmp_path / "cir.npz")
+        if refused:
+            with pytest.raises(RuntimeError, match=r"CIR1F C: the Euler step diverges where alpha \* dt >= 2"):
+                generate([cir(k, 0.1)], [], grid, path)
+        else:
+            assert np.isfinite(np.array(generate([cir(k, 0.1)], [], grid, path).multiPath(0))).all()
+    finally:
+        ql.Settings.instance().evaluationDate = saved

@@ -37,6 +37,9 @@ namespace QuantLib {
     void CIR1F_Model::set_timeGrid(const TimeGridExt& grid) const {
         IR_1FactorModel::set_timeGrid(grid);
         step_lengths(grid, dt_, sqrtDt_);
+        const auto longest = std::max_element(dt_.begin(), dt_.end());
+        longestDt_ = longest == dt_.end() ? 0.0 : *longest;
+        longestFrom_ = longest == dt_.end() ? 0.0 : grid[Size(longest - dt_.begin())];
     }
 
     void CIR1F_Model::evolve_all(const TimeGridExt& grid,
@@ -45,6 +48,13 @@ namespace QuantLib {
                                  MultiPathExt& paths) const {
         Array& path = evolution_slot(grid, rnd, paths);
         check_prepared(dt_.size(), grid);
+        /* Away from its level the Euler step multiplies the distance by 1 - alpha dt:
+           from alpha dt = 2 on, every step enlarges it and the path grows without
+           bound (to inf on a long grid), so such a grid is refused. */
+        QL_REQUIRE(k_ * longestDt_ < 2.0,
+                   model_type_name << " " << name << ": the Euler step diverges where alpha * dt >= 2: alpha "
+                                   << k_ << " over the step of " << longestDt_ << " from t = " << longestFrom_
+                                   << " (use a grid of steps under " << 2.0 / k_ << ")");
         const Real *dt = dt_.data(), *sqrtDt = sqrtDt_.data();
         evolve_path(path, rnd.data() + random_offset(grid), x0_, [&](Real r, Size i, Real z) {
             return (r + k_ * (theta_ - r) * dt[i]) + s_ * std::sqrt(std::max(r, 0.0)) * sqrtDt[i] * z;

@@ -59,6 +59,9 @@ namespace QuantLib {
         // the values the simulated steps use
         Real x0_, k_, theta_, s_;
         mutable std::vector<Real> dt_, sqrtDt_;
+        //! the grid's longest step and where it starts, for the Euler step's stability
+        mutable Real longestDt_ = 0.0;
+        mutable Time longestFrom_ = 0.0;
     };
 
 }
