@@ -82,7 +82,8 @@ namespace QuantLib {
         if (what.find("is past max curve time") == std::string::npos)
             return;
         QL_FAIL(name << " (" << type() << " on " << model_->name << "): " << what << "; its model's curve must reach "
-                     << "the last grid node plus the rate's tenor and spot days, or allow extrapolation");
+                     << "the last grid node plus the rate's tenor, its end moved to a business day, or "
+                     << "allow extrapolation");
     }
 
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
