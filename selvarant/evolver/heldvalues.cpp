@@ -7,7 +7,7 @@ namespace QuantLib {
     const std::size_t HeldValues::blockValues;
 
     HeldValues::HeldValues(std::vector<std::size_t> shape, bool fortranOrder)
-    : shape_(std::move(shape)), fortran_(fortranOrder && shape_.size() > 1), count_(1), size_(0) {
+    : shape_(std::move(shape)), fortran_(fortranOrder && shape_.size() > 1), count_(1), size_(0), room_(0) {
         for (std::size_t d : shape_) {
             fortranStrides_.push_back(count_);
             QL_REQUIRE(!__builtin_mul_overflow(count_, d, &count_), "shape too large");
@@ -17,7 +17,9 @@ namespace QuantLib {
     void HeldValues::addBlock() {
         QL_REQUIRE(size_ < count_, "more values than the shape holds");
         // the last block only as large as the values left; not value-initialised: nothing is touched ahead
-        blocks_.emplace_back(new Real[std::min(blockValues, count_ - size_)]);
+        const std::size_t n = std::min(blockValues, count_ - size_);
+        blocks_.emplace_back(new Real[n]);
+        room_ += n;
     }
 
     std::size_t HeldValues::filePosition(std::size_t index) const {

@@ -27,10 +27,9 @@ namespace QuantLib {
 
         //! the next value in file order; at most the shape's count
         void push_back(Real value) {
-            const std::size_t within = size_ % blockValues;
-            if (within == 0)
+            if (size_ == room_)
                 addBlock();
-            blocks_.back()[within] = value;
+            blocks_.back()[size_ % blockValues] = value;
             ++size_;
         }
         std::size_t size() const { return size_; }
@@ -47,7 +46,8 @@ namespace QuantLib {
 
         std::vector<std::size_t> shape_, fortranStrides_;
         bool fortran_;
-        std::size_t count_, size_;
+        //! room_: the values the blocks allocated so far take
+        std::size_t count_, size_, room_;
         std::vector<std::unique_ptr<Real[]>> blocks_;
     };
 
