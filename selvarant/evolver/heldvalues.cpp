@@ -4,8 +4,6 @@
 
 namespace QuantLib {
 
-    const std::size_t HeldValues::blockValues;
-
     HeldValues::HeldValues(std::vector<std::size_t> shape, bool fortranOrder)
     : shape_(std::move(shape)), fortran_(fortranOrder && shape_.size() > 1), count_(1), size_(0), room_(0) {
         for (std::size_t d : shape_) {

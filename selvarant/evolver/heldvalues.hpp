@@ -20,7 +20,7 @@ namespace QuantLib {
     class HeldValues {
       public:
         //! 2^16 values (512 KiB) a block
-        static const std::size_t blockValues = std::size_t(1) << 16;
+        static constexpr std::size_t blockValues = std::size_t(1) << 16;
 
         //! room for the values of shape, allocated only as they arrive
         HeldValues(std::vector<std::size_t> shape, bool fortranOrder);
