@@ -207,6 +207,16 @@ class SwapRateCalc : public ProcessValue {
     SwapRateCalc(std::string name, const ext::shared_ptr<ProcessValue>& pv,
                  const ext::shared_ptr<SwapIndex>& swapIndex, Real fixing = Null<Real>());
 };
+%pythoncode %{
+for _rate in (core_LiborCalc, core_SwapRateCalc):
+    _rate.__doc__ = """
+A rate over the index's tenor from each node's date, priced on the model's
+bonds. It reads the model's curve up to the last grid node plus that tenor,
+its end moved to a business day: a curve that ends sooner and does not
+extrapolate is refused, naming the calculation.
+"""
+del _rate
+%}
 class YieldCurveValueCalc : public ProcessValue {
   public:
     YieldCurveValueCalc(std::string name, const ext::shared_ptr<YieldTermStructure>& ts,

@@ -87,6 +87,13 @@ class MathExpressionConditionMCPtr : public ConditionMCPtr {
     MathExpressionConditionMCPtr(std::string expr,
                                  const MathExpressionLocalDictionary& dictionary = MathExpressionLocalDictionary());
 };
+%pythoncode %{
+core_MathExpressionConditionMC.__doc__ = """
+A condition written as a math expression over the dictionary's names. The text
+is compiled when the condition is first evaluated on a file, not when it is
+built, so a typing error shows then.
+"""
+%}
 
 %payoff(MathExpressionPayoffMC)
 %feature("python:cdefaultargs") MathExpressionPayoffMC::MathExpressionPayoffMC;
@@ -97,5 +104,15 @@ class MathExpressionPayoffMC : public PayoffMC {};
         return new MathExpressionPayoffMC(std::move(expr), dictionary);
     }
 }
+%pythoncode %{
+core_MathExpressionPayoffMC.__doc__ = """
+A payoff written as a math expression over the dictionary's names. The text is
+compiled when the payoff is first evaluated on a file, not when it is built,
+so a typing error shows then:
+
+    p = core_MathExpressionPayoffMC("1 +* 2")   # built
+    p.calculate_path(0, 1, reader)             # RuntimeError: ... ERR007 - Invalid token sequence
+"""
+%}
 
 Matrix IdentityMatrix(int dim);

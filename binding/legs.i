@@ -183,3 +183,18 @@ class MCLegEngine {
         }
     }
 };
+%pythoncode %{
+core_MCLegEngine.__doc__ = """
+Values a leg on every scenario of a result file, at the evaluation date current
+when the engine is built:
+
+    legAmounts(reader, leg, rateName, discountName, until, calendar=NullCalendar())
+
+gives per scenario the sum of the coupons paid after the evaluation date and
+not after until, each discounted on the columns rateName (short rate) and
+discountName (discount factor); a coupon paid after until counts nothing.
+calendar is the one on which the between-dates payoffs step through their days
+before the evaluation date (read from QuantLib's index history); NullCalendar
+takes every day.
+"""
+%}

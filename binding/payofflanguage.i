@@ -54,6 +54,15 @@ class IndexPayoffMC : public PayoffMC {
   public:
     IndexPayoffMC(std::string name);
 };
+%pythoncode %{
+core_IndexPayoffMC.__doc__ = """
+The scenario column of that name (matched ignoring case) on a stored scenario.
+At a date before the grid (a coupon's past fixing) it is the fixing in
+QuantLib's index history stored under the same name, never a forecast:
+
+    ql.IndexManager.instance().setHistory("L6M", ql.RealTimeSeries([fixing], [0.04]))
+"""
+%}
 
 // two-payoff and constant combinators: None is an empty payoff, which the core refuses
 %define %binary_payoff(NAME)

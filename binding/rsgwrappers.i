@@ -62,7 +62,7 @@ core_Rsg(long sampleNum, long dimension, long seed, long skip, bool isMomentMatc
     Parameters
     ----------
     sampleNum : int - sequences drawn in one run, more than 10
-    dimension : int
+    dimension : int - for a scenario generator, (grid size - 1) x the models' factors (G2 and Heston take two)
     seed : int - 0 draws a seed (Ranlux takes 0 as given); seed() and the result file report the seed used
     skip : int - leading sequences dropped
     isMomentMatching : bool

@@ -271,3 +271,25 @@ class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
                           const std::string& json_input);
     void generate() const;
 };
+%pythoncode %{
+core_ScenarioGenerator2.__doc__ = """
+core_ScenarioGenerator2(models, calcs, corr, grid, rsg, filename, processMomentMatch, hashCode, json_input)
+
+generate() simulates the models along the grid, evaluates the calculations
+(columns after the models) and writes the result file. The generator's
+dimension is (len(grid) - 1) times the models' factors (G2 and Heston take
+two, the other models one). hashCode is kept in the file's "gen_info" record,
+cut at 256 bytes, and core_ScenarioResult(filename).hashCode() gives it back;
+json_input is stored whole, as any text, in the "input_json" entry, which the
+reader skips and NumPy reads:
+
+    numpy.load(filename)["input_json"]["contents"][0]    # b'{}'
+
+generate() holds Python's lock while it runs. Ctrl-C from a terminal, or
+SIGINT from another process, stops it between two scenarios and keeps an
+earlier file. A signal raised by another Python thread of this process (a
+watchdog's _thread.interrupt_main()) waits for the lock: it is sent only when
+the run has ended and its file is in place, and then raises KeyboardInterrupt
+at the call.
+"""
+%}

@@ -90,9 +90,14 @@ core_TimeDateGrid_Custom(Date refDate, QuantLib::Size maxYear, std::string const
     ----------
     refDate : Date
     maxYear : int
-    frequency : string ( custom, day, week, month, semiannual, annual, firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, endofquarter, endofsemiannual, endofannual )
-    frequency_month : int - for frequency( custom )
-    frequency_day : int - for frequency( custom )
+    frequency : string ( custom, day, week, month, quarter, semiannual, annual, firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, endofquarter, endofsemiannual, endofannual )
+    frequency_month : int - for frequency( annual ) only; the others, custom too, ignore it
+    frequency_day : int - for frequency( month, quarter, semiannual, annual ) only; the others, custom too, ignore it
+
+    custom has one node a year and ends at refDate + maxYear. The keyword grids
+    step until they reach that horizon, so their last node may lie up to one
+    step past it: from 15 January 2024 over 3 years, 'annual' (1 January) ends on
+    1 January 2028 and 'annual' with month 6 and day 30 on 30 June 2027.
 ") TimeDateGrid_Custom::TimeDateGrid_Custom(const QuantLib::Date&, QuantLib::Size, const std::string&,
                                            QuantLib::Size, QuantLib::Size);
 // the defaulted forms share the one docstring above

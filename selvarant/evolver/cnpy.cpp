@@ -362,12 +362,19 @@ namespace cnpy {
     }
 
     size_t npy_header_bytes(const unsigned char* bytes, size_t available) {
-        if (available < 12 || std::memcmp(bytes, "\x93NUMPY", 6) != 0)
+        // a preamble cut short reads as a short read, as the header line reader says it
+        const char* const cut = "parse_npy_header: failed fread";
+        if (available < 11)
+            throw std::runtime_error(cut);
+        if (std::memcmp(bytes, "\x93NUMPY", 6) != 0)
             bad_header("not a .npy header");
         if (bytes[6] == 1 && bytes[7] == 0)
             return 10 + size_t(little<std::uint16_t>(bytes + 8));
-        if ((bytes[6] == 2 || bytes[6] == 3) && bytes[7] == 0)
+        if ((bytes[6] == 2 || bytes[6] == 3) && bytes[7] == 0) {
+            if (available < 12)
+                throw std::runtime_error(cut);
             return 12 + size_t(little<std::uint32_t>(bytes + 8));
+        }
         bad_header("unsupported version " + std::to_string(bytes[6]) + "." + std::to_string(bytes[7]));
     }
 

@@ -138,7 +138,8 @@ namespace cnpy {
         "descr", "fortran_order" and "shape", parsed as the literal it is.
         Anything else throws, naming what. */
     NpyHeader parse_npy_header_full(const unsigned char* bytes, size_t available);
-    //! bytes the header at bytes takes, from its first 12 bytes
+    /*! Bytes the header at bytes takes, from its first 12 bytes (11 of
+        version 1.0); fewer throw "parse_npy_header: failed fread". */
     size_t npy_header_bytes(const unsigned char* bytes, size_t available);
 
     /*! Bytes from a file as a message quotes them: well-formed UTF-8 is

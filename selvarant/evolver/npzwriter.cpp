@@ -16,6 +16,9 @@ namespace QuantLib {
 
         const std::size_t minimumBuffer = std::size_t(1) << 17;
 
+        // a path in a message: quoted, so that an empty one shows, its bytes as text
+        std::string quoted(const std::string& path) { return "\"" + cnpy::printable(path) + "\""; }
+
         std::uint32_t field32(std::uint64_t value, bool large) {
             return large ? 0xFFFFFFFFu : std::uint32_t(value);
         }
@@ -45,8 +48,17 @@ namespace QuantLib {
       buffer_(std::max(bufferBytes, minimumBuffer)), cursor_(buffer_.data()),
       bufferEnd_(buffer_.data() + buffer_.size()), crcFrom_(nullptr), written_(0),
       inEntry_(false), remaining_(0), crc_(0), committed_(false) {
+        // what the final rename would refuse is refused before anything is written
+        if (path_.empty()) {
+            errno = ENOENT;
+            fail("unable to write");
+        }
         // a link is written through, as writing in place would: the file it names is replaced
         target_ = sg_io::link_target(path_);
+        if (!sg_io::name_fits(target_)) {
+            errno = ENAMETOOLONG;
+            fail("unable to write");
+        }
         struct stat target;
         if (::lstat(target_.c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
             errno = ELOOP;
@@ -71,8 +83,8 @@ namespace QuantLib {
             return false;
         // renaming over a pipe, a device or a directory would replace the node itself, not write to it
         if (!S_ISREG(status.st_mode))
-            throw std::runtime_error("npz_save: unable to write " + path_ + " - "
-                                     + (target_ == path_ ? std::string("it") : target_ + ", which it names,")
+            throw std::runtime_error("npz_save: unable to write " + quoted(path_) + " - "
+                                     + (target_ == path_ ? std::string("it") : quoted(target_) + ", which it names,")
                                      + " is " + sg_io::file_kind(status.st_mode) + ", not a regular file");
         /* Renaming over a file needs only the directory's permission: the
            target is replaced only where the user could write it in place
@@ -97,7 +109,7 @@ namespace QuantLib {
 
     void NpzWriter::fail(const std::string& what) const {
         const int error = errno;
-        throw std::runtime_error("npz_save: " + what + " " + path_ + " - " + std::strerror(error));
+        throw std::runtime_error("npz_save: " + what + " " + quoted(path_) + " - " + std::strerror(error));
     }
 
     void NpzWriter::overrun(std::size_t bytes) const {
@@ -107,7 +119,7 @@ namespace QuantLib {
 
     void NpzWriter::writeAll(const char* data, std::size_t bytes) {
         if (fd_ < 0)
-            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+            throw std::runtime_error("npz_save: archive " + quoted(path_) + " is closed");
         const ssize_t done = sg_io::transfer_fully(bytes, [&](std::size_t from) {
             const ssize_t n = ::write(fd_, data + from, std::min<std::size_t>(bytes - from, 1u << 30));
             if (n > 0)
@@ -210,7 +222,7 @@ namespace QuantLib {
                                const std::vector<char>& npyHeader,
                                std::uint64_t valueBytes) {
         if (committed_ || fd_ < 0)
-            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+            throw std::runtime_error("npz_save: archive " + quoted(path_) + " is closed");
         if (inEntry_)
             throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
         if (name.size() > 0xFFF0)
@@ -303,7 +315,7 @@ namespace QuantLib {
 
     std::vector<char> NpzWriter::lastLocalHeader() const {
         if (entries_.empty())
-            throw std::runtime_error("npz_save: archive " + path_ + " has no entry");
+            throw std::runtime_error("npz_save: archive " + quoted(path_) + " has no entry");
         return localHeader(entries_.back());
     }
 
@@ -311,7 +323,7 @@ namespace QuantLib {
         if (inEntry_)
             throw std::runtime_error("npz_save: entry " + entries_.back().name + " is incomplete");
         if (committed_ || fd_ < 0)
-            throw std::runtime_error("npz_save: archive " + path_ + " is closed");
+            throw std::runtime_error("npz_save: archive " + quoted(path_) + " is closed");
         // record by record: the whole directory may be longer than the buffer
         const std::uint64_t directoryOffset = offset();
         for (const Entry& entry : entries_)

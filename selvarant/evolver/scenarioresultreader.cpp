@@ -83,14 +83,13 @@ namespace QuantLib {
         }
 
         /* The values of a float entry, arriving in file order a piece at a
-           time, as little-endian doubles in C order. They are held as they
-           arrive, never ahead of them: what the header claims is only
-           what the bytes may prove. */
+           time, as doubles. They are held as they arrive, never ahead of
+           them: what the header claims is only what the bytes may prove. */
         class FloatValues {
           public:
             FloatValues(const std::string& name, const cnpy::NpyHeader& header)
-            : name_(name), field_(header.fields.front()), shape_(header.shape), fortran_(header.fortran_order),
-              count_(header.count()), carried_(0) {
+            : name_(name), field_(header.fields.front()), values_(header.shape, header.fortran_order),
+              carried_(0) {
                 requireFloatLayout(name, header);
             }
 
@@ -108,33 +107,16 @@ namespace QuantLib {
                 }
             }
 
-            std::vector<Real> take() {
-                QL_REQUIRE(values_.size() == count_ && carried_ == 0,
+            //! every value the header gives, read in C order through HeldValues::copy
+            HeldValues take() {
+                QL_REQUIRE(values_.size() == values_.count() && carried_ == 0,
                            "result file error. entry " << name_ << " ends inside its values");
-                if (!fortran_ || shape_.size() < 2)
-                    return std::move(values_);
-                // Fortran order: the first index runs fastest, each item goes to its C position
-                std::vector<size_t> strides(shape_.size(), 1), index(shape_.size(), 0);
-                for (Size d = shape_.size() - 1; d-- > 0;)
-                    strides[d] = strides[d + 1] * shape_[d + 1];
-                std::vector<Real> placed(values_.size());
-                Size at = 0;
-                for (Real value : values_) {
-                    placed[at] = value;
-                    for (Size d = 0; d < shape_.size(); ++d) {
-                        at += strides[d];
-                        if (++index[d] < shape_[d])
-                            break;
-                        at -= strides[d] * shape_[d];
-                        index[d] = 0;
-                    }
-                }
-                return placed;
+                return std::move(values_);
             }
 
           private:
             void place() {
-                QL_REQUIRE(values_.size() < count_,
+                QL_REQUIRE(values_.size() < values_.count(),
                            "result file error. entry " << name_ << " holds more values than its shape");
                 if (swapped(field_))
                     reverse(item_, field_.size);
@@ -151,10 +133,7 @@ namespace QuantLib {
 
             std::string name_;
             cnpy::NpyField field_;
-            std::vector<size_t> shape_;
-            bool fortran_;
-            Size count_;
-            std::vector<Real> values_;
+            HeldValues values_;
             char item_[8];
             std::size_t carried_;
         };
@@ -319,6 +298,8 @@ namespace QuantLib {
         void requireNode(const timegrid_item* before, const timegrid_item& item, Size index) {
             QL_REQUIRE(std::isfinite(item.time),
                        "result file error. timegrid time " << index << " is not finite: " << item.time);
+            QL_REQUIRE(item.time >= 0.0, "result file error. timegrid time " << index << " is " << item.time
+                                                                             << ": negative times not allowed");
             QL_REQUIRE(before ? item.time > before->time : item.time == 0.0,
                        "result file error. timegrid times must start at 0 and increase");
             QL_REQUIRE(!before || std::int32_t(item.date) >= std::int32_t(before->date),
@@ -364,10 +345,10 @@ namespace QuantLib {
             return header;
         }
 
-        std::vector<std::vector<Real>> rowsOf(const std::vector<Real>& values, Size nodes) {
-            std::vector<std::vector<Real>> rows;
-            for (auto row = values.begin(); row != values.end(); row += nodes)
-                rows.emplace_back(row, row + nodes);
+        std::vector<std::vector<Real>> rowsOf(const HeldValues& values, Size nodes) {
+            std::vector<std::vector<Real>> rows(values.shape().front(), std::vector<Real>(nodes));
+            for (Size r = 0; r < rows.size(); ++r)
+                values.copy(r * nodes, nodes, rows[r].data());
             return rows;
         }
 
@@ -528,7 +509,7 @@ namespace QuantLib {
         }
         FloatValues converted("data", header);
         streamValues(*archive, e, header, converted);
-        held_data = std::make_shared<const std::vector<Real>>(converted.take());
+        held_data = std::make_shared<const HeldValues>(converted.take());
         data_position = 0;
     }
 
@@ -540,7 +521,7 @@ namespace QuantLib {
         const std::size_t first = std::size_t(position / std::int64_t(sizeof(Real)));
         QL_REQUIRE(first <= held_data->size() && count <= held_data->size() - first,
                    "scenario result file is truncated");
-        std::copy(held_data->begin() + first, held_data->begin() + first + count, values);
+        held_data->copy(first, count, values);
     }
 
     Real ScenarioResultReader::valueBetween(std::int64_t position, Real offset, Real span) const {

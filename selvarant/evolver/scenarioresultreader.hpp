@@ -23,6 +23,7 @@
 #define selvarant_scenarioresultreader_hpp
 
 #include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/evolver/heldvalues.hpp>
 #include <selvarant/evolver/npzarchive.hpp>
 #include <selvarant/evolver/scenarioresultformat.hpp>
 #include <selvarant/time/timedategrid.hpp>
@@ -160,8 +161,8 @@ namespace QuantLib {
         bool averages_loaded;
         bool has_mm_averages, has_analytic_paths;
         std::shared_ptr<const NpzArchive> archive;
-        //! "data" converted into memory, C order; null where it is read from the file
-        std::shared_ptr<const std::vector<Real>> held_data;
+        //! "data" converted into memory; null where it is read from the file
+        std::shared_ptr<const HeldValues> held_data;
     };
 
 }

@@ -27,13 +27,32 @@ namespace QuantLib {
             return dir;
         }
 
+        namespace {
+
+            // the part of path up to and with its last "/"
+            std::string directory_of(const std::string& path) {
+                const std::string::size_type slash = path.rfind('/');
+                return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+            }
+
+            // the longest name the directory takes (NAME_MAX where it cannot say)
+            std::size_t name_max(const std::string& dir) {
+                const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+                return limit > 0 ? std::size_t(limit) : NAME_MAX;
+            }
+
+        }
+
+        bool name_fits(const std::string& path) {
+            const std::string dir = directory_of(path);
+            return path.size() < PATH_MAX && path.size() - dir.size() <= name_max(dir);
+        }
+
         std::string temporary_path(const std::string& target, const std::string& tag) {
-            const std::string::size_type slash = target.rfind('/');
-            const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+            const std::string dir = directory_of(target);
             const std::string name = target.substr(dir.size());
             const std::string suffix = "." + tag + "-" + selvarantUtil::random_string();
-            const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-            const std::size_t nameMax = limit > 0 ? std::size_t(limit) : 255;
+            const std::size_t nameMax = name_max(dir);
             std::size_t keep = name.size();
             if (keep + suffix.size() > nameMax)
                 keep = nameMax > suffix.size() ? nameMax - suffix.size() : 0;

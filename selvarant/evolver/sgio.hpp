@@ -22,6 +22,11 @@ namespace QuantLib {
         std::string get_dir_from_filepath(const std::string& path);
         std::string get_filename_from_filepath(const std::string& path);
 
+        /*! Whether the file system takes path as a file's name: its last
+            component within its directory's limit on names, the whole
+            within the system's on paths. */
+        bool name_fits(const std::string& path);
+
         //! what a file of that mode is, for messages: "a named pipe", "a directory", ...
         std::string file_kind(mode_t mode);
 

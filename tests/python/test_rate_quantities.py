@@ -4,6 +4,8 @@ the columns equal the curve's forwards and QuantLib's forecasts of the same
 indexes (fixed two days earlier, for value date node 0's date); later
 nodes of Hull-White equal the rates of QuantLib's Hull-White bonds at the
 stored short rates, on the file and on the direct route alike."""
+import re
+
 import numpy as np
 import pytest
 import QuantLib as ql
@@ -153,5 +155,44 @@ def test_swap_rates_from_a_month_end_equal_quantlibs_forecasts(tmp_path, today, 
         for name in SWAPS:
             given = calcs["HW" + name].calculatePath(list(columns["HW"][0]), result.timeGrid())
             assert given[0] == pytest.approx(forecast[name], rel=1e-12, abs=0)
+    finally:
+        ql.Settings.instance().evaluationDate = saved
+
+
+def test_a_rate_that_reads_its_curve_past_its_end_is_named(tmp_path):
+    """A two-year grid on a curve of two and a half years: the models alone run, while a one-year Libor and a
+    two-year swap rate read the curve up to three years and more, on every route that reads it."""
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = TODAY
+    try:
+        curve = ql.ZeroCurve([TODAY, TODAY + ql.Period(1, ql.Years), TODAY + ql.Period(30, ql.Months)],
+                             [0.01, 0.02, 0.025], ISDA)
+        hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(HW_A, ql.NoConstraint()),
+                                     ql.ConstantParameter(HW_SIGMA, ql.NoConstraint()))
+        g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008, -0.75)
+        grid = s.core_TimeDateGrid_Equal(TODAY, 2, 12)
+        path = str(tmp_path / "r.npz")
+
+        def run(models, calcs):
+            factors = sum(2 if m is g2 else 1 for m in models)
+            rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * factors, 5, 0, False, "pseudo", "mersennetwister",
+                             "invnormal")
+            correlation = [[1.0 if i == j else 0.0 for j in models] for i in models]
+            s.core_ScenarioGenerator2(models, calcs, correlation, grid, rsg, path, False, "", "").generate()
+
+        run([hw, g2], [])
+        for model in (hw, g2):
+            for calc, kind in ((s.core_LiborCalc(model.getName() + "E1Y", model, ql.Euribor1Y()), "libor"),
+                               (s.core_SwapRateCalc(model.getName() + "S2Y", model, SWAPS["S2Y"]), "swaprate")):
+                calls = [lambda: run([model], [calc]), lambda: calc.analyticPath(grid)]
+                if model is hw:
+                    calls.append(lambda: calc.calculatePath([0.02] * len(grid), grid))
+                for call in calls:
+                    with pytest.raises(RuntimeError) as error:
+                        call()
+                    assert re.fullmatch(
+                        r"%s \(%s on %s\): time \(\S+\) is past max curve time \(2\.49589\); its model's curve must "
+                        r"reach the last grid node plus the rate's tenor, its end moved to a business day, or allow "
+                        r"extrapolation" % (calc.getName(), kind, model.getName()), str(error.value)), str(error.value)
     finally:
         ql.Settings.instance().evaluationDate = saved

@@ -140,6 +140,29 @@ def test_failed_generation_raises(tmp_path, grid, models):
             s.core_ScenarioGenerator(models, CORR, grid, rsg(grid), True, missing, momentMatch)
 
 
+@pytest.mark.parametrize("momentMatch", [False, True])
+def test_a_path_the_rename_would_refuse_is_refused_before_a_scenario_is_drawn(tmp_path, grid, models, monkeypatch,
+                                                                             momentMatch):
+    """An empty path, a name longer than its folder takes, a path longer than the system takes (whose folder
+    part alone fits): the generator is left where it was, so no scenario was drawn."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "earlier.npz").write_bytes(b"earlier")
+    limit = os.pathconf(tmp_path, "PC_NAME_MAX")
+    folder = str(tmp_path) + "/" + "./" * ((4000 - len(str(tmp_path))) // 2)
+    cases = [("", "No such file or directory"),
+             (str(tmp_path / ("r" * (limit + 1))), "File name too long"),
+             (folder + "r" * 150 + ".npz", "File name too long")]
+    for path, reason in cases:
+        used, untouched = rsg(grid), rsg(grid)
+        generator = s.core_ScenarioGenerator2(models, [], CORR, grid, used, path, momentMatch, "", "")
+        with pytest.raises(RuntimeError) as error:
+            generator.generate()
+        assert str(error.value) == 'npz_save: unable to write "%s" - %s' % (path, reason)
+        assert used.nextSequence() == untouched.nextSequence()
+        assert os.listdir(tmp_path) == ["earlier.npz"]
+        assert (tmp_path / "earlier.npz").read_bytes() == b"earlier"
+
+
 def test_refusals(tmp_path, grid, models):
     path = str(tmp_path / "r.npz")
     hw = models[0]
@@ -294,7 +317,7 @@ def test_a_target_is_replaced_only_where_its_owner_could_write_it(mode, momentMa
         done = subprocess.run([sys.executable, "-c", WRITE_AS_OWNER, target, "1" if momentMatch else "0"],
                               capture_output=True, text=True, timeout=60, **owner)
         assert done.stdout == ("written\n" if written else
-                               "npz_save: unable to write %s - Permission denied\n" % target), done.stderr
+                               "npz_save: unable to write \"%s\" - Permission denied\n" % target), done.stderr
         assert os.listdir(directory) == ["r.npz"]
         assert stat.S_IMODE(os.stat(target).st_mode) == mode
         with open(target, "rb") as f:
@@ -338,7 +361,7 @@ def test_a_loop_of_links_is_refused(tmp_path, grid, models):
     os.symlink("a.npz", tmp_path / "b.npz")
     with pytest.raises(RuntimeError) as error:
         generate(tmp_path / "a.npz", grid, models)
-    assert str(error.value) == "npz_save: unable to write %s - Too many levels of symbolic links" % (tmp_path / "a.npz")
+    assert str(error.value) == "npz_save: unable to write \"%s\" - Too many levels of symbolic links" % (tmp_path / "a.npz")
     assert [os.readlink(tmp_path / name) for name in ("a.npz", "b.npz")] == ["b.npz", "a.npz"]
 
 
@@ -368,8 +391,8 @@ def test_a_target_that_is_not_a_regular_file_is_refused_before_the_run(tmp_path,
     generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), str(target), momentMatch, "", "")
     with pytest.raises(RuntimeError) as error:
         generator.generate()
-    named = "%s, which it names," % node if linked else "it"
-    assert str(error.value) == "npz_save: unable to write %s - %s is a %s, not a regular file" % (target, named, kind)
+    named = '"%s", which it names,' % node if linked else "it"
+    assert str(error.value) == "npz_save: unable to write \"%s\" - %s is a %s, not a regular file" % (target, named, kind)
     assert sorted(os.listdir(tmp_path)) == sorted(["node"] + (["r.npz"] if linked else []))
     mode = os.stat(node).st_mode
     assert {"named pipe": stat.S_ISFIFO, "directory": stat.S_ISDIR, "character device": stat.S_ISCHR}[kind](mode)
@@ -398,7 +421,7 @@ def test_a_target_that_becomes_a_named_pipe_during_the_run_is_not_replaced(tmp_p
     target = tmp_path / "r.npz"
     done = subprocess.run([sys.executable, "-c", SWAPPED_DURING_THE_RUN, str(target)], capture_output=True,
                           text=True, timeout=60)
-    assert done.stdout == "npz_save: unable to write %s - it is a named pipe, not a regular file\n" % target, \
+    assert done.stdout == "npz_save: unable to write \"%s\" - it is a named pipe, not a regular file\n" % target, \
         done.stderr
     assert os.listdir(tmp_path) == ["r.npz"] and stat.S_ISFIFO(os.stat(target).st_mode)
 
@@ -424,7 +447,7 @@ def test_writing_where_the_user_may_not_says_why(case, momentMatch):
             os.chmod(directory, 0o755 if owner else 0o555)
         done = subprocess.run([sys.executable, "-c", WRITE_AS_OWNER, target, "1" if momentMatch else "0"],
                               capture_output=True, text=True, timeout=60, **owner)
-        assert done.stdout == "npz_save: unable to write %s - Permission denied\n" % target, done.stderr
+        assert done.stdout == "npz_save: unable to write \"%s\" - Permission denied\n" % target, done.stderr
         if case == "link":
             assert os.readlink(target) == "real.npz"
             with open(real, "rb") as f:

@@ -239,6 +239,12 @@ def test_reads_every_layout_numpy_writes_exactly(tmp_path, grid, data, change, s
      "result file error. timegrid time 4 is not finite: inf"),
     (lambda e: dict(timegrid=with_last_time(e["timegrid"], np.nan)),
      "result file error. timegrid time 4 is not finite: nan"),
+    (lambda e: dict(timegrid=with_last_time(e["timegrid"], -1.0)),
+     "result file error. timegrid time 4 is -1: negative times not allowed"),
+    (lambda e: dict(timegrid=with_times_shifted(e["timegrid"], -0.5)),
+     "result file error. timegrid time 0 is -0.5: negative times not allowed"),
+    (lambda e: dict(timegrid=with_last_time(e["timegrid"], 0.5)),
+     "result file error. timegrid times must start at 0 and increase"),
     (lambda e: dict(timegrid=np.zeros(10**4, TIMEGRID)),
      "result file error. entry timegrid claims 320192 bytes; gen_info gives it 5 nodes, at most 65696 bytes"),
     (lambda e: dict(data=None), "result file error. data entry missing"),
@@ -259,6 +265,27 @@ def with_last_time(timegrid, time):
     changed = timegrid.copy()
     changed["time"][-1] = time
     return changed
+
+
+def with_times_shifted(timegrid, by):
+    changed = timegrid.copy()
+    changed["time"] += by
+    return changed
+
+
+@pytest.mark.parametrize("name", ["data", "timegrid", "average_data"])
+def test_an_entry_whose_npy_preamble_is_cut_short_is_a_failed_read(tmp_path, grid, data, name):
+    """Fewer than the 11 bytes of magic, version, length and first header character (12 for a version 2.0
+    header, whose length takes 4 bytes): the entry ends where its header should be read."""
+    arrays = entries(grid, data)
+    whole = npy_bytes(arrays[name])
+    version2 = b"\x93NUMPY\x02\x00" + whole[8:10] + b"\x00"
+    path = tmp_path / "cut.npz"
+    for cut in (b"", whole[:5], whole[:10], version2):
+        write_zip(path, arrays, {name: stored(cut)})
+        with pytest.raises(RuntimeError) as error:
+            s.core_ScenarioResult(str(path))
+        assert str(error.value) == "result file error. entry %s: parse_npy_header: failed fread" % name
 
 
 def claiming(count, npy):
@@ -565,6 +592,34 @@ def opened_in_child(path):
     assert done.returncode == 0, done.stderr[-2000:]
     outcome, grown = done.stdout.splitlines()
     return outcome, int(grown)
+
+
+@pytest.mark.parametrize("method", [0, 8], ids=["stored", "deflated"])
+def test_opening_holds_a_converted_data_entry_in_its_own_size(tmp_path, ref_date, method):
+    """64 MB of values, just over 2^23 of them: a deflated "data" entry is held in memory once (as a vector
+    that doubles would not be), a stored one is read in place."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 4, 250)
+    scenarios = 4200
+    data = np.random.default_rng(11).normal(size=(1, ASSETS, len(grid))) + np.arange(scenarios)[:, None, None]
+    image = npy_bytes(data)
+    if method == 8:
+        z = zlib.compressobj(1, zlib.DEFLATED, -15)
+        member = (8, z.compress(image) + z.flush(), zlib.crc32(image), len(image))
+    else:
+        member = stored(image)
+    path = tmp_path / "large.npz"
+    write_zip(path, entries(grid, data, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid))),
+              {"data": member})
+    del image, member
+    opened, grown = opened_in_child(path)
+    assert opened == "opened"
+    if not SANITIZED:
+        # kilobytes: the values once (none where read in place) and a few megabytes of buffers
+        assert grown <= (data.nbytes >> 10 if method == 8 else 0) + (8 << 10), (grown, data.nbytes >> 10)
+    r = s.core_ScenarioResult(str(path))
+    for k in (0, 1, scenarios // 2, scenarios - 1):
+        np.testing.assert_array_equal(r.multiPath(k), data[k])
+    np.testing.assert_array_equal(r.multiPathAllTPos(len(grid) - 1), data[:, :, -1].T)
 
 
 BOMB = 12000 * 12000 * 8  # the bytes of a 12,000 x 12,000 matrix of doubles

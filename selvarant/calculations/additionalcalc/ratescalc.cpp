@@ -66,14 +66,24 @@ namespace QuantLib {
         // nodes beyond the given path hold its last value; they do not reach the result
         Array path(grid.size(), given[n - 1]), out(grid.size(), 0.0);
         std::copy(given.begin(), given.begin() + n, path.begin());
-        plain_calc(grid, path, out);
+        reading_curve([&] { plain_calc(grid, path, out); });
         return Array(out.begin(), out.begin() + n);
     }
 
     Array RateCalc::analytic_path(const TimeGridExt& grid) const {
         Array out(grid.size(), 0.0);
-        calculate_path(model_->analytic_state(grid), grid, out);
+        reading_curve([&] { calculate_path(model_->analytic_state(grid), grid, out); });
         return out;
+    }
+
+    void RateCalc::refuse_past_curve(const Error& e) const {
+        // the message TermStructure::checkRange gives
+        const std::string what = e.what();
+        if (what.find("is past max curve time") == std::string::npos)
+            return;
+        QL_FAIL(name << " (" << type() << " on " << model_->name << "): " << what << "; its model's curve must reach "
+                     << "the last grid node plus the rate's tenor, its end moved to a business day, or "
+                     << "allow extrapolation");
     }
 
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,

@@ -12,6 +12,7 @@
 #include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <ql/compounding.hpp>
+#include <ql/errors.hpp>
 #include <ql/indexes/iborindex.hpp>
 #include <ql/indexes/swapindex.hpp>
 #include <cmath>
@@ -40,8 +41,22 @@ namespace QuantLib {
             operation the two-factor model itself refuses leaves the answer to it. */
         virtual void check_given_path_source() const;
         const IR_ProcessModel& model() const { return *model_; }
+        /*! Runs read, which reads the model's curve: QuantLib's refusal of
+            a time past the curve's end names no reader, so it is given
+            again naming this calculation. */
+        template <class Read>
+        auto reading_curve(const Read& read) const -> decltype(read()) {
+            try {
+                return read();
+            } catch (const Error& e) {
+                refuse_past_curve(e);
+                throw;
+            }
+        }
 
       private:
+        //! fails naming this calculation where e is a curve's refusal of a time past its end
+        void refuse_past_curve(const Error& e) const;
         boost::shared_ptr<IR_ProcessModel> model_;
     };
 
@@ -52,7 +67,7 @@ namespace QuantLib {
         using Records = R;
         void set_array(const TimeGridExt& grid) override {
             RateCalc::set_array(grid);
-            records_ = cache(grid);
+            records_ = this->reading_curve([&] { return cache(grid); });
         }
 
       protected:

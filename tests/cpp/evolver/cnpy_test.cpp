@@ -247,7 +247,9 @@ TEST(Cnpy, ReadsWholeHeaders) {
     struct Refused { std::string bytes; std::string message; };
     const std::string start = "{'descr': '<f8', 'fortran_order': False, ";
     const Refused refused[] = {
-        {"\x93NUMPY", "not a .npy header"},
+        {"\x93NUMPY", "failed fread"},
+        {std::string("\x93NUMPY\x02\x00\x10\x00\x00", 11), "failed fread"},
+        {std::string("PK\x03\x04\x01\x00\x10\x00{ }\n", 13), "not a .npy header"},
         {std::string("\x93NUMPY\x04\x00\x10\x00", 10) + std::string(16, ' '), "unsupported version 4.0"},
         {npyFile(start + "'shape': (5,), }", ""), "header does not end with a line feed"},
         {npyFile(start + "'shape': (5,), }\n", "").substr(0, 40), "header longer than its entry"},

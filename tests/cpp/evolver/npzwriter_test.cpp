@@ -123,7 +123,7 @@ TEST(NpzWriter, FailedRunsLeaveEarlierFilesAlone) {
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(dir.listing(), "result.npz\n");
     EXPECT_EQ(message_of([&] { NpzWriter(dir.file("missing/result.npz")); }),
-              "npz_save: unable to write " + dir.file("missing/result.npz") + " - No such file or directory");
+              "npz_save: unable to write \"" + dir.file("missing/result.npz") + "\" - No such file or directory");
 }
 
 TEST(NpzWriter, WriteFailuresRaise) {
@@ -144,6 +144,6 @@ TEST(NpzWriter, WriteFailuresRaise) {
         writer.commit();
     });
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(message.rfind("npz_save: unable to write " + path + " - ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("npz_save: unable to write \"" + path + "\" - ", 0), 0u) << message;
     EXPECT_EQ(dir.listing(), "");
 }

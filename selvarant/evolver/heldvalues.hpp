@@ -1,0 +1,56 @@
+/*
+ The values of an array entry converted into memory, as doubles.
+
+ They are held in blocks of a fixed size, each allocated when its first
+ value arrives: the values take their own size and at most one block
+ more, whatever the entry claims, and growing copies nothing (a vector
+ that doubles holds its old and new buffers at once). An entry in
+ Fortran order keeps its file order; a read finds each value's place.
+*/
+
+#ifndef selvarant_heldvalues_hpp
+#define selvarant_heldvalues_hpp
+
+#include <ql/types.hpp>
+#include <memory>
+#include <vector>
+
+namespace QuantLib {
+
+    class HeldValues {
+      public:
+        //! 2^16 values (512 KiB) a block
+        static constexpr std::size_t blockValues = std::size_t(1) << 16;
+
+        //! room for the values of shape, allocated only as they arrive
+        HeldValues(std::vector<std::size_t> shape, bool fortranOrder);
+
+        //! the next value in file order; at most the shape's count
+        void push_back(Real value) {
+            if (size_ == room_)
+                addBlock();
+            blocks_.back()[size_ % blockValues] = value;
+            ++size_;
+        }
+        std::size_t size() const { return size_; }
+        std::size_t count() const { return count_; }
+        const std::vector<std::size_t>& shape() const { return shape_; }
+
+        //! count values in C order from first, all of which have arrived
+        void copy(std::size_t first, std::size_t count, Real* out) const;
+
+      private:
+        void addBlock();
+        //! the file position of the value at C position index, of a Fortran-order entry
+        std::size_t filePosition(std::size_t index) const;
+
+        std::vector<std::size_t> shape_, fortranStrides_;
+        bool fortran_;
+        //! room_: the values the blocks allocated so far take
+        std::size_t count_, size_, room_;
+        std::vector<std::unique_ptr<Real[]>> blocks_;
+    };
+
+}
+
+#endif
