@@ -363,3 +363,24 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
         with one_thread():
             for mine, tree in zip(ours, theirs):
                 assert mine.modelValue() == pytest.approx(tree.modelValue(), abs=0.02 * mine.marketValue()), name
+
+
+@pytest.mark.parametrize("steps", [30, 50])
+def test_black_karasinski_from_a_low_start_fits_as_quantlib_does(readme_market, steps):
+    """From (0.05, 0.1) on the diagonal set both reach the same fit. (On the co-terminal set both stop
+    where alpha nears 0: the Jacobian's two columns are nearly parallel there, and the Gauss-Newton
+    step points to a negative alpha, which Levenberg-Marquardt meets as an infeasible point.)"""
+    curve, handle, _ = readme_market
+    index = ql.Euribor6M(handle)
+    criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
+    model = s.core_BK1FModel("BK", curve, free(0.05), free(0.1))
+    ours = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle)
+    result = s.core_ModelCalibrator(steps).calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria)
+    theirs = ql.BlackKarasinski(handle, 0.05, 0.1)
+    helpers = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle, ql.TreeSwaptionEngine(theirs, steps))
+    # the helpers keep their tree engines: priced here outside the calibrator, as QuantLib's are
+    with one_thread():
+        theirs.calibrate(helpers, ql.LevenbergMarquardt(), criteria)
+        worst = [max(abs(h.calibrationError()) for h in hs) for hs in (ours, helpers)]
+    assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
+    assert worst[0] == pytest.approx(worst[1], abs=1e-6) and worst[1] < 0.005
