@@ -16,16 +16,25 @@ namespace QuantLib {
 
     namespace {
 
-        /* A helper as the optimiser sees it: priced on the calling thread
-           alone, after a look for Ctrl-C, and refused when its error is not
-           finite (an optimiser would take the cost for a stationary one). */
+        //! QuantLib's tree engine, stepping its lattice back on the calling thread alone
+        class OneThreadTreeSwaptionEngine : public TreeSwaptionEngine {
+          public:
+            using TreeSwaptionEngine::TreeSwaptionEngine;
+            void calculate() const override {
+                const SingleThreaded oneThread;
+                TreeSwaptionEngine::calculate();
+            }
+        };
+
+        /* A helper as the optimiser sees it: priced after a look for Ctrl-C,
+           and refused when its error is not finite (an optimiser would take
+           the cost for a stationary one). */
         class GuardedHelper : public CalibrationHelper {
           public:
             GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number, const CalibratedModel& model)
             : helper_(std::move(helper)), number_(number), model_(model) {}
             Real calibrationError() override {
                 Interruption::check();
-                const SingleThreaded oneThread;
                 const Real error = helper_->calibrationError();
                 QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
                                                      << number_ << " errs by " << error << " at "
@@ -54,7 +63,7 @@ namespace QuantLib {
         if (!oneFactor)
             return;
         // one engine serves all helpers: it prices each on the model's tree over its own dates
-        const auto engine = boost::make_shared<TreeSwaptionEngine>(oneFactor, treeSteps_);
+        const auto engine = boost::make_shared<OneThreadTreeSwaptionEngine>(oneFactor, treeSteps_);
         for (const auto& h : helpers)
             boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(engine);
     }

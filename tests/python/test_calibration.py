@@ -378,9 +378,9 @@ def test_black_karasinski_from_a_low_start_fits_as_quantlib_does(readme_market, 
     result = s.core_ModelCalibrator(steps).calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria)
     theirs = ql.BlackKarasinski(handle, 0.05, 0.1)
     helpers = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle, ql.TreeSwaptionEngine(theirs, steps))
-    # the helpers keep their tree engines: priced here outside the calibrator, as QuantLib's are
     with one_thread():
         theirs.calibrate(helpers, ql.LevenbergMarquardt(), criteria)
-        worst = [max(abs(h.calibrationError()) for h in hs) for hs in (ours, helpers)]
+        worst = max(abs(h.calibrationError()) for h in helpers)
     assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
-    assert worst[0] == pytest.approx(worst[1], abs=1e-6) and worst[1] < 0.005
+    # the helpers keep the calibrator's engine, which prices on this thread
+    assert max(abs(h.calibrationError()) for h in ours) == pytest.approx(worst, abs=1e-6) and worst < 0.005
