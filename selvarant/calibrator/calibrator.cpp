@@ -23,13 +23,11 @@ namespace QuantLib {
             marketData_->swaptionHelpers.begin(), marketData_->swaptionHelpers.end());
         const auto oneFactor = boost::dynamic_pointer_cast<OneFactorAffineModelExt>(model_);
         QL_REQUIRE(oneFactor && oneFactor->affine(), "single factor affine model needed.");
-        ModelCalibrator::attach_engines(model_, helpers);
-        const auto model = boost::dynamic_pointer_cast<CalibratedModel>(model_);
-        QL_REQUIRE(model, "calibrated model needed.");
+        QL_REQUIRE(boost::dynamic_pointer_cast<CalibratedModel>(model_), "calibrated model needed.");
         LevenbergMarquardt method(1e-8, 1e-8, 1e-8);
         const EndCriteria criteria(50, 5, 1e-15, 1e-15, 1e-15);
-        model->calibrate(helpers, method, criteria, PositiveConstraint(),
-                         std::vector<Real>(helpers.size(), 1.0), fixParameters_);
+        ModelCalibrator().calibrate_model(model_, helpers, method, criteria, PositiveConstraint(),
+                                          std::vector<Real>(helpers.size(), 1.0), fixParameters_);
     }
 
 }

@@ -4,12 +4,51 @@
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <selvarant/utilities/interruption.hpp>
+#include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/onefactormodel.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <boost/make_shared.hpp>
+#include <cmath>
 
 namespace QuantLib {
+
+    namespace {
+
+        //! QuantLib's tree engine, stepping its lattice back on the calling thread alone
+        class OneThreadTreeSwaptionEngine : public TreeSwaptionEngine {
+          public:
+            using TreeSwaptionEngine::TreeSwaptionEngine;
+            void calculate() const override {
+                const SingleThreaded oneThread;
+                TreeSwaptionEngine::calculate();
+            }
+        };
+
+        /* A helper as the optimiser sees it: priced after a look for Ctrl-C,
+           and refused when its error is not finite (an optimiser would take
+           the cost for a stationary one). */
+        class GuardedHelper : public CalibrationHelper {
+          public:
+            GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number, const CalibratedModel& model)
+            : helper_(std::move(helper)), number_(number), model_(model) {}
+            Real calibrationError() override {
+                Interruption::check();
+                const Real error = helper_->calibrationError();
+                QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
+                                                     << number_ << " errs by " << error << " at "
+                                                     << model_.params());
+                return error;
+            }
+
+          private:
+            boost::shared_ptr<CalibrationHelper> helper_;
+            Size number_;
+            const CalibratedModel& model_;
+        };
+
+    }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
         QL_REQUIRE(treeSteps > 0, "the tree needs at least one time step");
@@ -24,7 +63,7 @@ namespace QuantLib {
         if (!oneFactor)
             return;
         // one engine serves all helpers: it prices each on the model's tree over its own dates
-        const auto engine = boost::make_shared<TreeSwaptionEngine>(oneFactor, treeSteps_);
+        const auto engine = boost::make_shared<OneThreadTreeSwaptionEngine>(oneFactor, treeSteps_);
         for (const auto& h : helpers)
             boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(engine);
     }
@@ -68,10 +107,13 @@ namespace QuantLib {
         QL_REQUIRE(model, "CalibratedModel type is required");
         requireFinite(weights, "weights");
         attach_any_engines(processModel, helpers);
+        std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
+        for (Size i = 0; i < helpers.size(); ++i)
+            guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model));
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
         try {
-            model->calibrate(helpers, method, criteria, constraint, weights, fixParameters);
+            model->calibrate(guarded, method, criteria, constraint, weights, fixParameters);
             requireFinite(model->params(), "calibrated parameters");
         } catch (...) {
             model->setParams(saved);

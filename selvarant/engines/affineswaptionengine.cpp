@@ -39,17 +39,23 @@ namespace QuantLib {
 
         const OneFactorAffineModelExt& model = **model_;
         const Real nominal = arguments_.nominal;
+        // the fixed leg's value less par rises with r
+        const auto excess = [&](Rate r) {
+            const Real atStart = model.discountBond(maturity, start, r);
+            Real value = nominal;
+            for (Size i = 0; i < n; ++i)
+                value -= amounts[i] * model.discountBond(maturity, times[i], r) / atStart;
+            return value;
+        };
+        // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
+        Rate lower = -10.0, upper = 10.0;
+        for (Size k = 0; k < 64 && excess(lower) > 0.0; ++k)
+            lower *= 2.0;
+        for (Size k = 0; k < 64 && excess(upper) < 0.0; ++k)
+            upper *= 2.0;
         Brent solver;
         solver.setMaxEvaluations(10000);
-        const Rate rStar = solver.solve(
-            [&](Rate r) {
-                const Real atStart = model.discountBond(maturity, start, r);
-                Real value = nominal;
-                for (Size i = 0; i < n; ++i)
-                    value -= amounts[i] * model.discountBond(maturity, times[i], r) / atStart;
-                return value;
-            },
-            1e-8, 0.05, -10.0, 10.0);
+        const Rate rStar = solver.solve(excess, 1e-8, 0.05, lower, upper);
 
         // a payer swaption is a put on the fixed leg
         const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;

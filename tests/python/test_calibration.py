@@ -1,8 +1,12 @@
 import math
+import subprocess
+import sys
 
 import pytest
 import QuantLib as ql
 import selvarant as s
+from isolated import interrupted
+from openmp import busy_cores, one_thread, user_environment
 
 TODAY = ql.Date(15, ql.February, 2002)
 SETTLEMENT = ql.Date(19, ql.February, 2002)
@@ -139,7 +143,9 @@ def test_black_karasinski_calibrates_on_its_tree_as_quantlib_does(readme_market,
     calibrator = s.core_ModelCalibrator() if steps is None else s.core_ModelCalibrator(steps)
     result = calibrator.calibrate_model(model, helpers()[1::2], ql.LevenbergMarquardt(), criteria)
     theirs = ql.BlackKarasinski(handle, 0.3, 0.3)
-    theirs.calibrate(helpers(ql.TreeSwaptionEngine(theirs, steps or 50))[1::2], ql.LevenbergMarquardt(), criteria)
+    with one_thread():
+        theirs.calibrate(helpers(ql.TreeSwaptionEngine(theirs, steps or 50))[1::2], ql.LevenbergMarquardt(),
+                         criteria)
     assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
     assert result == model.para_alpha() + model.para_sigma() and result != (0.3, 0.3)
     with pytest.raises(RuntimeError, match="^the tree needs at least one time step$"):
@@ -277,3 +283,104 @@ def test_short_rate_model_classes(market):
         with pytest.raises(error) as info:
             build()
         assert message in str(info.value)
+
+
+# a Black-Karasinski calibration on the README's market, run as a user runs it: the host's OpenMP settings
+_TREE_CALIBRATION = r'''
+import sys, time
+import QuantLib as ql
+import selvarant as s
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+handle = ql.YieldTermStructureHandle(curve)
+index = ql.Euribor6M(handle)
+copies, steps = int(sys.argv[1]), int(sys.argv[2])
+helpers = [ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql.Years),
+                             ql.QuoteHandle(ql.SimpleQuote(vol)), index, ql.Period(1, ql.Years),
+                             ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+           for start, vol in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16))] * copies
+model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(0.3, ql.NoConstraint()),
+                         ql.ConstantParameter(0.3, ql.NoConstraint()))
+print("go", flush=True)
+began = time.monotonic()
+s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
+                                              ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))
+print(time.monotonic() - began)
+'''
+
+
+def test_a_tree_calibration_does_not_wait_for_busy_cores():
+    """QuantLib's lattices step back on OpenMP threads; with every core busy, a region waits for each of
+    its threads to be scheduled. The calibrator prices on its own thread: about a second at most here,
+    where the host's default threads took minutes."""
+    with busy_cores():
+        done = subprocess.run([sys.executable, "-c", _TREE_CALIBRATION, "1", "50"], capture_output=True,
+                              text=True, timeout=120, env=user_environment())
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert float(done.stdout.split()[-1]) < 15
+
+
+def test_ctrl_c_stops_a_tree_calibration():
+    """Ctrl-C is looked for between two pricings of a helper (each some milliseconds here)."""
+    code, err, stopped = interrupted(_TREE_CALIBRATION, "20", "400")
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
+    assert stopped < 5
+
+
+VOLS = (0.20, 0.19, 0.18, 0.17, 0.16)
+SWAPTION_SETS = {"co-terminal": [(start, 6 - start, vol) for start, vol in zip(range(1, 6), VOLS)],
+                 "diagonal": [(start, start, vol) for start, vol in zip(range(1, 6), VOLS)]}
+
+
+def readme_curves():
+    """The README's flat 3% curve, a flat 1% one and an upward-sloping one, on the README's date."""
+    today = ql.Date(15, ql.January, 2024)
+    dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
+    return {"flat 3%": ql.FlatForward(today, 0.03, ql.Actual365Fixed()),
+            "flat 1%": ql.FlatForward(today, 0.01, ql.Actual365Fixed()),
+            "sloped": ql.ZeroCurve(dates, [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], ql.Actual365Fixed())}
+
+
+@pytest.mark.parametrize("curve_name", ["flat 3%", "flat 1%", "sloped"])
+def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
+    """From alpha = 1e-6 the optimiser's trial points put Jamshidian's critical rate far beyond QuantLib's
+    bracket of [-10, 10] (long-term levels of hundreds): the engine finds it there, and prices as QuantLib's
+    Vasicek model does on its tree. The fit itself is the optimiser's: from this start some cases end where
+    every model price is 0 (each relative error 1, below the start's)."""
+    curve = readme_curves()[curve_name]
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+    criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
+    for name, data in SWAPTION_SETS.items():
+        model = s.core_Vasicek1FModel("V", 0.03, 1e-6, 0.03, 0.01)
+        ours = swaption_helpers(data, index, handle)
+        result = s.core_ModelCalibrator().calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria,
+                                                          ql.NoConstraint(), [], [True, False, False, False])
+        assert result != (0.03, 1e-6, 0.03, 0.01) and result == model.params(), name
+        theirs = swaption_helpers(data, index, handle,
+                                  ql.TreeSwaptionEngine(ql.Vasicek(*result, 0.0), 400, handle))
+        with one_thread():
+            for mine, tree in zip(ours, theirs):
+                assert mine.modelValue() == pytest.approx(tree.modelValue(), abs=0.02 * mine.marketValue()), name
+
+
+@pytest.mark.parametrize("steps", [30, 50])
+def test_black_karasinski_from_a_low_start_fits_as_quantlib_does(readme_market, steps):
+    """From (0.05, 0.1) on the diagonal set both reach the same fit. (On the co-terminal set both stop
+    where alpha nears 0: the Jacobian's two columns are nearly parallel there, and the Gauss-Newton
+    step points to a negative alpha, which Levenberg-Marquardt meets as an infeasible point.)"""
+    curve, handle, _ = readme_market
+    index = ql.Euribor6M(handle)
+    criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
+    model = s.core_BK1FModel("BK", curve, free(0.05), free(0.1))
+    ours = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle)
+    result = s.core_ModelCalibrator(steps).calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria)
+    theirs = ql.BlackKarasinski(handle, 0.05, 0.1)
+    helpers = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle, ql.TreeSwaptionEngine(theirs, steps))
+    with one_thread():
+        theirs.calibrate(helpers, ql.LevenbergMarquardt(), criteria)
+        worst = max(abs(h.calibrationError()) for h in helpers)
+    assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
+    # the helpers keep the calibrator's engine, which prices on this thread
+    assert max(abs(h.calibrationError()) for h in ours) == pytest.approx(worst, abs=1e-6) and worst < 0.005

@@ -58,7 +58,10 @@ namespace QuantLib {
             // the factors' law at the start under its forward measure
             sigmax_ = sigma_ * std::sqrt(decayIntegral(2.0 * a_, T_));
             sigmay_ = eta_ * std::sqrt(decayIntegral(2.0 * b_, T_));
-            rhoxy_ = rho_ * eta_ * sigma_ * decayIntegral(a_ + b_, T_) / (sigmax_ * sigmay_);
+            // |rhoxy| <= |rho|, and is 1 at |rho| = 1 and a = b, where it may round beyond
+            rhoxy_ = std::max(-1.0, std::min(1.0, rho_ * eta_ * sigma_ * decayIntegral(a_ + b_, T_) /
+                                                      (sigmax_ * sigmay_)));
+            txy_ = std::sqrt(1.0 - rhoxy_ * rhoxy_);
             const Real cross = rho_ * sigma_ * eta_;
             mux_ = -(sigma_ * sigma_ * decayedDecayIntegral(a_, a_, T_) +
                      cross * decayedDecayIntegral(a_, b_, T_));
@@ -77,12 +80,22 @@ namespace QuantLib {
         Real operator()(Real x) const {
             const CumulativeNormalDistribution N;
             const Real temp = (x - mux_) / sigmax_;
-            const Real txy = std::sqrt(1.0 - rhoxy_ * rhoxy_);
+            const Real density = std::exp(-0.5 * temp * temp) / (sigmax_ * 2.5066282746310002);
+            // y's mean given x
+            const Real yx = muy_ + rhoxy_ * sigmay_ * temp;
             const Size n = t_.size();
             for (Size i = 0; i < n; ++i) {
                 const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
                 const Real c = i == n - 1 ? 1.0 + rate_ * tau : rate_ * tau;
                 lambda_[i] = c * A_[i] * std::exp(-Ba_[i] * x);
+            }
+            if (txy_ == 0.0) {
+                // y is a function of x: the model is one-factor and the swap's value at
+                // exercise, 1 - sum lambda_i exp(-Bb_i y), is paid where it is in the money
+                Real value = 1.0;
+                for (Size i = 0; i < n; ++i)
+                    value -= lambda_[i] * std::exp(-Bb_[i] * yx);
+                return w_ * value > 0.0 ? density * value : 0.0;
             }
             Brent solver;
             solver.setMaxEvaluations(1000);
@@ -94,15 +107,14 @@ namespace QuantLib {
                     return v;
                 },
                 1e-6, 0.0, -100.0, 100.0);
-            const Real h1 = (yb - muy_) / (sigmay_ * txy) - rhoxy_ * (x - mux_) / (sigmax_ * txy);
+            const Real h1 = (yb - yx) / (sigmay_ * txy_);
             Real value = N(-w_ * h1);
             for (Size i = 0; i < n; ++i) {
-                const Real h2 = h1 + Bb_[i] * sigmay_ * txy;
-                const Real kappa = -Bb_[i] * (muy_ - 0.5 * txy * txy * sigmay_ * sigmay_ * Bb_[i] +
-                                              rhoxy_ * sigmay_ * (x - mux_) / sigmax_);
+                const Real h2 = h1 + Bb_[i] * sigmay_ * txy_;
+                const Real kappa = -Bb_[i] * (yx - 0.5 * txy_ * txy_ * sigmay_ * sigmay_ * Bb_[i]);
                 value -= lambda_[i] * std::exp(kappa) * N(-w_ * h2);
             }
-            return std::exp(-0.5 * temp * temp) * value / (sigmax_ * 2.5066282746310002);
+            return density * value;
         }
 
       private:
@@ -112,7 +124,7 @@ namespace QuantLib {
         Rate rate_;
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
-        Real mux_, muy_, sigmax_, sigmay_, rhoxy_;
+        Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
     };
 
     G2Ext_Model::G2Ext_Model(const std::string& name,

@@ -78,6 +78,9 @@ namespace QuantLib {
             v = s * B(maturity, bondMaturity) * std::sqrt(decayIntegral(2.0 * a, maturity));
         const Real F = A(0.0, bondMaturity) * std::exp(-r0 * B(0.0, bondMaturity));
         const Real k = A(0.0, maturity) * std::exp(-r0 * B(0.0, maturity)) * strike;
+        // a bond worth less than the least double: the call is worthless, the put its strike
+        if (F == 0.0)
+            return type == Option::Call ? 0.0 : k;
         return blackFormula(type, k, F, v, 1.0, 0.0);
     }
 

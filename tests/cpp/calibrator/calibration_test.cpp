@@ -10,6 +10,7 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
+#include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
@@ -161,6 +162,77 @@ TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
     }
 }
 
+TEST(TwoFactorSwaptionEngine, PricesTheLimitAtFullCorrelation) {
+    // at |rho| = 1 and a = b the factors move as one (x + y is a Hull-White factor of
+    // volatility |sigma + rho eta|): y is a function of x, and the integrand the limit
+    // of QuantLib's, which is still defined next to it
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    for (Real rho : {-1.0, 1.0}) {
+        const auto ours = boost::make_shared<G2Ext_Model>("G2", curve, 0.1, 0.01, 0.1, 0.008, rho);
+        const auto near = boost::make_shared<G2>(h, 0.1, 0.01, 0.1, 0.008, rho * (1.0 - 1e-10));
+        for (const auto& grid : {std::make_pair(3.0, Size(20)), std::make_pair(10.0, Size(2000))})
+            for (const auto& helper : coterminal(h, {0.20, 0.19, 0.18, 0.17, 0.16})) {
+                const Real expected =
+                    modelValue(helper, boost::make_shared<G2SwaptionEngine>(near, grid.first, grid.second));
+                EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h, grid.first,
+                                                                                            grid.second)),
+                            expected, 1e-8 * expected)
+                    << rho << " " << grid.second;
+            }
+    }
+}
+
+TEST(ModelCalibrator, G2CalibratesAtFullCorrelation) {
+    // the README's market; QuantLib's own engine is NaN at |rho| = 1 and a = b, and is
+    // calibrated next to it
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const std::vector<Volatility> vols = {0.20, 0.19, 0.18, 0.17, 0.16};
+    const EndCriteria criteria(400, 100, 1e-8, 1e-8, 1e-8);
+    const auto cost = [](const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+        Real sum = 0.0;
+        for (const auto& helper : helpers)
+            sum += std::pow(helper->calibrationError(), 2);
+        return sum;
+    };
+    for (Real rho : {-1.0, 1.0}) {
+        const auto ours = boost::make_shared<G2Ext_Model>("G2", curve, 0.1, 0.01, 0.1, 0.008, rho);
+        const auto helpers = coterminal(h, vols);
+        LevenbergMarquardt method;
+        const std::vector<Real> result = ModelCalibrator().calibrate_model(ours, helpers, method, criteria);
+        const auto ql = boost::make_shared<G2>(h, 0.1, 0.01, 0.1, 0.008, rho * (1.0 - 1e-6));
+        const auto theirs = coterminal(h, vols, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+        ql->calibrate(theirs, method, criteria, Constraint(), {}, {false, false, false, false, true});
+        EXPECT_NE(result, (std::vector<Real>{0.1, 0.01, 0.1, 0.008})) << rho;
+        EXPECT_LE(cost(helpers), cost(theirs) * (1.0 + 1e-3)) << rho;
+    }
+}
+
+TEST(ModelCalibrator, NonFiniteCostFailsNamingTheHelper) {
+    // a helper whose model value is NaN: an optimiser would stop at once, as if converged
+    struct NanHelper : BlackCalibrationHelper {
+        NanHelper() : BlackCalibrationHelper(Handle<Quote>(boost::make_shared<SimpleQuote>(0.2))) {}
+        void addTimesTo(std::list<Time>&) const override {}
+        Real modelValue() const override { return std::nan(""); }
+        Real blackPrice(Volatility) const override { return 0.01; }
+    };
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    auto helpers = market.helpers(h);
+    helpers.insert(helpers.begin() + 2, boost::make_shared<NanHelper>());
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
+                                                               ConstantParameter(0.01, PositiveConstraint()));
+    LevenbergMarquardt method;
+    const EndCriteria criteria(400, 100, 1e-8, 1e-8, 1e-8);
+    EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(hw, helpers, method, criteria); }),
+              "the calibration cost is not finite: helper 3 errs by nan at [ 0.1; 0.01 ]");
+    EXPECT_EQ(hw->para_alpha(), std::vector<Real>{0.1});
+    EXPECT_EQ(hw->para_sigma(), std::vector<Real>{0.01});
+}
+
 TEST(ModelCalibrator, HullWhiteMatchesQuantLibCalibration) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
@@ -250,6 +322,7 @@ TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {
         return ModelCalibrator(30).calibrate_model(model, coterminal(h, vols), method, criteria);
     };
     const Calibration quantlibBlackKarasinski = [&] {
+        const SingleThreaded oneThread; // as ours prices its trees
         const auto model = boost::make_shared<BlackKarasinski>(h, 0.3, 0.3);
         LevenbergMarquardt method;
         model->calibrate(coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 30)), method, criteria);
