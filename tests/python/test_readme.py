@@ -148,16 +148,29 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
         assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(0, 0, reader) == 16.0
         assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(
             0, 0, reader, ql.TARGET()) == pytest.approx(280 / 19, rel=1e-15)
-        # the history's sum is kept from the first evaluation, the past days are counted again on each
-        for first, then, expected in ((ql.NullCalendar(), ql.TARGET(), 496 / 19),
-                                      (ql.TARGET(), ql.NullCalendar(), 280 / 31)):
-            payoff = s.core_AverageBetweenDatesPayoffMC(eq, *december)
+        # one payoff evaluated on another calendar or evaluation date reads its history again, as a new one does
+        # (TARGET's last December business day is the 29th)
+        average, maximum = s.core_AverageBetweenDatesPayoffMC, s.core_MaximumBetweenDatesPayoffMC
+        for kind, first, then, expected in ((average, ql.NullCalendar(), ql.TARGET(), 280 / 19),
+                                            (average, ql.TARGET(), ql.NullCalendar(), 16),
+                                            (maximum, ql.NullCalendar(), ql.TARGET(), 29),
+                                            (maximum, ql.TARGET(), ql.NullCalendar(), 31)):
+            payoff = kind(eq, *december)
             payoff.calculate_path(0, 0, reader, first)
             assert payoff.calculate_path(0, 0, reader, then) == pytest.approx(expected, rel=1e-15)
         payoff = s.core_AverageBetweenDatesPayoffMC(eq, *december)
         payoff.calculate_path(0, 0, reader)
+        # fixings stored since are not seen while the days stay the same
+        ql.IndexManager.instance().clearHistory("EQ")
+        ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries(days, [2 * v for v in history.values()]))
+        assert payoff.calculate_path(0, 0, reader) == 16.0
         ql.Settings.instance().evaluationDate = ql.Date(11, ql.December, 2023)
-        assert payoff.calculate_path(0, 0, reader) == pytest.approx(496 / 10, rel=1e-15)
+        assert payoff.calculate_path(0, 0, reader) == 2 * 55 / 10
+        # a history given is used as it is, divided by the days of each evaluation
+        ql.Settings.instance().evaluationDate = REF
+        given = s.core_AverageBetweenDatesPayoffMC(eq, *december, 100.0)
+        for calendar, count in ((ql.NullCalendar(), 31), (ql.TARGET(), 19), (ql.NullCalendar(), 31)):
+            assert given.calculate_path(0, 0, reader, calendar) == pytest.approx(100.0 / count, rel=1e-15)
     finally:
         ql.IndexManager.instance().clearHistory("EQ")
         ql.Settings.instance().evaluationDate = ql.Date()
