@@ -1,5 +1,6 @@
 """The README's example, run as written, and its auto-callable note valued by hand on the file it wrote; the notes
-the README gives on grids, compilation, the file's hash and text, past fixings and a leg's until date."""
+the README gives on grids, compilation, the file's hash and text, past fixings, a between-dates payoff's days and a
+leg's until date."""
 import os
 import re
 
@@ -99,6 +100,77 @@ def test_the_readme_notes_on_a_generated_file_hold(tmp_path):
                                         for d in dates], ql.EURCurrency())
         np.testing.assert_allclose(s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", dates[1] - 1),
                                    100.0 * paths.discount(REF, dates[0]), rtol=1e-12)
+    finally:
+        ql.IndexManager.instance().clearHistory("EQ")
+        ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def window_by_hand(paths, history, calendar, start, end, node):
+    """Per scenario, the average of the window as defined: the start date and the calendar's business days after
+    it up to the end date, those before the evaluation date from the history, and, unless the window ends before
+    it, the path at the nodes nearest the two ends (placed at the dates themselves) and the nodes between them,
+    up to the node evaluated."""
+    days = [start] + [start + k for k in range(1, end - start + 1) if calendar.isBusinessDay(start + k)]
+    past = [history[d] for d in days if d < REF]
+    first, last = paths.node(start), paths.node(end)
+    observed = []
+    if end >= REF:
+        for i in range(first, min(last, node) + 1):
+            at = start if i == first else end if i == last else paths.reader.timeGrid().dates()[i]
+            observed.append(paths.at("eq", at))
+    return (sum(past) + sum(observed)) / (len(past) + len(observed))
+
+
+def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
+    reader = generate(tmp_path / "r.npz")
+    paths = Paths(reader)
+    # a fixing on every calendar day before the evaluation date: 1 on 1 December 2023, 2 on the 2nd, ...
+    days = [ql.Date(1, ql.December, 2023) + k for k in range(REF - ql.Date(1, ql.December, 2023))]
+    history = {d: float(k + 1) for k, d in enumerate(days)}
+    december = (ql.Date(1, ql.December, 2023), ql.Date(31, ql.December, 2023))
+    windows = [december,
+               (ql.Date(2, ql.December, 2023), ql.Date(31, ql.December, 2023)),  # a Saturday start counts
+               (ql.Date(11, ql.December, 2023), ql.Date(10, ql.March, 2024)),  # across the evaluation date
+               (ql.Date(20, ql.January, 2024), ql.Date(20, ql.June, 2024))]  # on the grid alone
+    ql.Settings.instance().evaluationDate = REF
+    ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries(days, list(history.values())))
+    try:
+        eq = s.core_IndexPayoffMC("EQ")
+        for calendar in (ql.NullCalendar(), ql.TARGET()):
+            for window in windows:
+                for node in (1, 5):
+                    payoff = s.core_AverageBetweenDatesPayoffMC(eq, *window)
+                    got = [payoff.calculate_path(k, node, reader, calendar) for k in range(len(paths.data))]
+                    np.testing.assert_allclose(got, window_by_hand(paths, history, calendar, *window, node),
+                                               rtol=1e-13, atol=0, err_msg=f"{calendar.name()} {window} {node}")
+
+        # December: every day's mean is 16, TARGET's 19 business days' 14.74
+        assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(0, 0, reader) == 16.0
+        assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(
+            0, 0, reader, ql.TARGET()) == pytest.approx(280 / 19, rel=1e-15)
+        # one payoff evaluated on another calendar or evaluation date reads its history again, as a new one does
+        # (TARGET's last December business day is the 29th)
+        average, maximum = s.core_AverageBetweenDatesPayoffMC, s.core_MaximumBetweenDatesPayoffMC
+        for kind, first, then, expected in ((average, ql.NullCalendar(), ql.TARGET(), 280 / 19),
+                                            (average, ql.TARGET(), ql.NullCalendar(), 16),
+                                            (maximum, ql.NullCalendar(), ql.TARGET(), 29),
+                                            (maximum, ql.TARGET(), ql.NullCalendar(), 31)):
+            payoff = kind(eq, *december)
+            payoff.calculate_path(0, 0, reader, first)
+            assert payoff.calculate_path(0, 0, reader, then) == pytest.approx(expected, rel=1e-15)
+        payoff = s.core_AverageBetweenDatesPayoffMC(eq, *december)
+        payoff.calculate_path(0, 0, reader)
+        # fixings stored since are not seen while the days stay the same
+        ql.IndexManager.instance().clearHistory("EQ")
+        ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries(days, [2 * v for v in history.values()]))
+        assert payoff.calculate_path(0, 0, reader) == 16.0
+        ql.Settings.instance().evaluationDate = ql.Date(11, ql.December, 2023)
+        assert payoff.calculate_path(0, 0, reader) == 2 * 55 / 10
+        # a history given is used as it is, divided by the days of each evaluation
+        ql.Settings.instance().evaluationDate = REF
+        given = s.core_AverageBetweenDatesPayoffMC(eq, *december, 100.0)
+        for calendar, count in ((ql.NullCalendar(), 31), (ql.TARGET(), 19), (ql.NullCalendar(), 31)):
+            assert given.calculate_path(0, 0, reader, calendar) == pytest.approx(100.0 / count, rel=1e-15)
     finally:
         ql.IndexManager.instance().clearHistory("EQ")
         ql.Settings.instance().evaluationDate = ql.Date()

@@ -121,7 +121,8 @@ namespace QuantLib {
     BetweenDatesPayoffMC::BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
                                                const Date& endDate, const Period& step, WindowSummary summary,
                                                Real history)
-    : WindowPayoffMC(payoffMC, summary), startDate_(startDate), endDate_(endDate), step_(step), history_(history) {
+    : WindowPayoffMC(payoffMC, summary), startDate_(startDate), endDate_(endDate), step_(step),
+      historyGiven_(history != Null<Real>()), history_(history) {
         QL_REQUIRE(startDate_ < endDate_, "startDate(" << io::iso_date(startDate_)
                                                        << ") must be strictly earlier than endDate("
                                                        << io::iso_date(endDate_) << ")");
@@ -131,15 +132,17 @@ namespace QuantLib {
 
     void BetweenDatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
-        pastDays_.clear();
+        std::vector<Date> pastDays;
         const Date e = payoffEvaluationDate();
         for (Date d = startDate_; d <= endDate_; d = location.calendar.advance(d, step_, Following, false))
             if (d < e)
-                pastDays_.push_back(d);
+                pastDays.push_back(d);
         start_ = LinearInterpolationHelper(startDate_, location.grid(), actualActual());
         end_ = LinearInterpolationHelper(endDate_, location.grid(), actualActual());
-        if (history_ == Null<Real>())
-            history_ = summarised(pastDays_);
+        // the history is read once for the scenarios of one evaluation, again only where its days differ
+        if (!historyGiven_ && (history_ == Null<Real>() || pastDays != pastDays_))
+            history_ = summarised(pastDays);
+        pastDays_.swap(pastDays);
     }
 
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {

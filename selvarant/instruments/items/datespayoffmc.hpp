@@ -97,7 +97,9 @@ namespace QuantLib {
         nodes up to the path's current node */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
-        //! also computes the history value at the first binding where it was not given
+        /*! also computes the history value, where it was not given, at the
+            first binding and whenever the calendar or the evaluation date
+            changes the past days */
         void setLocation(const LocationHelper& location) const override;
         std::string name() const override { return named("(start, end)"); }
 
@@ -114,7 +116,7 @@ namespace QuantLib {
       private:
         Date startDate_, endDate_;
         Period step_;
-        bool pastWindow_;
+        bool pastWindow_, historyGiven_;
         mutable Real history_;
         mutable std::vector<Date> pastDays_;
         mutable LinearInterpolationHelper start_, end_;
