@@ -65,12 +65,13 @@ namespace QuantLib {
         };
 
         /* v[i] is compiled as v[selvarant_index_(i, n, k)], n the vector's size
-           and k its number; exprtk truncates the index itself. */
+           and k its number; exprtk truncates the index itself (one in (-1, 0) reads
+           element 0). */
         class CheckedIndex : public exprtk::ifunction<Real> {
           public:
             CheckedIndex() : exprtk::ifunction<Real>(3) {}
             Real operator()(const Real& index, const Real& size, const Real& id) override {
-                if (!(index >= 0.0 && index < size))
+                if (!(index > -1.0 && index < size))
                     throw IndexOutside{index, std::size_t(id)};
                 return index;
             }
@@ -123,7 +124,7 @@ namespace QuantLib {
             struct ProvenIndex : exprtk::ifunction<Real> {
                 explicit ProvenIndex(ProofChecks& c) : exprtk::ifunction<Real>(3), c(c) {}
                 Real operator()(const Real& index, const Real& size, const Real& id) override {
-                    if (!(index >= 0.0 && index < size)) {
+                    if (!(index > -1.0 && index < size)) {
                         const CheckedVector& v = c.vectors_[std::size_t(id)];
                         std::ostringstream what;
                         what << "index " << index << " of vector '" << v.name << "' of size " << v.size

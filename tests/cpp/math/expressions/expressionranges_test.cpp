@@ -156,7 +156,7 @@ TEST(ExpressionRanges, IndicesExprtkMayComputeOtherwiseAreChecked) {
                                  reference = compiled(text, s.table, false);
         overRanges(s, [&] {
             const Real i = alone.value();
-            if (i >= 0.0 && i < 4.0)
+            if (i > -1.0 && i < 4.0)
                 EXPECT_EQ(engine.value(), reference.value());
             else
                 EXPECT_NE(failure([&] { engine.value(); }).find("out of range for vector 'v' of size 4"),
@@ -395,8 +395,8 @@ TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
         overRanges(s, [&] {
             for (Real x : {-1e300, -2.5, 0.0, 3.5, notANumber}) {
                 s.x = x;
-                const Real i = alone.value();
-                ASSERT_TRUE(i >= 0.0 && i < 4.0) << index << " at k = " << s.k << ", m = " << s.m
+                const Real i = alone.value();    // exprtk reads the element i truncates to
+                ASSERT_TRUE(i > -1.0 && i < 4.0) << index << " at k = " << s.k << ", m = " << s.m
                                                  << ", u = " << s.u << ", x = " << x << ": " << i;
                 engine.value();
             }
