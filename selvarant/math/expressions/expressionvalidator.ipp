@@ -705,7 +705,7 @@ namespace QuantLib {
                 }
             }
 
-            // The arithmetic exprtk folds, for the indices it folds.
+            // The arithmetic exprtk folds, for the indices and loop conditions it folds.
             static bool fold(const token& op, Real a, Real b, Real& result) {
                 const bool p = a != 0.0, q = b != 0.0;
                 switch (op.type) {
@@ -719,6 +719,8 @@ namespace QuantLib {
                   case token::e_lte: result = a <= b; return true;
                   case token::e_gt: result = a > b; return true;
                   case token::e_gte: result = a >= b; return true;
+                  case token::e_eq: result = a == b; return true;
+                  case token::e_ne: result = a != b; return true;
                   case token::e_symbol: break;
                   default: return false;
                 }
