@@ -299,8 +299,7 @@ namespace QuantLib {
             bool breaks = false;
             bool continues = false; // a continue of this loop, which may skip a counter's step
             bool counted = false;   // charged whole before it runs, not by iteration
-            /* a condition exprtk folds: without a break or continue it refuses
-               the loop when true, and makes it null when false */
+            // a condition exprtk folds, of a loop it makes null: left uncharged
             bool constant = false;
             bool dropped = false;   // in a statement taken out of the text
         };
@@ -357,7 +356,7 @@ namespace QuantLib {
                     refuse(exceeded());
                 result_.operationsAtStart = static_cast<unsigned long long>(start_);
                 for (const Loop& loop : loops_) {
-                    if (loop.counted || loop.dropped || (loop.constant && !loop.jumps))
+                    if (loop.counted || loop.dropped || loop.constant)
                         continue;
                     edits_.push_back({loop.conditionFrom, loop.conditionFrom,
                                       std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
@@ -1308,17 +1307,29 @@ namespace QuantLib {
                 --loopDepth_;
                 loop.loop().conditionFrom = position() + 1;
                 expect(token::e_lbracket);
-                loop.loop().constant = condition();
+                const Value c = condition();
                 loop.loop().conditionTo = position();
                 expect(token::e_rbracket);
+                foldedCondition(loop.loop(), c, true);
                 return perhapsNull();
             }
 
-            // a loop's condition, and whether exprtk folds it
-            bool condition() {
+            Value condition() {
                 const Value c = expression(0);
                 scalar(c);
-                return c.constant;
+                return c;
+            }
+
+            /* exprtk folds a loop without break or continue whose condition is
+               constant: to null where it never runs or stops at once, which is
+               left to it, and to nothing where it never ends, which is refused */
+            static void foldedCondition(Loop& loop, const Value& c, bool until) {
+                if (!c.constant || loop.jumps)
+                    return;
+                if ((c.number != 0.0) != until)
+                    refuse("math expression loop whose condition never ends it, with no 'break', "
+                           "is not supported");
+                loop.constant = true;
             }
 
             /* A loop counting a whole number from a whole start to a whole bound
@@ -1466,9 +1477,10 @@ namespace QuantLib {
                     refuse("math expression for loop needs a condition");
                 counter.known = countedCondition(counter, token::e_eof);
                 const std::size_t index = loops_.size();
+                Value c;
                 {
                     InLoop loop(*this, from);
-                    loop.loop().constant = condition();
+                    c = condition();
                     loop.loop().conditionTo = position();
                     expect(token::e_eof);
                     if (!accept(token::e_rbracket)) {
@@ -1480,6 +1492,7 @@ namespace QuantLib {
                     }
                     countedBody("for", counter, counter.known ? closing() : 0, 0);
                 }
+                foldedCondition(loops_[index], c, false);
                 if (counter.known)
                     countLoop(loops_[index], counter);
                 return perhapsNull();
@@ -1512,9 +1525,10 @@ namespace QuantLib {
                 expect(token::e_lbracket);
                 counter.known = countedCondition(counter, token::e_rbracket);
                 const std::size_t index = loops_.size();
+                Value c;
                 {
                     InLoop loop(*this, from);
-                    loop.loop().constant = condition();
+                    c = condition();
                     loop.loop().conditionTo = position();
                     expect(token::e_rbracket);
                     // `{ ...; counter += step }` or `{ ...; counter += step; }`
@@ -1531,6 +1545,7 @@ namespace QuantLib {
                     countedBody("while", counter, step, 1);
                     counter.known = counter.known && !loop.loop().continues;
                 }
+                foldedCondition(loops_[index], c, false);
                 if (counter.known)
                     countLoop(loops_[index], counter);
                 return perhapsNull();

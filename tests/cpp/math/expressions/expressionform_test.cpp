@@ -470,8 +470,13 @@ TEST(ExpressionForm, LoopsKeepExprtksValuesAndJumpsAreCharged) {
                          "var i := 0; repeat i += 1; until (1)", "var i := 0; repeat i += 1; until (1 == 1); i",
                          "repeat 1; until (1)", "var i := 0; while (1) { i += 1; if (i > 4) break; }; i",
                          "var i := 0; repeat i += 1; if (i > 2) break; until (1 > 2); i",
-                         "var i := 0; while (2 != 2) { i += 1 }"},
+                         "var i := 0; while (2 != 2) { i += 1 }", "var i := 0; while (1) { i += 1 }; i",
+                         "var i := 0; for (var k := 0; 2 ^ 3; k += 1) { i += 1 }; i",
+                         "var i := 0; repeat i += 1; until (0); i"},
                         s.table);
+    const std::string endless = "math expression loop whose condition never ends it, with no 'break', is not supported";
+    EXPECT_EQ(refusal("var i := 0; while (1) { i += 1 }; i", s.table), endless);
+    EXPECT_EQ(refusal("var i := 0; repeat i += 1; until (1 < 0); i", s.table), endless);
     // a break or continue costs a hundred iterations: a continue each iteration, a break once
     EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 2e5; i += 1) { s += 1; continue }; s", s.table), exceeded);
     EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 2e5; i += 1) { var k := 0; while (k < 1) "
