@@ -316,8 +316,9 @@ namespace QuantLib {
 
         class Validator {
           public:
-            Validator(const std::string& text, const BoundNames& names, bool checkProofs)
-            : text_(text), names_(names), checkProofs_(checkProofs) {
+            Validator(const std::string& text, const BoundNames& names, bool checkProofs,
+                      bool checkConstantIndices)
+            : text_(text), names_(names), checkProofs_(checkProofs), checkConstants_(checkConstantIndices) {
                 // past the last token the parser reads an end of statement
                 end_.type = token::e_eof;
                 end_.position = text.size();
@@ -975,12 +976,16 @@ namespace QuantLib {
                             << " out of range for vector '" << name << "' of size " << v.size;
                     refuse(message.str());
                 }
+                /* exprtk checks a constant index itself as it compiles, and makes
+                   a variable of the element: a check would change the node */
                 if (index.constant) {
                     v.variable = true;
                     constantElement(key, index.number);
-                }
-                if (checkProofs_)
+                    if (checkConstants_)
+                        checkIndex(checkedIndexName, name, v.size, open + 1, close);
+                } else if (checkProofs_) {
                     checkIndex(provenIndexName, name, v.size, open + 1, close);
+                }
                 v.size = 0.0;
                 return v;
             }
@@ -1851,7 +1856,7 @@ namespace QuantLib {
 
             const std::string& text_;
             const BoundNames& names_;
-            const bool checkProofs_;
+            const bool checkProofs_, checkConstants_;
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
@@ -1886,8 +1891,8 @@ namespace QuantLib {
     }
 
     ValidatedExpression validateExpression(const std::string& text, const BoundNames& names,
-                                           bool checkProofs) {
-        return Validator(text, names, checkProofs)();
+                                           bool checkProofs, bool checkConstantIndices) {
+        return Validator(text, names, checkProofs, checkConstantIndices)();
     }
 
 }

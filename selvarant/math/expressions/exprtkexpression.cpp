@@ -247,23 +247,24 @@ namespace QuantLib {
                 error = validated.error;
                 return false;
             }
-            expr.register_symbol_table(symbols);
-            expr.register_symbol_table(checks());
             Interruption::check();
-            bool done = parse(validated, proofsChecked, p);
-            if (!done && !proofsChecked && p.error().compare(0, 6, "ERR017") == 0) {
+            bool done = parse(validated, symbols, p);
+            if (!done && p.error().compare(0, 6, "ERR017") == 0) {
                 /* exprtk reuses the node of a constant element read in a block
                    closed since, and then cannot find it as it folds -(-v[0])
-                   to v[0]; a text that checks its proofs reads no element at a
-                   constant index. */
-                validated = validateExpression(text, names, true);
-                done = parse(validated, true, p);
+                   to v[0]; a text that checks its constant indices reads no
+                   element at a constant index. */
+                validated = validateExpression(text, names, proofsChecked, true);
+                done = parse(validated, symbols, p);
             }
             return compiled(done, p, error);
         }
         // compiles a validated text, with the checks of its proofs if it has them
-        bool parse(ValidatedExpression& validated, bool checkingProofs, parser& p) {
-            if (checkingProofs) {
+        bool parse(ValidatedExpression& validated, symbol_table& symbols, parser& p) {
+            expr = expression();
+            expr.register_symbol_table(symbols);
+            expr.register_symbol_table(checks());
+            if (proofsChecked) {
                 proofs = boost::make_shared<ProofChecks>(validated);
                 expr.register_symbol_table(proofs->table);
             }

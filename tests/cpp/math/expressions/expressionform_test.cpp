@@ -459,7 +459,9 @@ TEST(ExpressionForm, StatementsExprtkDropsStayDropped) {
          "var u[3] := {1, 2, 3}; sum(~{u[x]; u}) + sum(~(u[2], u))",
          "var u[3] := {1, 2, 3}; for (var i := 0; i < 2; i += 1) { u[1] }; sum(~{u[1] + 1; u})",
          "sum(~{v[1]; ~{v[1] + 1; v}})", "var u[3]; var s := 0; repeat v[p]; s += 1; until (s > 2); s",
-         "var i := 0; while (i < 2) { v[p + i]; i += 1 }; i"},
+         "var i := 0; while (i < 2) { v[p + i]; i += 1 }; i",
+         // exprtk builds other nodes around an element at a constant index than around a call
+         "(w[1] and 3) / (v[] != v[])"},
         s.table);
 }
 
