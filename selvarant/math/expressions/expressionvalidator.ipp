@@ -1223,19 +1223,19 @@ namespace QuantLib {
                gives the last one's own node when it alone is left: a vector
                then. Otherwise it gives that node's first element. */
             static Value sequenceValue(const Value& last, std::size_t count, std::size_t kept) {
-                Value v;
-                if (count == 1) {
-                    v = last;
-                    v.name.clear();
-                    v.bound = false;
+                Value v = last;
+                v.name.clear();
+                v.bound = false;
+                if (count == 1)
                     return v;
+                if (kept > 0) {
+                    // a node of its own, whose value is the last statement's
+                    v.constant = false;
+                    v.variable = v.negatedVariable = false;
                 }
-                v.size = last.size;
                 v.uncertain = last.uncertain || last.isVector();
-                v.variable = kept == 0 && last.variable;
+                v.null = false;
                 v.maybeNull = last.nullable();
-                v.conditional = last.conditional;
-                v.writesVector = last.writesVector;
                 return v;
             }
 
