@@ -15,12 +15,12 @@
                                         checked            exprtk alone
                                         before   after
    x - y                                    37      18        18
-   v[x] + v[x + 1]                         149     136        52
-   v[x] * 0.5 + v[63 - x] - y              165     152        68
+   v[x] + v[x + 1]                         149     134        52
+   v[x] * 0.5 + v[63 - x] - y              165     150        68
    var k := 1; v[k] + v[k + 1]               -      94        94
    for loop over 64 elements (counted)    4477    4458      4458
    while loop of 8 (counted)               867     848       848
-   while loop of 8 to a variable bound    1503    1478       857
+   while loop of 8 to a variable bound    1503    1470       857
    generation of x1 - t                 64.68M  60.06M    60.06M
    generation of a computed index      134.13M 129.53M   129.53M
    generation of a counted while loop  236.50M 231.91M   231.91M

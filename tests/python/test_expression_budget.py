@@ -141,3 +141,26 @@ def test_a_signal_stops_an_evaluation():
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     assert stopped < 1.0, stopped
+
+
+# forms exprtk compiles otherwise than they read, each of which crashed, ran unbounded or read garbage
+PRODUCTS = "var s := 0; for (var i := 0; i < 1000; i += 1) { s += 1; p" + "(v)" * 10 + " }; s"
+CONTINUES = "var s := 0; for (var i := 0; i < 1e7; i += 1) { s += 1; continue }; s"
+FAULT_CASES = [
+    # null < null is null, and null % j is j: the index is 6
+    ("payoff('var j := 6; var q[5] := {1, 2, 3, 4, 5}; q[(null < null) % j] := 42; q[0]')", "RuntimeError",
+     index(6, "q", 5)),
+    # a '?:' of vectors assigned to a smaller vector, and a vector defined from an assignment
+    ("payoff('var q[3]; q := (p > 1 ? v : w); sum(q)', v=[1.0] * 100000, w=[2.0] * 100000, p=three)",
+     "RuntimeError", "math expression assigns to vector 'q' of size 3 a '?:' or 'if' of larger vectors"),
+    ("payoff('var q[3] := {1, 2, 3}; var r[3] := q := v; r[0] + r[1] + r[2]', v=[1.0, 2.0, 3.0])",
+     "RuntimeError", "math expression assigns to vector 'r' an expression that assigns or swaps a vector"),
+    # p(v)(v) is p * v * v: ten products of a million elements in each iteration
+    ("payoff(%r, v=[1.0] * 1000000, p=three)" % PRODUCTS, "RuntimeError", OPERATIONS),
+    # each continue is an exception, about a hundred iterations' time
+    ("payoff(%r)" % CONTINUES, "RuntimeError", OPERATIONS),
+]
+
+
+def test_forms_exprtk_compiles_otherwise_are_refused_or_charged():
+    assert not unexpected_outcomes(FAULT_CASES, SETUP, timeout=60)

@@ -110,14 +110,16 @@ namespace QuantLib {
         wholeArguments.
 
         With checkProofs, what the validator proves is checked too: an
-        element whose index it proves within vectors[k] (or leaves to exprtk
-        as a constant) is read through provenIndexName(index, size, k), and
-        a loop counted whole has its start through loopEntryName(k, start)
-        and its condition through countedLoopName(k, condition), which may
-        run countedLoops[k] times from that start.
+        element whose index it proves within vectors[k] is read through
+        provenIndexName(index, size, k), and a loop counted whole has its
+        start through loopEntryName(k, start) and its condition through
+        countedLoopName(k, condition), which may run countedLoops[k] times
+        from that start. An element at a constant index is left to exprtk,
+        which checks it as it compiles, unless checkConstantIndices: it is
+        then read through checkedIndexName too.
     */
     ValidatedExpression validateExpression(const std::string& text, const BoundNames& names,
-                                           bool checkProofs = false);
+                                           bool checkProofs = false, bool checkConstantIndices = false);
 
 }
 

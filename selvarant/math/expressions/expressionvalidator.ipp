@@ -271,7 +271,18 @@ namespace QuantLib {
                which depends on what the statements before it do: charged as
                the vector, taken for a number where one is needed */
             bool uncertain = false;
+            /* exprtk's null, which it folds away as it compiles (null + x is x,
+               null < null null, null < x 0), or perhaps null where exprtk folds
+               what the validator does not: no range is known through it */
+            bool null = false, maybeNull = false;
+            bool variable = false;      // exprtk's variable node: a name, or an element at a constant index
+            bool negatedVariable = false;   // -a of such a node, which exprtk folds back to a when negated
+            /* a vector '?:' or 'if', which exprtk computes into the store of the
+               vector assigned from it, as many elements as its own size */
+            bool conditional = false;
+            bool writesVector = false;  // computed through a vector's assignment or swap
             bool isVector() const { return size > 0.0; }
+            bool nullable() const { return null || maybeNull; }
             bool surelyVector() const { return isVector() && !uncertain; }
         };
 
@@ -284,10 +295,18 @@ namespace QuantLib {
         struct Loop {
             std::size_t conditionFrom, conditionTo;
             Real operations;
-            bool jumps;     // a break or continue of this loop read so far
-            bool continues; // a continue of this loop, which may skip a counter's step
-            bool counted;   // charged whole before it runs, not by iteration
+            bool jumps = false;     // a break or continue of this loop read so far
+            bool breaks = false;
+            bool continues = false; // a continue of this loop, which may skip a counter's step
+            bool counted = false;   // charged whole before it runs, not by iteration
+            // a condition exprtk folds, of a loop it makes null: left uncharged
+            bool constant = false;
+            bool dropped = false;   // in a statement taken out of the text
         };
+
+        /* exprtk ends an iteration by break or continue through a C++
+           exception, which costs about as much as a hundred iterations */
+        const Real jumpCost = 100.0;
 
         struct Edit {
             std::size_t from, to;
@@ -297,8 +316,9 @@ namespace QuantLib {
 
         class Validator {
           public:
-            Validator(const std::string& text, const BoundNames& names, bool checkProofs)
-            : text_(text), names_(names), checkProofs_(checkProofs) {
+            Validator(const std::string& text, const BoundNames& names, bool checkProofs,
+                      bool checkConstantIndices)
+            : text_(text), names_(names), checkProofs_(checkProofs), checkConstants_(checkConstantIndices) {
                 // past the last token the parser reads an end of statement
                 end_.type = token::e_eof;
                 end_.position = text.size();
@@ -327,6 +347,7 @@ namespace QuantLib {
                 ts_.reserve(lexer.size());
                 for (std::size_t i = 0; i < lexer.size(); ++i)
                     ts_.push_back(lexer[i]);
+                findWrites();
                 scopes_.emplace_back();
                 corpus();
                 if (!deferred_.empty())
@@ -336,7 +357,7 @@ namespace QuantLib {
                     refuse(exceeded());
                 result_.operationsAtStart = static_cast<unsigned long long>(start_);
                 for (const Loop& loop : loops_) {
-                    if (loop.counted)
+                    if (loop.counted || loop.dropped || loop.constant)
                         continue;
                     edits_.push_back({loop.conditionFrom, loop.conditionFrom,
                                       std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
@@ -408,7 +429,7 @@ namespace QuantLib {
 
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
-                    v.loops_.push_back({from, from, 1.0, false, false, false});
+                    v.loops_.push_back({from, from, 1.0});
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -425,12 +446,14 @@ namespace QuantLib {
             }
 
             // Work of a vector operation: each iteration of the innermost loop, or once.
-            void charge(Real elements) {
-                total_ += elements;
-                if (open_.empty())
-                    start_ += elements;
+            void charge(Real elements) { charge(elements, open_.size()); }
+            // work done where the outermost of the loops around stand, or once if none
+            void charge(Real operations, std::size_t loops) {
+                total_ += operations;
+                if (loops == 0)
+                    start_ += operations;
                 else
-                    loops_[open_.back()].operations += elements;
+                    loops_[open_[loops - 1]].operations += operations;
             }
 
             void scalar(const Value& v) const {
@@ -448,12 +471,69 @@ namespace QuantLib {
 
             void corpus() {
                 for (;;) {
-                    statement();
+                    const Statement s = sequenceStatement();
                     if (atEnd())
                         break;
                     if (accept(token::e_eof) && atEnd())
                         break;
+                    kept(s);
                 }
+            }
+
+            // A statement of a sequence, and what exprtk's keeping or dropping it needs.
+            struct Statement {
+                Value value;
+                bool effect = false;                // a side effect to exprtk
+                std::size_t first = 0, end = 0;     // its tokens
+                std::size_t edits = 0, loops = 0;   // the first of its edits and loops
+            };
+
+            Statement sequenceStatement() {
+                Statement s;
+                s.first = pos_;
+                s.edits = edits_.size();
+                s.loops = loops_.size();
+                effect_ = false;
+                s.value = statement();
+                s.effect = effect_;
+                s.end = pos_;
+                return s;
+            }
+
+            /* exprtk drops a statement before a sequence's last that is a name,
+               an element at a constant index, a number or null, or has no side
+               effect: no assignment, definition, swap, break or continue, nor the
+               first read of an element at a constant index in its scope. The
+               checks inserted into such a statement would keep it (exprtk counts
+               any call as a side effect): it is taken out of the text instead,
+               which then reads nothing of it. */
+            bool kept(const Statement& s) {
+                const Value& v = s.value;
+                if (s.effect && !v.variable && !v.constant && !v.null)
+                    return true;
+                const bool edited = edits_.size() > s.edits || loops_.size() > s.loops;
+                if (edited && delimited(s)) {
+                    edits_.resize(s.edits);
+                    for (std::size_t i = s.loops; i < loops_.size(); ++i)
+                        loops_[i].dropped = true;
+                    edits_.push_back({ts_[s.first].position, ts_[s.end].position, "0"});
+                }
+                return false;
+            }
+
+            // between separators, where a number stands alone
+            bool delimited(const Statement& s) const {
+                const auto separator = [](const token& t) {
+                    return t.type == token::e_eof || t.type == token::e_comma;
+                };
+                if (s.end >= ts_.size() || !separator(ts_[s.end]))
+                    return false;
+                if (s.first == 0)
+                    return true;
+                const token& before = ts_[s.first - 1];
+                return separator(before) || before.type == token::e_lcrlbracket ||
+                       before.type == token::e_lbracket ||
+                       (before.type == token::e_symbol && exprtk::details::imatch(before.value, "repeat"));
             }
 
             Value expression(int level) {
@@ -462,11 +542,19 @@ namespace QuantLib {
                 for (;;) {
                     if (atEnd())
                         break;
-                    const Operator op = binary(tok());
+                    // exprtk multiplies a bracket or a name by the bracket after it
+                    const bool implied = pos_ == impliedProduct_;
+                    const Operator op = implied ? Operator{Operator::Arithmetic, 10, 11} : binary(tok());
                     if (op.kind == Operator::None || op.left < level)
                         break;
-                    const token t = tok();
-                    next();
+                    token t = tok();
+                    if (implied) {
+                        t.type = token::e_mul;
+                        t.value = "*";
+                        impliedProduct_ = noToken;
+                    } else {
+                        next();
+                    }
                     const Value right = expression(op.right);
                     if (op.kind == Operator::Assign)
                         left = assign(left, right, t);
@@ -499,16 +587,19 @@ namespace QuantLib {
                     expect(open == token::e_lbracket      ? token::e_rbracket
                            : open == token::e_lsqrbracket ? token::e_rsqrbracket
                                                           : token::e_rcrlbracket);
+                    bracketFollows();
                 } else if (is(token::e_sub) || is(token::e_add)) {
                     // the operand keeps its name: exprtk folds -(-x) back to x
                     const bool minus = is(token::e_sub);
                     next();
                     v = expression(minus ? 11 : 13);
-                    if (minus) {
+                    if (minus && !v.null) {
                         v.number = -v.number;
                         const Real low = v.range.low;
                         v.range.low = -v.range.high;
                         v.range.high = -low;
+                        std::swap(v.variable, v.negatedVariable);
+                        v.conditional = false;
                     }
                     if (v.isVector())
                         charge(v.size);
@@ -533,11 +624,66 @@ namespace QuantLib {
                 Value v;
                 v.size = std::max(a.size, b.size);
                 v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
-                if (v.isVector())
+                if (v.isVector()) {
                     charge(v.size);
-                else if (a.constant && b.constant)
+                    v.writesVector = a.writesVector || b.writesVector;
+                    return v;
+                }
+                // & and | are exprtk's short-circuit forms, which it builds before it folds null
+                const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
+                if ((a.null || b.null) && !shortCircuit)
+                    return withNull(a, b, op);
+                if (a.constant && b.constant)
                     v.constant = fold(op, a.number, b.number, v.number);
                 v.range = bounds(op.type, a, b);
+                if ((a.maybeNull || b.maybeNull) && !shortCircuit && op.type != token::e_eq &&
+                    op.type != token::e_ne)
+                    return perhapsNull();
+                return v;
+            }
+
+            static bool arithmetic(token::token_type t) {
+                return t == token::e_add || t == token::e_sub || t == token::e_mul || t == token::e_div ||
+                       t == token::e_mod || t == token::e_pow;
+            }
+
+            /* What exprtk folds an operation with null to: null == null is 1 and
+               null != null 0, any other operation of two nulls null; x == null
+               tests x for NaN; null + x (- * / % ^ alike) is x, null < x (<= > >=
+               and, nand, or, nor, xor, xnor alike) 0. */
+            static Value withNull(const Value& a, const Value& b, const token& op) {
+                const bool equality = op.type == token::e_eq || op.type == token::e_ne;
+                if (a.null && b.null && equality)
+                    return literalValue(op.type == token::e_eq ? 1.0 : 0.0);
+                if (a.null && b.null)
+                    return a;
+                if (equality) {
+                    Value v;
+                    v.range = within(0.0, 1.0, true);
+                    return v;
+                }
+                if (arithmetic(op.type)) {
+                    Value v = a.null ? b : a;
+                    v.name.clear();
+                    v.bound = false;
+                    return v;
+                }
+                return literalValue(0.0);
+            }
+
+            // a number exprtk computes as it compiles
+            static Value literalValue(Real x) {
+                Value v;
+                v.constant = true;
+                v.number = x;
+                v.range = exactly(x);
+                return v;
+            }
+
+            // a number exprtk may fold to null: nothing is known of it
+            static Value perhapsNull() {
+                Value v;
+                v.maybeNull = true;
                 return v;
             }
 
@@ -559,7 +705,7 @@ namespace QuantLib {
                 }
             }
 
-            // The arithmetic exprtk folds, for the indices it folds.
+            // The arithmetic exprtk folds, for the indices and loop conditions it folds.
             static bool fold(const token& op, Real a, Real b, Real& result) {
                 const bool p = a != 0.0, q = b != 0.0;
                 switch (op.type) {
@@ -573,6 +719,8 @@ namespace QuantLib {
                   case token::e_lte: result = a <= b; return true;
                   case token::e_gt: result = a > b; return true;
                   case token::e_gte: result = a >= b; return true;
+                  case token::e_eq: result = a == b; return true;
+                  case token::e_ne: result = a != b; return true;
                   case token::e_symbol: break;
                   default: return false;
                 }
@@ -599,10 +747,17 @@ namespace QuantLib {
                 const Value& taken = condition.number != 0.0 ? a : b;
                 if (a.isVector() || b.isVector())
                     return chosenVector(condition.constant ? &taken : 0, a, b, construct);
+                if (condition.constant) {
+                    Value v = taken;
+                    v.name.clear();
+                    v.bound = false;
+                    return v;
+                }
+                // exprtk may fold a condition the validator does not
+                if (a.nullable() || b.nullable())
+                    return perhapsNull();
                 Value v;
-                v.constant = condition.constant && taken.constant;
-                v.number = taken.number;
-                v.range = v.constant ? exactly(v.number) : join(a.range, b.range);
+                v.range = join(a.range, b.range);
                 return v;
             }
 
@@ -619,9 +774,13 @@ namespace QuantLib {
                 if (taken) {
                     v.size = taken->size;
                     v.uncertain = taken->uncertain;
+                    v.conditional = taken->conditional;
+                    v.writesVector = taken->writesVector;
                 } else {
                     v.size = std::min(a.size, b.size);
                     v.uncertain = a.uncertain || b.uncertain;
+                    v.conditional = true;
+                    v.writesVector = a.writesVector || b.writesVector;
                     charge(v.size);
                 }
                 return v;
@@ -641,7 +800,10 @@ namespace QuantLib {
 
             Value assign(const Value& target, const Value& value, const token& op) {
                 writable(target);
+                effect_ = true;
                 if (target.isVector()) {
+                    if (op.type == token::e_assign)
+                        vectorSource(target.name, target.size, value);
                     charge(target.size);
                 } else if (value.surelyVector()) {
                     refuse("math expression assigns a vector to '" + target.name + "' with '" +
@@ -649,18 +811,34 @@ namespace QuantLib {
                 }
                 Value v;
                 v.size = target.size;
+                v.writesVector = target.isVector();
                 return v;
+            }
+
+            /* exprtk gives the store of a vector assigned with := to the vector
+               expression it is assigned from: a '?:' or 'if' of vectors then
+               copies its own size into it, and an expression through another
+               vector's assignment or swap leaves it unwritten */
+            static void vectorSource(const std::string& name, Real size, const Value& source) {
+                if (source.writesVector)
+                    refuse("math expression assigns to vector '" + name +
+                           "' an expression that assigns or swaps a vector, which is not supported");
+                if (source.conditional && (source.size > size || source.uncertain))
+                    refuse("math expression assigns to vector '" + name + "' of size " + number(size) +
+                           " a '?:' or 'if' of larger vectors, which is not supported");
             }
 
             Value swap(const Value& a, const Value& b) {
                 writable(a);
                 writable(b);
+                effect_ = true;
                 if (a.isVector() != b.isVector())
                     refuse("math expression swaps a vector with a number");
                 Value v;
                 if (a.isVector()) {
                     charge(std::max(a.size, b.size));
                     v.size = a.size;    // the left vector, its elements swapped
+                    v.writesVector = true;
                 }
                 return v;
             }
@@ -761,7 +939,12 @@ namespace QuantLib {
                     v.number = b.value;
                     v.range = v.constant ? exactly(b.value) : b.range;
                 }
-                if (!v.isVector() || !is(token::e_lsqrbracket))
+                if (!v.isVector()) {
+                    v.variable = !v.constant;
+                    bracketFollows();
+                    return v;
+                }
+                if (!is(token::e_lsqrbracket))
                     return v;
                 // an element, or the size with empty brackets
                 const std::size_t open = tok().position;
@@ -782,21 +965,50 @@ namespace QuantLib {
                    it would alone; the others are refused here, whether exprtk
                    would fold them or not. */
                 const Range& r = index.range;
-                if (!index.constant && !(r.known && r.low >= 0.0 && r.high < v.size)) {
+                if (!index.constant && !(r.known && inside(r.low, v.size) && inside(r.high, v.size))) {
                     checkIndex(checkedIndexName, name, v.size, open + 1, close);
                     v.size = 0.0;
                     return v;
                 }
-                if (index.constant && !(index.number >= 0.0 && index.number < v.size - 1e-9)) {
+                if (index.constant && !inside(index.number, v.size)) {
                     std::ostringstream message;
                     message << "math expression: index " << index.number
                             << " out of range for vector '" << name << "' of size " << v.size;
                     refuse(message.str());
                 }
-                if (checkProofs_)
+                /* exprtk checks a constant index itself as it compiles, and makes
+                   a variable of the element: a check would change the node */
+                if (index.constant) {
+                    v.variable = true;
+                    constantElement(key, index.number);
+                    if (checkConstants_)
+                        checkIndex(checkedIndexName, name, v.size, open + 1, close);
+                } else if (checkProofs_) {
                     checkIndex(provenIndexName, name, v.size, open + 1, close);
+                }
                 v.size = 0.0;
                 return v;
+            }
+
+            // exprtk reads the element an index truncates to
+            static bool inside(Real index, Real size) { return index > -1.0 && index < size; }
+
+            /* exprtk makes the element at a constant index a variable of the scope,
+               unless one of this scope or one around it already is: the first such
+               read counts as a side effect */
+            void constantElement(const std::string& key, Real index) {
+                const std::size_t depth = scopes_.size() - 1;
+                const auto e = constantElements_.emplace(std::make_pair(key, static_cast<long long>(index)), depth);
+                if (e.second || e.first->second > depth) {
+                    e.first->second = depth;
+                    effect_ = true;
+                }
+            }
+
+            // exprtk multiplies what was just read by a bracket after it
+            void bracketFollows() {
+                if (is(token::e_lbracket) || is(token::e_lsqrbracket) || is(token::e_lcrlbracket))
+                    impliedProduct_ = pos_;
             }
 
             void checkIndex(const char* check, const std::string& name, Real size,
@@ -845,15 +1057,35 @@ namespace QuantLib {
                     if (n == 1) {
                         v.size = args[0].size;  // element by element
                         v.uncertain = args[0].uncertain;
+                        v.writesVector = args[0].writesVector;
                     }
                     return v;
                 }
                 for (const Value& a : args)
                     scalar(a);
+                if (std::any_of(args.begin(), args.end(), [](const Value& a) { return a.nullable(); }))
+                    return withNull(lower(name), n, args);
                 v.constant = std::all_of(args.begin(), args.end(),
                                          [](const Value& a) { return a.constant; }) &&
                              folded(lower(name), args, v.number);
                 v.range = v.constant ? exactly(v.number) : bounds(lower(name), args);
+                return v;
+            }
+
+            /* exprtk folds a function of one or two arguments with null as it
+               folds an operation: mod and pow as % and ^, the others to null */
+            static Value withNull(const std::string& f, int n, const std::vector<Value>& args) {
+                if ((n != 1 && n != 2) ||
+                    std::any_of(args.begin(), args.end(), [](const Value& a) { return a.maybeNull; }))
+                    return perhapsNull();
+                if (n == 2 && (f == "mod" || f == "pow") && args[0].null != args[1].null) {
+                    Value v = args[0].null ? args[1] : args[0];
+                    v.name.clear();
+                    v.bound = false;
+                    return v;
+                }
+                Value v;
+                v.null = true;
                 return v;
             }
 
@@ -874,6 +1106,8 @@ namespace QuantLib {
                     return;
                 if (x.surelyVector())
                     refuse("math expression function '" + function + "' does not take a vector");
+                if (x.null)
+                    return;     // exprtk folds the call to null, and converts nothing
                 const WholeArgument& w = wholeArguments[k];
                 if (x.constant) {
                     if (!w.holds(x.number))
@@ -959,14 +1193,18 @@ namespace QuantLib {
                     separator = token::e_comma;
                 } else {
                     expect(token::e_lcrlbracket);
-                    if (accept(token::e_rcrlbracket))
-                        return Value();
+                    if (accept(token::e_rcrlbracket)) {
+                        Value null;
+                        null.null = true;
+                        return null;
+                    }
                 }
                 Scope scope(*this);
-                Value last;
-                std::size_t count = 0;
+                const bool around = effect_;
+                Statement last;
+                std::size_t count = 0, before = 0;
                 for (;;) {
-                    last = statement();
+                    last = sequenceStatement();
                     ++count;
                     if (accept(close))
                         break;
@@ -975,19 +1213,35 @@ namespace QuantLib {
                         unexpected();
                     if (accept(close))
                         break;
+                    before += kept(last);
                 }
-                /* exprtk drops the statements before the last that do nothing and
-                   gives the last one's own node when it alone is left: a vector
-                   then. Otherwise it gives that node's first element. */
-                Value v;
-                v.size = last.size;
-                v.uncertain = last.uncertain || (count > 1 && last.isVector());
+                effect_ = around || last.effect || before > 0;
+                return sequenceValue(last.value, count, before);
+            }
+
+            /* exprtk drops the statements before the last that do nothing and
+               gives the last one's own node when it alone is left: a vector
+               then. Otherwise it gives that node's first element. */
+            static Value sequenceValue(const Value& last, std::size_t count, std::size_t kept) {
+                Value v = last;
+                v.name.clear();
+                v.bound = false;
+                if (count == 1)
+                    return v;
+                if (kept > 0) {
+                    // a node of its own, whose value is the last statement's
+                    v.constant = false;
+                    v.variable = v.negatedVariable = false;
+                }
+                v.uncertain = last.uncertain || last.isVector();
+                v.null = false;
+                v.maybeNull = last.nullable();
                 return v;
             }
 
-            Value block() {
+            Value block(const char* loop) {
                 if (!is(token::e_lcrlbracket) && !is(token::e_lbracket))
-                    unexpected();
+                    refuse(std::string("math expression '") + loop + "' loop needs its body in braces");
                 return sequence();
             }
 
@@ -1026,7 +1280,7 @@ namespace QuantLib {
                 }
                 if (a.isVector() || b.isVector())
                     return chosen(condition, a, b, "if");
-                return Value();
+                return perhapsNull();
             }
 
             Value repeatLoop() {
@@ -1037,8 +1291,11 @@ namespace QuantLib {
                     next();
                 } else {
                     Scope scope(*this);
+                    const bool around = effect_;
+                    std::size_t before = 0;
                     for (;;) {
-                        statement();
+                        const Statement s = sequenceStatement();
+                        effect_ = around || s.effect || before > 0;
                         if (isWord("until"))
                             break;
                         const bool nextUntil = pos_ + 1 < ts_.size() &&
@@ -1048,16 +1305,36 @@ namespace QuantLib {
                             unexpected();
                         if (isWord("until"))
                             break;
+                        before += kept(s);
                     }
                     next();
                 }
                 --loopDepth_;
                 loop.loop().conditionFrom = position() + 1;
                 expect(token::e_lbracket);
-                scalar(expression(0));
+                const Value c = condition();
                 loop.loop().conditionTo = position();
                 expect(token::e_rbracket);
-                return Value();
+                foldedCondition(loop.loop(), c, true);
+                return perhapsNull();
+            }
+
+            Value condition() {
+                const Value c = expression(0);
+                scalar(c);
+                return c;
+            }
+
+            /* exprtk folds a loop without break or continue whose condition is
+               constant: to null where it never runs or stops at once, which is
+               left to it, and to nothing where it never ends, which is refused */
+            static void foldedCondition(Loop& loop, const Value& c, bool until) {
+                if (!c.constant || loop.jumps)
+                    return;
+                if ((c.number != 0.0) != until)
+                    refuse("math expression loop whose condition never ends it, with no 'break', "
+                           "is not supported");
+                loop.constant = true;
             }
 
             /* A loop counting a whole number from a whole start to a whole bound
@@ -1139,31 +1416,40 @@ namespace QuantLib {
                 return ts_.size();
             }
 
-            // whether the tokens from pos_ to end may write key: any swap, or key before an assignment
-            bool writes(const std::string& key, std::size_t end) const { return writes(key, pos_, end); }
-            bool writes(const std::string& key, std::size_t from, std::size_t end) const {
-                for (std::size_t i = from; i < end; ++i) {
+            // the tokens that may write a name: any swap, or the name before an assignment
+            void findWrites() {
+                for (std::size_t i = 0; i < ts_.size(); ++i) {
                     const token& t = ts_[i];
                     if (t.type == token::e_swap ||
-                        (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")) ||
-                        (t.type == token::e_symbol && lower(t.value) == key && i + 1 < ts_.size() &&
-                         writing(ts_[i + 1].type)))
-                        return true;
+                        (t.type == token::e_symbol && exprtk::details::imatch(t.value, "swap")))
+                        swaps_.push_back(i);
+                    else if (t.type == token::e_symbol && i + 1 < ts_.size() && writing(ts_[i + 1].type))
+                        written_[lower(t.value)].push_back(i);
                 }
-                return false;
+            }
+
+            // whether the tokens from pos_ to end may write key
+            bool writes(const std::string& key, std::size_t end) const { return writes(key, pos_, end); }
+            bool writes(const std::string& key, std::size_t from, std::size_t end) const {
+                const auto within = [from, end](const std::vector<std::size_t>& at) {
+                    const auto i = std::lower_bound(at.begin(), at.end(), from);
+                    return i != at.end() && *i < end;
+                };
+                const auto w = written_.find(key);
+                return within(swaps_) || (w != written_.end() && within(w->second));
             }
 
             /* Reads a loop's body: the counter keeps its range in it, and no other
                writer. The tokens show the usual writes before the body is read;
                one they miss, as `(i) -= 1`, is refused once it is. */
-            void countedBody(Counter& c, std::size_t end, std::size_t steps) {
+            void countedBody(const char* loop, Counter& c, std::size_t end, std::size_t steps) {
                 c.known = c.known && end < ts_.size() && !writes(c.key, end);
                 Local* counter = c.known ? &scopes_.back()[c.key] : 0;
                 if (counter)
                     counter->range = c.range();
                 const std::size_t written = writes_[c.key];
                 ++loopDepth_;
-                block();
+                block(loop);
                 --loopDepth_;
                 if (counter)
                     counter->range = Range();
@@ -1186,6 +1472,7 @@ namespace QuantLib {
                         counter.known = wholeAt(2, counter.from) && tok(3).type == token::e_eof;
                         std::tie(counter.fromAt, counter.fromTo) = spelling(2);
                         defineName(tok().value, 0.0);
+                        effect_ = true;
                     }
                     expression(0);
                 }
@@ -1195,9 +1482,10 @@ namespace QuantLib {
                     refuse("math expression for loop needs a condition");
                 counter.known = countedCondition(counter, token::e_eof);
                 const std::size_t index = loops_.size();
+                Value c;
                 {
                     InLoop loop(*this, from);
-                    scalar(expression(0));
+                    c = condition();
                     loop.loop().conditionTo = position();
                     expect(token::e_eof);
                     if (!accept(token::e_rbracket)) {
@@ -1207,11 +1495,12 @@ namespace QuantLib {
                     } else {
                         counter.known = false;
                     }
-                    countedBody(counter, counter.known ? closing() : 0, 0);
+                    countedBody("for", counter, counter.known ? closing() : 0, 0);
                 }
+                foldedCondition(loops_[index], c, false);
                 if (counter.known)
                     countLoop(loops_[index], counter);
-                return Value();
+                return perhapsNull();
             }
 
             /* A while loop counts as a for loop does when its counter is defined
@@ -1241,9 +1530,10 @@ namespace QuantLib {
                 expect(token::e_lbracket);
                 counter.known = countedCondition(counter, token::e_rbracket);
                 const std::size_t index = loops_.size();
+                Value c;
                 {
                     InLoop loop(*this, from);
-                    scalar(expression(0));
+                    c = condition();
                     loop.loop().conditionTo = position();
                     expect(token::e_rbracket);
                     // `{ ...; counter += step }` or `{ ...; counter += step; }`
@@ -1257,12 +1547,13 @@ namespace QuantLib {
                         counter.known = (before == token::e_eof || before == token::e_lcrlbracket) &&
                                         countedStep(counter, step - pos_, ts_[step + 3].type);
                     }
-                    countedBody(counter, step, 1);
+                    countedBody("while", counter, step, 1);
                     counter.known = counter.known && !loop.loop().continues;
                 }
+                foldedCondition(loops_[index], c, false);
                 if (counter.known)
                     countLoop(loops_[index], counter);
-                return Value();
+                return perhapsNull();
             }
 
             /* A short counted loop is charged whole where it stands, and runs
@@ -1307,7 +1598,7 @@ namespace QuantLib {
                 }
                 if (!defaulted)
                     refuse("math expression 'switch' without a 'default' is not supported");
-                return Value();
+                return perhapsNull();
             }
 
             // `case condition : consequent;`
@@ -1328,7 +1619,7 @@ namespace QuantLib {
                         unexpected();
                     switchCase("'[*]'");
                 } while (!accept(token::e_rcrlbracket));
-                return Value();
+                return perhapsNull();
             }
 
             /* null is a number, NaN, which exprtk folds away in arithmetic and
@@ -1339,7 +1630,9 @@ namespace QuantLib {
                 if (loopDepth_ < open_.size())
                     refuse("math expression 'null' in a loop's condition or step is not supported");
                 next();
-                return Value();
+                Value v;
+                v.null = true;
+                return v;
             }
 
             Value jump() {
@@ -1348,9 +1641,19 @@ namespace QuantLib {
                     refuse("math expression '" + word + "' outside a loop");
                 if (loopDepth_ != open_.size())
                     refuse("math expression '" + word + "' in a loop's condition is not supported");
-                loops_[open_.back()].jumps = true;
-                if (exprtk::details::imatch(word, "continue"))
-                    loops_[open_.back()].continues = true;
+                /* one jump ends an iteration: a continue may cost each iteration of
+                   its loop, a break the loop once, where it stands */
+                Loop& loop = loops_[open_.back()];
+                if (exprtk::details::imatch(word, "continue")) {
+                    if (!loop.continues)
+                        loop.operations += jumpCost;
+                    loop.continues = true;
+                } else if (!loop.breaks) {
+                    loop.breaks = true;
+                    charge(jumpCost, open_.size() - 1);
+                }
+                loop.jumps = true;
+                effect_ = true;
                 next();
                 if (is(token::e_lsqrbracket))
                     refuse("math expression '" + word + "' with a value is not supported");
@@ -1397,22 +1700,25 @@ namespace QuantLib {
                 if (accept(token::e_assign)) {
                     if (v.isVector() && is(token::e_lcrlbracket)) {
                         initialiserList(v.size);
-                    } else {
-                        if (v.isVector())
-                            vectorInitialiser(name);
+                    } else if (v.isVector()) {
+                        const bool single = is(token::e_lsqrbracket);
+                        vectorInitialiser(name);
                         const Value init = expression(0);
-                        if (v.isVector())
-                            charge(v.size);
-                        else
-                            scalar(init);
+                        if (!single)
+                            vectorSource(name, v.size, init);   // assigned with :=
+                        charge(v.size);
+                    } else {
+                        scalar(expression(0));
                     }
                 }
                 defineName(name, v.size);
+                effect_ = true;
                 if (fixed) {
                     Local& l = scopes_.back()[lower(name)];
                     l.range = exactly(from);
                     l.fixed = true;
                 }
+                v.maybeNull = !v.isVector();
                 return v;
             }
 
@@ -1550,7 +1856,7 @@ namespace QuantLib {
 
             const std::string& text_;
             const BoundNames& names_;
-            const bool checkProofs_;
+            const bool checkProofs_, checkConstants_;
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
@@ -1566,6 +1872,17 @@ namespace QuantLib {
             std::map<std::pair<std::string, Real>, std::size_t> checked_;
             std::map<std::string, std::string> unresolved_;
             std::map<std::string, std::size_t> writes_;     // assignments read, by name
+            // where the tokens may write a name, by name, and where they swap
+            std::map<std::string, std::vector<std::size_t>> written_;
+            std::vector<std::size_t> swaps_;
+            // a bracket exprtk multiplies by what is before it
+            static constexpr std::size_t noToken = std::size_t(-1);
+            std::size_t impliedProduct_ = noToken;
+            /* exprtk's side effect of the statement being read, as it keeps or
+               drops the statements before a sequence's last; and the scope depth
+               of each element it made a variable, by vector and index */
+            bool effect_ = false;
+            std::map<std::pair<std::string, long long>, std::size_t> constantElements_;
             Real total_ = 0.0, start_ = 0.0, elements_ = 0.0;
             std::string deferred_;
             ValidatedExpression result_;
@@ -1574,8 +1891,8 @@ namespace QuantLib {
     }
 
     ValidatedExpression validateExpression(const std::string& text, const BoundNames& names,
-                                           bool checkProofs) {
-        return Validator(text, names, checkProofs)();
+                                           bool checkProofs, bool checkConstantIndices) {
+        return Validator(text, names, checkProofs, checkConstantIndices)();
     }
 
 }

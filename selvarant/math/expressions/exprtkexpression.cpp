@@ -65,12 +65,13 @@ namespace QuantLib {
         };
 
         /* v[i] is compiled as v[selvarant_index_(i, n, k)], n the vector's size
-           and k its number; exprtk truncates the index itself. */
+           and k its number; exprtk truncates the index itself (one in (-1, 0) reads
+           element 0). */
         class CheckedIndex : public exprtk::ifunction<Real> {
           public:
             CheckedIndex() : exprtk::ifunction<Real>(3) {}
             Real operator()(const Real& index, const Real& size, const Real& id) override {
-                if (!(index >= 0.0 && index < size))
+                if (!(index > -1.0 && index < size))
                     throw IndexOutside{index, std::size_t(id)};
                 return index;
             }
@@ -123,7 +124,7 @@ namespace QuantLib {
             struct ProvenIndex : exprtk::ifunction<Real> {
                 explicit ProvenIndex(ProofChecks& c) : exprtk::ifunction<Real>(3), c(c) {}
                 Real operator()(const Real& index, const Real& size, const Real& id) override {
-                    if (!(index >= 0.0 && index < size)) {
+                    if (!(index > -1.0 && index < size)) {
                         const CheckedVector& v = c.vectors_[std::size_t(id)];
                         std::ostringstream what;
                         what << "index " << index << " of vector '" << v.name << "' of size " << v.size
@@ -246,23 +247,24 @@ namespace QuantLib {
                 error = validated.error;
                 return false;
             }
-            expr.register_symbol_table(symbols);
-            expr.register_symbol_table(checks());
             Interruption::check();
-            bool done = parse(validated, proofsChecked, p);
-            if (!done && !proofsChecked && p.error().compare(0, 6, "ERR017") == 0) {
+            bool done = parse(validated, symbols, p);
+            if (!done && p.error().compare(0, 6, "ERR017") == 0) {
                 /* exprtk reuses the node of a constant element read in a block
                    closed since, and then cannot find it as it folds -(-v[0])
-                   to v[0]; a text that checks its proofs reads no element at a
-                   constant index. */
-                validated = validateExpression(text, names, true);
-                done = parse(validated, true, p);
+                   to v[0]; a text that checks its constant indices reads no
+                   element at a constant index. */
+                validated = validateExpression(text, names, proofsChecked, true);
+                done = parse(validated, symbols, p);
             }
             return compiled(done, p, error);
         }
         // compiles a validated text, with the checks of its proofs if it has them
-        bool parse(ValidatedExpression& validated, bool checkingProofs, parser& p) {
-            if (checkingProofs) {
+        bool parse(ValidatedExpression& validated, symbol_table& symbols, parser& p) {
+            expr = expression();
+            expr.register_symbol_table(symbols);
+            expr.register_symbol_table(checks());
+            if (proofsChecked) {
                 proofs = boost::make_shared<ProofChecks>(validated);
                 expr.register_symbol_table(proofs->table);
             }

@@ -2,7 +2,9 @@
 #include "../../failure.hpp"
 #include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <sstream>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -315,4 +317,207 @@ TEST(ExpressionForm, FormsExprtkRefusesOrCannotMeasureAreRefusedByName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text;
+}
+
+namespace {
+
+    // the value a text gives (NaN included), or why it is refused or fails
+    std::string outcome(const std::string& text, const ExpressionSymbolTable& symbols, bool alone = false,
+                        bool* compiled = 0) {
+        CompiledExpression e;
+        std::string error;
+        const bool done = alone ? e.compileUnchecked(text, symbols, error) : e.compile(text, symbols, error);
+        if (compiled)
+            *compiled = done;
+        if (!done)
+            return error;
+        std::ostringstream value;
+        const std::string failed = failure([&] { value << e.value(); });
+        return failed == "no failure" ? value.str() : failed;
+    }
+
+    // the engine gives exprtk's value, or refuses what exprtk refuses, with proofs checked or not
+    void expectExprtksValues(const std::vector<std::string>& texts, const ExpressionSymbolTable& symbols) {
+        for (const bool proofs : {false, true}) {
+            const bool was = CompiledExpression::checkProofs(proofs);
+            for (const std::string& text : texts) {
+                bool byExprtk, byEngine;
+                const std::string expected = outcome(text, symbols, true, &byExprtk);
+                const std::string given = outcome(text, symbols, false, &byEngine);
+                EXPECT_EQ(byEngine, byExprtk) << text << ": " << given;
+                if (byExprtk)
+                    EXPECT_EQ(given, expected) << text << (proofs ? ", proofs checked" : "");
+            }
+            CompiledExpression::checkProofs(was);
+        }
+    }
+
+    struct FaultSymbols {
+        Real x = 2.0, p = 3.0;
+        std::vector<Real> v{1.0, 2.0, 3.0}, w{10.0, 20.0}, big{1.0, 2.0, 3.0, 4.0, 5.0};
+        std::vector<Real> ones = std::vector<Real>(1000000, 1.0);
+        ExpressionSymbolTable table;
+        FaultSymbols() {
+            table.addVariable("x", x);
+            table.addVariable("p", p);
+            table.addVector("v", v);
+            table.addVector("w", w);
+            table.addVector("big", big);
+            table.addVector("ones", ones);
+        }
+    };
+
+}
+
+/* exprtk folds null as it compiles: null < null is null, null % j is j, so
+   nothing null reaches has a range a proof or a conversion's guard may use. */
+TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
+    FaultSymbols s;
+    expectExprtksValues({"null < null", "null <= x", "x == null", "null != null", "null == null", "null & x",
+                         "null nor x", "not(null)", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
+                         "mod(x, null)", "roundn(x, null)", "root(8, null)", "trunc(null)", "frac(-null)",
+                         "equal(null, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
+                         "v[(x > 1 ? null : 1) < null]", "v[null == null] + v[(null < x) * x]",
+                         "var j := 2; v[(null < null) % j]"},
+                        s.table);
+    struct Case { std::string text, outcome; };
+    const Case cases[] = {
+        {"trunc((null < null) % 1e19)", "math expression: 1e+19 is outside the numbers trunc converts (argument 1)"},
+        {"roundn(1.5, (null > null) % 3e9)",
+         "math expression: 3e+09 is outside the numbers roundn converts (argument 2)"},
+        {"trunc(not(null) % x * 1e300)", "math expression: 2e+300 is outside the numbers trunc converts (argument 1)"},
+        {"var j := 6; var q[5]; q[abs(-null) % j]", "math expression: index 6 out of range for vector 'q' of size 5"},
+        {"var j := 6; var q[5]; q[mod(null, j)]", "math expression: index 6 out of range for vector 'q' of size 5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(c.text, s.table), c.outcome) << c.text;
+}
+
+/* exprtk gives the store of a vector assigned with := to the expression it
+   is assigned from: a '?:' or 'if' of larger vectors writes past it, and an
+   expression through a vector's assignment or swap leaves it unwritten. */
+TEST(ExpressionForm, VectorSourcesExprtkMiscomputesAreRefused) {
+    FaultSymbols s;
+    const std::string larger = "math expression assigns to vector 'q' of size 3 a '?:' or 'if' of larger vectors, "
+                               "which is not supported";
+    const std::string writes = "' an expression that assigns or swaps a vector, which is not supported";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        {"var q[3]; q := (x > 1 ? big : big); sum(q)", larger},
+        {"var q[3]; q := if (x > 1, big, big); sum(q)", larger},
+        {"var q[3]; q := if (x > 1) big; else big;; sum(q)", larger},
+        {"var q[3]; q := if (x > 1) { big } else { big }; sum(q)", larger},
+        {"var q[3]; q := (x > 1 ? big : (x > 2 ? big : big)); sum(q)", larger},
+        {"var q[3]; q := ~{x > 1 ? big : big}; sum(q)", larger},
+        {"var q[3]; q := ~(x > 1 ? big : big); sum(q)", larger},
+        {"var q[3] := {1, 2, 3}; var r[3] := q := v; r[0] + r[1] + r[2]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var u[3]; var r[3] := q <=> u; r[0]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3] := q := 5; r[0]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var u[3]; var r[3]; r := (q <=> u); r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3]; r := -(q := v); r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3]; r := (q += 1) * 2; r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3]; r := q + (q := v); r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3]; r := ~{q := v}; r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3] := q += v; r[0] + r[2]", "math expression assigns to vector 'r" + writes},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
+    // a conditional no larger than the vector, a constant condition, or another assignment
+    expectExprtksValues({"var q[5] := {1, 2, 3, 4, 5}; q := (x > 1 ? v : w); sum(q)",
+                         "var q[3] := {1, 2, 3}; q := (1 ? big : big); sum(q)",
+                         "var q[3] := {1, 2, 3}; q += (x > 1 ? big : big); sum(q)",
+                         "var q[3] := {1, 2, 3}; q := (x > 1 ? big : big) * 2; sum(q)",
+                         "var q[3] := {1, 2, 3}; sum(q + (q := v))", "var q[3]; var r[3]; r := q[0] := 7; sum(r)"},
+                        s.table);
+}
+
+/* exprtk multiplies a bracket, or a name, by a bracket after it: (2)(v) and
+   x[v] are vector products, charged as such. */
+TEST(ExpressionForm, ImpliedProductsAreTypedAndCharged) {
+    FaultSymbols s;
+    expectExprtksValues({"sum((2)(v))", "sum(x(v))", "sum(x{v})", "sum(x[v])", "sum(x(v)(v))", "(2)(v)",
+                         "2(x + 1)", "x(p)", "x(p)(p)", "var y := 2; y(p) + y[p]", "(x)[p] + {x}(p)",
+                         "var k := 0; for (var i := 0; i < 3; i += 1) { k += i(x) }; k", "w[x(0.25)]",
+                         "2 ^ x(p)", "-x(p)"},
+                        s.table);
+    const std::string elevenProducts = repeated("x(ones); ", 11) + "1";
+    EXPECT_EQ(refusal(elevenProducts, s.table), exceeded);
+    EXPECT_EQ(refusal(repeated("x(ones); ", 9) + "1", s.table), "compiled");
+    const std::string looped = "var s := 0; for (var i := 0; i < 1000; i += 1) { " +
+                               repeated("x(ones); ", 10) + "s += 1 }; s";
+    EXPECT_EQ(outcome(looped, s.table), exceeded);
+}
+
+/* exprtk drops a statement before a sequence's last that has no side effect;
+   an inserted check would count as one and keep it, changing the value. */
+TEST(ExpressionForm, StatementsExprtkDropsStayDropped) {
+    FaultSymbols s;
+    expectExprtksValues(
+        {"sum(~{v[p - 2]; v})", "sum(~{v[1]; v})", "sum(~{-(-v[1]); v})", "sum(~{v[1] + 1; v})",
+         "sum(~{v[1] + 1; v[1] + 2; v})", "sum(~{v[x] + 1; v[1] + 2; v})", "sum(~{v[p]; v})", "v[p * 7]; x",
+         "sum(~{trunc(x * 1e300); v})", "var y := 0; while (x < 3) { x + 1 }; y + 5",
+         "var u[3] := {1, 2, 3}; sum(~{u[x]; u}) + sum(~(u[2], u))",
+         "var u[3] := {1, 2, 3}; for (var i := 0; i < 2; i += 1) { u[1] }; sum(~{u[1] + 1; u})",
+         "sum(~{v[1]; ~{v[1] + 1; v}})", "var u[3]; var s := 0; repeat v[p]; s += 1; until (s > 2); s",
+         "var i := 0; while (i < 2) { v[p + i]; i += 1 }; i",
+         // exprtk builds other nodes around an element at a constant index than around a call
+         "(w[1] and 3) / (v[] != v[])"},
+        s.table);
+}
+
+TEST(ExpressionForm, LoopsKeepExprtksValuesAndJumpsAreCharged) {
+    FaultSymbols s;
+    // a condition exprtk folds: null when false, refused when true, unless the loop breaks
+    expectExprtksValues({"while (false) { 1 }", "var s := 0; for (var i := 0; 1 > 2; i += 1) { s += 1 }",
+                         "var i := 0; repeat i += 1; until (1)", "var i := 0; repeat i += 1; until (1 == 1); i",
+                         "repeat 1; until (1)", "var i := 0; while (1) { i += 1; if (i > 4) break; }; i",
+                         "var i := 0; repeat i += 1; if (i > 2) break; until (1 > 2); i",
+                         "var i := 0; while (2 != 2) { i += 1 }", "var i := 0; while (1) { i += 1 }; i",
+                         "var i := 0; for (var k := 0; 2 ^ 3; k += 1) { i += 1 }; i",
+                         "var i := 0; repeat i += 1; until (0); i"},
+                        s.table);
+    const std::string endless = "math expression loop whose condition never ends it, with no 'break', is not supported";
+    EXPECT_EQ(refusal("var i := 0; while (1) { i += 1 }; i", s.table), endless);
+    EXPECT_EQ(refusal("var i := 0; repeat i += 1; until (1 < 0); i", s.table), endless);
+    // a break or continue costs a hundred iterations: a continue each iteration, a break once
+    EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 2e5; i += 1) { s += 1; continue }; s", s.table), exceeded);
+    EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 2e5; i += 1) { var k := 0; while (k < 1) "
+                      "{ k += 1; break } }; s", s.table),
+              exceeded);
+    EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 1e6; i += 1) { s += 1; if (i > 1e9) { break } }; s",
+                      s.table),
+              "1e+06");
+    EXPECT_EQ(refusal("var i := 0; while (i < 3) i += 1;", s.table),
+              "math expression 'while' loop needs its body in braces");
+    EXPECT_EQ(refusal("var i := 0; for (var k := 0; k < 3; k += 1) i += 1; i", s.table),
+              "math expression 'for' loop needs its body in braces");
+}
+
+TEST(ExpressionForm, IndicesAndShiftsAsExprtkReadsThem) {
+    FaultSymbols s;
+    // exprtk truncates an index: one in (-1, 0) reads element 0
+    expectExprtksValues({"v[-0.5]", "v[-0.5 * p / 3]", "var u[2] := {4, 5}; u[x - 2.75] + u[-0.99]"}, s.table);
+    for (const std::string shift : {"shl", "shr"})
+        EXPECT_EQ(refusal(shift + "(x, 2)", s.table), "math expression: '" + shift + "' is not supported");
+}
+
+// The validator reads a text in one pass: each definition finds its later writes without a scan.
+TEST(ExpressionForm, ManyDefinitionsAreReadInLinearTime) {
+    struct NoNames : BoundNames {
+        BoundName find(const std::string&) const override { return BoundName(); }
+    };
+    const auto seconds = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += "var a" + std::to_string(i) + " := 1; ";
+        double least = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(validateExpression(text + "1", NoNames()).error, "");
+            least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return least;
+    };
+    // eight times the text in at most about eight times the time (a scan per definition takes 64)
+    EXPECT_LT(seconds(6000), 24.0 * seconds(750));
 }

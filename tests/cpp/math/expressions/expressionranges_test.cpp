@@ -156,7 +156,7 @@ TEST(ExpressionRanges, IndicesExprtkMayComputeOtherwiseAreChecked) {
                                  reference = compiled(text, s.table, false);
         overRanges(s, [&] {
             const Real i = alone.value();
-            if (i >= 0.0 && i < 4.0)
+            if (i > -1.0 && i < 4.0)
                 EXPECT_EQ(engine.value(), reference.value());
             else
                 EXPECT_NE(failure([&] { engine.value(); }).find("out of range for vector 'v' of size 4"),
@@ -323,9 +323,11 @@ TEST(ExpressionRanges, ProofsAreCheckedWhereAsked) {
     const std::string indices = "var v[4]; v[k % 4] + v[2] + v[x]";
     EXPECT_EQ(validateExpression(indices, Names()).text,
               "var v[4]; v[k % 4] + v[2] + v[selvarant_index_((x), 4, 0)]");
+    // exprtk checks a constant index as it compiles
     EXPECT_EQ(validateExpression(indices, Names(), true).text,
-              "var v[4]; v[selvarant_proven_((k % 4), 4, 0)] + v[selvarant_proven_((2), 4, 0)] + "
-              "v[selvarant_index_((x), 4, 0)]");
+              "var v[4]; v[selvarant_proven_((k % 4), 4, 0)] + v[2] + v[selvarant_index_((x), 4, 0)]");
+    EXPECT_EQ(validateExpression(indices, Names(), false, true).text,
+              "var v[4]; v[k % 4] + v[selvarant_index_((2), 4, 0)] + v[selvarant_index_((x), 4, 0)]");
     const std::string loops = "var s := 0; for (var i := 0; i < 4; i += 1) { s += i }; "
                               "var n := 3; while (n > 0) { s += n; n -= 1 }; s";
     const ValidatedExpression counted = validateExpression(loops, Names(), true);
@@ -395,8 +397,8 @@ TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
         overRanges(s, [&] {
             for (Real x : {-1e300, -2.5, 0.0, 3.5, notANumber}) {
                 s.x = x;
-                const Real i = alone.value();
-                ASSERT_TRUE(i >= 0.0 && i < 4.0) << index << " at k = " << s.k << ", m = " << s.m
+                const Real i = alone.value();    // exprtk reads the element i truncates to
+                ASSERT_TRUE(i > -1.0 && i < 4.0) << index << " at k = " << s.k << ", m = " << s.m
                                                  << ", u = " << s.u << ", x = " << x << ": " << i;
                 engine.value();
             }

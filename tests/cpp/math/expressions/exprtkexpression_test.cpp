@@ -262,7 +262,7 @@ TEST(ExprtkExpression, IndicesAreChecked) {
         {"var v[2] := {1, 2}; v[x]", -1.0, "index -1 out of range for vector 'v' of size 2"},
         {"var v[2] := {1, 2}; v[x]", nan, "index nan out of range for vector 'v' of size 2"},
         {"var v[2] := {1, 2}; v[x]", 2.5, "index 2.5 out of range for vector 'v' of size 2"},
-        {"var V[2]; v[x - 0.5]", 0.0, "index -0.5 out of range for vector 'v' of size 2"},
+        {"var V[2]; v[x - 1]", 0.0, "index -1 out of range for vector 'v' of size 2"},
         {"w[x]", 2.0, "index 2 out of range for vector 'w' of size 2"},
         {"w[w[x] / 10]", 1.0, "index 2 out of range for vector 'w' of size 2"},
         {"var s := 0; for (var i := 0; i <= 2; i += 1) { s += w[i] }; s", 0.0,
@@ -288,9 +288,10 @@ TEST(ExprtkExpression, IndicesAreChecked) {
         x = c.x;
         EXPECT_EQ(failure([&] { e.value(); }), "math expression: " + c.message);
     }
-    // in range: fractional indices truncate, writes land
+    // in range: fractional indices truncate, toward 0 from (-1, 0) too, writes land
     for (const auto& c : std::vector<std::pair<std::string, Real>>{
-             {"var v[2] := {1, 2}; v[x + 1.9]", 2.0}, {"w[x] + w[1]", 30.0},
+             {"var v[2] := {1, 2}; v[x + 1.9]", 2.0}, {"w[x] + w[1]", 30.0}, {"w[x - 0.5]", 10.0},
+             {"w[x - 0.999] + w[-0.5]", 20.0},
              {"var v[3]; v[x + 2] := 7; v[2] + w[x]", 17.0}, {"w[x] + w[-0.5 + 0.5]", 20.0}}) {
         x = 0.0;
         EXPECT_DOUBLE_EQ(evaluate(c.first, symbols), c.second) << c.first;
