@@ -41,7 +41,7 @@ namespace selvarant_test {
         NullThroughComparison,      // null OP null and null OP x, folded by exprtk
         VectorConditionalAssigned,  // q := (c ? a : b), p := q := v
         ImpliedProduct,             // (x)(y), x(y), x[y], x{y}
-        InsertedChecks,             // a sequence's statements that read through an inserted check
+        InsertedChecks,             // a check that keeps exprtk from dropping a statement or folding a value
         LoopCorners,                // constant-false loops, repeat ... until (1), break/continue cost
         /* found here: a text exprtk's token checks refuse (`2true`, `1 + ++y`)
            leaves the validator's token checks failed for every later text of
@@ -134,9 +134,17 @@ namespace selvarant_test {
         // a leaf: a number, a name, a size, null
         std::string leaf(Context c) {
             const std::vector<std::string> locals = numbersInScope();
+            if (!leaves(KnownShape::NullThroughComparison) && chance(5)) {
+                use(row("null"), c);
+                return "null";
+            }
             switch (pick(8)) {
               case 0: use(row("1.5"), c); return literal();
-              case 1: use(row(pick(2) ? "true" : "false"), c); return pick(2) ? "true" : "false";
+              case 1: {
+                  const char* const truth = pick(2) ? "true" : "false";
+                  use(row(truth), c);
+                  return truth;
+              }
               case 2: use(row("k"), c); return "k";
               case 3: {
                   use(row("v[]"), c);
@@ -297,9 +305,22 @@ namespace selvarant_test {
                 return std::string(f.name) + "(" + vectorValue(depth + 1, Context::Argument) + ")";
             std::string text = std::string(f.name) + "(";
             const int n = f.arity > 0 ? f.arity : 1 + pick(3);
-            for (int i = 0; i < n; ++i)
-                text += (i ? ", " : "") + number(depth + 1, Context::Argument);
+            for (int i = 0; i < n; ++i) {
+                std::string argument = number(depth + 1, Context::Argument);
+                // a check around an argument exprtk would fold keeps exprtk from folding it
+                if (leaves(KnownShape::InsertedChecks) && guarded(f.name, std::size_t(i)))
+                    argument = "(" + argument + ") + y";
+                text += (i ? ", " : "") + argument;
+            }
             return text + ")";
+        }
+
+        // an argument exprtk converts to an integer, which the engine checks
+        static bool guarded(const std::string& function, std::size_t argument) {
+            for (std::size_t k = 0; k < QuantLib::wholeArgumentsSize; ++k)
+                if (function == QuantLib::wholeArguments[k].function && argument == QuantLib::wholeArguments[k].argument)
+                    return true;
+            return false;
         }
 
         std::string condition(int depth) { return number(depth + 1, Context::Condition); }
@@ -347,9 +368,13 @@ namespace selvarant_test {
                        vectorName(false, Context::SequenceLast) + "}";
             scopes_.emplace_back();
             std::string text = round ? "~(" : "~{";
+            /* exprtk drops the statements that do nothing before a vector, and
+               keeps those the engine's checks are inserted in: a definition it keeps */
+            const bool kept = vector && leaves(KnownShape::InsertedChecks);
             for (int i = 0, n = pick(3); i < n; ++i)
                 text += round ? number(depth + 1, Context::SequenceEarlier) + ", "
-                              : statement(depth + 1, Context::SequenceEarlier) + "; ";
+                              : statement(depth + 1, Context::SequenceEarlier,
+                                          kept ? row("var a := x") : expressionFormsSize) + "; ";
             text += vector ? vectorValue(depth + 1, Context::SequenceLast) : number(depth + 1, Context::SequenceLast);
             scopes_.pop_back();
             return text + (round ? ")" : "}");
@@ -566,7 +591,8 @@ namespace selvarant_test {
     };
 
     /* The engine (proofs unchecked, then checked) and exprtk alone on one
-       program: the same value, NaN equal to NaN, or the engine's refusal. */
+       program: the same value, NaN equal to NaN, or the engine's refusal;
+       and the names the engine collects from it, as a binding does. */
     class ProgramRunner {
       public:
         ProgramRunner() {
@@ -583,6 +609,11 @@ namespace selvarant_test {
 
         Outcome operator()(const GeneratedProgram& p) {
             Outcome o = compare(p);
+            // the names a text reads, collected as bindings collect them: the bound ones alone
+            reset();
+            for (const std::string& name : QuantLib::expressionNames(p.text, {{"v", 3}, {"w", 2}}).names)
+                if (o.kind == Outcome::Agreed && !std::set<std::string>{"x", "y", "z", "t_idx", "k", "v", "w"}.count(name))
+                    return {Outcome::Differs, "its names hold '" + name + "'"};
             // nothing a text leaves behind may change how the next one is read
             std::string canary;
             if (o.kind != Outcome::Differs && run("return [1]", false, canary))
