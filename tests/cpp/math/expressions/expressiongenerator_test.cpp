@@ -36,12 +36,17 @@ TEST(ExpressionGenerator, EveryRowOfTheTableIsGenerated) {
    refused, with and without proofs checked; each batch runs in a child
    process, so that a crash names its program. */
 TEST(ExpressionGenerator, RandomProgramsKeepExprtksValuesOrAreRefused) {
+#ifdef SELVARANT_SHADOW_CHECKS
+    const std::size_t n = 200;     // under the sanitizers a program costs a hundred times more
+#else
+    const std::size_t n = 2500;
+#endif
     ExpressionGenerator generate(20261216);
     std::vector<GeneratedProgram> programs;
-    for (int i = 0; i < 2500; ++i)
+    while (programs.size() < n)
         programs.push_back(generate());
     const BatchReport report = runIsolated(programs);
     EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " faults, the first:\n" << firstFaults(report);
     // most programs are compared, not refused
-    EXPECT_GE(report.counts.at(Outcome::Agreed), 2000U);
+    EXPECT_GE(report.counts.at(Outcome::Agreed), n * 4 / 5);
 }
