@@ -2,6 +2,7 @@
    reads exprtk's lexer, and exprtk is included by one translation unit only. */
 
 #include <selvarant/math/expressions/expressionvalidator.hpp>
+#include <selvarant/math/expressions/expressionforms.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,9 @@ namespace QuantLib {
                 exprtk::lexer::helper::sequence_validator pairs;
                 exprtk::lexer::helper::sequence_validator_3tokens triples;
             } helpers;
+            // the sequence validators' reset keeps their errors: one refused text would refuse every later one
+            helpers.pairs.clear_errors();
+            helpers.triples.clear_errors();
             helpers.inserter.process(ts);
             helpers.joiner2.process(ts);
             helpers.joiner3.process(ts);
@@ -119,28 +123,10 @@ namespace QuantLib {
             return symbols.count(lower(name)) != 0;
         }
 
-        // exprtk's functions of a fixed number of arguments
+        // the functions of the table: their arguments, -1 for any number or one vector
         int arity(const std::string& name) {
-            static const std::map<std::string, int> functions = [] {
-                std::map<std::string, int> m;
-                for (const char* f : {"abs", "acos", "acosh", "asin", "asinh", "atan", "atanh",
-                                      "ceil", "cos", "cosh", "exp", "expm1", "floor", "log",
-                                      "log10", "log2", "log1p", "round", "sin", "sinc", "sinh",
-                                      "sec", "csc", "sqrt", "tan", "tanh", "cot", "rad2deg",
-                                      "deg2rad", "deg2grad", "grad2deg", "sgn", "not", "erf",
-                                      "erfc", "ncdf", "frac", "trunc"})
-                    m[f] = 1;
-                for (const char* f : {"atan2", "mod", "logn", "pow", "root", "roundn", "equal",
-                                      "not_equal", "hypot"})
-                    m[f] = 2;
-                for (const char* f : {"clamp", "iclamp", "inrange"})
-                    m[f] = 3;
-                for (const char* f : {"avg", "mand", "max", "min", "mor", "mul", "sum"})
-                    m[f] = -1;  // any number of arguments, or one vector
-                return m;
-            }();
-            const auto f = functions.find(lower(name));
-            return f == functions.end() ? 0 : f->second;
+            const ExpressionForm* f = expressionForm(name);
+            return f && f->kind == ExpressionForm::Function && f->accepted() ? f->arity : 0;
         }
 
         // Precedences of exprtk's binary operators: left and right binding levels.
@@ -150,35 +136,17 @@ namespace QuantLib {
             int left, right;
         };
 
+        // the table's operators and assignments written between operands; one it refuses is refused
         Operator binary(const token& t) {
-            switch (t.type) {
-              case token::e_assign: case token::e_addass: case token::e_subass:
-              case token::e_mulass: case token::e_divass: case token::e_modass:
-                return {Operator::Assign, 0, 0};
-              case token::e_swap:
-                return {Operator::Swap, 0, 0};
-              case token::e_lt: case token::e_lte: case token::e_eq:
-              case token::e_ne: case token::e_gte: case token::e_gt:
-                return {Operator::Arithmetic, 5, 6};
-              case token::e_add: case token::e_sub:
-                return {Operator::Arithmetic, 7, 8};
-              case token::e_div: case token::e_mul: case token::e_mod:
-                return {Operator::Arithmetic, 10, 11};
-              case token::e_pow:
-                return {Operator::Arithmetic, 12, 12};
-              case token::e_symbol: {
-                const std::string op = lower(t.value);
-                if (op == "and" || op == "&" || op == "nand")
-                    return {Operator::Arithmetic, 3, 4};
-                if (op == "or" || op == "|" || op == "nor" || op == "xor" || op == "xnor")
-                    return {Operator::Arithmetic, 1, 2};
-                if (op == "in" || op == "like" || op == "ilike")
-                    refuse("math expression operator '" + t.value + "' is not supported");
+            const ExpressionForm* f = t.type == token::e_number || t.type == token::e_string
+                                          ? nullptr : expressionForm(t.value);
+            if (!f || !f->infix())
                 return {Operator::None, 0, 0};
-              }
-              default:
-                return {Operator::None, 0, 0};
-            }
+            if (!f->accepted())
+                refuse(f->refused(t.value));
+            if (f->kind == ExpressionForm::Assignment)
+                return {t.type == token::e_swap ? Operator::Swap : Operator::Assign, 0, 0};
+            return {Operator::Arithmetic, f->left, f->right};
         }
 
         /* Interval arithmetic over what an index reads, so that an index
@@ -882,6 +850,12 @@ namespace QuantLib {
                 const std::string key = lower(name);
                 if (reserved(name))
                     refuse("math expression name '" + name + "' is reserved");
+                // a form the table refuses, named; return once its values are read
+                const ExpressionForm* form = expressionForm(key);
+                if (form && !form->accepted() && key == "return")
+                    return returned();
+                if (form && !form->accepted())
+                    refuse(form->refused(name));
                 if (key == "~") {
                     next();
                     return sequence();

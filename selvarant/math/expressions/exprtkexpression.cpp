@@ -1,5 +1,6 @@
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include <selvarant/math/expressions/expressionvalidator.hpp>
+#include <selvarant/math/expressions/expressionforms.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <exprtk.hpp>
@@ -18,6 +19,43 @@ namespace QuantLib {
         typedef exprtk::symbol_table<Real> symbol_table;
         typedef exprtk::expression<Real> expression;
         typedef exprtk::parser<Real> parser;
+
+        /* exprtk's parser with the forms it can switch off that the table
+           does not accept switched off, behind the validator's refusal */
+        parser engineParser() {
+            typedef parser::settings_t settings;
+            static const settings engine = [] {
+                settings s;
+                const auto off = [](const std::string* names, std::size_t n, auto disable) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const ExpressionForm* f = expressionForm(names[i]);
+                        if (!f || !f->accepted())
+                            disable(i + 1);
+                    }
+                };
+                using namespace exprtk::details;
+                off(base_function_list, base_function_list_size, [&](std::size_t i) {
+                    s.disable_base_function(settings::settings_base_funcs(i));
+                });
+                off(cntrl_struct_list, cntrl_struct_list_size, [&](std::size_t i) {
+                    s.disable_control_structure(settings::settings_control_structs(i));
+                });
+                off(logic_ops_list, logic_ops_list_size, [&](std::size_t i) {
+                    s.disable_logic_operation(settings::settings_logic_opr(i));
+                });
+                off(arithmetic_ops_list, arithmetic_ops_list_size, [&](std::size_t i) {
+                    s.disable_arithmetic_operation(settings::settings_arithmetic_opr(i));
+                });
+                off(assignment_ops_list, assignment_ops_list_size, [&](std::size_t i) {
+                    s.disable_assignment_operation(settings::settings_assignment_opr(i));
+                });
+                off(inequality_ops_list, inequality_ops_list_size, [&](std::size_t i) {
+                    s.disable_inequality_operation(settings::settings_inequality_opr(i));
+                });
+                return s;
+            }();
+            return parser(engine);
+        }
 
         /* What evaluations may spend, charged by the loops of a rewritten
            text: each evaluation its own operations, and a look for a signal
@@ -376,7 +414,7 @@ namespace QuantLib {
                                      std::string& error) {
         impl_ = boost::make_shared<Impl>();
         symbol_table& table = symbols.impl_->table;
-        parser p;
+        parser p = engineParser();
         const bool compiled =
             impl_->compile(text, table, TableNames(table, symbols.impl_->ranges), p, error);
         if (!compiled)
@@ -402,7 +440,7 @@ namespace QuantLib {
         ExpressionNames result;
         symbol_table table;
         CompiledExpression::Impl compiled;
-        parser p;
+        parser p = engineParser();
         p.enable_unknown_symbol_resolver();
         compiled.compile(text, table, AnyNames(vectors), p, result.error, &result.names);
         try {

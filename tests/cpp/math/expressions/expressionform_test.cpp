@@ -521,3 +521,16 @@ TEST(ExpressionForm, ManyDefinitionsAreReadInLinearTime) {
     // eight times the text in at most about eight times the time (a scan per definition takes 64)
     EXPECT_LT(seconds(6000), 24.0 * seconds(750));
 }
+
+TEST(ExpressionForm, ATextTheTokenChecksRefuseLeavesTheNextOnesChecked) {
+    Real y = 1.0;
+    ExpressionSymbolTable symbols;
+    symbols.addVariable("y", y);
+    const std::string nullLoop = "math expression 'null' in a loop's condition or step is not supported";
+    for (const char* refused : {"2true", "1 + ++y"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_NE(refusal(refused, symbols), "compiled");
+        EXPECT_EQ(refusal("while (null) { 1 }", symbols), nullLoop);
+        EXPECT_EQ(refusal("var q[3] := {1, 2, 3}; q[5] := 1; q[0]", symbols).find("compiled"), std::string::npos);
+    }
+}

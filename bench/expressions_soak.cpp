@@ -1,0 +1,34 @@
+/* A soak of random expression programs built from the table of forms: each
+   through the engine, with and without its proofs checked, and exprtk alone,
+   in child processes. Run by bench/expressions_soak.sh; arguments: seed,
+   programs, and "every" to put in the shapes knownShapes leaves out. */
+
+#include "../tests/cpp/math/expressions/expressiongenerator.hpp"
+#include <iostream>
+
+using namespace selvarant_test;
+
+int main(int argc, char** argv) {
+    const unsigned seed = argc > 1 ? unsigned(std::stoul(argv[1])) : 1U;
+    const std::size_t total = argc > 2 ? std::stoul(argv[2]) : 50000;
+    const std::string shapes = argc > 3 ? argv[3] : "";
+    ExpressionGenerator generate(seed, shapes == "every" ? std::set<KnownShape>() : knownShapes);
+    BatchReport report;
+    for (std::size_t done = 0; done < total;) {
+        std::vector<GeneratedProgram> programs;
+        for (; programs.size() < 5000 && done < total; ++done)
+            programs.push_back(generate());
+        const BatchReport part = runIsolated(programs);
+        for (const auto& c : part.counts)
+            report.counts[c.first] += c.second;
+        report.faults.insert(report.faults.end(), part.faults.begin(), part.faults.end());
+    }
+    const char* const names[] = {"agreed", "refused", "stopped", "refused by exprtk alone", "differ", "crashed"};
+    std::cout << "seed " << seed << ", " << total << " programs:";
+    for (const auto& c : report.counts)
+        std::cout << " " << names[c.first] << " " << c.second << ";";
+    std::cout << "\n";
+    for (const std::string& f : report.faults)
+        std::cout << "FAULT " << f << "\n";
+    return report.faults.empty() ? 0 : 1;
+}

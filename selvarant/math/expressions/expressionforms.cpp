@@ -1,0 +1,423 @@
+#include <selvarant/math/expressions/expressionforms.hpp>
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace QuantLib {
+
+    namespace {
+
+        typedef ExpressionForm F;
+
+        // what several rows share
+        const char* const literals = "numbers, read as exprtk reads them (not always the nearest double)";
+        const char* const arithmetic =
+            "arithmetic; with a vector, element by element (its elements charged); known to a proof "
+            "only of whole numbers whose terms stay under 2^53 (exprtk regroups sums and products)";
+        const char* const inexact = "division and power; with a vector, element by element";
+        const char* const comparison = "comparisons, 0 or 1; with a vector, element by element";
+        const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides); "
+                                  "with a vector, element by element";
+        const char* const sign = "signs; on a vector, element by element";
+        const char* const assignment =
+            "assignments to a name or element the text defines; a vector target takes its elements "
+            "(charged), and a vector is refused into a number";
+        const char* const swapping = "swaps of two names or two vectors the text defines (the longer one's "
+                                     "elements charged)";
+        const char* const unary = "a number; on a vector, element by element";
+        const char* const rounding = "rounding, known to a proof of whole numbers; on a vector, element by element";
+        const char* const through64 =
+            "exprtk converts the number through a 64-bit integer: a constant beyond 2^63 in size is "
+            "refused, another value there stops the evaluation; no vector";
+        const char* const binaryFunction = "numbers";
+        const char* const converted =
+            "`roundn`'s places must fit a 32-bit integer, `root`'s degree be under 2^64 or negative "
+            "(exprtk converts them unchecked): a constant beyond is refused, another value stops the evaluation";
+        const char* const ternaryFunction = "numbers; `clamp(low, x, high)` is known to a proof";
+        const char* const varargs = "any number of numbers, or one vector (its elements charged); "
+                                    "`min` and `max` are known to a proof";
+        const char* const conditional =
+            "conditionals: a number, or where both branches are vectors a vector of the shorter one's size, "
+            "copied at each evaluation and charged so; a constant condition folds to its branch";
+        const char* const braces = "math expression 'while' loop needs its body in braces";
+        const char* const loop =
+            "loops: each iteration is charged one operation and its body's work; a short loop counted "
+            "from a number to a number by a number, its counter written by its step alone, is charged "
+            "whole before it runs; a `while` or `for` loop's body stands in braces, a loop whose constant "
+            "condition never ends it needs a `break` or `continue`, and each `continue` run is charged 100 "
+            "operations, a `break` 100 once (exprtk runs them as C++ exceptions)";
+        const char* const jump = "inside a loop's body";
+        const char* const sequence =
+            "sequences, a scope each: one ending in a vector gives that vector where its other statements "
+            "do nothing (its first element otherwise) and is charged as the vector";
+        const char* const bracket = "brackets around an expression";
+        const char* const implied = "a number before a name or an opening bracket, a closing bracket before a "
+                                    "name or a number, and two names side by side multiply (exprtk inserts `*`); so do a "
+                                    "bracket or a name before `(`, `[` or `{` (`s(v)` is `s * v`), typed and "
+                                    "charged as that product";
+        const char* const vectorSize =
+            "a vector of the text's own, of zeros; its size is a number, a dictionary constant, a vector's "
+            "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
+            "text compiles and filled each time the definition runs (charged)";
+        const char* const vectorInit = "a vector of the text's own, filled from a list, from `[x]` (every element) "
+                                       "or from an expression that starts with a vector";
+        const char* const reservedName = "names the engine's checks use";
+        const char* const notSupported = "math expression: '@' is not supported";
+        const char* const operatorNotSupported = "math expression operator '@' is not supported";
+        const char* const isReserved = "math expression name '@' is reserved";
+        const char* const vectorInitialiser =
+            "math expression vector 'a' must be initialised with [x], {x, y, ...} or an expression "
+            "starting with a vector";
+        const char* const branchTypes = "gives a vector in one branch and a number in the other";
+
+        // name, form, example, kind, arity, left, right, type, charge, proof, refusal, README line
+        #define SELVARANT_UNARY(f, proof, line) \
+            {f, f "(x)", f "(y)", F::Function, 1, 0, 0, F::ElementWise, F::Elements, proof, nullptr, line}
+        #define SELVARANT_FUNCTION(f, n, args, type, charge, proof, line) \
+            {f, f "(" args ")", f "(" args ")", F::Function, n, 0, 0, type, charge, proof, nullptr, line}
+        #define SELVARANT_OPERATOR(op, left, right, type, proof, line) \
+            {op, "x " op " y", "x " op " y", F::Operator, 2, left, right, type, F::Elements, proof, nullptr, line}
+        #define SELVARANT_ASSIGNMENT(op) \
+            {op, "a " op " x", "var a := 1; a " op " x; a", F::Assignment, 2, 0, 0, F::Target, F::Elements, \
+             F::Opaque, nullptr, assignment}
+        #define SELVARANT_REFUSED(name, form, example, kind, message, line) \
+            {name, form, example, kind, 0, 0, 0, F::Number, F::Free, F::Opaque, message, line}
+
+    }
+
+    const ExpressionForm expressionForms[] = {
+        // numbers and names
+        {"", "1.5", "1.5 + 2e-3 + .5", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, literals},
+        {"true", "true", "true + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "1 and 0"},
+        {"false", "false", "false + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "1 and 0"},
+        {"null", "null", "null + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr,
+         "NaN, a number, which exprtk folds as it compiles (`null < null` is `null`, `null + x` is `x`), "
+         "so nothing it reaches is known to a proof; not in a loop's condition or step, nor as a vector's "
+         "initialiser"},
+        {"", "x", "x + y", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr,
+         "a scenario or dictionary number: its range is known to a proof where its binding declares one "
+         "(`t_idx` is a whole number from 0)"},
+        {"", "k", "k * 2", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "a dictionary constant"},
+        {"", "2x", "2x + 3(y) + (x)y + x y", F::Operator, 2, 10, 11, F::ElementWise, F::Elements, F::Exact,
+         nullptr, implied},
+        SELVARANT_REFUSED("", "'text'", "'text'", F::Value, "math expression strings are not supported",
+                          "strings"),
+        SELVARANT_REFUSED("$f00", "$f00(x, y, z)", "$f00(x, y, z)", F::Function, notSupported,
+                          "exprtk's special functions `$f00` to `$f99`"),
+        SELVARANT_REFUSED("selvarant_index_", "selvarant_index_", "selvarant_index_(1, 2, 0)", F::Value,
+                          isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_loop_", "selvarant_loop_", "selvarant_loop_(1, 0)", F::Value, isReserved,
+                          reservedName),
+        SELVARANT_REFUSED("selvarant_whole_", "selvarant_whole_", "selvarant_whole_(1, 0)", F::Value,
+                          isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_proven_", "selvarant_proven_", "selvarant_proven_(1, 2, 0)", F::Value,
+                          isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_counted_", "selvarant_counted_", "selvarant_counted_(0, 1)", F::Value,
+                          isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_entry_", "selvarant_entry_", "selvarant_entry_(0, 1)", F::Value,
+                          isReserved, reservedName),
+
+        // operators
+        {"", "-x", "-x + -v[0]", F::Operator, 1, 0, 0, F::ElementWise, F::Elements, F::Exact, nullptr, sign},
+        {"", "+x", "+x + +v[0]", F::Operator, 1, 0, 0, F::ElementWise, F::Elements, F::Exact, nullptr, sign},
+        SELVARANT_OPERATOR("+", 7, 8, F::ElementWise, F::Exact, arithmetic),
+        SELVARANT_OPERATOR("-", 7, 8, F::ElementWise, F::Exact, arithmetic),
+        SELVARANT_OPERATOR("*", 10, 11, F::ElementWise, F::Exact, arithmetic),
+        {"%", "x % y", "x % y", F::Operator, 2, 10, 11, F::ElementWise, F::Elements, F::Exact, nullptr,
+         "remainder (fmod), exact: known to a proof where the divisor is a constant; with a vector, "
+         "element by element"},
+        SELVARANT_OPERATOR("/", 10, 11, F::ElementWise, F::Opaque, inexact),
+        SELVARANT_OPERATOR("^", 12, 12, F::ElementWise, F::Opaque, inexact),
+        SELVARANT_OPERATOR("<", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("<=", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("==", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("=", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("!=", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("<>", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR(">=", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR(">", 5, 6, F::ElementWise, F::Exact, comparison),
+        SELVARANT_OPERATOR("and", 3, 4, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("&", 3, 4, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("nand", 3, 4, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("or", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("|", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("nor", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("xor", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_OPERATOR("xnor", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_REFUSED("in", "x in y", "x in y", F::Operator, operatorNotSupported, "string operators"),
+        SELVARANT_REFUSED("like", "x like y", "x like y", F::Operator, operatorNotSupported, "string operators"),
+        SELVARANT_REFUSED("ilike", "x ilike y", "x ilike y", F::Operator, operatorNotSupported,
+                          "string operators"),
+        SELVARANT_REFUSED("shl", "shl(x, y)", "shl(x, y)", F::Function, notSupported,
+                          "exprtk's shifts, `shl` and `shr`"),
+        SELVARANT_REFUSED("shr", "shr(x, y)", "shr(x, y)", F::Function, notSupported,
+                          "exprtk's shifts, `shl` and `shr`"),
+
+        // assignments
+        SELVARANT_ASSIGNMENT(":="),
+        SELVARANT_ASSIGNMENT("+="),
+        SELVARANT_ASSIGNMENT("-="),
+        SELVARANT_ASSIGNMENT("*="),
+        SELVARANT_ASSIGNMENT("/="),
+        SELVARANT_ASSIGNMENT("%="),
+        {"<=>", "a <=> b", "var a := 1; var b := x; a <=> b; a - b", F::Assignment, 2, 0, 0, F::Target,
+         F::Elements, F::Opaque, nullptr, swapping},
+        {"swap", "swap(a, b)", "var a := 1; var b := x; swap(a, b); a - b", F::Assignment, 2, 0, 0, F::Target,
+         F::Elements, F::Opaque, nullptr, swapping},
+        SELVARANT_REFUSED("", "x := y", "x := y", F::Assignment, "assignment to x is not allowed",
+                          "an assignment, `swap` or `<=>` that writes a scenario or dictionary name"),
+
+        // functions
+        SELVARANT_UNARY("abs", F::Exact, "exact, known to a proof; on a vector, element by element"),
+        SELVARANT_UNARY("floor", F::Whole, rounding),
+        SELVARANT_UNARY("ceil", F::Whole, rounding),
+        SELVARANT_UNARY("round", F::Whole, rounding),
+        SELVARANT_FUNCTION("trunc", 1, "x", F::Number, F::Free, F::Whole, through64),
+        SELVARANT_FUNCTION("frac", 1, "x", F::Number, F::Free, F::Opaque, through64),
+        SELVARANT_UNARY("acos", F::Opaque, unary), SELVARANT_UNARY("acosh", F::Opaque, unary),
+        SELVARANT_UNARY("asin", F::Opaque, unary), SELVARANT_UNARY("asinh", F::Opaque, unary),
+        SELVARANT_UNARY("atan", F::Opaque, unary), SELVARANT_UNARY("atanh", F::Opaque, unary),
+        SELVARANT_UNARY("cos", F::Opaque, unary), SELVARANT_UNARY("cosh", F::Opaque, unary),
+        SELVARANT_UNARY("cot", F::Opaque, unary), SELVARANT_UNARY("csc", F::Opaque, unary),
+        SELVARANT_UNARY("sec", F::Opaque, unary), SELVARANT_UNARY("sin", F::Opaque, unary),
+        SELVARANT_UNARY("sinc", F::Opaque, unary), SELVARANT_UNARY("sinh", F::Opaque, unary),
+        SELVARANT_UNARY("tan", F::Opaque, unary), SELVARANT_UNARY("tanh", F::Opaque, unary),
+        SELVARANT_UNARY("exp", F::Opaque, unary), SELVARANT_UNARY("expm1", F::Opaque, unary),
+        SELVARANT_UNARY("log", F::Opaque, unary), SELVARANT_UNARY("log10", F::Opaque, unary),
+        SELVARANT_UNARY("log2", F::Opaque, unary), SELVARANT_UNARY("log1p", F::Opaque, unary),
+        SELVARANT_UNARY("sqrt", F::Opaque, unary), SELVARANT_UNARY("sgn", F::Opaque, unary),
+        SELVARANT_UNARY("erf", F::Opaque, unary), SELVARANT_UNARY("erfc", F::Opaque, unary),
+        SELVARANT_UNARY("ncdf", F::Opaque, unary), SELVARANT_UNARY("not", F::Opaque, unary),
+        SELVARANT_UNARY("rad2deg", F::Opaque, unary), SELVARANT_UNARY("deg2rad", F::Opaque, unary),
+        SELVARANT_UNARY("deg2grad", F::Opaque, unary), SELVARANT_UNARY("grad2deg", F::Opaque, unary),
+        SELVARANT_FUNCTION("atan2", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("mod", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("logn", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("pow", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("hypot", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("equal", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("not_equal", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
+        SELVARANT_FUNCTION("roundn", 2, "x, y", F::Number, F::Free, F::Opaque, converted),
+        SELVARANT_FUNCTION("root", 2, "x, y", F::Number, F::Free, F::Opaque, converted),
+        SELVARANT_FUNCTION("clamp", 3, "x, y, z", F::Number, F::Free, F::Exact, ternaryFunction),
+        SELVARANT_FUNCTION("iclamp", 3, "x, y, z", F::Number, F::Free, F::Opaque, ternaryFunction),
+        SELVARANT_FUNCTION("inrange", 3, "x, y, z", F::Number, F::Free, F::Opaque, ternaryFunction),
+        SELVARANT_FUNCTION("min", -1, "x, y", F::Reduction, F::Elements, F::Exact, varargs),
+        SELVARANT_FUNCTION("max", -1, "x, y", F::Reduction, F::Elements, F::Exact, varargs),
+        SELVARANT_FUNCTION("avg", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+        SELVARANT_FUNCTION("sum", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+        SELVARANT_FUNCTION("mul", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+        SELVARANT_FUNCTION("mand", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+        SELVARANT_FUNCTION("mor", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+
+        // control structures
+        {"", "x ? y : z", "x > 1 ? y : z", F::Control, 3, 0, 0, F::Branches, F::Copy, F::Exact, nullptr,
+         conditional},
+        {"if", "if (x, y, z)", "if (x > 1, y, z)", F::Control, 3, 0, 0, F::Branches, F::Copy, F::Exact, nullptr,
+         conditional},
+        {"", "if (x) y; else z;", "if (x > 1) y; else z;", F::Control, 3, 0, 0, F::Branches, F::Copy, F::Opaque,
+         nullptr, conditional},
+        {"", "if (x) { s } else { s }", "if (x > 1) { y } else { z }", F::Control, 3, 0, 0, F::Branches, F::Copy,
+         F::Opaque, nullptr, conditional},
+        {"", "if (x) y; else if (z) y; else z;", "if (x < 1) y; else if (z < 1) x; else z;", F::Control, 3, 0, 0,
+         F::Branches, F::Copy, F::Opaque, nullptr, conditional},
+        {"", "if (x) { s }", "var a := 0; if (x > 1) { a := 5 }; a", F::Control, 2, 0, 0, F::Number, F::Free,
+         F::Opaque, nullptr, "a conditional without `else`: a number"},
+        {"switch", "switch { case x : y; default : z; }", "switch { case x > 1 : y; default : z; }", F::Control,
+         0, 0, 0, F::Number, F::Free, F::Opaque, nullptr, "the first case that holds, or the default: numbers"},
+        {"[*]", "[*] { case x : s; }", "var a := 0; [*] { case x > 1 : a += 1; case y > 1 : a += 2; }; a",
+         F::Control, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr, "every case that holds: numbers"},
+        {"while", "while (x) { s }", "var i := 0; while (i < 3) { i += 1 }; i", F::Control, 0, 0, 0,
+         F::Number, F::Iterations, F::Opaque, nullptr, loop},
+        {"for", "for (var i := x; y; i += z) { s }", "var a := 0; for (var i := 0; i < 3; i += 1) { a += i }; a",
+         F::Control, 0, 0, 0, F::Number, F::Iterations, F::Opaque, nullptr, loop},
+        {"repeat", "repeat s until (x)", "var i := 0; repeat i += 1; until (i >= 3); i", F::Control, 0, 0, 0,
+         F::Number, F::Iterations, F::Opaque, nullptr, loop},
+        {"break", "break", "var a := 0; for (var i := 0; i < 3; i += 1) { if (i > 1) break; a += 1 }; a",
+         F::Control, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr, jump},
+        {"continue", "continue", "var a := 0; for (var i := 0; i < 3; i += 1) { if (i > 1) continue; a += 1 }; a",
+         F::Control, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr, jump},
+        {"~", "~{s; s}", "sum(~{x; v}) + ~{y; z}", F::Control, 0, 0, 0, F::LastStatement, F::Free, F::Opaque,
+         nullptr, sequence},
+        {"", "~(s, s)", "sum(~(x, v)) + ~(y, z)", F::Control, 0, 0, 0, F::LastStatement, F::Free, F::Opaque,
+         nullptr, sequence},
+        {"", "(x)", "(x) + [y] + {z} + sum((v))", F::Control, 0, 0, 0, F::LastStatement, F::Free, F::Exact,
+         nullptr, bracket},
+        SELVARANT_REFUSED("", "if (x) v; else y;", "if (x > 1) v; else y;", F::Control,
+                          "math expression 'if' gives a vector in one branch and a number in the other",
+                          "a vector in one branch of a conditional and a number in the other (exprtk refuses it)"),
+        SELVARANT_REFUSED("", "x ? v : y", "sum(x > 1 ? v : y)", F::Control,
+                          "math expression '?:' gives a vector in one branch and a number in the other",
+                          "a vector in one branch of a conditional and a number in the other (exprtk refuses it)"),
+        SELVARANT_REFUSED("", "switch { case x : y; }", "switch { case x > 1 : y; }", F::Control,
+                          "math expression 'switch' without a 'default' is not supported",
+                          "a `switch` without a `default` (exprtk leaves its cases to no node)"),
+        SELVARANT_REFUSED("", "for (var i := x; ; i += z) { s }", "for (var i := 0; ; i += 1) { break }",
+                          F::Control, "math expression for loop needs a condition",
+                          "a `for` loop without a condition (exprtk runs its body once)"),
+        SELVARANT_REFUSED("", "while (null) { s }", "var a := 0; while (null) { a += 1 }; a", F::Control,
+                          "math expression 'null' in a loop's condition or step is not supported",
+                          "`null` in a loop's condition or step (exprtk runs such a loop once, or refuses it)"),
+        SELVARANT_REFUSED("", "for (...) { break; while (x) { s } }",
+                          "var a := 0; for (var i := 0; i < 3; i += 1) { if (i > 0) break; "
+                          "while (a < 2) { a += 1 } }; a",
+                          F::Control,
+                          "math expression 'while' loop after a 'break' or 'continue' of a loop around it "
+                          "is not supported",
+                          "a `while` loop after a `break` or `continue` of a loop around it (exprtk compiles "
+                          "the outer loop without its break, which then stops the process)"),
+        SELVARANT_REFUSED("", "while (x) s;", "var i := 0; while (i < 3) i += 1; i", F::Control, braces,
+                          "a `while` or `for` loop's body without braces (exprtk reads it otherwise)"),
+        SELVARANT_REFUSED("", "while (true) { s }", "var a := 0; while (true) { a += 1 }; a", F::Control,
+                          "math expression loop whose condition never ends it, with no 'break', is not supported",
+                          "a loop whose constant condition never ends it, with no `break` or `continue`"),
+        SELVARANT_REFUSED("", "a := (x ? v : w)", "var a[2]; a := (x > 1 ? v : v + 1); a[0]", F::Assignment,
+                          "math expression assigns to vector 'a' of size 2 a '?:' or 'if' of larger vectors, "
+                          "which is not supported",
+                          "`:=` into a vector, or its definition, from an `if` or `?:` of larger vectors (exprtk "
+                          "writes past the vector)"),
+        SELVARANT_REFUSED("", "var a[n] := b := v", "var b[2]; var a[2] := b := v; a[0]", F::Definition,
+                          "math expression assigns to vector 'a' an expression that assigns or swaps a vector, "
+                          "which is not supported",
+                          "`:=` into a vector, or its definition, from an expression that assigns or swaps a "
+                          "vector (exprtk leaves the vector unwritten)"),
+        SELVARANT_REFUSED("", "break[x]", "for (var i := 0; i < 3; i += 1) { break[x] }", F::Control,
+                          "math expression 'break' with a value is not supported", "`break` with a value"),
+        SELVARANT_REFUSED("", "while (break) { s }",
+                          "for (var i := 0; i < 3; i += 1) { while (break) { 1 } }", F::Control,
+                          "math expression 'break' in a loop's condition is not supported",
+                          "`break` or `continue` in a loop's condition"),
+        SELVARANT_REFUSED("", "break", "break", F::Control, "math expression 'break' outside a loop",
+                          "`break` or `continue` outside a loop"),
+        SELVARANT_REFUSED("return", "return [x]", "return [x]", F::Control,
+                          "math expression return statements are not supported", "`return` statements"),
+
+        // vectors
+        {"", "v", "sum(v + w[0])", F::Vector, 0, 0, 0, F::ElementWise, F::Elements, F::Opaque, nullptr,
+         "a vector as a whole, a dictionary's or the text's own: an operand of element-by-element operations"},
+        {"", "v[x]", "v[y] + v[2]", F::Vector, 1, 0, 0, F::Number, F::Free, F::Opaque, nullptr,
+         "an element: a computed index is checked as it runs unless proven inside the vector; a constant "
+         "one outside it is refused"},
+        {"", "v[]", "v[] + w[]", F::Vector, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "a vector's size"},
+        {"", "var a[n]", "var a[3]; a[0] + a[2] + a[]", F::Definition, 0, 0, 0, F::Defined, F::Allocation,
+         F::Opaque, nullptr, vectorSize},
+        {"", "var a[n] := {x, y}", "var a[3] := {x, y}; sum(a)", F::Definition, 0, 0, 0, F::Defined,
+         F::Allocation, F::Opaque, nullptr, vectorInit},
+        {"", "var a[n] := [x]", "var a[3] := [x]; sum(a)", F::Definition, 0, 0, 0, F::Defined, F::Allocation,
+         F::Opaque, nullptr, vectorInit},
+        {"", "var a[n] := v + x", "var a[3] := v + x; sum(a)", F::Definition, 0, 0, 0, F::Defined,
+         F::Allocation, F::Opaque, nullptr, vectorInit},
+        SELVARANT_REFUSED("", "var a[n] := null", "var a[3] := null; a[0]", F::Definition,
+                          "math expression vector 'a' initialised with null is not supported",
+                          "a vector initialised with `null` (its elements are left undefined)"),
+        SELVARANT_REFUSED("", "var a[n] := x", "var a[3] := x; a[0]", F::Definition, vectorInitialiser,
+                          "a vector initialised with a number (exprtk refuses it)"),
+        SELVARANT_REFUSED("", "var a[x]", "var a[x]; a[0]", F::Definition,
+                          "math expression vector size must be a number, a dictionary constant, a vector's "
+                          "size v[] or arithmetic on these",
+                          "a vector's size that is not a number, a dictionary constant, a vector's size or "
+                          "arithmetic on these"),
+
+        // definitions
+        {"var", "var a := x", "var a := x; a * 2", F::Definition, 0, 0, 0, F::Defined, F::Free, F::Exact, nullptr,
+         "a number of the text's own, in its scope; one set once to a whole number by a statement of its "
+         "own and never written after is known to a proof"},
+        {"", "var a", "var a; a + 1", F::Definition, 0, 0, 0, F::Defined, F::Free, F::Opaque, nullptr,
+         "a number of the text's own, 0"},
+        SELVARANT_REFUSED("", "var x := y", "var x := y", F::Definition, "math expression name 'x' is already defined",
+                          "a definition of a name that is already defined"),
+    };
+
+    #undef SELVARANT_UNARY
+    #undef SELVARANT_FUNCTION
+    #undef SELVARANT_OPERATOR
+    #undef SELVARANT_ASSIGNMENT
+    #undef SELVARANT_REFUSED
+
+    const std::size_t expressionFormsSize = sizeof(expressionForms) / sizeof(expressionForms[0]);
+
+    std::string ExpressionForm::refused(const std::string& written) const {
+        std::string message = refusal;
+        const std::size_t at = message.find('@');
+        return at == std::string::npos ? message : message.replace(at, 1, written);
+    }
+
+    bool ExpressionForm::infix() const {
+        return *name && (kind == Operator || kind == Assignment) &&
+               std::string(form).find(" " + std::string(name) + " ") == 1;
+    }
+
+    const ExpressionForm* expressionForm(const std::string& name) {
+        static const std::map<std::string, const ExpressionForm*> named = [] {
+            std::map<std::string, const ExpressionForm*> m;
+            for (const ExpressionForm& f : expressionForms)
+                if (*f.name)
+                    m.emplace(f.name, &f);  // the first row of a name is its form
+            return m;
+        }();
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        const auto found = named.find(key);
+        return found == named.end() ? nullptr : found->second;
+    }
+
+    namespace {
+
+        const char* kindHeading(ExpressionForm::Kind k) {
+            switch (k) {
+              case ExpressionForm::Value: return "Numbers and names";
+              case ExpressionForm::Operator: return "Operators";
+              case ExpressionForm::Assignment: return "Assignments";
+              case ExpressionForm::Function: return "Functions";
+              case ExpressionForm::Control: return "Control structures";
+              case ExpressionForm::Vector: return "Vectors";
+              default: return "Definitions";
+            }
+        }
+
+        // one line per README line of a kind, its forms in the table's order
+        void list(std::ostringstream& out, bool accepted) {
+            struct Line {
+                std::string forms;
+                const ExpressionForm* first;
+            };
+            for (int k = ExpressionForm::Value; k <= ExpressionForm::Definition; ++k) {
+                std::vector<Line> lines;
+                for (const ExpressionForm& f : expressionForms) {
+                    if (f.kind != k || f.accepted() != accepted)
+                        continue;
+                    const auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+                        return std::string(l.first->readme) == f.readme;
+                    });
+                    if (same == lines.end())
+                        lines.push_back({"`" + std::string(f.form) + "`", &f});
+                    else
+                        same->forms += ", `" + std::string(f.form) + "`";
+                }
+                if (lines.empty())
+                    continue;
+                out << "- " << kindHeading(ExpressionForm::Kind(k)) << ":\n";
+                for (const Line& l : lines) {
+                    out << "  - " << l.forms << ": " << l.first->readme;
+                    if (!accepted)
+                        out << " (\"" << l.first->refused(l.first->name) << "\")";
+                    out << "\n";
+                }
+            }
+        }
+
+    }
+
+    std::string expressionFormsList() {
+        std::ostringstream out;
+        out << "Accepted (`x`, `y`, `z` stand for numbers, `v`, `w` for vectors, `a`, `b` for names the "
+               "text defines, `s` for statements, `n` for a size):\n\n";
+        list(out, true);
+        out << "\nRefused, with the message named:\n\n";
+        list(out, false);
+        return out.str();
+    }
+
+}
