@@ -35,8 +35,8 @@ namespace selvarant_test {
         Argument, Condition, SwitchCase, Branch, Bracket, Operand, BesideNull
     };
 
-    /* Shapes the generator can leave out (the soak's "shapes" run leaves out
-       those of knownShapes), so that a fault known in one does not hide the
+    /* Shapes the generator can leave out (the soak leaves out those of
+       knownShapes, unless asked for "every"), so that a fault known in one does not hide the
        rest while it is mended. Each of these was such a fault; none is now. */
     enum class KnownShape {
         NullThroughComparison,      // null OP null and null OP x, folded by exprtk
