@@ -10,6 +10,7 @@
 #include <ql/models/shortrate/onefactormodel.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
@@ -47,6 +48,32 @@ namespace QuantLib {
             Size number_;
             const CalibratedModel& model_;
         };
+
+        // the weighted sum of squared errors at the model's last calibration
+        Real calibrationCost(const CalibratedModel& model) {
+            const Array& errors = model.problemValues();
+            return DotProduct(errors, errors);
+        }
+
+        /* The parameters the optimiser may move whose relative step of 1e-6
+           one way or the other leaves the feasible set: those it ended on a
+           bound of. */
+        std::vector<bool> heldByBounds(const CalibratedModel& model, const Constraint& constraint,
+                                       const std::vector<bool>& fixed) {
+            const Array params = model.params();
+            std::vector<bool> held(params.size(), false);
+            for (Size i = 0; i < params.size(); ++i) {
+                if (!fixed.empty() && fixed[i])
+                    continue;
+                Array step = params;
+                for (Real side : {-1.0, 1.0}) {
+                    step[i] = params[i] + side * 1e-6 * std::max(1.0, std::fabs(params[i]));
+                    held[i] = held[i] || !model.constraint()->test(step) ||
+                              (!constraint.empty() && !constraint.test(step));
+                }
+            }
+            return held;
+        }
 
     }
 
@@ -114,6 +141,7 @@ namespace QuantLib {
         const Array saved = model->params();
         try {
             model->calibrate(guarded, method, criteria, constraint, weights, fixParameters);
+            followBounds(*model, guarded, method, criteria, constraint, weights, fixParameters);
             requireFinite(model->params(), "calibrated parameters");
         } catch (...) {
             model->setParams(saved);
@@ -121,6 +149,41 @@ namespace QuantLib {
         }
         const Array params = model->params();
         return {params.begin(), params.end()};
+    }
+
+    /* An optimiser such as Levenberg-Marquardt meets a bound only as
+       infeasible trial points: where its step points out of the feasible set
+       it shrinks the step until it stops on the bound, the other parameters
+       unfitted (Black-Karasinski's speed at 0 with its volatility where it
+       was). Each parameter held there is fixed while the others are fitted,
+       then all are freed again; a stage is kept only where it lowers the
+       cost. */
+    void ModelCalibrator::followBounds(CalibratedModel& model,
+                                       const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                       OptimizationMethod& method,
+                                       const EndCriteria& criteria,
+                                       const Constraint& constraint,
+                                       const std::vector<Real>& weights,
+                                       const std::vector<bool>& fixParameters) {
+        Real cost = calibrationCost(model);
+        for (Size round = 0; round < 2; ++round) {
+            std::vector<bool> fixed = heldByBounds(model, constraint, fixParameters);
+            if (std::find(fixed.begin(), fixed.end(), true) == fixed.end())
+                return;
+            for (Size i = 0; i < fixParameters.size(); ++i)
+                fixed[i] = fixed[i] || fixParameters[i];
+            if (std::find(fixed.begin(), fixed.end(), false) == fixed.end())
+                return;
+            const Array before = model.params();
+            model.calibrate(helpers, method, criteria, constraint, weights, fixed);
+            model.calibrate(helpers, method, criteria, constraint, weights, fixParameters);
+            const Real after = calibrationCost(model);
+            if (!(after < cost)) {
+                model.setParams(before);
+                return;
+            }
+            cost = after;
+        }
     }
 
 }

@@ -15,6 +15,7 @@
 #include <ql/math/optimization/endcriteria.hpp>
 #include <ql/math/optimization/method.hpp>
 #include <ql/models/calibrationhelper.hpp>
+#include <ql/models/model.hpp>
 #include <boost/shared_ptr.hpp>
 
 namespace QuantLib {
@@ -47,6 +48,15 @@ namespace QuantLib {
             caller's engines. */
         void attach_any_engines(const boost::shared_ptr<ProcessValue>& processModel,
                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const;
+
+        //! refits where the optimiser ended on a bound of its feasible set
+        static void followBounds(CalibratedModel& model,
+                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                 OptimizationMethod& method,
+                                 const EndCriteria& criteria,
+                                 const Constraint& constraint,
+                                 const std::vector<Real>& weights,
+                                 const std::vector<bool>& fixParameters);
 
         Size treeSteps_;
     };

@@ -365,22 +365,32 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
                 assert mine.modelValue() == pytest.approx(tree.modelValue(), abs=0.02 * mine.marketValue()), name
 
 
-@pytest.mark.parametrize("steps", [30, 50])
-def test_black_karasinski_from_a_low_start_fits_as_quantlib_does(readme_market, steps):
-    """From (0.05, 0.1) on the diagonal set both reach the same fit. (On the co-terminal set both stop
-    where alpha nears 0: the Jacobian's two columns are nearly parallel there, and the Gauss-Newton
-    step points to a negative alpha, which Levenberg-Marquardt meets as an infeasible point.)"""
-    curve, handle, _ = readme_market
+@pytest.mark.parametrize("curve_name, set_name, steps", [
+    ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 30),
+    ("flat 3%", "co-terminal", 50), ("flat 1%", "co-terminal", 50), ("sloped", "co-terminal", 50)])
+def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(curve_name, set_name, steps):
+    """From (0.05, 0.1) on the co-terminal set the optimiser's steps point to a negative alpha near 0:
+    Levenberg-Marquardt meets them as infeasible points and stops on the bound with sigma unfitted (43%
+    errors). QuantLib's own model goes on in some cases only because its Ornstein-Uhlenbeck variance ignores
+    a speed below 1.5e-8, so its step in alpha vanishes there. Ours fits sigma along the bound, then both
+    again: a cost no higher than QuantLib's in every case, the same fit where QuantLib's goes on."""
+    curve = readme_curves()[curve_name]
+    ql.Settings.instance().evaluationDate = ql.Date(15, ql.January, 2024)
+    handle = ql.YieldTermStructureHandle(curve)
     index = ql.Euribor6M(handle)
     criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
     model = s.core_BK1FModel("BK", curve, free(0.05), free(0.1))
-    ours = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle)
+    ours = swaption_helpers(SWAPTION_SETS[set_name], index, handle)
     result = s.core_ModelCalibrator(steps).calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria)
     theirs = ql.BlackKarasinski(handle, 0.05, 0.1)
-    helpers = swaption_helpers(SWAPTION_SETS["diagonal"], index, handle, ql.TreeSwaptionEngine(theirs, steps))
+    helpers = swaption_helpers(SWAPTION_SETS[set_name], index, handle, ql.TreeSwaptionEngine(theirs, steps))
     with one_thread():
         theirs.calibrate(helpers, ql.LevenbergMarquardt(), criteria)
-        worst = max(abs(h.calibrationError()) for h in helpers)
-    assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
+        their_errors = [h.calibrationError() for h in helpers]
     # the helpers keep the calibrator's engine, which prices on this thread
-    assert max(abs(h.calibrationError()) for h in ours) == pytest.approx(worst, abs=1e-6) and worst < 0.005
+    errors = [h.calibrationError() for h in ours]
+    assert sum(e * e for e in errors) <= sum(e * e for e in their_errors) * (1 + 1e-6)
+    assert max(map(abs, errors)) < (0.005 if set_name == "diagonal" else 0.15)
+    if set_name == "diagonal":
+        assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
+    ql.Settings.instance().evaluationDate = ql.Date()
