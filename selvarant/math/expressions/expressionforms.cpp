@@ -38,6 +38,7 @@ namespace QuantLib {
         const char* const ternaryFunction = "numbers; `clamp(low, x, high)` is known to a proof";
         const char* const varargs = "any number of numbers, or one vector (its elements charged); "
                                     "`min` and `max` are known to a proof";
+        const char* const logicalVarargs = "any number of numbers; no vector (exprtk refuses one)";
         const char* const conditional =
             "conditionals: a number, or where both branches are vectors a vector of the shorter one's size, "
             "copied at each evaluation and charged so; a constant condition folds to its branch";
@@ -209,8 +210,8 @@ namespace QuantLib {
         SELVARANT_FUNCTION("avg", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
         SELVARANT_FUNCTION("sum", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
         SELVARANT_FUNCTION("mul", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
-        SELVARANT_FUNCTION("mand", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
-        SELVARANT_FUNCTION("mor", -1, "x, y", F::Reduction, F::Elements, F::Opaque, varargs),
+        SELVARANT_FUNCTION("mand", -1, "x, y", F::Number, F::Free, F::Opaque, logicalVarargs),
+        SELVARANT_FUNCTION("mor", -1, "x, y", F::Number, F::Free, F::Opaque, logicalVarargs),
 
         // control structures
         {"", "x ? y : z", "x > 1 ? y : z", F::Control, 3, 0, 0, F::Branches, F::Copy, F::Exact, nullptr,

@@ -1027,6 +1027,9 @@ namespace QuantLib {
                            " argument" + (n > 1 ? "s" : ""));
                 Value v;
                 if (args.size() == 1 && args[0].isVector()) {
+                    // even one exprtk may read as a number: it refuses the vector
+                    if (expressionForm(name)->type == ExpressionForm::Number)
+                        refuse("math expression function '" + name + "' does not take a vector");
                     charge(args[0].size);
                     if (n == 1) {
                         v.size = args[0].size;  // element by element

@@ -87,6 +87,41 @@ TEST(ExpressionForms, EachRowsExampleIsAcceptedOrRefusedAsTheRowSays) {
     }
 }
 
+/* A function the table types as a number takes no vector (exprtk refuses
+   `mand(v)`; `trunc(v)` would convert each element unguarded); the others
+   take one where exprtk alone does, and give its value, with and without
+   their proofs checked. */
+TEST(ExpressionForms, AFunctionTakesOneVectorWhereExprtkDoes) {
+    Symbols s;
+    for (std::size_t i = 0; i < expressionFormsSize; ++i) {
+        const ExpressionForm& f = expressionForms[i];
+        if (f.kind != ExpressionForm::Function || !f.accepted() || f.arity > 1)
+            continue;
+        const std::string text = "sum(" + std::string(f.name) + "(v)) + 1";
+        SCOPED_TRACE(text);
+        std::string error;
+        CompiledExpression reference;
+        const bool exprtkTakesIt = reference.compileUnchecked(text, s.table, error);
+        EXPECT_TRUE(exprtkTakesIt || f.type == ExpressionForm::Number) << error;
+        for (bool proofs : {false, true}) {
+            const bool was = CompiledExpression::checkProofs(proofs);
+            CompiledExpression engine;
+            const bool compiled = engine.compile(text, s.table, error);
+            CompiledExpression::checkProofs(was);
+            ASSERT_EQ(compiled, f.type != ExpressionForm::Number) << error;
+            if (!compiled) {
+                EXPECT_EQ(error, "math expression function '" + std::string(f.name) + "' does not take a vector");
+                continue;
+            }
+            const Real value = engine.value(), expected = reference.value();
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(value));
+            else
+                EXPECT_EQ(value, expected);
+        }
+    }
+}
+
 TEST(ExpressionForms, EveryWordExprtkReservesHasARow) {
     std::set<std::string> table;
     for (std::size_t i = 0; i < expressionFormsSize; ++i) {
