@@ -22,13 +22,18 @@ int main(int argc, char** argv) {
         for (const auto& c : part.counts)
             report.counts[c.first] += c.second;
         report.faults.insert(report.faults.end(), part.faults.begin(), part.faults.end());
+        report.referenceCrashes.insert(report.referenceCrashes.end(), part.referenceCrashes.begin(),
+                                       part.referenceCrashes.end());
     }
-    const char* const names[] = {"agreed", "refused", "stopped", "refused by exprtk alone", "differ", "crashed"};
+    const char* const names[] = {"agreed", "refused", "stopped", "refused by exprtk alone", "differ", "crashed",
+                                 "exprtk alone crashed"};
     std::cout << "seed " << seed << ", " << total << " programs:";
     for (const auto& c : report.counts)
         std::cout << " " << names[c.first] << " " << c.second << ";";
     std::cout << "\n";
     for (const std::string& f : report.faults)
         std::cout << "FAULT " << f << "\n";
+    for (const std::string& c : report.referenceCrashes)
+        std::cout << "EXPRTK ALONE " << c << "\n";
     return report.faults.empty() ? 0 : 1;
 }

@@ -583,7 +583,8 @@ namespace selvarant_test {
 
     //! what running a program through the entry points found
     struct Outcome {
-        enum Kind { Agreed, Refused, Stopped, ReferenceRefused, Differs, Crashed };
+        //! ReferenceCrashed: exprtk alone died (a sanitizer's finding) where the engine gave a value
+        enum Kind { Agreed, Refused, Stopped, ReferenceRefused, Differs, Crashed, ReferenceCrashed };
         Kind kind;
         std::string detail;
     };
@@ -593,7 +594,8 @@ namespace selvarant_test {
        and the names the engine collects from it, as a binding does. */
     class ProgramRunner {
       public:
-        ProgramRunner() {
+        //! says on phases, if given, when exprtk alone starts on a program
+        explicit ProgramRunner(int phases = -1) : phases_(phases) {
             reset();
             table_.addVariable("x", x_);
             table_.addVariable("y", y_);
@@ -636,6 +638,8 @@ namespace selvarant_test {
             if (released.compare(0, 6, "error ") == 0)
                 return {Outcome::Stopped, released};
             reset();
+            if (phases_ >= 0)
+                (void)!::write(phases_, "R\n", 2);
             QuantLib::CompiledExpression reference;
             std::string error;
             if (!reference.compileUnchecked(p.text, table_, error))
@@ -684,6 +688,7 @@ namespace selvarant_test {
             return true;
         }
 
+        int phases_;
         Real x_, y_, z_, t_;
         std::vector<Real> v_, w_;
         QuantLib::ExpressionSymbolTable table_;
@@ -692,11 +697,16 @@ namespace selvarant_test {
     struct BatchReport {
         std::map<Outcome::Kind, std::size_t> counts;
         std::vector<std::string> faults;    // the program and what went wrong
+        std::vector<std::string> referenceCrashes;
     };
 
     /* Runs programs in child processes of batch programs each: a crash, an
        abort or a program running beyond a few seconds ends its child, is
-       reported with the program's text, and the next child goes on after it. */
+       reported with the program's text, and the next child goes on after it.
+       exprtk alone ending its child after the engine gave a value is no fault
+       of the engine's (under the sanitizers, exprtk's unchecked conversions
+       of NaN or of numbers past 2^63 where the engine's guards stop, or fold
+       to a statement exprtk drops): it is counted and listed apart. */
     inline BatchReport runIsolated(const std::vector<GeneratedProgram>& programs, std::size_t batch = 250) {
         BatchReport report;
         std::size_t next = 0;
@@ -708,7 +718,7 @@ namespace selvarant_test {
             QL_REQUIRE(child >= 0, "no fork");
             if (child == 0) {
                 ::close(pipe[0]);
-                ProgramRunner runner;
+                ProgramRunner runner(pipe[1]);
                 for (std::size_t i = next; i < programs.size() && i < next + batch; ++i) {
                     const std::string start = "S" + std::to_string(i) + "\n";
                     (void)!::write(pipe[1], start.data(), start.size());
@@ -737,11 +747,14 @@ namespace selvarant_test {
             std::istringstream lines(out);
             std::string line;
             std::size_t current = next, finished = next;
-            bool open = false;
+            bool open = false, reference = false;
             while (std::getline(lines, line)) {
                 if (line[0] == 'S') {
                     current = std::stoul(line.substr(1));
                     open = true;
+                    reference = false;
+                } else if (line[0] == 'R') {
+                    reference = true;
                 } else if (line[0] == 'F') {
                     report.faults.push_back(programs[current].text + "\n    " + line.substr(1));
                 } else if (line[0] == 'D') {
@@ -751,12 +764,13 @@ namespace selvarant_test {
                 }
             }
             if (open) {
-                ++report.counts[Outcome::Crashed];
+                ++report.counts[reference ? Outcome::ReferenceCrashed : Outcome::Crashed];
                 std::ostringstream what;
-                what << programs[current].text << "\n    child ended by "
+                what << programs[current].text << "\n    " << (reference ? "exprtk alone" : "child")
+                     << " ended by "
                      << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                              : "exit " + std::to_string(WEXITSTATUS(status)));
-                report.faults.push_back(what.str());
+                (reference ? report.referenceCrashes : report.faults).push_back(what.str());
                 finished = current + 1;
             }
             next = finished;
