@@ -323,6 +323,7 @@ namespace QuantLib {
             if (e.second || e.first->second > depth) {
                 e.first->second = depth;
                 effect_ = true;
+                newLocal();
             }
         }
 
@@ -333,7 +334,15 @@ namespace QuantLib {
             if (reservedSymbol(name) || arity(key) ||
                 local(key) || !free(names_.find(name).kind))
                 refuse("math expression name '" + name + "' is already defined");
+            newLocal();
             scopes_.back()[key] = Local{size, Range()};
+        }
+
+        // a definition or an element exprtk adds to the locals of the text
+        void Validator::newLocal() {
+            if (++locals_ > ExpressionLimits::maxDefinitions)
+                refuse("math expression exceeds " + std::to_string(ExpressionLimits::maxDefinitions) +
+                       " local definitions (each 'var', and each element read at a constant index)");
         }
 
         // functions, sequences and loops

@@ -233,6 +233,7 @@ namespace QuantLib {
             static bool reserved(const std::string& name);
             void constantElement(const std::string& key, Real index);
             void defineName(const std::string& name, Real size);
+            void newLocal();
             static Value withNull(const std::string& f, int n, const std::vector<Value>& args);
             static bool folded(const std::string& f, const std::vector<Value>& args, Real& result);
             static Value sequenceValue(const Value& last, std::size_t count, std::size_t kept);
@@ -264,7 +265,7 @@ namespace QuantLib {
             const bool checkProofs_, checkConstants_;
             std::vector<token> ts_;
             token end_;
-            std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0;
+            std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0, locals_ = 0;
             // where the current statement starts, and the `;` after the last counter defined
             std::size_t statementAt_ = 0, counterAt_ = 0;
             std::string counterKey_;
