@@ -3,7 +3,9 @@
  compile, whose evaluation is exprtk's with no set-up), on the same texts:
  evaluations alone (a difference, elements read at computed indices or at a
  constant local, loops, loops reading elements), the compile of a short
- coupon text, which every binding repeats, and scenario generations with a
+ coupon text, which every binding repeats, and of the most local definitions
+ a text may hold, with the longest names (exprtk's compile grows as their
+ square times their names' length), and scenario generations with a
  math-expression calculation, where checked and unchecked should stay within
  10% of each other. Run by hand: make bench, then build/bench/expressions_bench.
 
@@ -68,6 +70,13 @@ namespace {
     const std::string discountedSum =
         "var s := 0; for (var i := 0; i < 12; i += 1) { s += max(v[i] - y, 0) * exp(-0.03 * i) }; s";
     const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
+    const std::string definitions = [] {
+        const std::string name(180, 'a');
+        std::string text;
+        for (std::size_t i = 0; i < ExpressionLimits::maxDefinitions; ++i)
+            text += "var " + name + std::to_string(i) + " := 1; ";
+        return text + "1";
+    }();
 
     struct Symbols {
         Real x = 0.0, y = 1.0, n = 8.0;
@@ -107,12 +116,15 @@ namespace {
         benchmark::DoNotOptimize(total);
     }
 
-    void Compile(benchmark::State& state, bool checked) {
+    void Compile(benchmark::State& state, const std::string& text, bool checked) {
         Symbols s;
         std::string error;
         for (auto _ : state) {
             CompiledExpression e;
-            benchmark::DoNotOptimize(compile(e, coupon, s, checked, error));
+            if (!compile(e, text, s, checked, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
         }
     }
 
@@ -205,5 +217,7 @@ BENCHMARK_CAPTURE(Evaluation, rate_by_node_checked, rateByNode, true);
 BENCHMARK_CAPTURE(Evaluation, rate_by_node_unchecked, rateByNode, false);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_unchecked, discountedSum, false);
-BENCHMARK_CAPTURE(Compile, coupon_checked, true);
-BENCHMARK_CAPTURE(Compile, coupon_unchecked, false);
+BENCHMARK_CAPTURE(Compile, coupon_checked, coupon, true);
+BENCHMARK_CAPTURE(Compile, coupon_unchecked, coupon, false);
+BENCHMARK_CAPTURE(Compile, definitions_checked, definitions, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, definitions_unchecked, definitions, false)->Unit(benchmark::kMillisecond);

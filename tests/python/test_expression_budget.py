@@ -32,6 +32,7 @@ def calculation(text, x1):
 # texts too long to pass to the child: 1.3 MB of else-ifs, 16 MB of statements
 ELSE_IFS = "if (p < 0) 0; " + "else if (p < 0) 0; " * 100000 + "else 1;"
 STATEMENTS = "var s := 0; " + "s += 1; " * 2000000 + "s"
+DEFINITIONS = "".join("var a" + str(i) + " := 1; " for i in range(6000)) + "a0"
 def coupon(text, notional):
     c = s.core_MathExpressionCouponMC(REF + 400, notional, REF + 380, s.core_IndexPayoffMC("EQ"), REF + 200,
                                       REF + 400, text, ql.TARGET(), ql.Actual360())
@@ -98,6 +99,7 @@ CASES = [
      "math expression nesting exceeds 100 levels"),
     ("payoff(STATEMENTS)", "RuntimeError", "math expression text exceeds 100000 characters"),
     ("payoff(STATEMENTS[:90000].rsplit(';', 1)[0])", "RuntimeError", "math expression exceeds 10000 statements"),
+    ("payoff(DEFINITIONS)", "RuntimeError", "math expression exceeds 500 local definitions"),
     # forms exprtk reads differently, or cannot run
     ("payoff('var x := 0; for (var i := 0; ; i += 1) { x += 1; if (i > 3) break; }; x')", "RuntimeError",
      "math expression for loop needs a condition"),

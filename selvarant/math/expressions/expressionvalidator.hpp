@@ -69,12 +69,19 @@ namespace QuantLib {
     /*! The limits of an accepted text. Nesting counts brackets, blocks,
         function calls, prefix operators and each else-if of a chain; the
         compiler recurses on each, and is measured to take these limits
-        within its stack.
+        within its stack. Local definitions count each `var` and each
+        element read at a constant index, which exprtk makes a variable of
+        its scope: it keeps both in one list, searched and sorted at each
+        new one, comparing names, so that its compile grows as the square
+        of their number times their names' length (0.18 s for 500
+        definitions of 180-character names, 0.41 s for 1,000 of 90, 2 s for
+        6,000 short ones).
     */
     struct ExpressionLimits {
         static constexpr std::size_t maxLength = 100000;
         static constexpr std::size_t maxStatements = 10000;
         static constexpr std::size_t maxNesting = 100;
+        static constexpr std::size_t maxDefinitions = 500;
         static constexpr unsigned long long maxOperations = 10000000ULL;
         static constexpr unsigned long long maxElements = 1000000ULL;
     };

@@ -4,7 +4,9 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <exprtk.hpp>
-#include <selvarant/math/expressions/expressionvalidator.ipp>
+#include <selvarant/math/expressions/expressiongrammar.ipp>
+#include <selvarant/math/expressions/expressiontyping.ipp>
+#include <selvarant/math/expressions/expressionproofs.ipp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -50,7 +50,8 @@ namespace QuantLib {
     //! An expression compiled against a symbol table
     /*! Only texts of the form the engine can measure compile (see
         expressionvalidator.hpp): a text outside it, a text longer, more
-        nested or with more statements than ExpressionLimits allows, an
+        nested, or with more statements or local definitions than
+        ExpressionLimits allows, an
         assignment to a bound name, a string, or vectors defined beyond
         maxElements elements together are refused with an error. An
         evaluation fails at an index outside its vector, when its work

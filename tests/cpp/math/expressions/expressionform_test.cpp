@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 using namespace QuantLib;
@@ -173,6 +174,55 @@ TEST(ExpressionForm, TextsAreBounded) {
     const std::string largest = "var s := 0; " + repeated("s+=1.25;", 9998) + "s";
     ASSERT_LE(largest.size(), 100000U);
     EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
+}
+
+// exprtk keeps a text's definitions and the elements it reads at constant indices in one list, and
+// compiles in the square of its length: a text holds at most 500 of them, together
+TEST(ExpressionForm, LocalDefinitionsAreBounded) {
+    std::vector<Real> b(501);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = Real(i);
+    ExpressionSymbolTable symbols;
+    symbols.addVector("b", b);
+    // n pieces, each with its number in place of #
+    const auto numbered = [](const std::string& piece, std::size_t n, const std::string& separator) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string p = piece;
+            for (std::size_t at; (at = p.find('#')) != std::string::npos;)
+                p.replace(at, 1, std::to_string(i));
+            s += (i > 0 ? separator : "") + p;
+        }
+        return s;
+    };
+    const Real refused = std::numeric_limits<Real>::quiet_NaN();
+    const std::string tooMany =
+        "math expression exceeds 500 local definitions (each 'var', and each element read at a constant index)";
+    struct Case { std::string text; Real value; };
+    const Case cases[] = {
+        // numbers and vectors, in one scope or each in its own (exprtk keeps them all), loop counters
+        {numbered("var a# := #; ", 500, "") + "a0 + a499 + a250", 749.0},
+        {numbered("var a# := #; ", 501, "") + "a0", refused},
+        {numbered("var a#[2] := {#, 1}; ", 498, "") + "a497[0] + a3[1]", 498.0},
+        {numbered("var a#[2] := {#, 1}; ", 499, "") + "a498[0] + a3[1]", refused},
+        {numbered("~{var a# := #}", 500, "; ") + "; 1", 1.0},
+        {numbered("~{var a# := #}", 501, "; ") + "; 1", refused},
+        {"var s := 0; " + numbered("for (var i# := 0; i# < 2; i# += 1) { s += 1 }", 499, "; ") + "; s", 998.0},
+        {"var s := 0; " + numbered("for (var i# := 0; i# < 2; i# += 1) { s += 1 }", 500, "; ") + "; s", refused},
+        // elements read at constant indices, each once whatever its reads, with definitions
+        {numbered("b[#]", 500, " + "), 499.0 * 500.0 / 2.0},
+        {numbered("b[#]", 501, " + "), refused},
+        {"var a := 2; " + numbered("b[#]", 499, " + ") + " + b[498] + a", 498.0 * 499.0 / 2.0 + 498.0 + 2.0},
+        {"var a := 2; var c[1] := {3}; " + numbered("b[#]", 499, " + ") + " + a", refused},
+        {numbered("b[7]", 2000, " + ") + " + " + numbered("b[#]", 499, " + "), 14000.0 + 498.0 * 499.0 / 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        if (std::isnan(c.value))
+            EXPECT_EQ(refusal(c.text, symbols), tooMany);
+        else
+            EXPECT_EQ(checked(c.text, symbols), c.value);
+    }
 }
 
 TEST(ExpressionForm, TheInterruptionCheckStopsACompile) {
@@ -506,10 +556,12 @@ TEST(ExpressionForm, ManyDefinitionsAreReadInLinearTime) {
     struct NoNames : BoundNames {
         BoundName find(const std::string&) const override { return BoundName(); }
     };
+    // n definitions before 60,000 tokens, which a scan per definition would read each time
     const auto seconds = [](std::size_t n) {
         std::string text;
         for (std::size_t i = 0; i < n; ++i)
             text += "var a" + std::to_string(i) + " := 1; ";
+        text += repeated("a0+", 30000);
         double least = 1e9;
         for (int run = 0; run < 3; ++run) {
             const auto start = std::chrono::steady_clock::now();
@@ -518,8 +570,8 @@ TEST(ExpressionForm, ManyDefinitionsAreReadInLinearTime) {
         }
         return least;
     };
-    // eight times the text in at most about eight times the time (a scan per definition takes 64)
-    EXPECT_LT(seconds(6000), 24.0 * seconds(750));
+    // eight times the definitions in about the same time (a scan per definition takes four times as long)
+    EXPECT_LT(seconds(496), 2.0 * seconds(62));
 }
 
 TEST(ExpressionForm, ATextTheTokenChecksRefuseLeavesTheNextOnesChecked) {

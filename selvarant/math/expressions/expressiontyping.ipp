@@ -1,0 +1,452 @@
+/* Typing and charging: what exprtk makes of each sub-expression (a number,
+   or a vector and its size; what it folds as it compiles, null among it;
+   which statements of a sequence it keeps), what a text may write, and what
+   each vector operation, loop iteration and jump costs the budget. */
+
+#include <selvarant/math/expressions/expressionvalidator.ipp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace {
+
+        /* exprtk ends an iteration by break or continue through a C++
+           exception, which costs about as much as a hundred iterations */
+        const Real jumpCost = 100.0;
+
+        // Work of a vector operation: each iteration of the innermost loop, or once.
+        void Validator::charge(Real elements) { charge(elements, open_.size()); }
+
+        // work done where the outermost of the loops around stand, or once if none
+        void Validator::charge(Real operations, std::size_t loops) {
+            total_ += operations;
+            if (loops == 0)
+                start_ += operations;
+            else
+                loops_[open_[loops - 1]].operations += operations;
+        }
+
+        void Validator::scalar(const Value& v) const {
+            if (v.surelyVector())
+                refuse("math expression vector used where a number is needed, before position " +
+                       std::to_string(position()));
+        }
+
+        void Validator::scalar(const Value& v, const std::string& construct) const {
+            if (v.surelyVector())
+                refuse("math expression " + construct + " gives a vector where a number is needed");
+        }
+
+        /* exprtk drops a statement before a sequence's last that is a name,
+           an element at a constant index, a number or null, or has no side
+           effect: no assignment, definition, swap, break or continue, nor the
+           first read of an element at a constant index in its scope. The
+           checks inserted into such a statement would keep it (exprtk counts
+           any call as a side effect): it is taken out of the text instead,
+           which then reads nothing of it. */
+        bool Validator::kept(const Statement& s) {
+            const Value& v = s.value;
+            if (s.effect && !v.variable && !v.constant && !v.null)
+                return true;
+            const bool edited = edits_.size() > s.edits || loops_.size() > s.loops;
+            if (edited && delimited(s)) {
+                edits_.resize(s.edits);
+                for (std::size_t i = s.loops; i < loops_.size(); ++i)
+                    loops_[i].dropped = true;
+                edits_.push_back({ts_[s.first].position, ts_[s.end].position, "0"});
+            }
+            return false;
+        }
+
+        // between separators, where a number stands alone
+        bool Validator::delimited(const Statement& s) const {
+            const auto separator = [](const token& t) {
+                return t.type == token::e_eof || t.type == token::e_comma;
+            };
+            if (s.end >= ts_.size() || !separator(ts_[s.end]))
+                return false;
+            if (s.first == 0)
+                return true;
+            const token& before = ts_[s.first - 1];
+            return separator(before) || before.type == token::e_lcrlbracket ||
+                   before.type == token::e_lbracket ||
+                   (before.type == token::e_symbol && exprtk::details::imatch(before.value, "repeat"));
+        }
+
+        Value Validator::combine(const Value& a, const Value& b, const token& op) {
+            Value v;
+            v.size = std::max(a.size, b.size);
+            v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
+            if (v.isVector()) {
+                charge(v.size);
+                v.writesVector = a.writesVector || b.writesVector;
+                return v;
+            }
+            // & and | are exprtk's short-circuit forms, which it builds before it folds null
+            const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
+            if ((a.null || b.null) && !shortCircuit)
+                return withNull(a, b, op);
+            if (a.constant && b.constant)
+                v.constant = fold(op, a.number, b.number, v.number);
+            v.range = bounds(op.type, a, b);
+            if ((a.maybeNull || b.maybeNull) && !shortCircuit && op.type != token::e_eq &&
+                op.type != token::e_ne)
+                return perhapsNull();
+            return v;
+        }
+
+        bool Validator::arithmetic(token::token_type t) {
+            return t == token::e_add || t == token::e_sub || t == token::e_mul || t == token::e_div ||
+                   t == token::e_mod || t == token::e_pow;
+        }
+
+        /* What exprtk folds an operation with null to: null == null is 1 and
+           null != null 0, any other operation of two nulls null; x == null
+           tests x for NaN; null + x (- * / % ^ alike) is x, null < x (<= > >=
+           and, nand, or, nor, xor, xnor alike) 0. */
+        Value Validator::withNull(const Value& a, const Value& b, const token& op) {
+            const bool equality = op.type == token::e_eq || op.type == token::e_ne;
+            if (a.null && b.null && equality)
+                return literalValue(op.type == token::e_eq ? 1.0 : 0.0);
+            if (a.null && b.null)
+                return a;
+            if (equality) {
+                Value v;
+                v.range = within(0.0, 1.0, true);
+                return v;
+            }
+            if (arithmetic(op.type)) {
+                Value v = a.null ? b : a;
+                v.name.clear();
+                v.bound = false;
+                return v;
+            }
+            return literalValue(0.0);
+        }
+
+        // a number exprtk computes as it compiles
+        Value Validator::literalValue(Real x) {
+            Value v;
+            v.constant = true;
+            v.number = x;
+            v.range = exactly(x);
+            return v;
+        }
+
+        // a number exprtk may fold to null: nothing is known of it
+        Value Validator::perhapsNull() {
+            Value v;
+            v.maybeNull = true;
+            return v;
+        }
+
+        // The arithmetic exprtk folds, for the indices and loop conditions it folds.
+        bool Validator::fold(const token& op, Real a, Real b, Real& result) {
+            const bool p = a != 0.0, q = b != 0.0;
+            switch (op.type) {
+              case token::e_add: result = a + b; return true;
+              case token::e_sub: result = a - b; return true;
+              case token::e_mul: result = a * b; return true;
+              case token::e_div: result = a / b; return true;
+              case token::e_mod: result = std::fmod(a, b); return true;
+              case token::e_pow: result = std::pow(a, b); return true;
+              case token::e_lt: result = a < b; return true;
+              case token::e_lte: result = a <= b; return true;
+              case token::e_gt: result = a > b; return true;
+              case token::e_gte: result = a >= b; return true;
+              case token::e_eq: result = a == b; return true;
+              case token::e_ne: result = a != b; return true;
+              case token::e_symbol: break;
+              default: return false;
+            }
+            const std::string word = lower(op.value);
+            if (word == "and" || word == "&")
+                result = p && q;
+            else if (word == "or" || word == "|")
+                result = p || q;
+            else if (word == "nand")
+                result = !(p && q);
+            else if (word == "nor")
+                result = !(p || q);
+            else if (word == "xor")
+                result = p != q;
+            else if (word == "xnor")
+                result = p == q;
+            else
+                return false;
+            return true;
+        }
+
+        // exprtk folds a condition that is constant to the branch it takes
+        Value Validator::chosen(const Value& condition, const Value& a, const Value& b,
+                                const char* construct) {
+            const Value& taken = condition.number != 0.0 ? a : b;
+            if (a.isVector() || b.isVector())
+                return chosenVector(condition.constant ? &taken : 0, a, b, construct);
+            if (condition.constant) {
+                Value v = taken;
+                v.name.clear();
+                v.bound = false;
+                return v;
+            }
+            // exprtk may fold a condition the validator does not
+            if (a.nullable() || b.nullable())
+                return perhapsNull();
+            Value v;
+            v.range = join(a.range, b.range);
+            return v;
+        }
+
+        /* Branches that give vectors give a vector of the shorter one's size,
+           which exprtk allocates and fills from the branch taken each time;
+           a number in the other branch it refuses. */
+        Value Validator::chosenVector(const Value* taken, const Value& a, const Value& b,
+                                      const char* construct) {
+            if (!a.uncertain && !b.uncertain && a.isVector() != b.isVector())
+                refuse(std::string("math expression '") + construct +
+                       "' gives a vector in one branch and a number in the other");
+            Value v;
+            if (!a.isVector() || !b.isVector())
+                return v;   // a number, if exprtk takes it
+            if (taken) {
+                v.size = taken->size;
+                v.uncertain = taken->uncertain;
+                v.conditional = taken->conditional;
+                v.writesVector = taken->writesVector;
+            } else {
+                v.size = std::min(a.size, b.size);
+                v.uncertain = a.uncertain || b.uncertain;
+                v.conditional = true;
+                v.writesVector = a.writesVector || b.writesVector;
+                charge(v.size);
+            }
+            return v;
+        }
+
+        void Validator::writable(const Value& target) {
+            if (target.name.empty())
+                refuse("math expression assigns to something that is not a variable");
+            if (target.bound)
+                refuse("assignment to " + target.name + " is not allowed");
+            const Local* l = local(lower(target.name));
+            if (l && l->fixed)
+                refuse("math expression writes '" + target.name +
+                       "', set once to a number, in a form that is not supported");
+            ++writes_[lower(target.name)];
+        }
+
+        Value Validator::assign(const Value& target, const Value& value, const token& op) {
+            writable(target);
+            effect_ = true;
+            if (target.isVector()) {
+                if (op.type == token::e_assign)
+                    vectorSource(target.name, target.size, value);
+                charge(target.size);
+            } else if (value.surelyVector()) {
+                refuse("math expression assigns a vector to '" + target.name + "' with '" +
+                       op.value + "'");
+            }
+            Value v;
+            v.size = target.size;
+            v.writesVector = target.isVector();
+            return v;
+        }
+
+        /* exprtk gives the store of a vector assigned with := to the vector
+           expression it is assigned from: a '?:' or 'if' of vectors then
+           copies its own size into it, and an expression through another
+           vector's assignment or swap leaves it unwritten */
+        void Validator::vectorSource(const std::string& name, Real size, const Value& source) {
+            if (source.writesVector)
+                refuse("math expression assigns to vector '" + name +
+                       "' an expression that assigns or swaps a vector, which is not supported");
+            if (source.conditional && (source.size > size || source.uncertain))
+                refuse("math expression assigns to vector '" + name + "' of size " + number(size) +
+                       " a '?:' or 'if' of larger vectors, which is not supported");
+        }
+
+        Value Validator::swap(const Value& a, const Value& b) {
+            writable(a);
+            writable(b);
+            effect_ = true;
+            if (a.isVector() != b.isVector())
+                refuse("math expression swaps a vector with a number");
+            Value v;
+            if (a.isVector()) {
+                charge(std::max(a.size, b.size));
+                v.size = a.size;    // the left vector, its elements swapped
+                v.writesVector = true;
+            }
+            return v;
+        }
+
+        // names
+
+        const Local* Validator::local(const std::string& name) const {
+            for (auto s = scopes_.rbegin(); s != scopes_.rend(); ++s) {
+                const auto found = s->find(name);
+                if (found != s->end())
+                    return &found->second;
+            }
+            return 0;
+        }
+
+        BoundName Validator::bound(const std::string& name) {
+            BoundName b = names_.find(name);
+            if (b.kind == BoundName::Unresolved) {
+                const std::string key = lower(name);
+                if (unresolved_.emplace(key, name).second)
+                    result_.unresolved.push_back(name);
+            }
+            return b;
+        }
+
+        bool Validator::free(BoundName::Kind k) {
+            return k == BoundName::None || k == BoundName::Unresolved;
+        }
+
+        bool Validator::reserved(const std::string& name) {
+            const std::string n = lower(name);
+            for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
+                                      provenIndexName, countedLoopName, loopEntryName})
+                if (n == check)
+                    return true;
+            return false;
+        }
+
+        /* exprtk makes the element at a constant index a variable of the scope,
+           unless one of this scope or one around it already is: the first such
+           read counts as a side effect */
+        void Validator::constantElement(const std::string& key, Real index) {
+            const std::size_t depth = scopes_.size() - 1;
+            const auto e = constantElements_.emplace(std::make_pair(key, static_cast<long long>(index)), depth);
+            if (e.second || e.first->second > depth) {
+                e.first->second = depth;
+                effect_ = true;
+                newLocal();
+            }
+        }
+
+        void Validator::defineName(const std::string& name, Real size) {
+            const std::string key = lower(name);
+            if (reserved(name))
+                refuse("math expression name '" + name + "' is reserved");
+            if (reservedSymbol(name) || arity(key) ||
+                local(key) || !free(names_.find(name).kind))
+                refuse("math expression name '" + name + "' is already defined");
+            newLocal();
+            scopes_.back()[key] = Local{size, Range()};
+        }
+
+        // a definition or an element exprtk adds to the locals of the text
+        void Validator::newLocal() {
+            if (++locals_ > ExpressionLimits::maxDefinitions)
+                refuse("math expression exceeds " + std::to_string(ExpressionLimits::maxDefinitions) +
+                       " local definitions (each 'var', and each element read at a constant index)");
+        }
+
+        // functions, sequences and loops
+
+        /* exprtk folds a function of one or two arguments with null as it
+           folds an operation: mod and pow as % and ^, the others to null */
+        Value Validator::withNull(const std::string& f, int n, const std::vector<Value>& args) {
+            if ((n != 1 && n != 2) ||
+                std::any_of(args.begin(), args.end(), [](const Value& a) { return a.maybeNull; }))
+                return perhapsNull();
+            if (n == 2 && (f == "mod" || f == "pow") && args[0].null != args[1].null) {
+                Value v = args[0].null ? args[1] : args[0];
+                v.name.clear();
+                v.bound = false;
+                return v;
+            }
+            Value v;
+            v.null = true;
+            return v;
+        }
+
+        bool Validator::folded(const std::string& f, const std::vector<Value>& args, Real& result) {
+            const Real x = args[0].number;
+            if (f == "abs")
+                result = std::fabs(x);
+            else if (f == "floor")
+                result = std::floor(x);
+            else if (f == "ceil")
+                result = std::ceil(x);
+            else if (f == "trunc" && std::fabs(x) < 9e18)
+                result = std::trunc(x);     // exprtk truncates through a long long
+            else if (f == "round")
+                result = x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
+            else if (f == "not")
+                result = x == 0.0;
+            else if (f == "clamp")  // clamp(low, y, high)
+                result = args[1].number < x ? x
+                         : args[1].number > args[2].number ? args[2].number : args[1].number;
+            else if (f == "min" || f == "max") {
+                result = x;
+                for (const Value& a : args)
+                    result = f == "min" ? std::min(result, a.number) : std::max(result, a.number);
+            } else
+                return false;
+            return true;
+        }
+
+        /* exprtk drops the statements before the last that do nothing and
+           gives the last one's own node when it alone is left: a vector
+           then. Otherwise it gives that node's first element. */
+        Value Validator::sequenceValue(const Value& last, std::size_t count, std::size_t kept) {
+            Value v = last;
+            v.name.clear();
+            v.bound = false;
+            if (count == 1)
+                return v;
+            if (kept > 0) {
+                // a node of its own, whose value is the last statement's
+                v.constant = false;
+                v.variable = v.negatedVariable = false;
+            }
+            v.uncertain = last.uncertain || last.isVector();
+            v.null = false;
+            v.maybeNull = last.nullable();
+            return v;
+        }
+
+        /* exprtk folds a loop without break or continue whose condition is
+           constant: to null where it never runs or stops at once, which is
+           left to it, and to nothing where it never ends, which is refused */
+        void Validator::foldedCondition(Loop& loop, const Value& c, bool until) {
+            if (!c.constant || loop.jumps)
+                return;
+            if ((c.number != 0.0) != until)
+                refuse("math expression loop whose condition never ends it, with no 'break', "
+                       "is not supported");
+            loop.constant = true;
+        }
+
+        Value Validator::jump() {
+            const std::string word = tok().value;
+            if (loopDepth_ == 0)
+                refuse("math expression '" + word + "' outside a loop");
+            if (loopDepth_ != open_.size())
+                refuse("math expression '" + word + "' in a loop's condition is not supported");
+            /* one jump ends an iteration: a continue may cost each iteration of
+               its loop, a break the loop once, where it stands */
+            Loop& loop = loops_[open_.back()];
+            if (exprtk::details::imatch(word, "continue")) {
+                if (!loop.continues)
+                    loop.operations += jumpCost;
+                loop.continues = true;
+            } else if (!loop.breaks) {
+                loop.breaks = true;
+                charge(jumpCost, open_.size() - 1);
+            }
+            loop.jumps = true;
+            effect_ = true;
+            next();
+            if (is(token::e_lsqrbracket))
+                refuse("math expression '" + word + "' with a value is not supported");
+            return Value();
+        }
+
+    }
+
+}
