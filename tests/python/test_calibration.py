@@ -368,14 +368,13 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
 @pytest.mark.parametrize("curve_name, set_name, steps", [
     ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 30),
     ("flat 3%", "co-terminal", 50), ("flat 1%", "co-terminal", 50), ("sloped", "co-terminal", 50)])
-def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(curve_name, set_name, steps):
+def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(readme_market, curve_name, set_name, steps):
     """From (0.05, 0.1) on the co-terminal set the optimiser's steps point to a negative alpha near 0:
     Levenberg-Marquardt meets them as infeasible points and stops on the bound with sigma unfitted (43%
     errors). QuantLib's own model goes on in some cases only because its Ornstein-Uhlenbeck variance ignores
     a speed below 1.5e-8, so its step in alpha vanishes there. Ours fits sigma along the bound, then both
     again: a cost no higher than QuantLib's in every case, the same fit where QuantLib's goes on."""
-    curve = readme_curves()[curve_name]
-    ql.Settings.instance().evaluationDate = ql.Date(15, ql.January, 2024)
+    curve = readme_curves()[curve_name]     # on the date readme_market sets, and resets after
     handle = ql.YieldTermStructureHandle(curve)
     index = ql.Euribor6M(handle)
     criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
@@ -393,4 +392,3 @@ def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(curve_name, 
     assert max(map(abs, errors)) < (0.005 if set_name == "diagonal" else 0.15)
     if set_name == "diagonal":
         assert result == pytest.approx(list(theirs.params()), abs=1e-6, rel=0)
-    ql.Settings.instance().evaluationDate = ql.Date()
