@@ -280,9 +280,12 @@ def test_the_readme_layout_lists_a_moment_matched_file_entry_by_entry(tmp_path):
         assert npz["analytic_data"].shape == (2, len(grid)) and npz["correlation"].shape == (2, 2)
         assert npz["correlation_chol"].shape == (3, 3)  # G2's two factors, then EQ's
         for entry in ("gen_info", "timegrid", "models"):
-            for field, dtype in re.findall(r"`(\w+)`(?:, `\w+`)* \(`([<\w]+)`", table.split(f"`{entry}`")[1]
-                                           .split("\n")[0]):
-                assert npz[entry].dtype[field].str.lstrip("|") == dtype, (entry, field)
+            row = table.split(f"| `{entry}` |")[1].split("\n")[0]
+            fields = {}
+            for names, dtype in re.findall(r"((?:`\w+`(?:, )?)+) \(`([<\w]+)`", row):
+                fields.update((name, dtype) for name in re.findall(r"`(\w+)`", names))
+            assert list(fields) == list(npz[entry].dtype.names), entry
+            assert [npz[entry].dtype[f].str.lstrip("|") for f in fields] == list(fields.values()), entry
         assert npz["input_json"].dtype.names == ("contents",) and npz["input_json"]["contents"][0] == b"{}"
 
 
