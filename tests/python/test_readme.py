@@ -320,7 +320,8 @@ threading.Thread(target=lambda: (started.wait(), signal.pthread_kill(main, signa
 started.set()
 try:
     second.generate()
-    time.sleep(30)
+    for _ in range(3000):  # short sleeps: a signal caught just before one begins does not wait for its end
+        time.sleep(0.01)
     print("not interrupted")
 except KeyboardInterrupt:
     print("interrupted")
