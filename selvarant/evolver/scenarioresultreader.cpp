@@ -365,8 +365,9 @@ namespace QuantLib {
         QL_REQUIRE(entry && entry->method == 0, "result file error. no stored entry starts at offset " << start);
         const long values = _get_data_start_position(file);
         const Size nodes = Size(info.timegrid_num);
-        QL_REQUIRE(std::uint64_t(values - start) <= entry->size,
-                   "result file error. entry " << cnpy::printable(entry->name) << " is shorter than its header");
+        // the line feed lies beyond the entry, in what follows it
+        if (std::uint64_t(values - start) > entry->size)
+            throw std::runtime_error("parse_npy_header: failed fread");
         rows.assign(Size((entry->size - std::uint64_t(values - start)) / (sizeof(Real) * nodes)),
                     std::vector<Real>(nodes, 0.0));
         for (std::vector<Real>& row : rows)

@@ -273,15 +273,17 @@ def with_times_shifted(timegrid, by):
     return changed
 
 
-@pytest.mark.parametrize("name", ["data", "timegrid", "average_data"])
-def test_an_entry_whose_npy_preamble_is_cut_short_is_a_failed_read(tmp_path, grid, data, name):
+@pytest.mark.parametrize("name", ["gen_info", "timegrid", "models", "data", "average_data"])
+def test_an_entry_cut_before_its_header_line_feed_is_a_failed_read(tmp_path, grid, data, name):
     """Fewer than the 11 bytes of magic, version, length and first header character (12 for a version 2.0
-    header, whose length takes 4 bytes): the entry ends where its header should be read."""
+    header, whose length takes 4 bytes), or an entry that ends inside its header's text, before the line
+    feed: the entry ends where its header should be read, though the archive goes on after it."""
     arrays = entries(grid, data)
     whole = npy_bytes(arrays[name])
     version2 = b"\x93NUMPY\x02\x00" + whole[8:10] + b"\x00"
+    line_feed = whole.index(b"\n")
     path = tmp_path / "cut.npz"
-    for cut in (b"", whole[:5], whole[:10], version2):
+    for cut in (b"", whole[:5], whole[:10], version2, whole[:11], whole[:line_feed]):
         write_zip(path, arrays, {name: stored(cut)})
         with pytest.raises(RuntimeError) as error:
             s.core_ScenarioResult(str(path))
