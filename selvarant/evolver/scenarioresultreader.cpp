@@ -345,10 +345,14 @@ namespace QuantLib {
             return header;
         }
 
-        std::vector<std::vector<Real>> rowsOf(const HeldValues& values, Size nodes) {
-            std::vector<std::vector<Real>> rows(values.shape().front(), std::vector<Real>(nodes));
+        // the rows of a table as read; none where there is no table
+        std::vector<std::vector<Real>> rowsOf(const HeldValues* values) {
+            if (!values)
+                return {};
+            const Size nodes = values->shape().back();
+            std::vector<std::vector<Real>> rows(values->shape().front(), std::vector<Real>(nodes));
             for (Size r = 0; r < rows.size(); ++r)
-                values.copy(r * nodes, nodes, rows[r].data());
+                values->copy(r * nodes, nodes, rows[r].data());
             return rows;
         }
 
@@ -377,7 +381,7 @@ namespace QuantLib {
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
     : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
-      averages_loaded(false), has_mm_averages(false), has_analytic_paths(false) {
+      averages_loaded(false) {
         open();
     }
 
@@ -431,14 +435,12 @@ namespace QuantLib {
         struct Table {
             std::string name;
             Size count;
-            std::vector<std::vector<Real>>& rows;
-            bool& present;
+            std::shared_ptr<const HeldValues>& values;
             const NpzArchive::Entry* entry;
             cnpy::NpyHeader header;
-        } tables[] = {{"average_data", info.model_moment_match != 0 ? modelNum : assets, averages, averages_loaded,
-                       nullptr, {}},
-                      {"mm_average_data", assets, mm_averages, has_mm_averages, nullptr, {}},
-                      {"analytic_data", modelNum, analytic_paths, has_analytic_paths, nullptr, {}}};
+        } tables[] = {{"average_data", info.model_moment_match != 0 ? modelNum : assets, averages, nullptr, {}},
+                      {"mm_average_data", assets, mm_averages, nullptr, {}},
+                      {"analytic_data", modelNum, analytic_paths, nullptr, {}}};
         for (Table& table : tables)
             if ((table.entry = file.find(table.name + ".npy")))
                 table.header = rowsHeader(file, *table.entry, table.name, table.count, nodes);
@@ -465,9 +467,9 @@ namespace QuantLib {
             if (table.entry) {
                 FloatValues values(table.name, table.header);
                 streamValues(file, *table.entry, table.header, values);
-                table.rows = rowsOf(values.take(), nodes);
-                table.present = true;
+                table.values = std::make_shared<const HeldValues>(values.take());
             }
+        averages_loaded = averages != nullptr;
         for (const auto& correlation : correlations)
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy"))
                 file.check(*e);
@@ -536,18 +538,18 @@ namespace QuantLib {
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::analytic_multiPath() const {
-        QL_REQUIRE(has_analytic_paths, entryMissing("analytic_data"));
-        return analytic_paths;
+        QL_REQUIRE(analytic_paths, entryMissing("analytic_data"));
+        return rowsOf(analytic_paths.get());
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::average_multiPath() const {
         QL_REQUIRE(averages_loaded, entryMissing("average_data"));
-        return averages;
+        return rowsOf(averages.get());
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::mm_average_multiPath() const {
-        QL_REQUIRE(has_mm_averages, entryMissing("mm_average_data"));
-        return mm_averages;
+        QL_REQUIRE(mm_averages, entryMissing("mm_average_data"));
+        return rowsOf(mm_averages.get());
     }
 
     void ScenarioResultReader::requireAverages() const {
@@ -577,8 +579,8 @@ namespace QuantLib {
     }
 
     Matrix ScenarioResultReader::mean() const {
-        return info.model_moment_match != 0 ? _mean(mm_averages, "moment match average data")
-                                            : _mean(averages, "average data");
+        return info.model_moment_match != 0 ? _mean(rowsOf(mm_averages.get()), "moment match average data")
+                                            : _mean(rowsOf(averages.get()), "average data");
     }
 
     Matrix ScenarioResultReader::_mean(const std::vector<std::vector<Real>>& rows,

@@ -624,6 +624,39 @@ def test_opening_holds_a_converted_data_entry_in_its_own_size(tmp_path, ref_date
     np.testing.assert_array_equal(r.multiPathAllTPos(len(grid) - 1), data[:, :, -1].T)
 
 
+def models_of(count):
+    models = np.zeros(count, MODELS)
+    models["no"] = range(count)
+    models["name"] = [b"M%d" % i for i in range(count)]
+    return models
+
+
+@pytest.mark.parametrize("name", ["average_data", "mm_average_data", "analytic_data"])
+def test_opening_holds_a_table_of_rows_in_its_own_size(tmp_path, ref_date, name):
+    """64 MB of rows: 8,192 assets over 1,001 nodes, and no scenario. Each table is held once, as it
+    arrives, and read by its rows from there."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 4, 250)
+    assets = 8192
+    rows = np.random.default_rng(13).normal(size=(assets, len(grid)))
+    tables = dict(average_data=None, analytic_data=None, correlation=None)
+    tables[name] = rows
+    arrays = entries(grid, rows[None], models=models_of(assets), **tables,
+                     gen_info=counts(asset_num=assets, model_num=assets, simul_num=0, timegrid_num=len(grid)))
+    arrays["data"] = np.zeros((0, assets, len(grid)))
+    path = tmp_path / "rows.npz"
+    np.savez(path, **arrays)
+    opened, grown = opened_in_child(path)
+    assert opened == "opened"
+    if not SANITIZED:
+        # kilobytes: the rows once and a few megabytes of buffers
+        assert grown <= (rows.nbytes >> 10) + (8 << 10), (grown, rows.nbytes >> 10)
+    # the binding gives no moment-matched averages
+    if name != "mm_average_data":
+        r = s.core_ScenarioResult(str(path))
+        read = r.average_multiPath() if name == "average_data" else r.analytic_multiPath()
+        np.testing.assert_array_equal(read, rows)
+
+
 BOMB = 12000 * 12000 * 8  # the bytes of a 12,000 x 12,000 matrix of doubles
 
 
@@ -678,11 +711,8 @@ MODEL_COUNT = 3000  # a correlation of 72 MB
 ])
 def test_an_entry_not_kept_is_checked_through_a_small_buffer(tmp_path, grid, method, change, outcome):
     n = MODEL_COUNT
-    models = np.zeros(n, MODELS)
-    models["no"] = range(n)
-    models["name"] = [b"M%d" % i for i in range(n)]
     data = np.zeros((1, n, len(grid)))
-    arrays = entries(grid, data, gen_info=counts(asset_num=n, model_num=n, simul_num=1), models=models)
+    arrays = entries(grid, data, gen_info=counts(asset_num=n, model_num=n, simul_num=1), models=models_of(n))
     head = npy_header((n, n))
     if method == 8:
         content, crc = deflated_zeros(head, n * n * 8)
