@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -153,18 +154,18 @@ namespace QuantLib {
 
         /* The packed records of an entry whose layout is that of T,
            arriving a piece at a time, their fields put in the machine's
-           order. They are held as they arrive, and only up to the first
-           that keep refuses (held too, for the caller's own check to name),
-           so an entry of many records holds no more than the bytes really
-           give and nothing past the first wrong record. */
+           order. They are held as they arrive, each checked first: a
+           refusal ends the entry's reading there, so an entry of many
+           records holds no more than the bytes really give, and nothing
+           past the first wrong record is even inflated. */
         template <class T>
         class Records {
           public:
-            //! whether the record following those before is one to go on after
-            typedef std::function<bool(const std::vector<T>& before, const T& record)> Keep;
+            //! throws where the record may not follow those before
+            typedef std::function<void(const std::vector<T>& before, const T& record)> Check;
 
-            explicit Records(const cnpy::NpyHeader& header, Keep keep = Keep())
-            : fields_(header.fields), keep_(std::move(keep)), carried_(0), kept_(true) {}
+            explicit Records(const cnpy::NpyHeader& header, Check check = Check())
+            : fields_(header.fields), check_(std::move(check)), carried_(0) {}
 
             void add(const char* bytes, std::size_t n) {
                 while (n > 0) {
@@ -184,8 +185,6 @@ namespace QuantLib {
 
           private:
             void place() {
-                if (!kept_)
-                    return;
                 char* field = item_;
                 for (const cnpy::NpyField& f : fields_) {
                     if (f.kind != 'S' && swapped(f))
@@ -194,16 +193,16 @@ namespace QuantLib {
                 }
                 T record;
                 std::memcpy(&record, item_, sizeof(T));
-                kept_ = !keep_ || keep_(records_, record);
+                if (check_)
+                    check_(records_, record);
                 records_.push_back(record);
             }
 
             std::vector<cnpy::NpyField> fields_;
-            Keep keep_;
+            Check check_;
             std::vector<T> records_;
             char item_[sizeof(T)];
             std::size_t carried_;
-            bool kept_;
         };
 
         // the records of values in the layout of columns; none where the layout is another
@@ -294,6 +293,12 @@ namespace QuantLib {
             return header;
         }
 
+        static_assert(std::numeric_limits<Date::serial_type>::max() >= std::numeric_limits<std::int64_t>::max(),
+                      "a node date is read whole, as the file stores it");
+
+        // the node's date: its field's 64 bits, as NumPy reads them, refused by QuantLib outside its range
+        Date nodeDate(const timegrid_item& item) { return Date(Date::serial_type(item.date)); }
+
         // refuses node index unless it may follow before (null for the first node)
         void requireNode(const timegrid_item* before, const timegrid_item& item, Size index) {
             QL_REQUIRE(std::isfinite(item.time),
@@ -302,26 +307,21 @@ namespace QuantLib {
                                                                              << ": negative times not allowed");
             QL_REQUIRE(before ? item.time > before->time : item.time == 0.0,
                        "result file error. timegrid times must start at 0 and increase");
-            QL_REQUIRE(!before || std::int32_t(item.date) >= std::int32_t(before->date),
-                       "result file error. timegrid dates must not decrease");
+            nodeDate(item); // refused by QuantLib outside its dates
+            QL_REQUIRE(!before || item.date >= before->date, "result file error. timegrid dates must not decrease");
         }
 
-        bool nodeFollows(const std::vector<timegrid_item>& before, const timegrid_item& item) {
-            try {
-                requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
-                return true;
-            } catch (const Error&) {
-                return false;
-            }
+        void requireNextNode(const std::vector<timegrid_item>& before, const timegrid_item& item) {
+            requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
         }
 
+        // the grid of nodes each checked as it arrived
         TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
-                requireNode(times.empty() ? nullptr : &item - 1, item, times.size());
                 times.push_back(item.time);
-                dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
+                dates.push_back(nodeDate(item));
             }
             TimeGridExt grid(times.begin(), times.end(), dates);
             QL_REQUIRE(grid.size() == times.size(), "result file error. timegrid times must start at 0 and increase");
@@ -453,8 +453,8 @@ namespace QuantLib {
                 requireClaim(*e, correlation.first, std::uint64_t(n) * n, sizeof(Real), valuesOf(n, n));
             }
 
-        // the values, held as they arrive: the grid's only up to a node it refuses
-        Records<timegrid_item> gridItems(gridHeader, nodeFollows);
+        // the values, held as they arrive: the grid's read no further than a node it refuses
+        Records<timegrid_item> gridItems(gridHeader, requireNextNode);
         streamValues(file, *grid, gridHeader, gridItems);
         timegrid = gridOf(gridItems.take());
         Records<model_item> modelItems(modelsHeader);

@@ -7,9 +7,10 @@
  entry's ".npy" header is parsed and checked against the entry's size and
  gen_info's counts (an entry that claims more bytes than those counts give
  it is refused before it inflates); then the values are read, held as
- they arrive and never ahead of them, each once, the grid's only up to
- a node it refuses; the tables of rows are held in blocks (HeldValues)
- and copied into rows when asked for. The
+ they arrive and never ahead of them, each once: the grid's nodes are
+ checked as they arrive and the entry is read no further than the first
+ refused, a node date being its field's 64 bits; the tables of rows are
+ held in blocks (HeldValues) and copied into rows when asked for. The
  correlations, which are not kept, are checked through a small buffer.
  The file stays open
  for the reader's life, so a file renamed over the path later does not
