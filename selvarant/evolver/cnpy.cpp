@@ -361,9 +361,12 @@ namespace cnpy {
         return size;
     }
 
-    size_t npy_header_bytes(const unsigned char* bytes, size_t available) {
-        // a preamble cut short reads as a short read, as the header line reader says it
+    namespace {
+        // a header cut short reads as a short read, as the header line reader says it
         const char* const cut = "parse_npy_header: failed fread";
+    }
+
+    size_t npy_header_bytes(const unsigned char* bytes, size_t available) {
         if (available < 11)
             throw std::runtime_error(cut);
         if (std::memcmp(bytes, "\x93NUMPY", 6) != 0)
@@ -382,7 +385,7 @@ namespace cnpy {
         NpyHeader header;
         header.header_bytes = npy_header_bytes(bytes, available);
         if (header.header_bytes > available)
-            bad_header("header longer than its entry");
+            throw std::runtime_error(cut);
         const size_t start = bytes[6] == 1 ? 10 : 12;
         const std::string text(reinterpret_cast<const char*>(bytes) + start, header.header_bytes - start);
         if (text.empty() || text.back() != '\n')

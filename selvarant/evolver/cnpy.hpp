@@ -136,7 +136,9 @@ namespace cnpy {
     /*! The header at the start of bytes, of version 1.0, 2.0 or 3.0:
         magic, version, length and the dictionary with exactly the keys
         "descr", "fortran_order" and "shape", parsed as the literal it is.
-        Anything else throws, naming what. */
+        Bytes that end before the header's line feed throw
+        "parse_npy_header: failed fread"; anything else throws, naming
+        what. */
     NpyHeader parse_npy_header_full(const unsigned char* bytes, size_t available);
     /*! Bytes the header at bytes takes, from its first 12 bytes (11 of
         version 1.0); fewer throw "parse_npy_header: failed fread". */

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -153,18 +154,18 @@ namespace QuantLib {
 
         /* The packed records of an entry whose layout is that of T,
            arriving a piece at a time, their fields put in the machine's
-           order. They are held as they arrive, and only up to the first
-           that keep refuses (held too, for the caller's own check to name),
-           so an entry of many records holds no more than the bytes really
-           give and nothing past the first wrong record. */
+           order. They are held as they arrive, each checked first: a
+           refusal ends the entry's reading there, so an entry of many
+           records holds no more than the bytes really give, and nothing
+           past the first wrong record is even inflated. */
         template <class T>
         class Records {
           public:
-            //! whether the record following those before is one to go on after
-            typedef std::function<bool(const std::vector<T>& before, const T& record)> Keep;
+            //! throws where the record may not follow those before
+            typedef std::function<void(const std::vector<T>& before, const T& record)> Check;
 
-            explicit Records(const cnpy::NpyHeader& header, Keep keep = Keep())
-            : fields_(header.fields), keep_(std::move(keep)), carried_(0), kept_(true) {}
+            explicit Records(const cnpy::NpyHeader& header, Check check = Check())
+            : fields_(header.fields), check_(std::move(check)), carried_(0) {}
 
             void add(const char* bytes, std::size_t n) {
                 while (n > 0) {
@@ -184,8 +185,6 @@ namespace QuantLib {
 
           private:
             void place() {
-                if (!kept_)
-                    return;
                 char* field = item_;
                 for (const cnpy::NpyField& f : fields_) {
                     if (f.kind != 'S' && swapped(f))
@@ -194,16 +193,16 @@ namespace QuantLib {
                 }
                 T record;
                 std::memcpy(&record, item_, sizeof(T));
-                kept_ = !keep_ || keep_(records_, record);
+                if (check_)
+                    check_(records_, record);
                 records_.push_back(record);
             }
 
             std::vector<cnpy::NpyField> fields_;
-            Keep keep_;
+            Check check_;
             std::vector<T> records_;
             char item_[sizeof(T)];
             std::size_t carried_;
-            bool kept_;
         };
 
         // the records of values in the layout of columns; none where the layout is another
@@ -294,6 +293,12 @@ namespace QuantLib {
             return header;
         }
 
+        static_assert(std::numeric_limits<Date::serial_type>::max() >= std::numeric_limits<std::int64_t>::max(),
+                      "a node date is read whole, as the file stores it");
+
+        // the node's date: its field's 64 bits, as NumPy reads them, refused by QuantLib outside its range
+        Date nodeDate(const timegrid_item& item) { return Date(Date::serial_type(item.date)); }
+
         // refuses node index unless it may follow before (null for the first node)
         void requireNode(const timegrid_item* before, const timegrid_item& item, Size index) {
             QL_REQUIRE(std::isfinite(item.time),
@@ -302,26 +307,21 @@ namespace QuantLib {
                                                                              << ": negative times not allowed");
             QL_REQUIRE(before ? item.time > before->time : item.time == 0.0,
                        "result file error. timegrid times must start at 0 and increase");
-            QL_REQUIRE(!before || std::int32_t(item.date) >= std::int32_t(before->date),
-                       "result file error. timegrid dates must not decrease");
+            nodeDate(item); // refused by QuantLib outside its dates
+            QL_REQUIRE(!before || item.date >= before->date, "result file error. timegrid dates must not decrease");
         }
 
-        bool nodeFollows(const std::vector<timegrid_item>& before, const timegrid_item& item) {
-            try {
-                requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
-                return true;
-            } catch (const Error&) {
-                return false;
-            }
+        void requireNextNode(const std::vector<timegrid_item>& before, const timegrid_item& item) {
+            requireNode(before.empty() ? nullptr : &before.back(), item, before.size());
         }
 
+        // the grid of nodes each checked as it arrived
         TimeDateGrid gridOf(const std::vector<timegrid_item>& items) {
             std::vector<Time> times;
             std::vector<Date> dates;
             for (const timegrid_item& item : items) {
-                requireNode(times.empty() ? nullptr : &item - 1, item, times.size());
                 times.push_back(item.time);
-                dates.emplace_back(Date::serial_type(std::int32_t(item.date)));
+                dates.push_back(nodeDate(item));
             }
             TimeGridExt grid(times.begin(), times.end(), dates);
             QL_REQUIRE(grid.size() == times.size(), "result file error. timegrid times must start at 0 and increase");
@@ -345,10 +345,14 @@ namespace QuantLib {
             return header;
         }
 
-        std::vector<std::vector<Real>> rowsOf(const HeldValues& values, Size nodes) {
-            std::vector<std::vector<Real>> rows(values.shape().front(), std::vector<Real>(nodes));
+        // the rows of a table as read; none where there is no table
+        std::vector<std::vector<Real>> rowsOf(const HeldValues* values) {
+            if (!values)
+                return {};
+            const Size nodes = values->shape().back();
+            std::vector<std::vector<Real>> rows(values->shape().front(), std::vector<Real>(nodes));
             for (Size r = 0; r < rows.size(); ++r)
-                values.copy(r * nodes, nodes, rows[r].data());
+                values->copy(r * nodes, nodes, rows[r].data());
             return rows;
         }
 
@@ -365,8 +369,9 @@ namespace QuantLib {
         QL_REQUIRE(entry && entry->method == 0, "result file error. no stored entry starts at offset " << start);
         const long values = _get_data_start_position(file);
         const Size nodes = Size(info.timegrid_num);
-        QL_REQUIRE(std::uint64_t(values - start) <= entry->size,
-                   "result file error. entry " << cnpy::printable(entry->name) << " is shorter than its header");
+        // the line feed lies beyond the entry, in what follows it
+        if (std::uint64_t(values - start) > entry->size)
+            throw std::runtime_error("parse_npy_header: failed fread");
         rows.assign(Size((entry->size - std::uint64_t(values - start)) / (sizeof(Real) * nodes)),
                     std::vector<Real>(nodes, 0.0));
         for (std::vector<Real>& row : rows)
@@ -376,7 +381,7 @@ namespace QuantLib {
 
     ScenarioResultReader::ScenarioResultReader(const std::string& filename)
     : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
-      averages_loaded(false), has_mm_averages(false), has_analytic_paths(false) {
+      averages_loaded(false) {
         open();
     }
 
@@ -430,14 +435,12 @@ namespace QuantLib {
         struct Table {
             std::string name;
             Size count;
-            std::vector<std::vector<Real>>& rows;
-            bool& present;
+            std::shared_ptr<const HeldValues>& values;
             const NpzArchive::Entry* entry;
             cnpy::NpyHeader header;
-        } tables[] = {{"average_data", info.model_moment_match != 0 ? modelNum : assets, averages, averages_loaded,
-                       nullptr, {}},
-                      {"mm_average_data", assets, mm_averages, has_mm_averages, nullptr, {}},
-                      {"analytic_data", modelNum, analytic_paths, has_analytic_paths, nullptr, {}}};
+        } tables[] = {{"average_data", info.model_moment_match != 0 ? modelNum : assets, averages, nullptr, {}},
+                      {"mm_average_data", assets, mm_averages, nullptr, {}},
+                      {"analytic_data", modelNum, analytic_paths, nullptr, {}}};
         for (Table& table : tables)
             if ((table.entry = file.find(table.name + ".npy")))
                 table.header = rowsHeader(file, *table.entry, table.name, table.count, nodes);
@@ -450,8 +453,8 @@ namespace QuantLib {
                 requireClaim(*e, correlation.first, std::uint64_t(n) * n, sizeof(Real), valuesOf(n, n));
             }
 
-        // the values, held as they arrive: the grid's only up to a node it refuses
-        Records<timegrid_item> gridItems(gridHeader, nodeFollows);
+        // the values, held as they arrive: the grid's read no further than a node it refuses
+        Records<timegrid_item> gridItems(gridHeader, requireNextNode);
         streamValues(file, *grid, gridHeader, gridItems);
         timegrid = gridOf(gridItems.take());
         Records<model_item> modelItems(modelsHeader);
@@ -464,9 +467,9 @@ namespace QuantLib {
             if (table.entry) {
                 FloatValues values(table.name, table.header);
                 streamValues(file, *table.entry, table.header, values);
-                table.rows = rowsOf(values.take(), nodes);
-                table.present = true;
+                table.values = std::make_shared<const HeldValues>(values.take());
             }
+        averages_loaded = averages != nullptr;
         for (const auto& correlation : correlations)
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy"))
                 file.check(*e);
@@ -535,18 +538,18 @@ namespace QuantLib {
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::analytic_multiPath() const {
-        QL_REQUIRE(has_analytic_paths, entryMissing("analytic_data"));
-        return analytic_paths;
+        QL_REQUIRE(analytic_paths, entryMissing("analytic_data"));
+        return rowsOf(analytic_paths.get());
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::average_multiPath() const {
         QL_REQUIRE(averages_loaded, entryMissing("average_data"));
-        return averages;
+        return rowsOf(averages.get());
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::mm_average_multiPath() const {
-        QL_REQUIRE(has_mm_averages, entryMissing("mm_average_data"));
-        return mm_averages;
+        QL_REQUIRE(mm_averages, entryMissing("mm_average_data"));
+        return rowsOf(mm_averages.get());
     }
 
     void ScenarioResultReader::requireAverages() const {
@@ -576,8 +579,8 @@ namespace QuantLib {
     }
 
     Matrix ScenarioResultReader::mean() const {
-        return info.model_moment_match != 0 ? _mean(mm_averages, "moment match average data")
-                                            : _mean(averages, "average data");
+        return info.model_moment_match != 0 ? _mean(rowsOf(mm_averages.get()), "moment match average data")
+                                            : _mean(rowsOf(averages.get()), "average data");
     }
 
     Matrix ScenarioResultReader::_mean(const std::vector<std::vector<Real>>& rows,

@@ -7,9 +7,12 @@
  entry's ".npy" header is parsed and checked against the entry's size and
  gen_info's counts (an entry that claims more bytes than those counts give
  it is refused before it inflates); then the values are read, held as
- they arrive and never ahead of them, the grid's only up to a node it
- refuses. The correlations, which are not kept, are checked through a
- small buffer. The file stays open
+ they arrive and never ahead of them, each once: the grid's nodes are
+ checked as they arrive and the entry is read no further than the first
+ refused, a node date being its field's 64 bits; the tables of rows are
+ held in blocks (HeldValues) and copied into rows when asked for. The
+ correlations, which are not kept, are checked through a small buffer.
+ The file stays open
  for the reader's life, so a file renamed over the path later does not
  change what the reader reads.
  Path values are read on each call with positioned reads at their computed
@@ -155,11 +158,9 @@ namespace QuantLib {
         TimeDateGrid timegrid;
         std::string file_name;
         std::int64_t data_position;
-        std::vector<std::vector<Real>> averages;
-        std::vector<std::vector<Real>> mm_averages;
-        std::vector<std::vector<Real>> analytic_paths;
+        //! the tables of rows, as read; null where the file has none
+        std::shared_ptr<const HeldValues> averages, mm_averages, analytic_paths;
         bool averages_loaded;
-        bool has_mm_averages, has_analytic_paths;
         std::shared_ptr<const NpzArchive> archive;
         //! "data" converted into memory; null where it is read from the file
         std::shared_ptr<const HeldValues> held_data;

@@ -273,15 +273,39 @@ def with_times_shifted(timegrid, by):
     return changed
 
 
-@pytest.mark.parametrize("name", ["data", "timegrid", "average_data"])
-def test_an_entry_whose_npy_preamble_is_cut_short_is_a_failed_read(tmp_path, grid, data, name):
+@pytest.mark.parametrize("node, date", [
+    (2, lambda d: d + 2**32), (0, lambda d: d - 2**32), (4, lambda d: 2**63 - 1), (4, lambda d: -2**63),
+    (0, lambda d: 366), (4, lambda d: 109575), (0, lambda d: 367), (4, lambda d: 109574),
+], ids=["2^32 later", "2^32 earlier", "largest", "smallest", "day before the first", "day after the last",
+        "first day", "last day"])
+def test_a_node_date_is_read_whole(tmp_path, grid, data, node, date):
+    """A node date is its field's 64 bits, as NumPy reads them, and must be one QuantLib holds (1901-01-01,
+    serial 367, to 2199-12-31, serial 109574): 2^32 days away, the low 32 bits alone are the node's own date."""
+    timegrid = entries(grid, data)["timegrid"]
+    timegrid["date"][node] = date(int(timegrid["date"][node]))
+    serial = int(timegrid["date"][node])
+    path = tmp_path / "dates.npz"
+    np.savez(path, **entries(grid, data, timegrid=timegrid))
+    if 367 <= serial <= 109574:
+        assert s.core_ScenarioResult(str(path)).timeGrid().dates()[node] == s.Date(serial)
+        return
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert str(error.value) == ("Date's serial number (%d) outside allowed range [367-109574], i.e. [January 1st, "
+                                "1901-December 31st, 2199]" % serial)
+
+
+@pytest.mark.parametrize("name", ["gen_info", "timegrid", "models", "data", "average_data"])
+def test_an_entry_cut_before_its_header_line_feed_is_a_failed_read(tmp_path, grid, data, name):
     """Fewer than the 11 bytes of magic, version, length and first header character (12 for a version 2.0
-    header, whose length takes 4 bytes): the entry ends where its header should be read."""
+    header, whose length takes 4 bytes), or an entry that ends inside its header's text, before the line
+    feed: the entry ends where its header should be read, though the archive goes on after it."""
     arrays = entries(grid, data)
     whole = npy_bytes(arrays[name])
     version2 = b"\x93NUMPY\x02\x00" + whole[8:10] + b"\x00"
+    line_feed = whole.index(b"\n")
     path = tmp_path / "cut.npz"
-    for cut in (b"", whole[:5], whole[:10], version2):
+    for cut in (b"", whole[:5], whole[:10], version2, whole[:11], whole[:line_feed]):
         write_zip(path, arrays, {name: stored(cut)})
         with pytest.raises(RuntimeError) as error:
             s.core_ScenarioResult(str(path))
@@ -402,17 +426,23 @@ def value_offsets(path):
 
 
 def test_a_flipped_bit_in_an_entry_read_whole_is_refused(result_file):
+    """A bit of the top byte of each entry's last but one 8 bytes, which no check before the checksum reads
+    (in the grid, the last step length); in the grid's last time, the node is refused as it arrives."""
     content = open(result_file, "rb").read()
     for name, last in value_offsets(result_file):
         if name in ("data.npy", "input_json.npy"):
             continue
-        damaged = bytearray(content)
-        damaged[last] ^= 0x10
-        with open(result_file, "wb") as f:
-            f.write(damaged)
-        with pytest.raises(RuntimeError) as error:
-            s.core_ScenarioResult(result_file)
-        assert str(error.value) == "npz_load: entry %s fails its CRC-32 check - %s" % (name, result_file)
+        flips = [(last - 8, "npz_load: entry %s fails its CRC-32 check - %s" % (name, result_file))]
+        if name == "timegrid.npy":
+            flips.append((last, "result file error. timegrid times must start at 0 and increase"))
+        for at, message in flips:
+            damaged = bytearray(content)
+            damaged[at] ^= 0x10
+            with open(result_file, "wb") as f:
+                f.write(damaged)
+            with pytest.raises(RuntimeError) as error:
+                s.core_ScenarioResult(result_file)
+            assert str(error.value) == message
 
 
 def test_missing_optional_entries_raise(tmp_path, grid, data):
@@ -544,15 +574,19 @@ def empty_entries(count, offset):
 
 
 def write_members(path, members, padding=0):
-    """A zip of the members, given as (name, (method, bytes, crc, size)), followed by padding empty entries."""
+    """A zip of the members, given as (name, (method, bytes, crc, size)), followed by padding empty entries; a
+    member of 4 GiB or more has its sizes in a zip64 extra field."""
     with open(path, "wb") as f:
         directory = []
         for name, (method, data, crc, size) in members:
             offset = f.tell()
-            fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0, crc, len(data), size, len(name), 0)
-            f.write(b"PK\x03\x04" + fields + name + data)
+            sizes, extra = (len(data), size), b""
+            if max(sizes) >= 0xFFFFFFFF:
+                sizes, extra = (0xFFFFFFFF, 0xFFFFFFFF), struct.pack("<HHQQ", 1, 16, size, len(data))
+            fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0, crc, *sizes, len(name), len(extra))
+            f.write(b"PK\x03\x04" + fields + name + extra + data)
             directory.append(b"PK\x01\x02" + struct.pack("<H", 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset)
-                             + name)
+                             + name + extra)
         local, central = empty_entries(padding, f.tell())
         f.write(local)
         start = f.tell()
@@ -584,11 +618,11 @@ print(status("VmHWM") - before)
 """
 
 
-def opened_in_child(path):
+def opened_in_child(path, timeout=60):
     """What opening the file gives ("opened" or the error's message) and the kilobytes by which the peak of
     resident memory passed the memory resident before, in a child process."""
     done = subprocess.run([sys.executable, "-c", OPEN_AND_MEASURE, str(path)], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=timeout)
     assert done.returncode == 0, done.stderr[-2000:]
     outcome, grown = done.stdout.splitlines()
     return outcome, int(grown)
@@ -620,6 +654,63 @@ def test_opening_holds_a_converted_data_entry_in_its_own_size(tmp_path, ref_date
     for k in (0, 1, scenarios // 2, scenarios - 1):
         np.testing.assert_array_equal(r.multiPath(k), data[k])
     np.testing.assert_array_equal(r.multiPathAllTPos(len(grid) - 1), data[:, :, -1].T)
+
+
+def models_of(count):
+    models = np.zeros(count, MODELS)
+    models["no"] = range(count)
+    models["name"] = [b"M%d" % i for i in range(count)]
+    return models
+
+
+@pytest.mark.parametrize("name", ["average_data", "mm_average_data", "analytic_data"])
+def test_opening_holds_a_table_of_rows_in_its_own_size(tmp_path, ref_date, name):
+    """64 MB of rows: 8,192 assets over 1,001 nodes, and no scenario. Each table is held once, as it
+    arrives, and read by its rows from there."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 4, 250)
+    assets = 8192
+    rows = np.random.default_rng(13).normal(size=(assets, len(grid)))
+    tables = dict(average_data=None, analytic_data=None, correlation=None)
+    tables[name] = rows
+    arrays = entries(grid, rows[None], models=models_of(assets), **tables,
+                     gen_info=counts(asset_num=assets, model_num=assets, simul_num=0, timegrid_num=len(grid)))
+    arrays["data"] = np.zeros((0, assets, len(grid)))
+    path = tmp_path / "rows.npz"
+    np.savez(path, **arrays)
+    opened, grown = opened_in_child(path)
+    assert opened == "opened"
+    if not SANITIZED:
+        # kilobytes: the rows once and a few megabytes of buffers
+        assert grown <= (rows.nbytes >> 10) + (8 << 10), (grown, rows.nbytes >> 10)
+    # the binding gives no moment-matched averages
+    if name != "mm_average_data":
+        r = s.core_ScenarioResult(str(path))
+        read = r.average_multiPath() if name == "average_data" else r.analytic_multiPath()
+        np.testing.assert_array_equal(read, rows)
+
+
+def test_a_grid_is_read_no_further_than_its_first_refused_node(tmp_path, grid, data):
+    """A grid of 2^29 nodes, 24 GiB inflated from 25 MB, whose second node repeats the first time: it is
+    refused there, before the rest inflates (a minute's work) and before its checksum (left wrong) is
+    reached."""
+    nodes = 2**29
+    first = np.zeros(1, TIMEGRID)
+    first["date"] = grid.dates()[0].serialNumber()
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(head, {"descr": np.lib.format.dtype_to_descr(TIMEGRID),
+                                                "fortran_order": False, "shape": (nodes,)})
+    head = head.getvalue() + first.tobytes()
+    zeros = (nodes - 1) * TIMEGRID.itemsize
+    bomb, crc = deflated_zeros(head, zeros, crc=False)
+    arrays = entries(grid, data, gen_info=counts(timegrid_num=nodes, simul_num=0), average_data=None,
+                     analytic_data=None, correlation=None)
+    arrays["data"] = np.zeros((0, ASSETS, nodes))
+    path = tmp_path / "grid.npz"
+    write_zip(path, arrays, {"timegrid": (8, bomb, crc, len(head) + zeros)})
+    assert path.stat().st_size < 32 << 20
+    # a generous bound: the refusal takes a few milliseconds
+    outcome, _ = opened_in_child(path, timeout=20)
+    assert outcome == "result file error. timegrid times must start at 0 and increase"
 
 
 BOMB = 12000 * 12000 * 8  # the bytes of a 12,000 x 12,000 matrix of doubles
@@ -676,11 +767,8 @@ MODEL_COUNT = 3000  # a correlation of 72 MB
 ])
 def test_an_entry_not_kept_is_checked_through_a_small_buffer(tmp_path, grid, method, change, outcome):
     n = MODEL_COUNT
-    models = np.zeros(n, MODELS)
-    models["no"] = range(n)
-    models["name"] = [b"M%d" % i for i in range(n)]
     data = np.zeros((1, n, len(grid)))
-    arrays = entries(grid, data, gen_info=counts(asset_num=n, model_num=n, simul_num=1), models=models)
+    arrays = entries(grid, data, gen_info=counts(asset_num=n, model_num=n, simul_num=1), models=models_of(n))
     head = npy_header((n, n))
     if method == 8:
         content, crc = deflated_zeros(head, n * n * 8)

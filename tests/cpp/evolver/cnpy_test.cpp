@@ -252,7 +252,7 @@ TEST(Cnpy, ReadsWholeHeaders) {
         {std::string("PK\x03\x04\x01\x00\x10\x00{ }\n", 13), "not a .npy header"},
         {std::string("\x93NUMPY\x04\x00\x10\x00", 10) + std::string(16, ' '), "unsupported version 4.0"},
         {npyFile(start + "'shape': (5,), }", ""), "header does not end with a line feed"},
-        {npyFile(start + "'shape': (5,), }\n", "").substr(0, 40), "header longer than its entry"},
+        {npyFile(start + "'shape': (5,), }\n", "").substr(0, 40), "failed fread"},
         {npyFile(start + "'shape': (5), }\n", ""), "a tuple of one item needs its comma"},
         {npyFile(start + "'shape': (5,) 'x': 1}\n", ""), "missing ',' in the dictionary"},
         {npyFile(start + "'shape': (5,), 'x': 1}\n", ""), "the header must hold descr, fortran_order and shape alone"},

@@ -426,3 +426,28 @@ TEST(ScenarioResultFile, RowEntriesReadFromWhereTheirHeadersStart) {
         std::fclose(short_file);
     }
 }
+
+TEST(ScenarioResultFile, RowEntryCutBeforeItsHeaderLineFeedIsAFailedRead) {
+    // an entry the reader does not read on opening, cut inside its header and put first: the line feed
+    // the header line reader finds is the next entry's
+    ScratchDir dir;
+    const std::string path = dir.file("r.npz");
+    SampleFile().write(path, grid);
+    ASSERT_EQ(python("import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                     "    entries = [(i.filename, z.read(i)) for i in z.infolist()]\n"
+                     "entries.sort(key=lambda e: e[0] != 'input_json.npy')\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                     "    for name, npy in entries:\n"
+                     "        z.writestr(name, npy[:20] if name == 'input_json.npy' else npy)\n",
+                     path),
+              0);
+    const ScenarioResultReader r(path);
+    const NpzArchive archive(path);
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    ASSERT_EQ(fseeko(fp, archive.find("input_json.npy")->dataOffset, SEEK_SET), 0);
+    std::vector<std::vector<Real>> rows;
+    EXPECT_EQ(message_of([&] { r.read_singlepath_custom_data(rows, fp); }), "parse_npy_header: failed fread");
+    std::fclose(fp);
+}
