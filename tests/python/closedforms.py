@@ -101,3 +101,48 @@ def cir_bond_option(call, strike, t, T, r0, k, theta, sigma):
         value = bond(T) * _chi_square_cdf(df, lift / (rho + psi + b), 2 * critical * (rho + psi + b)) - \
             K * bond(t) * _chi_square_cdf(df, lift / (rho + psi), 2 * critical * (rho + psi))
         return float(value if call else value - bond(T) + K * bond(t))
+
+
+def _chi_square_cdf_by_inversion(df, noncentrality, x):
+    """the non-central chi-square distribution by inverting its characteristic function
+    phi(u) = exp(i l u / (1 - 2 i u)) (1 - 2 i u)^(-df / 2) (Gil-Pelaez):
+    1/2 - (1 / pi) int_0^inf Im(exp(-i u x) phi(u)) / u du, over u in units of the deviation;
+    its terms do not grow with df and the noncentrality, as the Poisson mixture's do"""
+    import mpmath as mp
+    deviation = mp.sqrt(2 * (df + 2 * noncentrality))
+
+    def integrand(w):
+        u = w / deviation
+        log_phi = 1j * noncentrality * u / (1 - 2j * u) - df / 2 * mp.log(1 - 2j * u)
+        return mp.im(mp.exp(log_phi - 1j * u * x)) / w
+
+    nodes = [0, 0.5, 1, 2, 3, 4, 6, 8, 11, 15, 20, 30, 45, mp.inf]
+    return mp.mpf(1) / 2 - mp.quad(integrand, nodes) / mp.pi
+
+
+def cir_bond_option_by_inversion(call, strike, t, T, r0, k, theta, sigma):
+    """cir_bond_option in 50-digit mpmath arithmetic with the distribution by inversion: a
+    reference at small volatilities, where df = 4 k theta / s^2 and the noncentrality reach 1e20"""
+    import mpmath as mp
+    with mp.workdps(50):
+        k, theta, s, r0, K, t, T = (mp.mpf(v) for v in (k, theta, sigma, r0, strike, t, T))
+        s2 = s * s
+        h = mp.sqrt(k * k + 2 * s2)
+
+        def factors(tau):
+            e = mp.expm1(h * tau)
+            D = 2 * h + (k + h) * e
+            return mp.log(2 * h * mp.exp((k + h) * tau / 2) / D) * 2 * k * theta / s2, 2 * e / D
+
+        def bond(tau):
+            log_a, b = factors(tau)
+            return mp.exp(log_a - b * r0)
+
+        log_a, b = factors(T - t)
+        critical = (log_a - mp.log(K)) / b
+        rho = 2 * h / (s2 * mp.expm1(h * t))
+        psi = (k + h) / s2
+        df, lift = 4 * k * theta / s2, 2 * rho * rho * r0 * mp.exp(h * t)
+        value = bond(T) * _chi_square_cdf_by_inversion(df, lift / (rho + psi + b), 2 * critical * (rho + psi + b)) - \
+            K * bond(t) * _chi_square_cdf_by_inversion(df, lift / (rho + psi), 2 * critical * (rho + psi))
+        return float(value if call else value - bond(T) + K * bond(t))

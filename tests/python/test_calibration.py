@@ -1,6 +1,7 @@
 import math
 import subprocess
 import sys
+import time
 
 import pytest
 import QuantLib as ql
@@ -326,6 +327,16 @@ def test_ctrl_c_stops_a_tree_calibration():
     code, err, stopped = interrupted(_TREE_CALIBRATION, "20", "400")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     assert stopped < 5
+
+
+@pytest.mark.parametrize("steps", ["2000", "5000"])
+@pytest.mark.parametrize("later", [0.0, 1.0])
+def test_ctrl_c_stops_a_calibration_inside_a_large_tree(steps, later):
+    """One pricing on thousands of steps takes seconds to build its tree, fit it and roll the swaption
+    back: Ctrl-C is looked for inside each, so a calibration stops within a second wherever it is."""
+    code, err, stopped = interrupted(_TREE_CALIBRATION, "1", steps, when_started=lambda: time.sleep(later))
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
+    assert stopped < 2
 
 
 VOLS = (0.20, 0.19, 0.18, 0.17, 0.16)

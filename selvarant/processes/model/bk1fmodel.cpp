@@ -3,15 +3,102 @@
 #include <selvarant/processes/bk1factorprocess.hpp>
 #include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <selvarant/utilities/interruption.hpp>
+#include <ql/discretizedasset.hpp>
 #include <ql/math/solvers1d/brent.hpp>
 #include <ql/methods/lattices/trinomialtree.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
 
+    namespace {
+
+        /* The fitted levels by node time, found by bisection: QuantLib's fitting
+           parameter searches its times one by one, which made every pricing on a
+           tree cost the square of its steps. The tree reads it at its node times. */
+        class FittedLevels : public Parameter {
+            class Impl : public Parameter::Impl {
+              public:
+                void append(Time t, Real level) {
+                    times_.push_back(t);
+                    levels_.push_back(level);
+                }
+                Real value(const Array&, Time t) const override {
+                    const auto at = std::lower_bound(times_.begin(), times_.end(), t);
+                    QL_REQUIRE(at != times_.end() && *at == t, "no fitted level at t = " << t);
+                    return levels_[at - times_.begin()];
+                }
+
+              private:
+                std::vector<Time> times_;
+                std::vector<Real> levels_;
+            };
+
+          public:
+            FittedLevels() : Parameter(0, boost::make_shared<Impl>(), NoConstraint()) {}
+            //! the level from time t on; times come in increasing order
+            void append(Time t, Real level) { boost::static_pointer_cast<Impl>(impl_)->append(t, level); }
+        };
+
+        /* The log-rate's factor as the tree is built on it: the tree asks for one
+           step's moments at each of the step's nodes, so the last step's are kept,
+           and looks for Ctrl-C every 1024 nodes (a tree of thousands of steps has
+           millions of nodes and takes seconds to build). */
+        class TreeFactor : public StochasticProcess1D {
+          public:
+            TreeFactor(const Parameter& speed, const Parameter& volatility)
+            : factor_(speed, volatility, 0.0, 0.0) {}
+            Real x0() const override { return 0.0; }
+            Real drift(Time t, Real x) const override { return factor_.drift(t, x); }
+            Real diffusion(Time t, Real x) const override { return factor_.diffusion(t, x); }
+            Real expectation(Time t0, Real x0, Time dt) const override {
+                Interruption::poll(nodes_++);
+                return x0 * step(t0, dt).first;
+            }
+            Real stdDeviation(Time t0, Real x0, Time dt) const override {
+                return std::sqrt(variance(t0, x0, dt));
+            }
+            Real variance(Time t0, Real, Time dt) const override { return step(t0, dt).second; }
+
+          private:
+            //! the decay and the variance of the step
+            const std::pair<Real, Real>& step(Time t0, Time dt) const {
+                if (t0 != t0_ || dt != dt_) {
+                    step_ = {factor_.expectation(t0, 1.0, dt), factor_.variance(t0, 0.0, dt)};
+                    t0_ = t0;
+                    dt_ = dt;
+                }
+                return step_;
+            }
+            OrnsteinUhlenbeckProcess2 factor_;
+            mutable Time t0_ = Null<Time>(), dt_ = Null<Time>();
+            mutable std::pair<Real, Real> step_;
+            mutable Size nodes_ = 0;
+        };
+
+        /* QuantLib's short-rate tree, rolled back a step at a time with a look
+           for Ctrl-C before each: one pricing on thousands of steps takes seconds. */
+        class InterruptibleTree : public OneFactorModel::ShortRateTree {
+          public:
+            using OneFactorModel::ShortRateTree::ShortRateTree;
+            void partialRollback(DiscretizedAsset& asset, Time to) const override {
+                const Size last = timeGrid().index(to);
+                for (Size i = timeGrid().index(asset.time()); i > last + 1; --i) {
+                    Interruption::check();
+                    ShortRateTree::partialRollback(asset, timeGrid()[i - 1]);
+                    asset.adjustValues();
+                }
+                Interruption::check();
+                ShortRateTree::partialRollback(asset, to);
+            }
+        };
+
+    }
+
     BK1F_Model::Dynamics::Dynamics(const Parameter& phi, const Parameter& alpha, const Parameter& sigma)
-    : ShortRateDynamics(boost::make_shared<OrnsteinUhlenbeckProcess2>(alpha, sigma, 0.0, 0.0)),
+    : ShortRateDynamics(boost::make_shared<TreeFactor>(alpha, sigma)),
       phi_(phi) {}
 
     Real BK1F_Model::Dynamics::variable(Time t, Rate r) const { return std::log(r) - phi_(t); }
@@ -72,15 +159,13 @@ namespace QuantLib {
             fitted[n] = 1.0;
             return {};
         }
-        TermStructureFittingParameter phi(termStructure());
+        FittedLevels phi;
         const auto dynamics = boost::make_shared<Dynamics>(phi, a_, sigma_);
         const auto trinomial = boost::make_shared<TrinomialTree>(dynamics->process(), grid, false);
-        const auto tree = boost::make_shared<OneFactorModel::ShortRateTree>(trinomial, dynamics, grid);
-        const auto impl =
-            boost::dynamic_pointer_cast<TermStructureFittingParameter::NumericalImpl>(phi.implementation());
-        impl->reset();
+        const auto tree = boost::make_shared<InterruptibleTree>(trinomial, dynamics, grid);
         Real v = 1.0;
         for (Size i = 0; i + 1 < n; ++i) {
+            Interruption::check();
             const Real target = termStructure()->discount(grid[i + 1], false);
             const Real xMin = trinomial->underlying(i, 0), dx = trinomial->dx(i), dt = grid.dt(i);
             const Array& prices = tree->statePrices(i);
@@ -97,7 +182,7 @@ namespace QuantLib {
                 },
                 1e-7, v, -50.0, 50.0);
             fitted[i + 1] = v;
-            impl->set(grid[i], v);
+            phi.append(grid[i], v);
         }
         fitted[n] = v;
         return tree;

@@ -1,7 +1,7 @@
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/utilities/finiteness.hpp>
-#include <ql/math/distributions/normaldistribution.hpp>
+#include <ql/math/integrals/gaussianquadratures.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/squarerootprocess.hpp>
 #include <boost/math/distributions/non_central_chi_squared.hpp>
@@ -77,23 +77,76 @@ namespace QuantLib {
 
         Real logRatio(Real w) { return w == 0.0 ? 1.0 : -std::log1p(-w) / w; }
 
-        /* Boost's non-central chi-square distribution (QuantLib's gives 0 far in the right
-           tail). Past the non-centralities Boost counts in an int (small volatilities),
-           Sankaran's normal approximation, whose error falls as 1 / (df + noncentrality):
-           of order 1e-11 there. */
+        // Boost's distributions in double precision: its default promotes to long double (x87)
+        typedef boost::math::policies::policy<boost::math::policies::promote_double<false> > DoublePolicy;
+
+        /* The size df + noncentrality from which an option is priced on Sankaran's
+           approximation (small volatilities): above it Boost's series slow down, stop on
+           their iteration limits past 1e9, and leave the closed form's difference of two
+           tail probabilities few digits out of the money; the approximation's error falls
+           as 1 / (df + noncentrality). */
+        const Real largeChiSquare = 1e6;
+
+        /* Boost's non-central chi-square distribution (QuantLib's gives 0 far in the
+           right tail). */
         Real chiSquare(Real df, Real noncentrality, Real x) {
             if (x <= 0.0)
                 return 0.0;
-            if (noncentrality < 1e9)
-                return boost::math::cdf(
-                    boost::math::non_central_chi_squared_distribution<Real>(df, noncentrality), x);
-            const Real n = df + noncentrality, q = df + 2.0 * noncentrality;
-            const Real h = 1.0 - 2.0 / 3.0 * n * (df + 3.0 * noncentrality) / (q * q);
-            const Real p = q / (n * n), m = (h - 1.0) * (1.0 - 3.0 * h);
-            const Real centre = h * p * (h - 1.0 - 0.5 * (2.0 - h) * m * p);
-            const Real spread = h * std::sqrt(2.0 * p) * (1.0 + 0.5 * m * p);
-            return CumulativeNormalDistribution()(
-                (std::expm1(h * std::log1p((x - n) / n)) - centre) / spread);
+            return boost::math::cdf(
+                boost::math::non_central_chi_squared_distribution<Real, DoublePolicy>(df, noncentrality), x);
+        }
+
+        /* Sankaran's approximation of the non-central chi-square X: ((X / n)^h - 1 - centre) / spread
+           is a standard normal, n = df + noncentrality. */
+        class Sankaran {
+          public:
+            Sankaran(Real df, Real noncentrality) : n_(df + noncentrality) {
+                const Real q = df + 2.0 * noncentrality;
+                h_ = 1.0 - 2.0 / 3.0 * n_ * (df + 3.0 * noncentrality) / (q * q);
+                const Real p = q / (n_ * n_), m = (h_ - 1.0) * (1.0 - 3.0 * h_);
+                centre_ = h_ * p * (h_ - 1.0 - 0.5 * (2.0 - h_) * m * p);
+                spread_ = h_ * std::sqrt(2.0 * p) * (1.0 + 0.5 * m * p);
+            }
+            //! the normal quantile of x
+            Real normal(Real x) const { return (std::expm1(h_ * std::log1p((x - n_) / n_)) - centre_) / spread_; }
+            //! x at the normal quantile u, and its derivative
+            Real value(Real u) const { return n_ * std::pow(1.0 + centre_ + spread_ * u, 1.0 / h_); }
+            Real derivative(Real u) const {
+                return n_ * spread_ / h_ * std::pow(1.0 + centre_ + spread_ * u, 1.0 / h_ - 1.0);
+            }
+
+          private:
+            Real n_, h_, centre_, spread_;
+        };
+
+        /* The option per unit of P(0, t) where the chi-square is large (small volatilities):
+           with the bond at t worth A exp(-b X) for the chi-square X of the t-forward measure,
+           integrating by parts gives the call as the integral of A b exp(-b y) F(y) below the
+           critical x and the put as that of A b exp(-b y) (1 - F(y)) above it. Neither cancels,
+           where the closed form's difference of two probabilities near 1/2 loses the digits of
+           an option worth 1e-10, and so does parity, through the forward, near the money. The
+           integrand is taken over the normal quantile u of y, from the critical one to 12
+           deviations past the mean (nearer where the critical one is far in the tail), in
+           panels of 16-point Gauss-Legendre rules. */
+        // the side of the critical value an option pays on: the call's values lie below, the put's above
+        Real paidSide(Option::Type type) { return type == Option::Call ? -1.0 : 1.0; }
+
+        Real smallVolatilityOption(Option::Type type, const Sankaran& law, Real A, Real b, Real critical) {
+            static const GaussLegendreIntegration rule(16);
+            const Real side = paidSide(type);
+            // how far out of the money the option is, in deviations (negative in the money)
+            const Real out = side * law.normal(critical);
+            const Real far = std::max(out, 0.0), width = 1.0 / std::max(1.0, far);
+            const Size panels = Size(std::ceil((far - out + std::min(12.0, 40.0 * width)) / width));
+            Real total = 0.0;
+            for (Size j = 0; j < panels; ++j) {
+                total += rule([&](Real v) {
+                    const Real distance = (j + 0.5 * (v + 1.0)) * width, u = side * (out + distance);
+                    return A * b * std::exp(-b * law.value(u)) * law.derivative(u) * 0.5 *
+                           std::erfc((out + distance) / M_SQRT2);
+                }) * 0.5 * width;
+            }
+            return total;
         }
 
     }
@@ -132,9 +185,24 @@ namespace QuantLib {
         const Real scale = 8.0 * t.h * t.h * std::exp(-t.h * maturity) * r0 / (s2 * t.m * t.m);
         const Real df = 4.0 * k * theta / s2;
         const Real critical = std::log(A(maturity, bondMaturity) / strike) / b;
-        const Real call = discountS * chiSquare(df, scale / cs, 2.0 * critical * cs / s2) -
-                          strike * discountT * chiSquare(df, scale / ct, 2.0 * critical * ct / s2);
-        return type == Option::Call ? call : call - forward;
+        if (df + scale / ct < largeChiSquare) {
+            const Real call = discountS * chiSquare(df, scale / cs, 2.0 * critical * cs / s2) -
+                              strike * discountT * chiSquare(df, scale / ct, 2.0 * critical * ct / s2);
+            return type == Option::Call ? call : call - forward;
+        }
+        const Real xCritical = 2.0 * critical * ct / s2;
+        // the rate is not negative: a strike above A leaves the call worthless
+        if (xCritical <= 0.0)
+            return type == Option::Call ? 0.0 : -forward;
+        const Sankaran law(df, scale / ct);
+        /* Deep in the money (8 deviations), the option is its forward plus the other, far out of
+           the money, the forward exact to some 1e-7 of the option's value. */
+        const Real out = paidSide(type) * law.normal(xCritical);
+        const Option::Type priced = out >= -8.0 ? type : (type == Option::Call ? Option::Put : Option::Call);
+        const Real value =
+            discountT * smallVolatilityOption(priced, law, A(maturity, bondMaturity), b * s2 / (2.0 * ct), xCritical);
+        if (priced == type)
+            return value;
+        return type == Option::Call ? value + forward : value - forward;
     }
-
 }

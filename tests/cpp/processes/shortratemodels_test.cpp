@@ -222,6 +222,59 @@ TEST(CIR1FModel, BondOptionsEqualTheClosedFormInHighPrecision) {
     }
 }
 
+/* Options at small volatilities, where df = 4 k theta / s^2 and the non-centrality reach 1e8 to 1e20,
+   at strikes -2, 0 and 1 deviations of the bond at t from its forward, against the closed form in
+   50-digit arithmetic with the distribution by inversion of its characteristic function
+   (tests/python/closedforms.py, cir_bond_option_by_inversion). Boost's series stop on their
+   iteration limits here, and the closed form's difference of two probabilities near 1/2 loses
+   the digits of an option worth 1e-10. */
+TEST(CIR1FModel, BondOptionsAtSmallVolatilities) {
+    struct Case { Option::Type type; Real strike; Time maturity, bond; Real k, theta, sigma, expected; };
+    const Case cases[] = {
+        {Option::Call, 0.9677477521339393, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 4.847010792291658e-06},
+        {Option::Put, 0.9677477521339393, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 1.9478741601741042e-08},
+        {Option::Call, 0.9677527314904223, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 9.552920333148335e-07},
+        {Option::Put, 0.9677527314904223, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 9.552814335937513e-07},
+        {Option::Call, 0.9677552211782715, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 1.9646160760528186e-07},
+        {Option::Put, 0.9677552211782715, 1.0, 2.0, 0.1, 0.05, 1.6e-05, 2.6102210481053715e-06},
+        {Option::Call, 0.8168701129289828, 5.0, 10.0, 0.1, 0.05, 2e-06, 3.7435746200388787e-06},
+        {Option::Put, 0.8168701129289828, 5.0, 10.0, 0.1, 0.05, 2e-06, 1.2492242183426546e-08},
+        {Option::Call, 0.8168745300687893, 5.0, 10.0, 0.1, 0.05, 2e-06, 7.223136693204804e-07},
+        {Option::Put, 0.8168745300687893, 5.0, 10.0, 0.1, 0.05, 2e-06, 7.129525012572711e-07},
+        {Option::Call, 0.8168767386476495, 5.0, 10.0, 0.1, 0.05, 2e-06, 1.4169246468842435e-07},
+        {Option::Put, 0.8168767386476495, 5.0, 10.0, 0.1, 0.05, 2e-06, 1.9931994483650093e-06},
+        {Option::Call, 0.7408174997227135, 30.0, 40.0, 0.5, 0.03, 1e-06, 2.9319191161659874e-07},
+        {Option::Put, 0.7408174997227135, 30.0, 40.0, 0.5, 0.03, 1e-06, 7.167380041364133e-11},
+        {Option::Call, 0.7408182206821624, 30.0, 40.0, 0.5, 0.03, 1e-06, 4.1343872654261836e-08},
+        {Option::Put, 0.7408182206821624, 30.0, 40.0, 0.5, 0.03, 1e-06, 4.134387267224287e-08},
+        {Option::Call, 0.7408185811621499, 30.0, 40.0, 0.5, 0.03, 1e-06, 3.682619417690426e-09},
+        {Option::Put, 0.7408185811621499, 30.0, 40.0, 0.5, 0.03, 1e-06, 1.5024284530795574e-07},
+        {Option::Call, 0.6742535727714121, 10.0, 20.0, 0.2, 0.04, 1e-10, 1.4714406524287931e-10},
+        {Option::Put, 0.6742535727714121, 10.0, 20.0, 0.2, 0.04, 1e-10, 1.8420477909296282e-13},
+        {Option::Call, 0.674253572981374, 10.0, 20.0, 0.2, 0.04, 1e-10, 2.4731538280794712e-11},
+        {Option::Put, 0.674253572981374, 10.0, 20.0, 0.2, 0.04, 1e-10, 2.4731539018254834e-11},
+        {Option::Call, 0.6742535730863549, 10.0, 20.0, 0.2, 0.04, 1e-10, 3.5841339609036907e-12},
+        {Option::Put, 0.6742535730863549, 10.0, 20.0, 0.2, 0.04, 1e-10, 7.706402644474896e-11},
+        {Option::Call, 0.9139311824738645, 2.0, 5.0, 1.0, 0.03, 1e-08, 2.63567771144597e-09},
+        {Option::Put, 0.9139311824738645, 2.0, 5.0, 1.0, 0.03, 1e-08, 1.2198084296730918e-12},
+        {Option::Call, 0.9139311852712282, 2.0, 5.0, 1.0, 0.03, 1e-08, 3.9592999077855253e-10},
+        {Option::Put, 0.9139311852712282, 2.0, 5.0, 1.0, 0.03, 1e-08, 3.9592998350455577e-10},
+        {Option::Call, 0.9139311866699099, 2.0, 5.0, 1.0, 0.03, 1e-08, 4.26286518205803e-11},
+        {Option::Put, 0.9139311866699099, 2.0, 5.0, 1.0, 0.03, 1e-08, 1.3598574878608668e-09},
+        {Option::Call, 0.27125237777586303, 1.0, 30.0, 0.05, 0.06, 0.0003, 0.00041539025405647596},
+        {Option::Put, 0.27125237777586303, 1.0, 30.0, 0.05, 0.06, 0.0003, 1.7653094531791726e-06},
+        {Option::Call, 0.2716789139956281, 1.0, 30.0, 0.05, 0.06, 0.0003, 8.25705076338024e-05},
+        {Option::Put, 0.2716789139956281, 1.0, 30.0, 0.05, 0.06, 0.0003, 8.257050763379714e-05},
+        {Option::Call, 0.2718924335579066, 1.0, 30.0, 0.05, 0.06, 0.0003, 1.7229568074687592e-05},
+        {Option::Put, 0.2718924335579066, 1.0, 30.0, 0.05, 0.06, 0.0003, 0.0002242858812942386},
+    };
+    for (const Case& c : cases) {
+        const CIR1F_Model model("C", 0.03, c.k, c.theta, c.sigma);
+        EXPECT_NEAR(model.discountBondOption(c.type, c.strike, c.maturity, c.bond), c.expected, 1e-6 * c.expected)
+            << c.k << " " << c.sigma << " " << c.maturity << " " << c.bond << " " << c.strike;
+    }
+}
+
 // as sigma vanishes the rate is certain (r0 = theta here): away from the money an option is its
 // intrinsic value P(0, T) - K P(0, t), also where the chi-square's non-centrality passes 1e9
 TEST(CIR1FModel, BondOptionsReachTheCertainLimit) {
