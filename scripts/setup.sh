@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   libquantlib0-dev libboost-dev libjsoncpp-dev zlib1g-dev swig
-  python3-dev python3-numpy python3-pytest python3-mpmath quantlib-python libmrpt-expr-dev
+  python3-dev python3-numpy python3-pytest quantlib-python libmrpt-expr-dev
   cmake g++ make libgtest-dev libbenchmark-dev
 )
 

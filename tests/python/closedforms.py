@@ -122,7 +122,9 @@ def _chi_square_cdf_by_inversion(df, noncentrality, x):
 
 def cir_bond_option_by_inversion(call, strike, t, T, r0, k, theta, sigma):
     """cir_bond_option in 50-digit mpmath arithmetic with the distribution by inversion: a
-    reference at small volatilities, where df = 4 k theta / s^2 and the noncentrality reach 1e20"""
+    reference at small volatilities, where df = 4 k theta / s^2 and the noncentrality reach 1e20.
+    It made the values the C++ tests hold; no test calls it, as it needs Debian's python3-mpmath,
+    which the build does not install"""
     import mpmath as mp
     with mp.workdps(50):
         k, theta, s, r0, K, t, T = (mp.mpf(v) for v in (k, theta, sigma, r0, strike, t, T))
