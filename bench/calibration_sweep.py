@@ -7,8 +7,8 @@ Per model: calibrations run (a start the model refuses, e.g. CIR beyond the Fell
 converged, failed with a message ("no fit" where every swaption prices nothing), returned fits that price
 nothing (every model value below 1e-10 of its market value; must be 0), converged calibrations lost (a
 failure other than "no fit" from a start the engines price; must be 0), hangs, and, where QuantLib's own
-model and engine from the same start converge (Vasicek, Hull-White, G2), in how many ours failed and how
-many ours reached a cost within 1% of QuantLib's or below.
+model and engine from the same start converge to a fit that prices something (Vasicek, Hull-White, G2), in
+how many ours failed and how many ours reached a cost within 1% of QuantLib's or below.
 
 Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_sweep.py [jobs]"""
 
@@ -116,6 +116,7 @@ for speed in levels:
                 theirs.calibrate(theirs_hs, ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8),
                                  ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(), [], their_fixed)
                 row["quantlib cost"] = sum(h.calibrationError() ** 2 for h in theirs_hs)
+                row["quantlib nothing"] = all(abs(h.modelValue()) <= 1e-10 * h.marketValue() for h in theirs_hs)
             except Exception as error:
                 row["quantlib failure"] = str(error)[:200]
         print(json.dumps(row), flush=True)
@@ -156,7 +157,7 @@ def main():
         nothing = [r for r in converged if r["nothing"]]
         lost = [r for r in failed if not r["failure"].startswith("no fit") and r["start priced"]]
         hangs = [r for r in rows if "hang" in r or "crash" in r]
-        reference = [r for r in ran if "quantlib cost" in r]
+        reference = [r for r in ran if "quantlib cost" in r and not r["quantlib nothing"]]
         ours_failed = [r for r in reference if "failure" in r]
         as_good = [r for r in reference if "cost" in r and r["cost"] <= 1.01 * r["quantlib cost"]]
         cells = (model, len(ran), len(converged), len(failed), len(no_fit), len(nothing), len(lost), len(hangs),

@@ -46,8 +46,9 @@ namespace QuantLib {
            cost is flat, and an optimiser would take the plateau for a fit. */
         class TrialPricing {
           public:
-            TrialPricing(CalibratedModel& model, std::vector<boost::shared_ptr<CalibrationHelper> > helpers)
-            : model_(model), helpers_(std::move(helpers)), fromPlateau_(!pricesSomething(helpers_)) {}
+            TrialPricing(CalibratedModel& model, std::vector<boost::shared_ptr<CalibrationHelper> > helpers,
+                         bool fromPlateau)
+            : model_(model), helpers_(std::move(helpers)), fromPlateau_(fromPlateau) {}
 
             bool admits(const Array& params) {
                 Interruption::check();
@@ -127,6 +128,34 @@ namespace QuantLib {
         Real calibrationCost(const CalibratedModel& model) {
             const Array& errors = model.problemValues();
             return DotProduct(errors, errors);
+        }
+
+        /* From a start where every helper prices nothing the optimiser has no
+           slope to follow (a volatility of 1e-6 on a model whose own curve
+           leaves the swaptions out of the money): the model moves to the first
+           point that prices something, changing one free parameter at a time
+           by a decade, then two, up to six, either way. False, the model at its
+           start, where none does. */
+        bool leavePlateau(CalibratedModel& model,
+                          const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                          const Constraint& constraint, const std::vector<bool>& fixed) {
+            const Array start = model.params();
+            TrialPricing probe(model, helpers, false);
+            for (int decades = 1; decades <= 6; ++decades) {
+                for (Size i = 0; i < start.size(); ++i) {
+                    if (!fixed.empty() && fixed[i])
+                        continue;
+                    for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
+                        Array x = start;
+                        x[i] *= factor;
+                        if (x[i] != start[i] && model.constraint()->test(x) &&
+                            (constraint.empty() || constraint.test(x)) && probe.admits(x))
+                            return true;
+                    }
+                }
+            }
+            model.setParams(start);
+            return false;
         }
 
         /* The parameters the optimiser may move that it ended on a bound of:
@@ -227,7 +256,8 @@ namespace QuantLib {
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
         try {
-            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers);
+            const bool priced = pricesSomething(helpers) || leavePlateau(*model, helpers, constraint, fixParameters);
+            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, !priced);
             std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
             for (Size i = 0; i < helpers.size(); ++i)
                 guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
@@ -249,7 +279,8 @@ namespace QuantLib {
             QL_REQUIRE(pricesSomething(helpers),
                        "no fit: every helper's model price is 0 or below "
                            << negligiblePrice << " of its market value at " << model->params()
-                           << ", where the optimiser cannot move");
+                           << ", where the optimiser cannot move, nor does any parameter priced"
+                              " up to 6 decades either way of its start");
         } catch (...) {
             model->setParams(saved);
             throw;

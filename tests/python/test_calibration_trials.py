@@ -78,16 +78,25 @@ def quantlib_cost(model, engine, kind, fixed=()):
 def test_a_fit_where_every_swaption_prices_nothing_is_not_returned():
     """From a speed of 1e-6 the optimiser's first step in the long-term level lands where every swaption
     prices 0 and the cost is flat (7, below the start's): such points are infeasible, and the fit goes on
-    from the start to one that prices every swaption as QuantLib's Vasicek does, at a cost no higher than
-    QuantLib's own fit (whose long-term level goes negative)."""
-    (params, values), = ours('calibrate(s.core_Vasicek1FModel("V", 0.03, 1e-6, 0.03, 0.01), "flat")')
-    r0, a, b, sigma = params
-    reference = [h.modelValue() for h in helpers("flat", lambda h: ql.JamshidianSwaptionEngine(
-        ql.Vasicek(r0, a, b, sigma, 0.0), h))]
-    assert values == pytest.approx(reference, rel=1e-8)
-    assert all(v > 0.5 * h.marketValue() for v, h in zip(values, helpers("flat")))
-    theirs = ql.Vasicek(0.03, 1e-6, 0.03, 0.01, 0.0)
-    assert cost(values, "flat") <= quantlib_cost(theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat")
+    from the start. From a volatility of 1e-6 (r0 held) the start itself prices nothing, and QuantLib's
+    Vasicek stays there: ours starts from the nearest decade of a parameter that prices something. Each fit
+    prices every swaption as QuantLib's Vasicek does, at a cost no higher than QuantLib's own fit (whose
+    long-term level may go negative)."""
+    cases = [((0.03, 1e-6, 0.03, 0.01), [False] * 4), ((0.03, 0.1, 0.03, 1e-6), [True] + [False] * 3)]
+    results = ours(*['calibrate(s.core_Vasicek1FModel("V", *%r), "flat", %r)' % case for case in cases])
+    for (start, fixed), result in zip(cases, results):
+        assert isinstance(result[0], list), (start, result)
+        params, values = result
+        r0, a, b, sigma = params
+        reference = [h.modelValue() for h in helpers("flat", lambda h: ql.JamshidianSwaptionEngine(
+            ql.Vasicek(r0, a, b, sigma, 0.0), h))]
+        # QuantLib solves for the critical rate to 1e-8
+        assert values == pytest.approx(reference, rel=1e-6), start
+        assert all(v > 0.5 * h.marketValue() for v, h in zip(values, helpers("flat"))), start
+        theirs = ql.Vasicek(*start, 0.0)
+        their_cost = quantlib_cost(theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat",
+                                   fixed[1:] + [True])
+        assert cost(values, "flat") <= their_cost, start
 
 
 def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
