@@ -11,8 +11,8 @@
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace QuantLib {
 
@@ -279,8 +279,7 @@ namespace QuantLib {
             QL_REQUIRE(pricesSomething(helpers),
                        "no fit: every helper's model price is 0 or below "
                            << negligiblePrice << " of its market value at " << model->params()
-                           << ", where the optimiser cannot move, nor does any parameter priced"
-                              " up to 6 decades either way of its start");
+                           << ", and no start with one parameter 1 to 6 decades away prices anything");
         } catch (...) {
             model->setParams(saved);
             throw;
