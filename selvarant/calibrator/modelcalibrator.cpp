@@ -12,6 +12,7 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace QuantLib {
 
@@ -27,15 +28,88 @@ namespace QuantLib {
             }
         };
 
+        //! below this fraction of its market value a model price counts as nothing
+        const Real negligiblePrice = 1e-10;
+
+        bool pricesSomething(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+            return std::any_of(helpers.begin(), helpers.end(), [](const boost::shared_ptr<CalibrationHelper>& h) {
+                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                return !black || std::fabs(black->modelValue()) > negligiblePrice * black->marketValue();
+            });
+        }
+
+        /* The helpers' errors at one point of the parameters, priced once for
+           the constraint that admits the point and the helpers the optimiser
+           then reads. A point is admitted where the model takes it, every
+           helper's error is finite and, from a start that prices something,
+           some helper prices more than nothing: where every price vanishes the
+           cost is flat, and an optimiser would take the plateau for a fit. */
+        class TrialPricing {
+          public:
+            TrialPricing(CalibratedModel& model, std::vector<boost::shared_ptr<CalibrationHelper> > helpers,
+                         bool fromPlateau)
+            : model_(model), helpers_(std::move(helpers)), fromPlateau_(fromPlateau) {}
+
+            bool admits(const Array& params) {
+                Interruption::check();
+                params_ = params;
+                errors_.clear();
+                try {
+                    model_.setParams(params);
+                    for (const auto& h : helpers_) {
+                        const Real error = h->calibrationError();
+                        if (!std::isfinite(error))
+                            return false;
+                        errors_.push_back(error);
+                    }
+                } catch (std::exception&) {
+                    // a point the engines cannot price is infeasible, as a refused one is
+                    errors_.clear();
+                    return false;
+                }
+                if (!fromPlateau_ && !pricesSomething(helpers_))
+                    errors_.clear();
+                return !errors_.empty();
+            }
+            //! the i-th error where the model stands at the last admitted point
+            bool holds(Size i) const { return i < errors_.size() && model_.params() == params_; }
+            Real error(Size i) const { return errors_[i]; }
+
+          private:
+            CalibratedModel& model_;
+            std::vector<boost::shared_ptr<CalibrationHelper> > helpers_;
+            Array params_;
+            std::vector<Real> errors_;
+            bool fromPlateau_;
+        };
+
+        class TrialConstraint : public Constraint {
+            class Impl : public Constraint::Impl {
+              public:
+                explicit Impl(boost::shared_ptr<TrialPricing> pricing) : pricing_(std::move(pricing)) {}
+                bool test(const Array& params) const override { return pricing_->admits(params); }
+
+              private:
+                boost::shared_ptr<TrialPricing> pricing_;
+            };
+
+          public:
+            explicit TrialConstraint(boost::shared_ptr<TrialPricing> pricing)
+            : Constraint(boost::make_shared<Impl>(std::move(pricing))) {}
+        };
+
         /* A helper as the optimiser sees it: priced after a look for Ctrl-C,
            and refused when its error is not finite (an optimiser would take
            the cost for a stationary one). */
         class GuardedHelper : public CalibrationHelper {
           public:
-            GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number, const CalibratedModel& model)
-            : helper_(std::move(helper)), number_(number), model_(model) {}
+            GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number,
+                          const CalibratedModel& model, boost::shared_ptr<const TrialPricing> pricing)
+            : helper_(std::move(helper)), number_(number), model_(model), pricing_(std::move(pricing)) {}
             Real calibrationError() override {
                 Interruption::check();
+                if (pricing_->holds(number_ - 1))
+                    return pricing_->error(number_ - 1);
                 const Real error = helper_->calibrationError();
                 QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
                                                      << number_ << " errs by " << error << " at "
@@ -47,6 +121,7 @@ namespace QuantLib {
             boost::shared_ptr<CalibrationHelper> helper_;
             Size number_;
             const CalibratedModel& model_;
+            boost::shared_ptr<const TrialPricing> pricing_;
         };
 
         // the weighted sum of squared errors at the model's last calibration
@@ -55,12 +130,47 @@ namespace QuantLib {
             return DotProduct(errors, errors);
         }
 
-        /* The parameters the optimiser may move whose relative step of 1e-6
-           one way or the other leaves the feasible set: those it ended on a
-           bound of. */
-        std::vector<bool> heldByBounds(const CalibratedModel& model, const Constraint& constraint,
-                                       const std::vector<bool>& fixed) {
+        /* From a start where every helper prices nothing the optimiser has no
+           slope to follow (a volatility of 1e-6 on a model whose own curve
+           leaves the swaptions out of the money): the model moves to the first
+           point that prices something, changing one free parameter at a time
+           by a decade, then two, up to six, either way. False, the model at its
+           start, where none does. */
+        bool leavePlateau(CalibratedModel& model,
+                          const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                          const Constraint& constraint, const std::vector<bool>& fixed) {
+            const Array start = model.params();
+            TrialPricing probe(model, helpers, false);
+            for (int decades = 1; decades <= 6; ++decades) {
+                for (Size i = 0; i < start.size(); ++i) {
+                    if (!fixed.empty() && fixed[i])
+                        continue;
+                    for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
+                        Array x = start;
+                        x[i] *= factor;
+                        if (x[i] != start[i] && model.constraint()->test(x) &&
+                            (constraint.empty() || constraint.test(x)) && probe.admits(x))
+                            return true;
+                    }
+                }
+            }
+            model.setParams(start);
+            return false;
+        }
+
+        /* The parameters the optimiser may move that it ended on a bound of:
+           a relative step of 1e-6 one way leaves the feasible set, and the
+           cost falls half way from the parameter to where the set ends. A
+           small value well inside, which a step of 1e-6 would carry past 0,
+           is no bound: the cost rises towards 0 there. */
+        std::vector<bool> heldByBounds(CalibratedModel& model, const Constraint& constraint,
+                                       const std::vector<bool>& fixed,
+                                       const std::function<Real(const Array&)>& costAt) {
             const Array params = model.params();
+            const auto feasible = [&](const Array& x) {
+                return model.constraint()->test(x) && (constraint.empty() || constraint.test(x));
+            };
+            const Real cost = costAt(params);
             std::vector<bool> held(params.size(), false);
             for (Size i = 0; i < params.size(); ++i) {
                 if (!fixed.empty() && fixed[i])
@@ -68,10 +178,19 @@ namespace QuantLib {
                 Array step = params;
                 for (Real side : {-1.0, 1.0}) {
                     step[i] = params[i] + side * 1e-6 * std::max(1.0, std::fabs(params[i]));
-                    held[i] = held[i] || !model.constraint()->test(step) ||
-                              (!constraint.empty() && !constraint.test(step));
+                    if (feasible(step))
+                        continue;
+                    Real inside = params[i], outside = step[i];
+                    for (Size k = 0; k < 60; ++k) {
+                        step[i] = 0.5 * (inside + outside);
+                        (feasible(step) ? inside : outside) = step[i];
+                    }
+                    step[i] = 0.5 * (params[i] + inside);
+                    held[i] = held[i] || (step[i] != params[i] && costAt(step) < cost);
                 }
+                step[i] = params[i];
             }
+            model.setParams(params);
             return held;
         }
 
@@ -134,15 +253,33 @@ namespace QuantLib {
         QL_REQUIRE(model, "CalibratedModel type is required");
         requireFinite(weights, "weights");
         attach_any_engines(processModel, helpers);
-        std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
-        for (Size i = 0; i < helpers.size(); ++i)
-            guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model));
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
         try {
-            model->calibrate(guarded, method, criteria, constraint, weights, fixParameters);
-            followBounds(*model, guarded, method, criteria, constraint, weights, fixParameters);
+            const bool priced = pricesSomething(helpers) || leavePlateau(*model, helpers, constraint, fixParameters);
+            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, !priced);
+            std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
+            for (Size i = 0; i < helpers.size(); ++i)
+                guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
+            const Constraint trial =
+                constraint.empty() ? Constraint(TrialConstraint(pricing))
+                                   : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
+            model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
+            // the weighted cost at a point, infinite where the point is not admitted
+            const auto costAt = [&](const Array& x) {
+                if (!pricing->admits(x))
+                    return QL_MAX_REAL;
+                Real sum = 0.0;
+                for (Size i = 0; i < helpers.size(); ++i)
+                    sum += (weights.empty() ? 1.0 : weights[i]) * pricing->error(i) * pricing->error(i);
+                return sum;
+            };
+            followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights, fixParameters);
             requireFinite(model->params(), "calibrated parameters");
+            QL_REQUIRE(pricesSomething(helpers),
+                       "no fit: every helper's model price is 0 or below "
+                           << negligiblePrice << " of its market value at " << model->params()
+                           << ", and no start with one parameter 1 to 6 decades away prices anything");
         } catch (...) {
             model->setParams(saved);
             throw;
@@ -163,11 +300,13 @@ namespace QuantLib {
                                        OptimizationMethod& method,
                                        const EndCriteria& criteria,
                                        const Constraint& constraint,
+                                       const Constraint& trial,
+                                       const std::function<Real(const Array&)>& costAt,
                                        const std::vector<Real>& weights,
                                        const std::vector<bool>& fixParameters) {
         Real cost = calibrationCost(model);
         for (Size round = 0; round < 2; ++round) {
-            std::vector<bool> fixed = heldByBounds(model, constraint, fixParameters);
+            std::vector<bool> fixed = heldByBounds(model, constraint, fixParameters, costAt);
             if (std::find(fixed.begin(), fixed.end(), true) == fixed.end())
                 return;
             for (Size i = 0; i < fixParameters.size(); ++i)
@@ -175,9 +314,14 @@ namespace QuantLib {
             if (std::find(fixed.begin(), fixed.end(), false) == fixed.end())
                 return;
             const Array before = model.params();
-            model.calibrate(helpers, method, criteria, constraint, weights, fixed);
-            model.calibrate(helpers, method, criteria, constraint, weights, fixParameters);
-            const Real after = calibrationCost(model);
+            Real after = cost;
+            try {
+                model.calibrate(helpers, method, criteria, trial, weights, fixed);
+                model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
+                after = calibrationCost(model);
+            } catch (std::exception&) {
+                // a refit that fails keeps the fit it started from
+            }
             if (!(after < cost)) {
                 model.setParams(before);
                 return;

@@ -17,6 +17,7 @@
 #include <ql/models/calibrationhelper.hpp>
 #include <ql/models/model.hpp>
 #include <boost/shared_ptr.hpp>
+#include <functional>
 
 namespace QuantLib {
 
@@ -49,12 +50,16 @@ namespace QuantLib {
         void attach_any_engines(const boost::shared_ptr<ProcessValue>& processModel,
                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const;
 
-        //! refits where the optimiser ended on a bound of its feasible set
+        /*! refits where the optimiser ended on a bound of the constraint,
+            under the trial constraint, which also refuses points it cannot
+            price; costAt gives the weighted cost at a point */
         static void followBounds(CalibratedModel& model,
                                  const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                                  OptimizationMethod& method,
                                  const EndCriteria& criteria,
                                  const Constraint& constraint,
+                                 const Constraint& trial,
+                                 const std::function<Real(const Array&)>& costAt,
                                  const std::vector<Real>& weights,
                                  const std::vector<bool>& fixParameters);
 

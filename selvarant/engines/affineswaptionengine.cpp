@@ -1,6 +1,6 @@
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <ql/exercise.hpp>
-#include <ql/math/solvers1d/brent.hpp>
+#include <selvarant/math/solvers1d/finitebracket.hpp>
 
 namespace QuantLib {
 
@@ -48,14 +48,7 @@ namespace QuantLib {
             return value;
         };
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
-        Rate lower = -10.0, upper = 10.0;
-        for (Size k = 0; k < 64 && excess(lower) > 0.0; ++k)
-            lower *= 2.0;
-        for (Size k = 0; k < 64 && excess(upper) < 0.0; ++k)
-            upper *= 2.0;
-        Brent solver;
-        solver.setMaxEvaluations(10000);
-        const Rate rStar = solver.solve(excess, 1e-8, 0.05, lower, upper);
+        const Rate rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
 
         // a payer swaption is a put on the fixed leg
         const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;

@@ -356,9 +356,8 @@ def readme_curves():
 @pytest.mark.parametrize("curve_name", ["flat 3%", "flat 1%", "sloped"])
 def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
     """From alpha = 1e-6 the optimiser's trial points put Jamshidian's critical rate far beyond QuantLib's
-    bracket of [-10, 10] (long-term levels of hundreds): the engine finds it there, and prices as QuantLib's
-    Vasicek model does on its tree. The fit itself is the optimiser's: from this start some cases end where
-    every model price is 0 (each relative error 1, below the start's)."""
+    bracket of [-10, 10] (long-term levels of hundreds), where every model price is 0: those points are
+    infeasible, so the fit goes on where the swaptions have prices, each as QuantLib's Vasicek gives it."""
     curve = readme_curves()[curve_name]
     handle = ql.YieldTermStructureHandle(curve)
     index = ql.Euribor6M(handle)
@@ -370,10 +369,11 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
                                                           ql.NoConstraint(), [], [True, False, False, False])
         assert result != (0.03, 1e-6, 0.03, 0.01) and result == model.params(), name
         theirs = swaption_helpers(data, index, handle,
-                                  ql.TreeSwaptionEngine(ql.Vasicek(*result, 0.0), 400, handle))
-        with one_thread():
-            for mine, tree in zip(ours, theirs):
-                assert mine.modelValue() == pytest.approx(tree.modelValue(), abs=0.02 * mine.marketValue()), name
+                                  ql.JamshidianSwaptionEngine(ql.Vasicek(*result, 0.0), handle))
+        for mine, closed in zip(ours, theirs):
+            # QuantLib solves for the critical rate to 1e-8
+            assert mine.modelValue() == pytest.approx(closed.modelValue(), rel=1e-6), name
+            assert mine.modelValue() > 1e-3 * mine.marketValue(), name
 
 
 @pytest.mark.parametrize("curve_name, set_name, steps", [

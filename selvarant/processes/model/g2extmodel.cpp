@@ -1,10 +1,10 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
+#include <selvarant/math/solvers1d/finitebracket.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/integrals/segmentintegral.hpp>
-#include <ql/math/solvers1d/brent.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <boost/make_shared.hpp>
 #include <cmath>
@@ -97,9 +97,8 @@ namespace QuantLib {
                     value -= lambda_[i] * std::exp(-Bb_[i] * yx);
                 return w_ * value > 0.0 ? density * value : 0.0;
             }
-            Brent solver;
-            solver.setMaxEvaluations(1000);
-            const Real yb = solver.solve(
+            // y* lies far out where b is large or the swap short (its Bb tiny)
+            const Real yb = finiteBracketRoot(
                 [this, n](Real y) {
                     Real v = 1.0;
                     for (Size i = 0; i < n; ++i)
