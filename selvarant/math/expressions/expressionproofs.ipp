@@ -103,6 +103,8 @@ namespace QuantLib {
                it would alone; the others are refused here, whether exprtk
                would fold them or not. */
             const Range& r = index.range;
+            if (!index.constant)
+                work(1.0);
             if (!index.constant && !(r.known && inside(r.low, v.size) && inside(r.high, v.size))) {
                 checkIndex(checkedIndexName, name, v.size, from, to);
                 v.size = 0.0;
@@ -123,6 +125,10 @@ namespace QuantLib {
                     checkIndex(checkedIndexName, name, v.size, from, to);
             } else if (checkProofs_) {
                 checkIndex(provenIndexName, name, v.size, from, to);
+            } else if (r.low == r.high &&
+                       foldedElements_.emplace(key, static_cast<long long>(r.low)).second) {
+                // exprtk may fold it to a constant index (`i * 0 + 3`), and keep the element
+                newLocal();
             }
             v.size = 0.0;
             return v;
