@@ -142,6 +142,8 @@ namespace QuantLib {
                 result_.vectors.push_back({name, size});
             else
                 id = known.first->second;
+            if (check == checkedIndexName)
+                ++checks_;
             edits_.push_back({from, from, std::string(check) + "(("});
             edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
         }
@@ -172,6 +174,7 @@ namespace QuantLib {
                 if (!w.holds(x.number))
                     refuse(w.outside(x.number));
             } else if (!(x.range.known && w.holds(x.range.low) && w.holds(x.range.high))) {
+                ++checks_;
                 edits_.push_back({from, from, std::string(wholeArgumentName) + "(("});
                 edits_.push_back({to, to, "), " + std::to_string(k) + ")"});
             }

@@ -280,6 +280,8 @@ namespace QuantLib {
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0, locals_ = 0;
+            // the calls the compiled text makes to check indices, loops and conversions
+            std::size_t checks_ = 0;
             // where the current statement starts, and the `;` after the last counter defined
             std::size_t statementAt_ = 0, counterAt_ = 0;
             std::string counterKey_;
@@ -339,10 +341,15 @@ namespace QuantLib {
             for (const Loop& loop : loops_) {
                 if (loop.counted || loop.dropped || loop.constant)
                     continue;
+                ++checks_;
                 edits_.push_back({loop.conditionFrom, loop.conditionFrom,
                                   std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
                 edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
             }
+            if (checks_ > ExpressionLimits::maxChecks)
+                refuse("math expression needs more than " + std::to_string(ExpressionLimits::maxChecks) +
+                       " checks as it runs (each index computed and not proven inside its vector, "
+                       "loop charged by iteration, and argument converted to an integer)");
             for (std::size_t p : products_)
                 edits_.push_back({p, p, "*"});
             result_.text = edited();

@@ -188,8 +188,13 @@ TEST(ExpressionForm, VectorOperationsAreCharged) {
 
 TEST(ExpressionForm, TextsAreBounded) {
     Real x = 1.0;
+    std::vector<Real> w{0.0, 0.5};
     ExpressionSymbolTable symbols;
     symbols.addVariable("x", x);
+    symbols.addVector("w", w);
+    const std::string checks = "math expression needs more than 2000 checks as it runs (each index computed "
+                               "and not proven inside its vector, loop charged by iteration, and argument "
+                               "converted to an integer)";
     const std::string ninetyNine = repeated("(", 99) + "x" + repeated(")", 99);
     const std::string elseIfs = "if (x < 0) 0; " + repeated("else if (x < 0) 0; ", 200) + "else 7;";
     struct Case { std::string text, message; };
@@ -200,6 +205,10 @@ TEST(ExpressionForm, TextsAreBounded) {
         {elseIfs, "math expression nesting exceeds 100 levels"},
         {repeated("abs(", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
         {repeated("x ^ (", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
+        // each check lengthens the text exprtk compiles
+        {grouped("w[x]", 2001, " + "), checks},
+        {grouped("w[x]", 1001, " + ") + " + " + grouped("trunc(x)", 1000, " + "), checks},
+        {"var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2001) + "s", checks},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text.substr(0, 60);
@@ -210,6 +219,8 @@ TEST(ExpressionForm, TextsAreBounded) {
     const std::string largest = "var s := 0; " + repeated("s+=1.25;", 9998) + "s";
     ASSERT_LE(largest.size(), 100000U);
     EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
+    EXPECT_EQ(checked(grouped("w[x]", 2000, " + "), symbols), 1000.0);
+    EXPECT_EQ(checked("var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2000) + "s", symbols), 1.0);
 }
 
 // exprtk keeps a text's definitions and the elements it reads at constant indices in one list, and
