@@ -132,14 +132,27 @@ def test_sequences_and_branches_are_charged_and_exprtk_forms_read():
     assert not unexpected_outcomes(FORM_CASES, SETUP, timeout=120)
 
 
-# about ten seconds of sines in a loop well within the budget of operations
-LONG = "var s := 0; for (var i := 0; i < 1e6; i += 1) { s += %s }; s" % " + ".join(
+# hundredths of a second of sines in a loop within the budget of operations, at each of a thousand
+# nodes of each scenario: only the evaluations' looks for a signal stop it before a scenario ends
+LONG = "var s := 0; for (var i := 0; i < 3000; i += 1) { s += %s }; s" % " + ".join(
     "sin(s + %d)" % k for k in range(300))
+LONG_SCENARIO = """
+grid = s.core_TimeDateGrid_Equal(REF, 10, 100)
+curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
+hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                             ql.ConstantParameter(0.01, ql.NoConstraint()))
+c = s.core_ConstantValueCalc("c", 1.0)
+e = s.core_MathExprFunctionWrapperCalc("e", [c], %r)
+rsg = s.core_Rsg(11, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
+target = os.path.join(tempfile.mkdtemp(), "long.npz")
+generator = s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "")
+print('go', flush=True)
+generator.generate()
+""" % LONG
 
 
 def test_a_signal_stops_an_evaluation():
-    script = ("import QuantLib as ql\nimport selvarant as s\n" + SETUP +
-              "print('go', flush=True)\nprint(payoff(%r))\n" % LONG)
+    script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + LONG_SCENARIO
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     assert stopped < 1.0, stopped

@@ -102,6 +102,7 @@ namespace QuantLib {
                     t.type = token::e_mul;
                     t.value = "*";
                     impliedProduct_ = noToken;
+                    products_.push_back(t.position);
                 } else {
                     next();
                 }
@@ -153,6 +154,8 @@ namespace QuantLib {
                 }
                 if (v.isVector())
                     charge(v.size);
+                else if (!v.constant)
+                    work(1.0);
             } else {
                 unexpected();
             }
@@ -293,7 +296,7 @@ namespace QuantLib {
                 // even one exprtk may read as a number: it refuses the vector
                 if (expressionForm(name)->type == ExpressionForm::Number)
                     refuse("math expression function '" + name + "' does not take a vector");
-                charge(args[0].size);
+                charge(args[0].size * operationCost(name));
                 if (n == 1) {
                     v.size = args[0].size;  // element by element
                     v.uncertain = args[0].uncertain;
@@ -303,6 +306,9 @@ namespace QuantLib {
             }
             for (const Value& a : args)
                 scalar(a);
+            // a call, and each argument after the first read
+            if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
+                work(operationCost(name) + Real(args.size() - 1));
             if (std::any_of(args.begin(), args.end(), [](const Value& a) { return a.nullable(); }))
                 return withNull(lower(name), n, args);
             v.constant = std::all_of(args.begin(), args.end(),

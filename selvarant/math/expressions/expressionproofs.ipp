@@ -103,6 +103,8 @@ namespace QuantLib {
                it would alone; the others are refused here, whether exprtk
                would fold them or not. */
             const Range& r = index.range;
+            if (!index.constant)
+                work(1.0);
             if (!index.constant && !(r.known && inside(r.low, v.size) && inside(r.high, v.size))) {
                 checkIndex(checkedIndexName, name, v.size, from, to);
                 v.size = 0.0;
@@ -123,6 +125,10 @@ namespace QuantLib {
                     checkIndex(checkedIndexName, name, v.size, from, to);
             } else if (checkProofs_) {
                 checkIndex(provenIndexName, name, v.size, from, to);
+            } else if (r.low == r.high &&
+                       foldedElements_.emplace(key, static_cast<long long>(r.low)).second) {
+                // exprtk may fold it to a constant index (`i * 0 + 3`), and keep the element
+                newLocal();
             }
             v.size = 0.0;
             return v;
@@ -136,6 +142,8 @@ namespace QuantLib {
                 result_.vectors.push_back({name, size});
             else
                 id = known.first->second;
+            if (check == checkedIndexName)
+                ++checks_;
             edits_.push_back({from, from, std::string(check) + "(("});
             edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
         }
@@ -166,6 +174,7 @@ namespace QuantLib {
                 if (!w.holds(x.number))
                     refuse(w.outside(x.number));
             } else if (!(x.range.known && w.holds(x.range.low) && w.holds(x.range.high))) {
+                ++checks_;
                 edits_.push_back({from, from, std::string(wholeArgumentName) + "(("});
                 edits_.push_back({to, to, "), " + std::to_string(k) + ")"});
             }

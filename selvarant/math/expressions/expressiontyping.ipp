@@ -17,6 +17,13 @@ namespace QuantLib {
         // Work of a vector operation: each iteration of the innermost loop, or once.
         void Validator::charge(Real elements) { charge(elements, open_.size()); }
 
+        /* Work on numbers, charged to the innermost loop's iteration; outside
+           loops the text's length bounds it. */
+        void Validator::work(Real operations) {
+            if (!open_.empty())
+                loops_[open_.back()].operations += operations;
+        }
+
         // work done where the outermost of the loops around stand, or once if none
         void Validator::charge(Real operations, std::size_t loops) {
             total_ += operations;
@@ -78,10 +85,12 @@ namespace QuantLib {
             v.size = std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
             if (v.isVector()) {
-                charge(v.size);
+                charge(v.size * operationCost(op.value));
                 v.writesVector = a.writesVector || b.writesVector;
                 return v;
             }
+            if (!a.constant || !b.constant)
+                work(operationCost(op.value));
             // & and | are exprtk's short-circuit forms, which it builds before it folds null
             const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
             if ((a.null || b.null) && !shortCircuit)
@@ -189,6 +198,7 @@ namespace QuantLib {
                 v.bound = false;
                 return v;
             }
+            work(1.0);
             // exprtk may fold a condition the validator does not
             if (a.nullable() || b.nullable())
                 return perhapsNull();
@@ -241,10 +251,12 @@ namespace QuantLib {
             if (target.isVector()) {
                 if (op.type == token::e_assign)
                     vectorSource(target.name, target.size, value);
-                charge(target.size);
+                charge(target.size * operationCost(op.value));
             } else if (value.surelyVector()) {
                 refuse("math expression assigns a vector to '" + target.name + "' with '" +
                        op.value + "'");
+            } else {
+                work(operationCost(op.value));
             }
             Value v;
             v.size = target.size;
@@ -276,6 +288,8 @@ namespace QuantLib {
                 charge(std::max(a.size, b.size));
                 v.size = a.size;    // the left vector, its elements swapped
                 v.writesVector = true;
+            } else {
+                work(1.0);
             }
             return v;
         }

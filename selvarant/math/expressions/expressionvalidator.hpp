@@ -75,13 +75,16 @@ namespace QuantLib {
         new one, comparing names, so that its compile grows as the square
         of their number times their names' length (0.18 s for 500
         definitions of 180-character names, 0.41 s for 1,000 of 90, 2 s for
-        6,000 short ones).
+        6,000 short ones). Checks count the functions the compiled text
+        calls, for an index, a loop's charge or a converted argument: each
+        adds up to nine tokens to what exprtk compiles.
     */
     struct ExpressionLimits {
         static constexpr std::size_t maxLength = 100000;
         static constexpr std::size_t maxStatements = 10000;
         static constexpr std::size_t maxNesting = 100;
         static constexpr std::size_t maxDefinitions = 500;
+        static constexpr std::size_t maxChecks = 2000;
         static constexpr unsigned long long maxOperations = 10000000ULL;
         static constexpr unsigned long long maxElements = 1000000ULL;
     };

@@ -15,6 +15,7 @@
 #include <selvarant/math/expressions/expressionvalidator.hpp>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ namespace QuantLib {
         std::string exceeded() {
             return "math expression exceeded " +
                    std::to_string(ExpressionLimits::maxOperations) + " operations";
+        }
+
+        /* The budget's unit is about a loop iteration's time, a few
+           nanoseconds, and most operations cost one: a trigonometric function
+           reduces a large argument (150 ns), and fmod works bit by bit
+           across its operands' exponents (1.2 microseconds for 1e300 % 1e-300). */
+        Real operationCost(const std::string& op) {
+            static const std::map<std::string, Real> costs = {
+                {"%", 64.0}, {"%=", 64.0}, {"mod", 64.0}, {"sin", 8.0}, {"cos", 8.0}, {"tan", 8.0},
+                {"cot", 8.0}, {"sec", 8.0}, {"csc", 8.0}, {"sinc", 8.0}};
+            const auto c = costs.find(lower(op));
+            return c == costs.end() ? 1.0 : c->second;
         }
 
         // The type of a sub-expression, and the name it may be assigned through.
@@ -211,6 +224,7 @@ namespace QuantLib {
             // typing and charging: expressiontyping.ipp
             void charge(Real elements);
             void charge(Real operations, std::size_t loops);
+            void work(Real operations);
             void scalar(const Value& v) const;
             void scalar(const Value& v, const std::string& construct) const;
             bool kept(const Statement& s);
@@ -266,6 +280,8 @@ namespace QuantLib {
             std::vector<token> ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0, locals_ = 0;
+            // the calls the compiled text makes to check indices, loops and conversions
+            std::size_t checks_ = 0;
             // where the current statement starts, and the `;` after the last counter defined
             std::size_t statementAt_ = 0, counterAt_ = 0;
             std::string counterKey_;
@@ -284,11 +300,17 @@ namespace QuantLib {
             // a bracket exprtk multiplies by what is before it
             static constexpr std::size_t noToken = std::size_t(-1);
             std::size_t impliedProduct_ = noToken;
+            /* where such a bracket stands: exprtk's parser inserts each '*' into
+               the tokens left, one at a time, which grows as the square of the
+               text; the compiled text writes it */
+            std::vector<std::size_t> products_;
             /* exprtk's side effect of the statement being read, as it keeps or
                drops the statements before a sequence's last; and the scope depth
                of each element it made a variable, by vector and index */
             bool effect_ = false;
             std::map<std::pair<std::string, long long>, std::size_t> constantElements_;
+            // the elements at an index known to be one number, which exprtk may fold
+            std::set<std::pair<std::string, long long>> foldedElements_;
             Real total_ = 0.0, start_ = 0.0, elements_ = 0.0;
             std::string deferred_;
             ValidatedExpression result_;
@@ -319,10 +341,17 @@ namespace QuantLib {
             for (const Loop& loop : loops_) {
                 if (loop.counted || loop.dropped || loop.constant)
                     continue;
+                ++checks_;
                 edits_.push_back({loop.conditionFrom, loop.conditionFrom,
                                   std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
                 edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
             }
+            if (checks_ > ExpressionLimits::maxChecks)
+                refuse("math expression needs more than " + std::to_string(ExpressionLimits::maxChecks) +
+                       " checks as it runs (each index computed and not proven inside its vector, "
+                       "loop charged by iteration, and argument converted to an integer)");
+            for (std::size_t p : products_)
+                edits_.push_back({p, p, "*"});
             result_.text = edited();
         }
 
@@ -331,6 +360,8 @@ namespace QuantLib {
             std::string text;
             std::size_t from = 0;
             for (const Edit& e : edits_) {
+                if (e.from < from)
+                    continue;   // a product within a statement taken out
                 text.append(text_, from, e.from - from).append(e.text);
                 from = e.to;
             }

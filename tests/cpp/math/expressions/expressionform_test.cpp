@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <sstream>
+#include <unistd.h>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -43,6 +46,39 @@ namespace {
         std::string s;
         for (std::size_t i = 0; i < n; ++i)
             s += piece;
+        return s;
+    }
+
+    /* Runs f in a child process given a generous time, which a hang
+       overruns: f gives what went wrong, empty if nothing. */
+    void inTime(unsigned seconds, const std::function<std::string()>& f) {
+        EXPECT_EXIT(
+            {
+                ::alarm(seconds);
+                const std::string wrong = f();
+                std::fprintf(stderr, "%s\n", wrong.c_str());
+                std::_Exit(wrong.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+
+    // n pieces, each with its number in place of #
+    std::string numbered(const std::string& piece, std::size_t n, const std::string& separator) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string p = piece;
+            for (std::size_t at; (at = p.find('#')) != std::string::npos;)
+                p.replace(at, 1, std::to_string(i));
+            s += (i > 0 ? separator : "") + p;
+        }
+        return s;
+    }
+
+    // groups of a hundred pieces in brackets, joined by op: within exprtk's depth of 10,000
+    std::string grouped(const std::string& piece, std::size_t n, const std::string& op) {
+        std::string s;
+        for (std::size_t i = 0; i < n; i += 100)
+            s += (i > 0 ? op : "") + "(" + repeated(piece + op, std::min<std::size_t>(100, n - i) - 1) + piece + ")";
         return s;
     }
 
@@ -152,8 +188,13 @@ TEST(ExpressionForm, VectorOperationsAreCharged) {
 
 TEST(ExpressionForm, TextsAreBounded) {
     Real x = 1.0;
+    std::vector<Real> w{0.0, 0.5};
     ExpressionSymbolTable symbols;
     symbols.addVariable("x", x);
+    symbols.addVector("w", w);
+    const std::string checks = "math expression needs more than 2000 checks as it runs (each index computed "
+                               "and not proven inside its vector, loop charged by iteration, and argument "
+                               "converted to an integer)";
     const std::string ninetyNine = repeated("(", 99) + "x" + repeated(")", 99);
     const std::string elseIfs = "if (x < 0) 0; " + repeated("else if (x < 0) 0; ", 200) + "else 7;";
     struct Case { std::string text, message; };
@@ -164,6 +205,10 @@ TEST(ExpressionForm, TextsAreBounded) {
         {elseIfs, "math expression nesting exceeds 100 levels"},
         {repeated("abs(", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
         {repeated("x ^ (", 100) + "x" + repeated(")", 100), "math expression nesting exceeds 100 levels"},
+        // each check lengthens the text exprtk compiles
+        {grouped("w[x]", 2001, " + "), checks},
+        {grouped("w[x]", 1001, " + ") + " + " + grouped("trunc(x)", 1000, " + "), checks},
+        {"var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2001) + "s", checks},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.text, symbols), c.message) << c.text.substr(0, 60);
@@ -174,6 +219,8 @@ TEST(ExpressionForm, TextsAreBounded) {
     const std::string largest = "var s := 0; " + repeated("s+=1.25;", 9998) + "s";
     ASSERT_LE(largest.size(), 100000U);
     EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
+    EXPECT_EQ(checked(grouped("w[x]", 2000, " + "), symbols), 1000.0);
+    EXPECT_EQ(checked("var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2000) + "s", symbols), 1.0);
 }
 
 // exprtk keeps a text's definitions and the elements it reads at constant indices in one list, and
@@ -184,17 +231,6 @@ TEST(ExpressionForm, LocalDefinitionsAreBounded) {
         b[i] = Real(i);
     ExpressionSymbolTable symbols;
     symbols.addVector("b", b);
-    // n pieces, each with its number in place of #
-    const auto numbered = [](const std::string& piece, std::size_t n, const std::string& separator) {
-        std::string s;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::string p = piece;
-            for (std::size_t at; (at = p.find('#')) != std::string::npos;)
-                p.replace(at, 1, std::to_string(i));
-            s += (i > 0 ? separator : "") + p;
-        }
-        return s;
-    };
     const Real refused = std::numeric_limits<Real>::quiet_NaN();
     const std::string tooMany =
         "math expression exceeds 500 local definitions (each 'var', and each element read at a constant index)";
@@ -215,6 +251,11 @@ TEST(ExpressionForm, LocalDefinitionsAreBounded) {
         {"var a := 2; " + numbered("b[#]", 499, " + ") + " + b[498] + a", 498.0 * 499.0 / 2.0 + 498.0 + 2.0},
         {"var a := 2; var c[1] := {3}; " + numbered("b[#]", 499, " + ") + " + a", refused},
         {numbered("b[7]", 2000, " + ") + " + " + numbered("b[#]", 499, " + "), 14000.0 + 498.0 * 499.0 / 2.0},
+        // an index known to be one number, which exprtk folds to a constant index (i * 0)
+        {"var s := 0; for (var i := 0; i < 1; i += 1) { s += " + numbered("b[i * 0 + #]", 498, " + ") + " }; s",
+         497.0 * 498.0 / 2.0},
+        {"var s := 0; for (var i := 0; i < 1; i += 1) { s += " + numbered("b[i * 0 + #]", 499, " + ") + " }; s",
+         refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -223,6 +264,80 @@ TEST(ExpressionForm, LocalDefinitionsAreBounded) {
         else
             EXPECT_EQ(checked(c.text, symbols), c.value);
     }
+}
+
+/* exprtk's parser inserts the '*' of an implied product into the tokens left,
+   one at a time: the square of the text's length, seconds at its limit */
+TEST(ExpressionForm, ImpliedProductsCompileInTimeLinearInTheText) {
+    inTime(30, [] {
+        Real x = 1.0, u = 1.5;
+        ExpressionSymbolTable symbols;
+        symbols.addVariable("x", x);
+        symbols.addVariable("u", u);
+        struct Case { std::string text; Real value; };
+        const Case cases[] = {
+            {repeated("(1)", 33000), 1.0},
+            {grouped(repeated("(u)(1)", 50), 330, " + "), 330.0 * std::pow(1.5, 50)},
+            {grouped(repeated("(1)x", 75), 330, " + "), 330.0},
+            {grouped(repeated("x(1)", 75), 330, " + "), 330.0},
+            {grouped("(x)[1]{2}", 8000, " + "), 16000.0},
+        };
+        std::ostringstream wrong;
+        for (const auto& c : cases) {
+            if (c.text.size() > 100000) {
+                wrong << c.text.size() << " characters; ";
+                continue;
+            }
+            // as a payoff compiles a text: its names found first, then compiled
+            const ExpressionNames names = expressionNames(c.text);
+            CompiledExpression e;
+            std::string error;
+            if (names.error != "No Error" || !e.compile(c.text, symbols, error))
+                wrong << c.text.substr(0, 20) << ": " << names.error << ", " << error << "; ";
+            else if (std::fabs(e.value() - c.value) > 1e-9 * std::fabs(c.value))
+                wrong << c.text.substr(0, 20) << " gives " << e.value() << "; ";
+        }
+        return wrong.str();
+    });
+}
+
+/* A loop's iteration is charged its body's work on numbers too, each
+   operation one and fmod and the trigonometric functions more: a text within
+   the budget runs in a bounded time, whatever its loops hold */
+TEST(ExpressionForm, TheBudgetBoundsAnEvaluationsTime) {
+    inTime(120, [] {
+        Real x = 1e300, y = 1e-300, u = 1.0;
+        ExpressionSymbolTable symbols;
+        symbols.addVariable("x", x);
+        symbols.addVariable("y", y);
+        symbols.addVariable("u", u);
+        const std::string texts[] = {
+            "var s := 0; for (var i := 0; i < 1e7; i += 1) { s += " + grouped("erf(i)", 12000, "+") + " }; s",
+            "var s := 0; while (u > 0) { s += x % y }; s",
+            "var s := 0; while (u > 0) { " + repeated("s += sin(x + s); ", 100) + "}; s",
+            "var s := 0; while (u > 0) { for (var i := 0; i < 100; i += 1) { s += i % y } }; s",
+            "var p[1000] := [1]; while (u > 0) { p := sin(p * x) }; p[0]",
+            "var s := 0; while (u > 0) { s += erfc(s) * ncdf(s) / (1 + s); if (s > 0) continue; }; s",
+        };
+        std::ostringstream wrong;
+        for (const std::string& text : texts) {
+            CompiledExpression e;
+            std::string error;
+            if (text.size() > 100000 || !e.compile(text, symbols, error))
+                wrong << text.substr(0, 30) << ": " << error << "; ";
+            else if (failure([&] { e.value(); }) != exceeded)
+                wrong << text.substr(0, 30) << " ends within the budget; ";
+        }
+        return wrong.str();
+    });
+    // and one within it keeps its value
+    ExpressionSymbolTable symbols;
+    Real sum = 0.0;
+    for (int i = 0; i < 100000; ++i)
+        sum += std::erf(i * 1e-5) + std::sin(i * 1e-5);
+    EXPECT_NEAR(checked("var s := 0; for (var i := 0; i < 1e5; i += 1) { s += erf(i * 1e-5) + sin(i * 1e-5) }; s",
+                        symbols),
+                sum, 1e-9 * sum);
 }
 
 TEST(ExpressionForm, TheInterruptionCheckStopsACompile) {

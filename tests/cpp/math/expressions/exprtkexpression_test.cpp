@@ -121,15 +121,15 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
     EXPECT_FALSE(refused.compile(temporaries + ") }; s", symbols, why));
     EXPECT_EQ(why, expected);
 
-    // within the budget (a condition is paid for once more than its body), and the
-    // budget is each evaluation's own
+    // within the budget (a condition is paid for once more than its body, and an
+    // iteration of the second loop four operations), and the budget is each evaluation's own
     CompiledExpression e;
     std::string error;
     ASSERT_TRUE(e.compile("var s := 0; for (var i := 0; i < 4; i += 1) { s += sum(big) }; "
-                          "for (var i := 0; i < 4e6; i += 1) { s += 1 }; s",
+                          "for (var i := 0; i < 1e6; i += 1) { s += 1 }; s",
                           symbols, error)) << error;
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(e.value(), 8e6);
+        EXPECT_EQ(e.value(), 5e6);
 }
 
 TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
@@ -152,12 +152,12 @@ TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
     const std::string message = failure([&] { e.value(); });
     EXPECT_EQ(message, "stopped");
     EXPECT_EQ(calls, 3);
-    // by operations, not by evaluations: a thousand short loops look a few times
+    // by operations, not by evaluations: a thousand short loops of 30 operations look a few times
     calls = -1000000;
     for (int k = 0; k < 1000; ++k)
         shortLoop.value();
     Interruption::setCheck(0);
-    EXPECT_LE(calls + 1000000, 3);
+    EXPECT_LE(calls + 1000000, 8);
 }
 
 TEST(ExprtkExpression, AnEvaluationStoppedByACheckLeavesTheNextItsWholeBudget) {
