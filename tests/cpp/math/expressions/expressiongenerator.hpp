@@ -66,7 +66,7 @@ namespace selvarant_test {
         NaiveFormulas,
         // v % x, v & x, v | x of a vector v: exprtk reads v's first element, a number
         VectorRemainderOrShortCircuit,
-        // (a := 5) & 0, (a := 5) | 1: exprtk folds them to the constant, the left side unevaluated
+        // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
         ShortCircuitDecidedByConstant
     };
     const std::set<KnownShape> knownShapes = {KnownShape::DefinitionFromShorterVector,
@@ -698,7 +698,7 @@ namespace selvarant_test {
                         return scalar(left ? 1.0 : 0.0);
                     return scalar(meaning::holds(mb(e).number(), e) ? 1.0 : 0.0);
                 };
-                return decided && a.effect ? unmeasured(p, KnownShape::ShortCircuitDecidedByConstant) : p;
+                return decided ? unmeasured(p, KnownShape::ShortCircuitDecidedByConstant) : p;
             }
             p.meaning = [ma, mb, fn](Environment& e) {
                 const Val x = ma(e);
@@ -777,8 +777,14 @@ namespace selvarant_test {
                 p.atomic = true;
                 const Meaning m = a.meaning;
                 const meaning::Function fn = meaning::function(name);
-                p.meaning = [m, fn, name](Environment& e) {
+                const bool digitsLost = (name == "asinh" || name == "acosh") && leaves(KnownShape::NaiveFormulas);
+                if (name == "asinh" || name == "acosh")
+                    holds(KnownShape::NaiveFormulas);
+                p.meaning = [m, fn, name, digitsLost](Environment& e) {
                     const Val x = m(e);
+                    for (const Num& y : x.elements)
+                        if (digitsLost && !(std::abs(y.value) <= 1e3))
+                            e.uncertain = true;
                     Val r = meaning::elementWise(fn, {x});
                     for (std::size_t i = 0; i < r.elements.size(); ++i)
                         r.elements[i] = meaning::withFormulaError(name, x.elements[i], r.elements[i]);
@@ -994,9 +1000,12 @@ namespace selvarant_test {
             Piece p = list.back();
             p.text = (round ? "~(" : "~{") + join(list, round ? ", " : "; ") + (round ? ")" : "}");
             p.atomic = true;
-            for (const Piece& s : list)
+            // exprtk drops the statements that do nothing: a constant after them is one
+            p.constant = list.back().constant;
+            for (const Piece& s : list) {
                 pieces::absorb(p, s);
-            p.constant = false;
+                p.constant = p.constant && (&s == &list.back() || !s.effect);
+            }
             p.meaning = pieces::statements(list);
             return p;
         }
