@@ -47,9 +47,15 @@ namespace selvarant_test {
         /* found here: a text exprtk's token checks refuse (`2true`, `1 + ++y`)
            leaves the validator's token checks failed for every later text of
            the thread, which exprtk then compiles unvalidated */
-        TokenChecksOutlastTheirText
+        TokenChecksOutlastTheirText,
+        /* exprtk alone computes these otherwise than their meaning, which the
+           engine gives: a vector defined from a shorter one (the rest left
+           unwritten), `a += v * 2` on a vector, and a signed statement after a
+           vector's definition (read as one expression); left out of the
+           comparison with exprtk alone */
+        ExprtkVectorFaults
     };
-    const std::set<KnownShape> knownShapes = {};
+    const std::set<KnownShape> knownShapes = {KnownShape::ExprtkVectorFaults};
 
     struct GeneratedProgram {
         std::string text;
@@ -450,12 +456,21 @@ namespace selvarant_test {
             if (f.kind == ExpressionForm::Definition) {
                 use(r, c);
                 const std::string name = fresh("q");
-                const int n = (form == "var a[n] := {x, y}" ? 2 : 1) + pick(3);
+                int n = (form == "var a[n] := {x, y}" ? 2 : 1) + pick(3);
                 std::string size = std::to_string(n);
                 if (n == 3 && chance(50))
                     size = "v[]";
                 else if (n == 3)
                     size = "k";
+                std::string source;
+                if (form == "var a[n] := v + x") {
+                    const auto vs = vectorsInScope(false);
+                    const auto v = vs[pick(int(vs.size()))];
+                    use(row("v"), Context::DefinitionSource);
+                    source = v.first;
+                    if (leaves(KnownShape::ExprtkVectorFaults) && n > v.second)
+                        size = std::to_string(n = v.second);
+                }
                 std::string text = "var " + name + "[" + size + "]";
                 if (form == "var a[n] := {x, y}")
                     text += " := {" + number(depth + 1, Context::DefinitionSource) + ", " +
@@ -463,9 +478,10 @@ namespace selvarant_test {
                 else if (form == "var a[n] := [x]")
                     text += " := [" + number(depth + 1, Context::DefinitionSource) + "]";
                 else if (form == "var a[n] := v + x")
-                    text += " := " + vectorName(false, Context::DefinitionSource) + " * " +
-                            number(depth + 1, Context::DefinitionSource);
+                    text += " := " + source + " * " + number(depth + 1, Context::DefinitionSource);
                 scopes_.back().vectors.push_back({name, n});
+                if (leaves(KnownShape::ExprtkVectorFaults))
+                    text += "; 0";  // a statement of its own before the next
                 return text;
             }
             if (f.kind == ExpressionForm::Assignment && f.infix() && form != "a <=> b") {
@@ -482,8 +498,11 @@ namespace selvarant_test {
                     if (chance(30))
                         return target + " := (" + condition(depth) + " ? " + vectorName(false, Context::Branch) +
                                " : " + vectorName(false, Context::Branch) + ")";
+                    const bool compound = std::string(f.name) != ":=";
                     return target + " " + f.name + " " +
-                           (chance(50) ? vectorValue(depth + 1, Context::AssignedSource)
+                           (chance(50) ? compound && leaves(KnownShape::ExprtkVectorFaults)
+                                             ? vectorName(false, Context::AssignedSource)
+                                             : vectorValue(depth + 1, Context::AssignedSource)
                                        : number(depth + 1, Context::AssignedSource));
                 }
             }
