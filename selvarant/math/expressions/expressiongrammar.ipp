@@ -88,6 +88,7 @@ namespace QuantLib {
 
         Value Validator::expression(int level) {
             Nested nested(*this);
+            const std::size_t start = pos_;
             Value left = branch(level);
             for (;;) {
                 if (atEnd())
@@ -108,7 +109,7 @@ namespace QuantLib {
                 const std::size_t from = pos_;
                 const Value right = expression(op.right);
                 if (op.kind == Operator::Assign)
-                    left = assign(left, right, t, pos_ == from + 1);
+                    left = assign(left, right, t, start, pos_ == from + 1);
                 else if (op.kind == Operator::Swap)
                     left = swap(left, right);
                 else

@@ -252,14 +252,15 @@ namespace QuantLib {
             ++writes_[lower(target.name)];
         }
 
-        // oneToken: the source is a name or a number
-        Value Validator::assign(const Value& target, const Value& value, const token& op, bool oneToken) {
+        // the target's first token is first, the source a name or a number if oneToken
+        Value Validator::assign(const Value& target, const Value& value, const token& op, std::size_t first,
+                                bool oneToken) {
             writable(target);
             effect_ = true;
             if (target.isVector()) {
                 vectorSource(target.name, target.size, value, op.type != token::e_assign);
                 if (op.type != token::e_assign && value.isVector() && !oneToken)
-                    compound(target, op);
+                    compound(target, op, first);
                 charge(target.size);
             } else if (value.surelyVector()) {
                 refuse("math expression assigns a vector to '" + target.name + "' with '" +
@@ -291,14 +292,20 @@ namespace QuantLib {
         /* exprtk computes `a += v * 2` (but not `a += v` or `a += x * 2`) by
            reading its target as the vector expression's result: the text says
            `a := a + (v * 2)` instead, element by element over the shorter as
-           for any other source. The source ends where the assignment is read
-           to. */
-        void Validator::compound(const Value& target, const token& op) {
+           for any other source. The target, from its first token (`(a)` too,
+           which exprtk takes before `+=` but not before `:=`), is written as
+           the name; one in another form exprtk refuses is left to it. The
+           source ends where the assignment is read to. */
+        void Validator::compound(const Value& target, const token& op, std::size_t first) {
             if (op.type == token::e_modass)
                 refuse(vectorRemainder());
+            for (std::size_t i = first; ts_[i].position < op.position; ++i)
+                if (ts_[i].type != token::e_symbol && ts_[i].type != token::e_lbracket &&
+                    ts_[i].type != token::e_rbracket)
+                    return;
             const std::string operation = op.value.substr(0, op.value.size() - 1);
-            edits_.push_back({op.position, op.position + op.value.size(),
-                              ":= " + target.name + " " + operation + " ("});
+            edits_.push_back({ts_[first].position, op.position + op.value.size(),
+                              target.name + " := " + target.name + " " + operation + " ("});
             edits_.push_back({position(), position(), ")"});
         }
 

@@ -226,10 +226,11 @@ namespace QuantLib {
             Value chosen(const Value& condition, const Value& a, const Value& b, const char* construct);
             Value chosenVector(const Value* taken, const Value& a, const Value& b, const char* construct);
             void writable(const Value& target);
-            Value assign(const Value& target, const Value& value, const token& op, bool oneToken);
+            Value assign(const Value& target, const Value& value, const token& op, std::size_t first,
+                         bool oneToken);
             static void vectorSource(const std::string& name, Real size, const Value& source,
                                      bool compound = false);
-            void compound(const Value& target, const token& op);
+            void compound(const Value& target, const token& op, std::size_t first);
             static void operand(const Value& v);
             static std::string vectorRemainder();
             Value swap(const Value& a, const Value& b);

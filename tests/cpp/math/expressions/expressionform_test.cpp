@@ -515,6 +515,7 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
         {"var a[3] := {1, 2, 3}; a += w * 1; " + digits("a"), 3022011.0},
         {"var a[3] := {1, 2, 3}; a += big - 1; " + digits("a"), 5003001.0},
         {"var a[3] := {1, 2, 3}; sum(a += v * 2) + 1e3 * a[2]", 9018.0},
+        {"var a[3] := {1, 2, 3}; (a) *= v * 2; " + digits("a"), 18008002.0},
         {"var a[3] := {7, 8, 9}; a %= w; " + digits("a"), 9008007.0},
         {"var a[3] := {7, 8, 9}; a %= 5; " + digits("a"), 4003002.0},
         // a statement after a vector's definition
