@@ -1,5 +1,7 @@
 #include <selvarant/math/expressions/expressionforms.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -283,6 +285,9 @@ namespace QuantLib {
                           "the outer loop without its break, which then stops the process)"),
         SELVARANT_REFUSED("", "while (x) s;", "var i := 0; while (i < 3) i += 1; i", F::Control, braces,
                           "a `while` or `for` loop's body without braces (exprtk reads it otherwise)"),
+        SELVARANT_REFUSED("", "for (var i := x; y; i += z) s;",
+                          "var a := 0; for (var i := 0; i < 3; i += 1) a += 1; a", F::Control, "math expression 'for' loop needs its body in braces",
+                          "a `while` or `for` loop's body without braces (exprtk reads it otherwise)"),
         SELVARANT_REFUSED("", "while (true) { s }", "var a := 0; while (true) { a += 1 }; a", F::Control,
                           "math expression loop whose condition never ends it, with no 'break', is not supported",
                           "a loop whose constant condition never ends it, with no `break` or `continue`"),
@@ -307,7 +312,13 @@ namespace QuantLib {
                           "for (var i := 0; i < 3; i += 1) { while (break) { 1 } }", F::Control,
                           "math expression 'break' in a loop's condition is not supported",
                           "`break` or `continue` in a loop's condition"),
+        SELVARANT_REFUSED("", "while (continue) { s }",
+                          "for (var i := 0; i < 3; i += 1) { while (continue) { 1 } }", F::Control,
+                          "math expression 'continue' in a loop's condition is not supported",
+                          "`break` or `continue` in a loop's condition"),
         SELVARANT_REFUSED("", "break", "break", F::Control, "math expression 'break' outside a loop",
+                          "`break` or `continue` outside a loop"),
+        SELVARANT_REFUSED("", "continue", "continue", F::Control, "math expression 'continue' outside a loop",
                           "`break` or `continue` outside a loop"),
         SELVARANT_REFUSED("return", "return [x]", "return [x]", F::Control,
                           "math expression return statements are not supported", "`return` statements"),
@@ -400,19 +411,27 @@ namespace QuantLib {
             struct Line {
                 std::string forms;
                 const ExpressionForm* first;
+                std::vector<std::string> refusals;  // each form's own, once
             };
             for (int k = ExpressionForm::Value; k <= ExpressionForm::Definition; ++k) {
                 std::vector<Line> lines;
                 for (const ExpressionForm& f : expressionForms) {
                     if (f.kind != k || f.accepted() != accepted)
                         continue;
-                    const auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+                    auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
                         return std::string(l.first->readme) == f.readme;
                     });
-                    if (same == lines.end())
-                        lines.push_back({"`" + std::string(f.form) + "`", &f});
-                    else
+                    if (same == lines.end()) {
+                        lines.push_back({"`" + std::string(f.form) + "`", &f, {}});
+                        same = std::prev(lines.end());
+                    } else {
                         same->forms += ", `" + std::string(f.form) + "`";
+                    }
+                    if (accepted)
+                        continue;
+                    const std::string refusal = "\"" + f.refused(f.name) + "\"";
+                    if (std::find(same->refusals.begin(), same->refusals.end(), refusal) == same->refusals.end())
+                        same->refusals.push_back(refusal);
                 }
                 if (lines.empty())
                     continue;
@@ -420,7 +439,7 @@ namespace QuantLib {
                 for (const Line& l : lines) {
                     out << "  - " << l.forms << ": " << l.first->readme;
                     if (!accepted)
-                        out << " (\"" << l.first->refused(l.first->name) << "\")";
+                        out << " (" << boost::algorithm::join(l.refusals, "; ") << ")";
                     out << "\n";
                 }
             }
