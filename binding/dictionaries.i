@@ -91,7 +91,14 @@ class MathExpressionConditionMCPtr : public ConditionMCPtr {
 core_MathExpressionConditionMC.__doc__ = """
 A condition written as a math expression over the dictionary's names. The text
 is compiled when the condition is first evaluated on a file, not when it is
-built, so a typing error shows then.
+built, so a typing error shows then. It holds where the text's value is not 0
+(NaN holds).
+
+The text finds asset and dictionary names only written in lower case (the
+dictionary keeps its keys in lower case, and the file's assets are matched so):
+
+    core_MathExpressionConditionMC("EQ > K", d)   # fails: unknown variable - EQ
+    core_MathExpressionConditionMC("eq > k", d)   # reads EQ and the entry "K"
 """
 %}
 
@@ -112,6 +119,12 @@ so a typing error shows then:
 
     p = core_MathExpressionPayoffMC("1 +* 2")   # built
     p.calculate_path(0, 1, reader)             # RuntimeError: ... ERR007 - Invalid token sequence
+
+The text finds asset and dictionary names only written in lower case (the
+dictionary keeps its keys in lower case, and the file's assets are matched so):
+
+    core_MathExpressionPayoffMC("EQ - K", d)   # fails: unknown variable - EQ
+    core_MathExpressionPayoffMC("eq - k", d)   # reads EQ and the entry "K"
 """
 %}
 

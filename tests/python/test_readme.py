@@ -1,23 +1,44 @@
 """The README's example, run as written, and its auto-callable note valued by hand on the file it wrote; the notes
 the README gives on grids, compilation, the file's hash and text, past fixings, a between-dates payoff's days and a
-leg's until date."""
+leg's until date; its later examples run after it, its class index against the module, its file layout against a
+moment-matched file, and a Ctrl-C that comes once the new file is in place."""
+import inspect
 import os
 import re
+import subprocess
+import sys
+import zipfile
 
 import numpy as np
 import pytest
 import QuantLib as ql
 import selvarant as s
 from couponpaths import REF, Paths, generate
+from isolated import child_environment
 
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 
 
-def example():
+def readme():
     with open(README) as f:
-        text = f.read()
-    section = text[text.index("## Example"):]
-    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+        return f.read()
+
+
+def section(title):
+    text = readme()
+    start = text.index("\n## " + title + "\n")
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def example():
+    return re.search(r"```python\n(.*?)```", section("Example"), re.S).group(1)
+
+
+def later_examples():
+    """the Python blocks after the example, in order"""
+    text = readme()
+    return re.findall(r"```python\n(.*?)```", text[text.index("## Example"):], re.S)[1:]
 
 
 def test_the_readme_auto_callable_note_equals_a_hand_valuation(tmp_path, monkeypatch, capsys):
@@ -174,3 +195,146 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
     finally:
         ql.IndexManager.instance().clearHistory("EQ")
         ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def test_the_readme_later_examples_run_after_the_first_and_value_what_they_say(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    try:
+        exec(compile(example(), "README.md", "exec"), names)
+        for block in later_examples():
+            exec(compile(block, "README.md", "exec"), names)
+
+        # the capped floater pays the floater's amounts scaled by min(rate, cap) / rate, on every path
+        result, start, end, rate = names["result"], names["start"], names["end"], names["rate"]
+        fixed = np.array([rate.calculate_path(k, start, result) for k in range(result.simulNum())])
+        engine = s.core_MCLegEngine()
+
+        def amounts(coupon):
+            return np.array(engine.legAmounts(result, s.core_StructuredLegInfo([coupon], ql.EURCurrency()),
+                                              "HW", "DF", end))
+
+        floater = amounts(names["floater"])
+        assert 0 < (fixed > 0.035).sum() < len(fixed)
+        np.testing.assert_allclose(names["capped_values"], floater * np.minimum(fixed, 0.035) / fixed,
+                                   rtol=1e-12, atol=0)
+        # the coupon's text, in mixed case, caps at 5%
+        np.testing.assert_allclose(amounts(names["capped_text"]), floater * np.minimum(fixed, 0.05) / fixed,
+                                   rtol=1e-12, atol=0)
+        # coupon texts read the file's assets in any case; payoff texts take /* */ comments too
+        eq_coupon = s.core_MathExpressionCouponMC(end, 1.0, start, rate, start, end, "Eq", names["cal"],
+                                                  ql.Actual360())
+        at_start = np.array([names["eq"].calculate_path(k, start, result) for k in range(result.simulNum())])
+        np.testing.assert_allclose(amounts(eq_coupon), floater * at_start / (1e6 * fixed * ql.Actual360()
+                                   .yearFraction(start, end)), rtol=1e-12, atol=0)
+        assert s.core_MathExpressionPayoffMC("/* EQ */ eq").calculate_path(0, 5, result) == result.multiPath(0)[1][5]
+        assert names["every_fourth"].calculatePath([[0.0] * len(names["grid"])] * 2, names["grid"])[0] == 0.0
+        assert s.core_MathExprFunctionWrapperCalc("PI", [names["hw"]], "pi + 0 * epsilon + 1 / inf").calculatePath(
+            [0.0] * len(names["grid"]), names["grid"])[1] == pytest.approx(np.pi, rel=1e-15)
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def test_the_readme_class_index_names_the_module_classes_with_their_arguments():
+    index = section("Classes by kind")
+    named = re.findall(r"`(core_\w+)\(([^`]*?)\)", index)
+    assert len(named) > 60
+    for name, arguments in named:
+        assert hasattr(s, name), name
+        if "(" in arguments:
+            continue  # an example, not a signature
+        parameters = list(inspect.signature(getattr(s, name).__init__).parameters)[1:]
+        if parameters == ["args"]:
+            continue  # overloaded: SWIG dispatches on the arguments
+        written = [a.strip() for a in arguments.replace("[", ",").replace("]", "").split(",") if a.strip()]
+        assert written == parameters, name
+    # the families the index names by their first member
+    for family in ("Addition", "Subtraction", "Multiplication", "Division"):
+        for form in ("OperCalc", "ConstOperCalc", "ConstReverseOperCalc", "PayoffMC", "ConstPayoffMC",
+                     "ConstReversePayoffMC"):
+            assert hasattr(s, "core_" + family + form)
+    for kind in ("Average", "Maximum", "Minimum"):
+        assert hasattr(s, "core_" + kind + "DatesPayoffMC") and hasattr(s, "core_" + kind + "BetweenDatesPayoffMC")
+    # the lower-case rule, in the payoff's and the condition's help
+    assert '"EQ - K"' in s.core_MathExpressionPayoffMC.__doc__ and '"EQ > K"' in s.core_MathExpressionConditionMC.__doc__
+
+
+def test_the_readme_layout_lists_a_moment_matched_file_entry_by_entry(tmp_path):
+    table = section("The result file's layout")
+    listed = re.findall(r"^\| `(\w+)` \|", table, re.M)
+    path = str(tmp_path / "mm.npz")
+    today = ql.Date(15, ql.January, 2024)
+    grid = s.core_TimeDateGrid_Equal(today, 2, 4)
+    curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+    g2 = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.2, 0.008, -0.5)
+    eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+    rsg = s.core_Rsg(50, (len(grid) - 1) * 3, 5, 0, False, "pseudo", "mersennetwister", "invnormal")
+    calc = s.core_DiscountFactorCalc("DF", g2)
+    s.core_ScenarioGenerator2([g2, eq], [calc], [[1.0, 0.2], [0.2, 1.0]], grid, rsg, path, True, "mm", "{}").generate()
+    with zipfile.ZipFile(path) as z:
+        assert [i.filename for i in z.infolist()] == [name + ".npy" for name in listed]
+        assert {i.compress_type for i in z.infolist()} == {zipfile.ZIP_STORED}
+    with np.load(path) as npz:
+        assert npz["data"].shape == (50, 3, len(grid))
+        assert npz["average_data"].shape == (2, len(grid)) and npz["mm_average_data"].shape == (3, len(grid))
+        assert npz["analytic_data"].shape == (2, len(grid)) and npz["correlation"].shape == (2, 2)
+        assert npz["correlation_chol"].shape == (3, 3)  # G2's two factors, then EQ's
+        for entry in ("gen_info", "timegrid", "models"):
+            row = table.split(f"| `{entry}` |")[1].split("\n")[0]
+            fields = {}
+            for names, dtype in re.findall(r"((?:`\w+`(?:, )?)+) \(`([<\w]+)`", row):
+                fields.update((name, dtype) for name in re.findall(r"`(\w+)`", names))
+            assert list(fields) == list(npz[entry].dtype.names), entry
+            assert [npz[entry].dtype[f].str.lstrip("|") for f in fields] == list(fields.values()), entry
+        assert npz["input_json"].dtype.names == ("contents",) and npz["input_json"]["contents"][0] == b"{}"
+
+
+_CTRL_C_AFTER_THE_FILE = r'''
+import signal, sys, threading, time
+import QuantLib as ql
+import selvarant as s
+
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even where the parent was started ignoring it
+path = sys.argv[1]
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+grid = s.core_TimeDateGrid_Equal(today, 10, 12)
+curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+
+
+def run(hash_code):
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.009, ql.NoConstraint()))
+    rsg = s.core_Rsg(2000, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
+    return s.core_ScenarioGenerator2([hw], [], [[1.0]], grid, rsg, path, False, hash_code, "{}")
+
+
+run("first").generate()
+second = run("second")
+# the other thread waits for Python's lock, which generate() holds: its SIGINT comes once the call has
+# ended, its file in place; a long switch interval keeps it from running before the call starts
+sys.setswitchinterval(1.0)
+started = threading.Event()
+main = threading.main_thread().ident
+threading.Thread(target=lambda: (started.wait(), signal.pthread_kill(main, signal.SIGINT))).start()
+started.set()
+try:
+    second.generate()
+    for _ in range(3000):  # short sleeps: a signal caught just before one begins does not wait for its end
+        time.sleep(0.01)
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted")
+'''
+
+
+def test_a_ctrl_c_once_the_new_file_is_in_place_raises_with_the_new_file_complete(tmp_path):
+    path = tmp_path / "scen.npz"
+    done = subprocess.run([sys.executable, "-c", _CTRL_C_AFTER_THE_FILE, str(path)], capture_output=True, text=True,
+                          timeout=120, env=child_environment())
+    assert done.returncode == 0 and done.stdout.split() == ["interrupted"], done.stderr[-2000:]
+    with zipfile.ZipFile(path) as z:
+        assert z.testzip() is None
+    reader = s.core_ScenarioResult(str(path))
+    assert reader.hashCode() == "second" and reader.simulNum() == 2000
+    assert sorted(os.listdir(tmp_path)) == ["scen.npz"]

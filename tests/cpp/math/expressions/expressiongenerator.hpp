@@ -49,11 +49,12 @@ namespace selvarant_test {
         /* a text exprtk's token checks refuse (`2true`, `1 + ++y`) left the
            validator's token checks failed for every later text of the thread */
         TokenChecksOutlastTheirText,
-        // exprtk's own faults, which the meaning finds:
+        /* exprtk's own faults, which the meaning finds (the engine gives the
+           meaning of the first three, and refuses the fourth by name): */
         DefinitionFromShorterVector,    // var q[4] := v (v of 3): exprtk leaves the rest unwritten
         CompoundFromExpression,         // q += v * 2: exprtk reads its target as the source's operand
-        VectorAssignmentAsOperand,      // (q := v) + w, -(q <=> p): exprtk writes the result into q
         SignAfterVectorDefinition,      // var q[2] := {4, 5}; -x: read as q - x
+        VectorAssignmentAsOperand,      // (q := v) + w, -(q <=> p): exprtk writes the result into q
         /* 0 * x, x * 0, 0 / x, x / 0, x ^ 0, pow(x, 0) of a number x: exprtk folds
            them to 0, NaN or 1 with x unevaluated, whatever x is (NaN, infinite, 0)
            and whatever it writes */
@@ -64,20 +65,20 @@ namespace selvarant_test {
            formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
            acosh(1e300) inf, hypot(1e300, 1) inf) */
         NaiveFormulas,
-        // v % x, v & x, v | x of a vector v: exprtk reads v's first element, a number
-        VectorRemainderOrShortCircuit,
+        // v & x, v | x of a vector v: exprtk reads v's first element, a number (v % x is refused)
+        VectorShortCircuit,
         // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
         ShortCircuitDecidedByConstant
     };
-    const std::set<KnownShape> knownShapes = {KnownShape::DefinitionFromShorterVector,
-                                              KnownShape::CompoundFromExpression,
-                                              KnownShape::VectorAssignmentAsOperand,
-                                              KnownShape::SignAfterVectorDefinition,
-                                              KnownShape::ProductWithZero,
+    const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
                                               KnownShape::FillEvaluatedPerElement,
                                               KnownShape::NaiveFormulas,
-                                              KnownShape::VectorRemainderOrShortCircuit,
+                                              KnownShape::VectorShortCircuit,
                                               KnownShape::ShortCircuitDecidedByConstant};
+    //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
+    const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
+                                                    KnownShape::CompoundFromExpression,
+                                                    KnownShape::SignAfterVectorDefinition};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -87,7 +88,7 @@ namespace selvarant_test {
           case KnownShape::ProductWithZero: return "product, quotient or power with a constant 0";
           case KnownShape::FillEvaluatedPerElement: return "vector filled from [x] where x writes";
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
-          case KnownShape::VectorRemainderOrShortCircuit: return "%, & or | with a vector";
+          case KnownShape::VectorShortCircuit: return "& or | with a vector";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           default: return "other";
         }
@@ -109,6 +110,7 @@ namespace selvarant_test {
         std::set<std::string> reads, writes;    // the names it reads and writes
         bool decided = false;       // a constant exprtk folds to without evaluating all of it: 0 or 1
         Real decision = 0.0;
+        bool writesVector = false;  // a vector's assignment or swap, as a value
     };
 
     struct GeneratedProgram {
@@ -119,6 +121,13 @@ namespace selvarant_test {
         /* holds a shape left out: where exprtk folds it, the engine's checks
            may keep exprtk from folding, so the two need not agree */
         bool unmeasured = false;
+        //! where its meaning is not pinned down, exprtk alone need not agree with the engine
+        bool exprtkAloneMayDiffer() const {
+            for (KnownShape s : shapes)
+                if (exprtkAloneFaults.count(s))
+                    return true;
+            return unmeasured;
+        }
     };
 
     namespace pieces {
@@ -293,7 +302,7 @@ namespace selvarant_test {
         bool chance(int percent) { return pick(100) < percent; }
         bool leaves(KnownShape s) const { return left_.count(s) != 0; }
         void holds(KnownShape s) {
-            if (knownShapes.count(s))
+            if (knownShapes.count(s) || exprtkAloneFaults.count(s))
                 shapes_.insert(s);
         }
 
@@ -599,6 +608,7 @@ namespace selvarant_test {
             Piece p = a;
             p.text = name + "(" + a.text + ")";
             p.vector = false;
+            p.writesVector = false;
             p.size = 1;
             p.atomic = true;
             p.null = p.maybeNull = false;
@@ -616,6 +626,9 @@ namespace selvarant_test {
             Piece p = inner;    // exprtk keeps null through a sign
             p.text = sign + inner.text;
             p.decided = false;
+            if (inner.writesVector)
+                refuses("(b := v) + x", Context::Operand);
+            p.writesVector = false;
             p.atomic = false;
             const Meaning m = inner.meaning;
             const meaning::Function f = meaning::function(std::string(1, sign));
@@ -630,6 +643,11 @@ namespace selvarant_test {
            where the left decides */
         Piece combine(const ExpressionForm& f, const Piece& a, const Piece& b) {
             const std::string op = *f.name ? f.name : "2x";
+            // exprtk computes these into the vector's store, or miscomputes them
+            if (a.writesVector || b.writesVector)
+                refuses("(b := v) + x", Context::Operand);
+            if ((a.vector || b.vector) && op == "%")
+                refuses("v % x", Context::Operand);
             Piece p;
             p.text = a.text + " " + op + " " + b.text;
             p.atomic = false;
@@ -716,8 +734,14 @@ namespace selvarant_test {
             if (!p.vector && op == "^" && a.effect && b.constant && folded(b) == 0.0)
                 p = unmeasured(p, KnownShape::ProductWithZero);
             if (p.vector && (op == "%" || op == "&" || op == "|"))
-                p = unmeasured(p, KnownShape::VectorRemainderOrShortCircuit);
+                p = unmeasured(p, KnownShape::VectorShortCircuit);
             return p;
+        }
+
+        // a form the table refuses: the engine must refuse the program
+        void refuses(const char* form, Context c) {
+            use(row(form), c);
+            refusedRow_ = true;
         }
 
         // a piece of a known shape, not compared with its meaning where the shape is left out
@@ -772,7 +796,10 @@ namespace selvarant_test {
                 return reduction(name, vectorValue(depth + 1, Context::Argument));
             if (f.arity == 1 && vector) {
                 Piece a = vectorValue(depth + 1, Context::Argument);
+                if (a.writesVector)
+                    refuses("(b := v) + x", Context::Argument);
                 Piece p = a;
+                p.writesVector = false;
                 p.text = name + "(" + a.text + ")";
                 p.atomic = true;
                 const Meaning m = a.meaning;
@@ -1017,9 +1044,9 @@ namespace selvarant_test {
             const auto own = vectorsInScope(true);
             if (!own.empty() && chance(25)) {
                 // an assignment or a swap as an operand gives the vector it writes
-                holds(KnownShape::VectorAssignmentAsOperand);
-                if (!leaves(KnownShape::VectorAssignmentAsOperand))
-                    return pieces::bracketed(vectorWrite(depth, c, any(own)), '(', ')');
+                Piece p = pieces::bracketed(vectorWrite(depth, c, any(own)), '(', ')');
+                p.writesVector = true;
+                return p;
             }
             const std::size_t r = accepted_[std::size_t(pick(int(accepted_.size())))];
             const ExpressionForm& f = expressionForms[r];
@@ -1066,6 +1093,11 @@ namespace selvarant_test {
            number in every element; its value is the target */
         Piece assignVector(const NamedVector& target, const std::string& op, const Piece& from) {
             const Piece source = pieces::settled(from);
+            // exprtk leaves the vector unwritten; it computes the remainders of a vector expression wrongly
+            if (source.writesVector)
+                refuses("var a[n] := b := v", Context::AssignedSource);
+            if (op == "%=" && source.vector && !bareName(source.text))
+                refuses("v % x", Context::AssignedSource);
             Piece p;
             p.text = target.first + " " + op + " " + source.text;
             p.atomic = false;
@@ -1460,13 +1492,17 @@ namespace selvarant_test {
             }
             if (form == "if (x) y; else z;" || form == "if (x) y; else if (z) y; else z;") {
                 use(r, c);
-                const Piece k = condition(depth), y = number(depth + 1, Context::Branch);
+                // a branch that starts with if (x, y, z) would read as else if
+                const auto branch = [&]() {
+                    const Piece b = number(depth + 1, Context::Branch);
+                    return b.text.compare(0, 2, "if") == 0 ? pieces::bracketed(b, '(', ')') : b;
+                };
+                const Piece k = condition(depth), y = branch();
                 if (form == "if (x) y; else z;") {
-                    const Piece n = number(depth + 1, Context::Branch);
+                    const Piece n = branch();
                     return conditional("if (" + k.text + ") " + y.text + "; else " + n.text + ";", k, y, n);
                 }
-                const Piece k2 = condition(depth), y2 = number(depth + 1, Context::Branch),
-                            n = number(depth + 1, Context::Branch);
+                const Piece k2 = condition(depth), y2 = branch(), n = branch();
                 const Piece inner = conditional("", k2, y2, n);
                 return conditional("if (" + k.text + ") " + y.text + "; else if (" + k2.text + ") " + y2.text +
                                        "; else " + n.text + ";",
@@ -1540,6 +1576,8 @@ namespace selvarant_test {
                             b = pieces::settled(number(depth + 1, Context::DefinitionSource));
                 p.text += " := {" + a.text + ", " + b.text + "}";
                 list = {a.meaning, b.meaning};
+                if (n > 2)
+                    holds(KnownShape::DefinitionFromShorterVector);
                 pieces::absorb(p, a);
                 pieces::absorb(p, b);
             } else if (form == "var a[n] := [x]") {
@@ -1711,7 +1749,8 @@ namespace selvarant_test {
                 verdict = meaning::Verdict::Differs;
             const std::string all = "engine " + released + ", exprtk alone " + expected + ", meaning " + m.text();
             if (expected != released)
-                return {verdict == meaning::Verdict::Agrees || (p.unmeasured && verdict == meaning::Verdict::Unknown)
+                return {verdict == meaning::Verdict::Agrees ||
+                                (p.exprtkAloneMayDiffer() && verdict == meaning::Verdict::Unknown)
                             ? Outcome::ExprtkAloneDiffers
                             : Outcome::Differs,
                         all, released};
