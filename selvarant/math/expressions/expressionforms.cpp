@@ -25,7 +25,8 @@ namespace QuantLib {
         const char* const sign = "signs; on a vector, element by element";
         const char* const assignment =
             "assignments to a name or element the text defines; a vector target takes its elements "
-            "(charged), and a vector is refused into a number";
+            "(charged), `a += y` being `a := a + (y)`, element by element over the shorter, and a vector "
+            "is refused into a number";
         const char* const swapping = "swaps of two names or two vectors the text defines (the longer one's "
                                      "elements charged)";
         const char* const unary = "a number; on a vector, element by element";
@@ -65,7 +66,9 @@ namespace QuantLib {
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
             "text compiles and filled each time the definition runs (charged)";
         const char* const vectorInit = "a vector of the text's own, filled from a list, from `[x]` (every element) "
-                                       "or from an expression that starts with a vector";
+                                       "or from an expression that starts with a vector, its elements past a "
+                                       "shorter list or expression zeros; one from an expression is copied "
+                                       "as the definition's value (charged)";
         const char* const reservedName = "names the engine's checks use";
         const char* const notSupported = "math expression: '@' is not supported";
         const char* const operatorNotSupported = "math expression operator '@' is not supported";
@@ -129,8 +132,8 @@ namespace QuantLib {
         SELVARANT_OPERATOR("-", 7, 8, F::ElementWise, F::Exact, arithmetic),
         SELVARANT_OPERATOR("*", 10, 11, F::ElementWise, F::Exact, arithmetic),
         {"%", "x % y", "x % y", F::Operator, 2, 10, 11, F::ElementWise, F::Elements, F::Exact, nullptr,
-         "remainder (fmod), exact: known to a proof where the divisor is a constant; with a vector, "
-         "element by element"},
+         "remainder (fmod), exact: known to a proof where the divisor is a constant; `a %= v` and "
+         "`a %= x` on a vector, element by element"},
         SELVARANT_OPERATOR("/", 10, 11, F::ElementWise, F::Opaque, inexact),
         SELVARANT_OPERATOR("^", 12, 12, F::ElementWise, F::Opaque, inexact),
         SELVARANT_OPERATOR("<", 5, 6, F::ElementWise, F::Exact, comparison),
@@ -149,6 +152,15 @@ namespace QuantLib {
         SELVARANT_OPERATOR("nor", 1, 2, F::ElementWise, F::Opaque, logic),
         SELVARANT_OPERATOR("xor", 1, 2, F::ElementWise, F::Opaque, logic),
         SELVARANT_OPERATOR("xnor", 1, 2, F::ElementWise, F::Opaque, logic),
+        SELVARANT_REFUSED("", "v % x", "sum(v % 2)", F::Operator,
+                          "math expression remainder '%' of a vector expression is not supported",
+                          "`%` with a vector, and `%=` into a vector from a vector expression other than a "
+                          "name (exprtk computes the remainders of a vector wrongly)"),
+        SELVARANT_REFUSED("", "(b := v) + x", "var b[3]; sum((b := v) + 1)", F::Operator,
+                          "math expression uses a vector's assignment or swap as an operand of an "
+                          "element-by-element operation, which is not supported",
+                          "a vector's assignment or swap as an operand of an element-by-element operator or "
+                          "function (exprtk writes the operation's result into the vector)"),
         SELVARANT_REFUSED("in", "x in y", "x in y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("like", "x like y", "x like y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("ilike", "x ilike y", "x ilike y", F::Operator, operatorNotSupported,
@@ -284,11 +296,16 @@ namespace QuantLib {
                           "which is not supported",
                           "`:=` into a vector, or its definition, from an `if` or `?:` of larger vectors (exprtk "
                           "writes past the vector)"),
+        SELVARANT_REFUSED("", "a := var b[n] := v", "var a[2]; a := var b[3] := v; a[0]", F::Assignment,
+                          "math expression assigns to vector 'a' of size 2 the definition of a larger vector "
+                          "from an expression, which is not supported",
+                          "`:=` into a vector, or its definition, from the definition of a larger vector from "
+                          "an expression (which copies it; exprtk writes past the vector)"),
         SELVARANT_REFUSED("", "var a[n] := b := v", "var b[2]; var a[2] := b := v; a[0]", F::Definition,
                           "math expression assigns to vector 'a' an expression that assigns or swaps a vector, "
                           "which is not supported",
-                          "`:=` into a vector, or its definition, from an expression that assigns or swaps a "
-                          "vector (exprtk leaves the vector unwritten)"),
+                          "`:=` or `op=` into a vector, or its definition, from an expression that assigns or "
+                          "swaps a vector (exprtk leaves the vector unwritten)"),
         SELVARANT_REFUSED("", "break[x]", "for (var i := 0; i < 3; i += 1) { break[x] }", F::Control,
                           "math expression 'break' with a value is not supported", "`break` with a value"),
         SELVARANT_REFUSED("", "while (break) { s }",

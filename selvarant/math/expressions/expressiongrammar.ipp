@@ -88,6 +88,7 @@ namespace QuantLib {
 
         Value Validator::expression(int level) {
             Nested nested(*this);
+            const std::size_t start = pos_;
             Value left = branch(level);
             for (;;) {
                 if (atEnd())
@@ -106,9 +107,10 @@ namespace QuantLib {
                 } else {
                     next();
                 }
+                const std::size_t from = pos_;
                 const Value right = expression(op.right);
                 if (op.kind == Operator::Assign)
-                    left = assign(left, right, t);
+                    left = assign(left, right, t, start, pos_ == from + 1);
                 else if (op.kind == Operator::Swap)
                     left = swap(left, right);
                 else
@@ -150,7 +152,11 @@ namespace QuantLib {
                     v.range.low = -v.range.high;
                     v.range.high = -low;
                     std::swap(v.variable, v.negatedVariable);
-                    v.conditional = false;
+                    v.conditional = v.definition = false;
+                }
+                if (v.isVector() && minus) {
+                    operand(v);
+                    v.writesVector = false;
                 }
                 if (v.isVector())
                     charge(v.size);
@@ -298,9 +304,9 @@ namespace QuantLib {
                     refuse("math expression function '" + name + "' does not take a vector");
                 charge(args[0].size * operationCost(name));
                 if (n == 1) {
+                    operand(args[0]);
                     v.size = args[0].size;  // element by element
                     v.uncertain = args[0].uncertain;
-                    v.writesVector = args[0].writesVector;
                 }
                 return v;
             }
@@ -643,6 +649,7 @@ namespace QuantLib {
                 counterAt_ = pos_ + 4;
                 fixed = !writes(counterKey_, pos_ + 4, ts_.size());
             }
+            const std::size_t at = position();
             next();
             if (!is(token::e_symbol))
                 unexpected();
@@ -659,14 +666,24 @@ namespace QuantLib {
                 } else if (v.isVector()) {
                     const bool single = is(token::e_lsqrbracket);
                     vectorInitialiser(name);
+                    const std::size_t source = position();
                     const Value init = expression(0);
-                    if (!single)
+                    if (!single) {
                         vectorSource(name, v.size, init);   // assigned with :=
+                        zeroFilled(name, at, source);
+                        v.conditional = v.definition = true;
+                        charge(v.size);
+                    }
                     charge(v.size);
                 } else {
                     scalar(expression(0));
                 }
             }
+            /* exprtk ends a vector's definition by taking the `;` after it, and
+               reads on into the next statement (`-x` then subtracts): a second
+               `;` ends that statement where it ends here */
+            if (v.isVector() && !v.definition && is(token::e_eof) && !atEnd())
+                edits_.push_back({position(), position(), ";"});
             defineName(name, v.size);
             effect_ = true;
             if (fixed) {
@@ -676,6 +693,18 @@ namespace QuantLib {
             }
             v.maybeNull = !v.isVector();
             return v;
+        }
+
+        /* exprtk allocates a vector it defines without filling it, and copies
+           into it as many elements as an expression it is defined from has:
+           the text fills it with zeros first, through a conditional whose
+           condition is that fill (its first element, 0) and whose branch
+           taken assigns the expression. The conditional copies the vector,
+           which is the definition's value; it is charged so. */
+        void Validator::zeroFilled(const std::string& name, std::size_t at, std::size_t from) {
+            edits_.push_back({at, at, "(("});
+            edits_.push_back({from, from, "{}) ? " + name + " : (" + name + " := ("});
+            edits_.push_back({position(), position(), ")))"});
         }
 
         /* Besides a list, exprtk fills a vector it defines from `[x]`, or from

@@ -85,8 +85,11 @@ namespace QuantLib {
             v.size = std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
             if (v.isVector()) {
+                if (op.type == token::e_mod)
+                    refuse(vectorRemainder());
+                operand(a);
+                operand(b);
                 charge(v.size * operationCost(op.value));
-                v.writesVector = a.writesVector || b.writesVector;
                 return v;
             }
             if (!a.constant || !b.constant)
@@ -233,6 +236,20 @@ namespace QuantLib {
             return v;
         }
 
+        /* exprtk computes an element-by-element operation on a vector's
+           assignment or swap into that vector's store, overwriting what was
+           assigned */
+        void Validator::operand(const Value& v) {
+            if (v.writesVector)
+                refuse("math expression uses a vector's assignment or swap as an operand of an "
+                       "element-by-element operation, which is not supported");
+        }
+
+        // exprtk computes a remainder with a vector wrongly (but `a %= v` and `a %= x`)
+        std::string Validator::vectorRemainder() {
+            return "math expression remainder '%' of a vector expression is not supported";
+        }
+
         void Validator::writable(const Value& target) {
             if (target.name.empty())
                 refuse("math expression assigns to something that is not a variable");
@@ -245,12 +262,15 @@ namespace QuantLib {
             ++writes_[lower(target.name)];
         }
 
-        Value Validator::assign(const Value& target, const Value& value, const token& op) {
+        // the target's first token is first, the source a name or a number if oneToken
+        Value Validator::assign(const Value& target, const Value& value, const token& op, std::size_t first,
+                                bool oneToken) {
             writable(target);
             effect_ = true;
             if (target.isVector()) {
-                if (op.type == token::e_assign)
-                    vectorSource(target.name, target.size, value);
+                vectorSource(target.name, target.size, value, op.type != token::e_assign);
+                if (op.type != token::e_assign && value.isVector() && !oneToken)
+                    compound(target, op, first);
                 charge(target.size * operationCost(op.value));
             } else if (value.surelyVector()) {
                 refuse("math expression assigns a vector to '" + target.name + "' with '" +
@@ -267,14 +287,38 @@ namespace QuantLib {
         /* exprtk gives the store of a vector assigned with := to the vector
            expression it is assigned from: a '?:' or 'if' of vectors then
            copies its own size into it, and an expression through another
-           vector's assignment or swap leaves it unwritten */
-        void Validator::vectorSource(const std::string& name, Real size, const Value& source) {
+           vector's assignment or swap leaves it unwritten; a compound
+           assignment is written as := (see compound) */
+        void Validator::vectorSource(const std::string& name, Real size, const Value& source, bool compound) {
             if (source.writesVector)
                 refuse("math expression assigns to vector '" + name +
                        "' an expression that assigns or swaps a vector, which is not supported");
-            if (source.conditional && (source.size > size || source.uncertain))
+            if (!compound && source.definition && source.size > size)
+                refuse("math expression assigns to vector '" + name + "' of size " + number(size) +
+                       " the definition of a larger vector from an expression, which is not supported");
+            if (!compound && source.conditional && (source.size > size || source.uncertain))
                 refuse("math expression assigns to vector '" + name + "' of size " + number(size) +
                        " a '?:' or 'if' of larger vectors, which is not supported");
+        }
+
+        /* exprtk computes `a += v * 2` (but not `a += v` or `a += x * 2`) by
+           reading its target as the vector expression's result: the text says
+           `a := a + (v * 2)` instead, element by element over the shorter as
+           for any other source. The target, from its first token (`(a)` too,
+           which exprtk takes before `+=` but not before `:=`), is written as
+           the name; one in another form exprtk refuses is left to it. The
+           source ends where the assignment is read to. */
+        void Validator::compound(const Value& target, const token& op, std::size_t first) {
+            if (op.type == token::e_modass)
+                refuse(vectorRemainder());
+            for (std::size_t i = first; ts_[i].position < op.position; ++i)
+                if (ts_[i].type != token::e_symbol && ts_[i].type != token::e_lbracket &&
+                    ts_[i].type != token::e_rbracket)
+                    return;
+            const std::string operation = op.value.substr(0, op.value.size() - 1);
+            edits_.push_back({ts_[first].position, op.position + op.value.size(),
+                              target.name + " := " + target.name + " " + operation + " ("});
+            edits_.push_back({position(), position(), ")"});
         }
 
         Value Validator::swap(const Value& a, const Value& b) {

@@ -68,6 +68,7 @@ namespace QuantLib {
             /* a vector '?:' or 'if', which exprtk computes into the store of the
                vector assigned from it, as many elements as its own size */
             bool conditional = false;
+            bool definition = false;    // such a copy: a vector's definition from an expression
             bool writesVector = false;  // computed through a vector's assignment or swap
             bool isVector() const { return size > 0.0; }
             bool nullable() const { return null || maybeNull; }
@@ -188,6 +189,7 @@ namespace QuantLib {
             Value returned();
             Value define();
             void vectorInitialiser(const std::string& name);
+            void zeroFilled(const std::string& name, std::size_t at, std::size_t from);
             void initialiserList(Real size);
             Real vectorSize();
             static std::string sizeForm();
@@ -238,8 +240,13 @@ namespace QuantLib {
             Value chosen(const Value& condition, const Value& a, const Value& b, const char* construct);
             Value chosenVector(const Value* taken, const Value& a, const Value& b, const char* construct);
             void writable(const Value& target);
-            Value assign(const Value& target, const Value& value, const token& op);
-            static void vectorSource(const std::string& name, Real size, const Value& source);
+            Value assign(const Value& target, const Value& value, const token& op, std::size_t first,
+                         bool oneToken);
+            static void vectorSource(const std::string& name, Real size, const Value& source,
+                                     bool compound = false);
+            void compound(const Value& target, const token& op, std::size_t first);
+            static void operand(const Value& v);
+            static std::string vectorRemainder();
             Value swap(const Value& a, const Value& b);
             const Local* local(const std::string& name) const;
             BoundName bound(const std::string& name);

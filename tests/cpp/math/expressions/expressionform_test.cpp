@@ -566,6 +566,8 @@ TEST(ExpressionForm, VectorSourcesExprtkMiscomputesAreRefused) {
     const std::string larger = "math expression assigns to vector 'q' of size 3 a '?:' or 'if' of larger vectors, "
                                "which is not supported";
     const std::string writes = "' an expression that assigns or swaps a vector, which is not supported";
+    const std::string operand = "math expression uses a vector's assignment or swap as an operand of an "
+                                "element-by-element operation, which is not supported";
     struct Case { std::string text, message; };
     const Case cases[] = {
         {"var q[3]; q := (x > 1 ? big : big); sum(q)", larger},
@@ -579,9 +581,10 @@ TEST(ExpressionForm, VectorSourcesExprtkMiscomputesAreRefused) {
         {"var q[3]; var u[3]; var r[3] := q <=> u; r[0]", "math expression assigns to vector 'r" + writes},
         {"var q[3]; var r[3] := q := 5; r[0]", "math expression assigns to vector 'r" + writes},
         {"var q[3]; var u[3]; var r[3]; r := (q <=> u); r[1]", "math expression assigns to vector 'r" + writes},
-        {"var q[3]; var r[3]; r := -(q := v); r[1]", "math expression assigns to vector 'r" + writes},
-        {"var q[3]; var r[3]; r := (q += 1) * 2; r[1]", "math expression assigns to vector 'r" + writes},
-        {"var q[3]; var r[3]; r := q + (q := v); r[1]", "math expression assigns to vector 'r" + writes},
+        {"var q[3]; var r[3]; r := -(q := v); r[1]", operand},
+        {"var q[3]; var r[3]; r := (q += 1) * 2; r[1]", operand},
+        {"var q[3]; var r[3]; r := q + (q := v); r[1]", operand},
+        {"var q[3] := {1, 2, 3}; sum(q + (q := v))", operand},
         {"var q[3]; var r[3]; r := ~{q := v}; r[1]", "math expression assigns to vector 'r" + writes},
         {"var q[3]; var r[3] := q += v; r[0] + r[2]", "math expression assigns to vector 'r" + writes},
     };
@@ -592,8 +595,96 @@ TEST(ExpressionForm, VectorSourcesExprtkMiscomputesAreRefused) {
                          "var q[3] := {1, 2, 3}; q := (1 ? big : big); sum(q)",
                          "var q[3] := {1, 2, 3}; q += (x > 1 ? big : big); sum(q)",
                          "var q[3] := {1, 2, 3}; q := (x > 1 ? big : big) * 2; sum(q)",
-                         "var q[3] := {1, 2, 3}; sum(q + (q := v))", "var q[3]; var r[3]; r := q[0] := 7; sum(r)"},
+                         "var q[3]; var r[3]; r := q[0] := 7; sum(r)"},
                         s.table);
+}
+
+/* Vector forms exprtk alone computes otherwise than they read, each value
+   worked out by hand: a vector defined from a shorter one is zeros past it
+   each time the definition runs, `a op= y` is `a := a op (y)`, a statement
+   after a vector's definition stands alone, and a vector's assignment or
+   swap is no operand of an element-by-element operation (exprtk writes the
+   result into the vector). */
+TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
+    FaultSymbols s;     // x = 2, v = {1, 2, 3}, w = {10, 20}, big = {1, 2, 3, 4, 5}
+    // a vector's three elements, as one number
+    const auto digits = [](const std::string& a) {
+        return a + "[0] + 1e3 * " + a + "[1] + 1e6 * " + a + "[2]";
+    };
+    struct Case { std::string text; Real value; };
+    const Case cases[] = {
+        // zeros past a shorter source, at each run of the definition, in every position
+        {"var t := 0; for (var i := 0; i < 3; i += 1) { var q[5] := v; q[4] += 7; t += sum(q) }; t", 39.0},
+        {"var q[5] := w * 2; q[1] + 1e3 * q[2] + 1e6 * q[4]", 40.0},
+        {"var q[4] := {x}; var r[4] := q; var u[6] := r * 3; sum(u) + 1e3 * u[5]", 6.0},
+        {"sum(var q[5] := v * 2)", 12.0},
+        {"sum(~{var q[5] := v})", 6.0},
+        {"var r[6]; r := var q[5] := v; sum(r)", 6.0},
+        {"var r[3] := {1, 1, 1}; r += var q[5] := v; " + digits("r"), 4003002.0},
+        // compound assignments from an expression, over the shorter operand
+        {"var a[3] := {1, 2, 3}; a += v * 2; " + digits("a"), 9006003.0},
+        {"var a[3] := {1, 2, 3}; a -= a + 1; " + digits("a"), -1001001.0},
+        {"var a[3] := {1, 2, 3}; a *= -v; " + digits("a"), -9004001.0},
+        {"var a[3] := {1, 2, 3}; a /= v * 2; " + digits("a"), 500500.5},
+        {"var a[3] := {1, 2, 3}; var b[3] := {1, 1, 1}; b += (x > 1 ? a : a); " + digits("b"), 4003002.0},
+        {"var a[3] := {1, 2, 3}; a += w * 1; " + digits("a"), 3022011.0},
+        {"var a[3] := {1, 2, 3}; a += big - 1; " + digits("a"), 5003001.0},
+        {"var a[3] := {1, 2, 3}; sum(a += v * 2) + 1e3 * a[2]", 9018.0},
+        {"var a[3] := {1, 2, 3}; (a) *= v * 2; " + digits("a"), 18008002.0},
+        {"var a[3] := {7, 8, 9}; a %= w; " + digits("a"), 9008007.0},
+        {"var a[3] := {7, 8, 9}; a %= 5; " + digits("a"), 4003002.0},
+        // a statement after a vector's definition
+        {"var a[2] := {4, 5}; -x", -2.0},
+        {"var a[2] := {4, 5}; x", 2.0},
+        {"var a[2]; +x", 2.0},
+        {"var a[2] := [1]; -x + a[1]", -1.0},
+        {"var a[3] := v; -x", -2.0},
+        {"~{var a[2] := {4, 5}; -x}", -2.0},
+        {"var a[2] := {4, 5}; -a[1]", -5.0},
+        {"var a[2] := {4, 5};", 4.0},
+        // an assignment read whole, or by a reduction
+        {"var b[3]; sum(b := v) + 1e3 * sum(b)", 6006.0},
+        {"var b[3]; sum(+(b := v)) + 1e3 * sum(b)", 6006.0},
+        {"var b[3]; var c[3] := {10, 20, 30}; b := v; sum(b + c) + 1e3 * sum(b)", 6066.0},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (const Case& c : cases)
+            EXPECT_EQ(checked(c.text, s.table), c.value) << c.text;
+        CompiledExpression::checkProofs(was);
+    }
+    const std::string operand = "math expression uses a vector's assignment or swap as an operand of an "
+                                "element-by-element operation, which is not supported";
+    for (const std::string text : {"var b[3]; sum((b := v) + big)", "var b[3]; sum(-(b := v))",
+                                   "var b[3]; sum((b += v) * 2)",
+                                   "var a[3]; var b[3]; sum((a <=> b) * 2)", "var b[3]; sum(sin(b := v))",
+                                   "var b[3]; sum((b := 5) + big)", "var b[3]; sum(2(b := v))",
+                                   "var b[3]; var a[3]; a += (b := v); a[0]"})
+        EXPECT_EQ(refusal(text, s.table), text.find("a += ") == std::string::npos ? operand :
+                  "math expression assigns to vector 'a' an expression that assigns or swaps a vector, "
+                  "which is not supported") << text;
+    const std::string remainder = "math expression remainder '%' of a vector expression is not supported";
+    for (const std::string text : {"sum(v % 2)", "sum(7 % v)", "var a[3]; a %= v + 1; a[0]", "sum(v % big)"})
+        EXPECT_EQ(refusal(text, s.table), remainder) << text;
+}
+
+/* exprtk allocates a vector it defines unfilled: a definition from a shorter
+   vector reads, past it, what an earlier expression left in freed memory,
+   and at each later run what the text last wrote there. */
+TEST(ExpressionForm, AVectorDefinedFromAShorterOneIsZerosPastIt) {
+    FaultSymbols s;
+    const std::string chain = "var q[40] := {x}; var r[40] := q; var u[60] := r; sum(u) + 1e3 * u[59]";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(checked("var f[60] := [12345.5]; var g[40] := [12345.5]; sum(f) + sum(g)", s.table),
+                  100.0 * 12345.5);
+        EXPECT_EQ(checked(chain, s.table), 2.0);
+        EXPECT_EQ(checked("var q[40] := v; sum(q)", s.table), 6.0);
+    }
+    CompiledExpression e;
+    std::string error;
+    ASSERT_TRUE(e.compile("var q[5] := v; q[4] += 7; sum(q)", s.table, error)) << error;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(e.value(), 13.0);
 }
 
 /* exprtk multiplies a bracket, or a name, by a bracket after it: (2)(v) and

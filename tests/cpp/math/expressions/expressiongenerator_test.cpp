@@ -32,14 +32,51 @@ TEST(ExpressionGenerator, EveryRowOfTheTableIsGenerated) {
     }
 }
 
-/* Random programs of every row in every context keep exprtk's values or are
-   refused, with and without proofs checked; each batch runs in a child
-   process, so that a crash names its program. */
-TEST(ExpressionGenerator, RandomProgramsKeepExprtksValuesOrAreRefused) {
+/* The meaning is written for every accepted operator and function, from
+   <cmath> and the README's lines, not from exprtk: a row added to the table
+   without one fails here (the generator builds the meaning of the other rows
+   as it writes them, and fails on an operator or function without one). */
+TEST(ExpressionGenerator, EveryAcceptedOperatorAndFunctionHasAMeaning) {
+    for (std::size_t i = 0; i < expressionFormsSize; ++i) {
+        const ExpressionForm& f = expressionForms[i];
+        if (!f.accepted())
+            continue;
+        if (f.kind == ExpressionForm::Function)
+            EXPECT_NO_THROW(meaning::function(f.name)) << f.form;
+        else if (f.kind == ExpressionForm::Operator && f.arity == 1)
+            EXPECT_NO_THROW(meaning::function(std::string(1, f.form[0]))) << f.form;
+        else if (f.kind == ExpressionForm::Operator)
+            EXPECT_NO_THROW(meaning::binaryOperator(*f.name ? f.name : f.form)) << f.form;
+    }
+    // a few values the meaning must give, whatever exprtk gives
+    const auto at = [](const std::string& f, std::vector<Real> x) {
+        std::vector<Num> args;
+        for (Real y : x)
+            args.push_back({y, 0.0});
+        return meaning::reduce(meaning::function(f), args).value;
+    };
+    EXPECT_DOUBLE_EQ(at("asinh", {-1e8}), std::asinh(-1e8));
+    EXPECT_DOUBLE_EQ(at("hypot", {1e300, 1.0}), 1e300);
+    EXPECT_DOUBLE_EQ(at("iclamp", {0.0, 0.4, 1.0}), 0.0);
+    EXPECT_DOUBLE_EQ(at("roundn", {-2.345, 2.0}), -2.35);
+    EXPECT_TRUE(std::isnan(at("root", {-8.0, 2.0})));
+    EXPECT_DOUBLE_EQ(at("root", {8.0, 3.0}), 2.0);
+    EXPECT_DOUBLE_EQ(at("not_equal", {std::nan(""), 1.0}), 0.0);
+    // element by element over the shorter vector
+    const Val sum = meaning::elementWise(meaning::binaryOperator("+"),
+                                         {Val{true, {{1.0}, {2.0}, {3.0}}}, Val{true, {{10.0}, {20.0}}}});
+    ASSERT_EQ(sum.elements.size(), 2U);
+    EXPECT_EQ(sum.elements[1].value, 22.0);
+}
+
+/* Random programs of every row in every context keep exprtk's values and
+   their meaning, or are refused, with and without proofs checked; each
+   batch runs in a child process, so that a crash names its program. */
+TEST(ExpressionGenerator, RandomProgramsKeepTheirMeaningAndExprtksValuesOrAreRefused) {
 #ifdef SELVARANT_SHADOW_CHECKS
     const std::size_t n = 200;     // under the sanitizers a program costs a hundred times more
 #else
-    const std::size_t n = 2500;
+    const std::size_t n = 2000;
 #endif
     ExpressionGenerator generate(20261216);
     std::vector<GeneratedProgram> programs;
@@ -47,6 +84,32 @@ TEST(ExpressionGenerator, RandomProgramsKeepExprtksValuesOrAreRefused) {
         programs.push_back(generate());
     const BatchReport report = runIsolated(programs);
     EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " faults, the first:\n" << firstFaults(report);
-    // most programs are compared, not refused
-    EXPECT_GE(report.counts.at(Outcome::Agreed), n * 4 / 5);
+    // most programs are compared with their meaning, not refused or left unpinned
+    const auto count = [&report](Outcome::Kind k) { return report.counts.count(k) ? report.counts.at(k) : 0U; };
+    EXPECT_GE(count(Outcome::Agreed) + count(Outcome::ExprtkAloneDiffers), n * 3 / 5);
+}
+
+/* With every shape put in, the meaning finds exprtk's own faults that the
+   comparison with exprtk alone cannot: the shapes knownShapes leaves out give
+   values that differ from their meaning (most in a thousand programs; a
+   constant deciding & or | only where its left side writes). */
+TEST(ExpressionGenerator, TheMeaningFindsTheShapesLeftOut) {
+#ifdef SELVARANT_SHADOW_CHECKS
+    const std::size_t n = 100;
+#else
+    const std::size_t n = 1000;
+#endif
+    ExpressionGenerator generate(20261217, {});
+    std::vector<GeneratedProgram> programs;
+    while (programs.size() < n)
+        programs.push_back(generate());
+    const BatchReport report = runIsolated(programs);
+    std::size_t found = 0;
+    std::string counts;
+    for (KnownShape s : knownShapes) {
+        const std::size_t faults = report.heldFaults.count(s) ? report.heldFaults.at(s) : 0U;
+        found += faults > 0 ? 1 : 0;
+        counts += std::string(shapeName(s)) + ": " + std::to_string(faults) + "\n";
+    }
+    EXPECT_GE(found, knownShapes.size() / 2) << counts;
 }

@@ -318,16 +318,17 @@ TEST(ExpressionRanges, NamesSetOnceToAWholeNumberIndexUnchecked) {
 /* Where proofs are checked, an index the validator proves inside its vector
    (or leaves to exprtk as a constant) and a loop it charges whole are
    checked as they run, and a wrong proof stops the process: here a declared
-   range the value leaves. */
+   range the value leaves. (A vector's definition ends in a second `;`:
+   exprtk takes the first.) */
 TEST(ExpressionRanges, ProofsAreCheckedWhereAsked) {
     const std::string indices = "var v[4]; v[k % 4] + v[2] + v[x]";
     EXPECT_EQ(validateExpression(indices, Names()).text,
-              "var v[4]; v[k % 4] + v[2] + v[selvarant_index_((x), 4, 0)]");
+              "var v[4];; v[k % 4] + v[2] + v[selvarant_index_((x), 4, 0)]");
     // exprtk checks a constant index as it compiles
     EXPECT_EQ(validateExpression(indices, Names(), true).text,
-              "var v[4]; v[selvarant_proven_((k % 4), 4, 0)] + v[2] + v[selvarant_index_((x), 4, 0)]");
+              "var v[4];; v[selvarant_proven_((k % 4), 4, 0)] + v[2] + v[selvarant_index_((x), 4, 0)]");
     EXPECT_EQ(validateExpression(indices, Names(), false, true).text,
-              "var v[4]; v[k % 4] + v[selvarant_index_((2), 4, 0)] + v[selvarant_index_((x), 4, 0)]");
+              "var v[4];; v[k % 4] + v[selvarant_index_((2), 4, 0)] + v[selvarant_index_((x), 4, 0)]");
     const std::string loops = "var s := 0; for (var i := 0; i < 4; i += 1) { s += i }; "
                               "var n := 3; while (n > 0) { s += n; n -= 1 }; s";
     const ValidatedExpression counted = validateExpression(loops, Names(), true);
