@@ -5,7 +5,7 @@
 # e.g. bench/expressions_soak.sh build-sanitize 50000 under the sanitizers.
 # Each program's outcome and value are written to BUILD/expressions_soak.SEED.values;
 # given another build whose soak ran (a seed's programs are the same whatever
-# their count), the programs both ran whose lines differ between the two builds
+# their count), the programs both ran whose engine values differ between the two builds
 # are counted: release against sanitize.
 set -e
 BUILD=${1:-build}
@@ -31,8 +31,10 @@ if [ -n "$OTHER" ]; then
         mine="$BUILD/expressions_soak.$seed.values" theirs="$OTHER/expressions_soak.$seed.values"
         n=$(wc -l < "$mine")
         [ "$(wc -l < "$theirs")" -ge "$n" ] || n=$(wc -l < "$theirs")
-        head -n "$n" "$mine" > "$BUILD/expressions_soak.mine"
-        head -n "$n" "$theirs" > "$BUILD/expressions_soak.theirs"
+        # what the engine gave, without the verdict: that also reads exprtk alone,
+        # whose unwritten elements hold what each build's allocator left there
+        head -n "$n" "$mine" | cut -d' ' -f2- > "$BUILD/expressions_soak.mine"
+        head -n "$n" "$theirs" | cut -d' ' -f2- > "$BUILD/expressions_soak.theirs"
         differ=$(diff "$BUILD/expressions_soak.mine" "$BUILD/expressions_soak.theirs" | grep -c '^<' || true)
         echo "seed $seed: of $n programs both ran, $differ differ between $BUILD and $OTHER"
         [ "$differ" = 0 ] || status=1

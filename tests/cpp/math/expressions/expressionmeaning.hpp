@@ -131,7 +131,11 @@ namespace selvarant_test {
         typedef std::function<Real(const std::vector<Real>&)> Function;
 
         inline Real roundHalfAway(Real x) { return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
-        inline Real through64(Real x) { return Real(static_cast<long long>(x)); }
+        /* exprtk converts through a 64-bit integer; outside its range the conversion
+           is undefined, and the engine's check stops the evaluation before it */
+        inline Real through64(Real x) {
+            return std::abs(x) < 0x1p63 ? Real(static_cast<long long>(x)) : std::nan("");
+        }
 
         //! the operators between two numbers
         inline const std::map<std::string, Function>& binaryOperators() {
@@ -227,7 +231,7 @@ namespace selvarant_test {
                      return roundHalfAway(a[0] * p) / p;
                  }},
                 {"root", [](A a) {
-                     if (a[1] < 0.0)
+                     if (!(a[1] >= 0.0 && a[1] < 0x1p64))
                          return std::nan("");
                      const auto n = static_cast<std::uint64_t>(a[1]);
                      return a[0] < 0.0 && n % 2 == 0 ? std::nan("") : std::pow(a[0], 1.0 / Real(n));
