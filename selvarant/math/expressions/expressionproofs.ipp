@@ -123,12 +123,13 @@ namespace QuantLib {
                 constantElement(key, index.number);
                 if (checkConstants_)
                     checkIndex(checkedIndexName, name, v.size, from, to);
-            } else if (checkProofs_) {
-                checkIndex(provenIndexName, name, v.size, from, to);
-            } else if (r.low == r.high &&
-                       foldedElements_.emplace(key, static_cast<long long>(r.low)).second) {
-                // exprtk may fold it to a constant index (`i * 0 + 3`), and keep the element
-                newLocal();
+            } else {
+                if (checkProofs_)
+                    checkIndex(provenIndexName, name, v.size, from, to);
+                /* exprtk may fold it to a constant index (`i * 0 + 3`) and keep the
+                   element; counted with its proof checked too, so both refuse alike */
+                if (r.low == r.high && foldedElements_.emplace(key, static_cast<long long>(r.low)).second)
+                    newLocal();
             }
             v.size = 0.0;
             return v;

@@ -50,8 +50,12 @@ namespace {
     }
 
     /* Runs f in a child process given a generous time, which a hang
-       overruns: f gives what went wrong, empty if nothing. */
+       overruns: f gives what went wrong, empty if nothing. The sanitizers
+       slow exprtk's compile of long texts tenfold and more. */
     void inTime(unsigned seconds, const std::function<std::string()>& f) {
+#ifdef SELVARANT_SHADOW_CHECKS
+        seconds *= 10;
+#endif
         EXPECT_EXIT(
             {
                 ::alarm(seconds);
