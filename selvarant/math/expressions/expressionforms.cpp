@@ -20,8 +20,8 @@ namespace QuantLib {
             "only of whole numbers whose terms stay under 2^53 (exprtk regroups sums and products)";
         const char* const inexact = "division and power; with a vector, element by element";
         const char* const comparison = "comparisons, 0 or 1; with a vector, element by element";
-        const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides); "
-                                  "with a vector, element by element";
+        const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides, and "
+                                  "take no vector); with a vector, element by element";
         const char* const sign = "signs; on a vector, element by element";
         const char* const assignment =
             "assignments to a name or element the text defines; a vector target takes its elements "
@@ -156,6 +156,10 @@ namespace QuantLib {
                           "math expression remainder '%' of a vector expression is not supported",
                           "`%` with a vector, and `%=` into a vector from a vector expression other than a "
                           "name (exprtk computes the remainders of a vector wrongly)"),
+        SELVARANT_REFUSED("", "v & x", "sum(v & 1)", F::Operator,
+                          "math expression '&' with a vector is not supported (write 'and')",
+                          "`&` or `|` with a vector (exprtk reads its first element alone; `and` and `or` "
+                          "go element by element)"),
         SELVARANT_REFUSED("", "(b := v) + x", "var b[3]; sum((b := v) + 1)", F::Operator,
                           "math expression uses a vector's assignment or swap as an operand of an "
                           "element-by-element operation, which is not supported",
@@ -180,7 +184,10 @@ namespace QuantLib {
         {"<=>", "a <=> b", "var a := 1; var b := x; a <=> b; a - b", F::Assignment, 2, 0, 0, F::Target,
          F::Elements, F::Opaque, nullptr, swapping},
         {"swap", "swap(a, b)", "var a := 1; var b := x; swap(a, b); a - b", F::Assignment, 2, 0, 0, F::Target,
-         F::Elements, F::Opaque, nullptr, swapping},
+         F::Elements, F::Opaque, nullptr, "a swap of two names the text defines"},
+        SELVARANT_REFUSED("", "swap(v, w)", "var a[2]; var b[2] := {1, 2}; swap(a, b); a[0]",
+                          F::Assignment, "math expression swap(a, b) of vectors is not supported (write a <=> b)",
+                          "`swap(a, b)` of two vectors (exprtk refuses it; `a <=> b` swaps them)"),
         SELVARANT_REFUSED("", "x := y", "x := y", F::Assignment, "assignment to x is not allowed",
                           "an assignment, `swap` or `<=>` that writes a scenario or dictionary name"),
 

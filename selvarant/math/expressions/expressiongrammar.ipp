@@ -223,6 +223,9 @@ namespace QuantLib {
                 expect(token::e_comma);
                 const Value b = expression(0);
                 expect(token::e_rbracket);
+                // exprtk's swap function takes numbers only: it refuses two vectors unnamed
+                if (a.isVector() || b.isVector())
+                    refuse("math expression swap(a, b) of vectors is not supported (write a <=> b)");
                 return swap(a, b);
             }
             if (key == "return")

@@ -84,9 +84,15 @@ namespace QuantLib {
             Value v;
             v.size = std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
+            // & and | are exprtk's short-circuit forms, which it builds before it folds null
+            const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
             if (v.isVector()) {
                 if (op.type == token::e_mod)
                     refuse(vectorRemainder());
+                // exprtk reads a vector's first element there, a number
+                if (shortCircuit)
+                    refuse("math expression '" + op.value + "' with a vector is not supported (write '" +
+                           (op.value == "&" ? "and" : "or") + "')");
                 operand(a);
                 operand(b);
                 charge(v.size * operationCost(op.value));
@@ -94,8 +100,6 @@ namespace QuantLib {
             }
             if (!a.constant || !b.constant)
                 work(operationCost(op.value));
-            // & and | are exprtk's short-circuit forms, which it builds before it folds null
-            const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
             if ((a.null || b.null) && !shortCircuit)
                 return withNull(a, b, op);
             if (a.constant && b.constant)

@@ -668,6 +668,38 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
         EXPECT_EQ(refusal(text, s.table), remainder) << text;
 }
 
+/* Vector forms exprtk reads otherwise than the README states, refused by
+   name: `&` and `|` take a vector's first element alone, and exprtk's swap
+   function refuses two vectors with an unnamed error. */
+TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
+    FaultSymbols s;     // x = 2, v = {1, 2, 3}, w = {10, 20}, big = {1, 2, 3, 4, 5}
+    const std::string conjunction = "math expression '&' with a vector is not supported (write 'and')",
+                      disjunction = "math expression '|' with a vector is not supported (write 'or')",
+                      swapping = "math expression swap(a, b) of vectors is not supported (write a <=> b)";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        {"sum(v & 1)", conjunction}, {"sum(1 & v)", conjunction}, {"sum(v | 0)", disjunction},
+        {"sum(x | (v + 1))", disjunction}, {"sum((x > 1 ? v : big) & x)", conjunction},
+        {"sum(~{x; v} | 1)", disjunction}, {"var a[3]; sum((a) & v)", conjunction},
+        {"v[0] & v[1] | v & x", conjunction},
+        {"var a[3]; var b[3] := {1, 2, 3}; swap(a, b); a[0]", swapping},
+        {"var a[3]; swap(a, v); a[0]", swapping},
+        {"var a[2]; var b[3]; sum(swap(a, b))", swapping},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
+    // the spellings that give the meaning: element by element, and <=>
+    struct Value { std::string text; Real value; };
+    const Value values[] = {
+        {"sum(v and 1) + 1e3 * sum(v and 0)", 3.0},
+        {"sum((v - 2) or 0) + 1e3 * sum(big > 3 or 0)", 2002.0},
+        {"v[0] & v[1] | x", 1.0},
+        {"var a[3] := {1, 2, 3}; var b[3] := {4, 5, 6}; a <=> b; a[0] + 1e3 * a[2] + 1e6 * b[1]", 2006004.0},
+    };
+    for (const Value& c : values)
+        EXPECT_EQ(checked(c.text, s.table), c.value) << c.text;
+}
+
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter
    vector reads, past it, what an earlier expression left in freed memory,
    and at each later run what the text last wrote there. */

@@ -65,15 +65,12 @@ namespace selvarant_test {
            formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
            acosh(1e300) inf, hypot(1e300, 1) inf) */
         NaiveFormulas,
-        // v & x, v | x of a vector v: exprtk reads v's first element, a number (v % x is refused)
-        VectorShortCircuit,
         // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
         ShortCircuitDecidedByConstant
     };
     const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
                                               KnownShape::FillEvaluatedPerElement,
                                               KnownShape::NaiveFormulas,
-                                              KnownShape::VectorShortCircuit,
                                               KnownShape::ShortCircuitDecidedByConstant};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
@@ -88,7 +85,6 @@ namespace selvarant_test {
           case KnownShape::ProductWithZero: return "product, quotient or power with a constant 0";
           case KnownShape::FillEvaluatedPerElement: return "vector filled from [x] where x writes";
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
-          case KnownShape::VectorShortCircuit: return "& or | with a vector";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           default: return "other";
         }
@@ -648,6 +644,8 @@ namespace selvarant_test {
                 refuses("(b := v) + x", Context::Operand);
             if ((a.vector || b.vector) && op == "%")
                 refuses("v % x", Context::Operand);
+            if ((a.vector || b.vector) && (op == "&" || op == "|"))
+                refuses("v & x", Context::Operand);
             Piece p;
             p.text = a.text + " " + op + " " + b.text;
             p.atomic = false;
@@ -733,8 +731,6 @@ namespace selvarant_test {
             }
             if (!p.vector && op == "^" && a.effect && b.constant && folded(b) == 0.0)
                 p = unmeasured(p, KnownShape::ProductWithZero);
-            if (p.vector && (op == "%" || op == "&" || op == "|"))
-                p = unmeasured(p, KnownShape::VectorShortCircuit);
             return p;
         }
 
@@ -1122,10 +1118,13 @@ namespace selvarant_test {
             return op != ":=" && source.writes.count(name) ? pieces::unpinned(p) : p;
         }
 
-        // exprtk refuses swap(a, b) of two vectors, which the README lists: seldom written
+        // swap(a, b) of two vectors is refused (exprtk refuses it): seldom written
         Piece vectorSwap(Context c, const NamedVector& a, const NamedVector& b, bool infix) {
             infix = infix || chance(90);
-            use(row(infix ? "a <=> b" : "swap(a, b)"), c);
+            if (infix)
+                use(row("a <=> b"), c);
+            else
+                refuses("swap(v, w)", c);
             return swapVectors(a, b, infix);
         }
 
