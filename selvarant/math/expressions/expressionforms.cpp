@@ -345,6 +345,11 @@ namespace QuantLib {
          F::Opaque, nullptr, vectorInit},
         {"", "var a[n] := v + x", "var a[3] := v + x; sum(a)", F::Definition, 0, 0, 0, F::Defined,
          F::Allocation, F::Opaque, nullptr, vectorInit},
+        SELVARANT_REFUSED("", "var a[n] := [b := x]", "var b := 0; var a[3] := [b += 1]; sum(a)", F::Definition,
+                          "math expression vector 'a' filled from [x] where x assigns, swaps or defines is not "
+                          "supported",
+                          "a vector filled from `[x]` where `x` assigns, swaps or defines (exprtk evaluates `x` "
+                          "once for each element)"),
         SELVARANT_REFUSED("", "var a[n] := null", "var a[3] := null; a[0]", F::Definition,
                           "math expression vector 'a' initialised with null is not supported",
                           "a vector initialised with `null` (its elements are left undefined)"),

@@ -653,6 +653,7 @@ namespace QuantLib {
                 fixed = !writes(counterKey_, pos_ + 4, ts_.size());
             }
             const std::size_t at = position();
+            ++stores_;
             next();
             if (!is(token::e_symbol))
                 unexpected();
@@ -669,8 +670,12 @@ namespace QuantLib {
                 } else if (v.isVector()) {
                     const bool single = is(token::e_lsqrbracket);
                     vectorInitialiser(name);
-                    const std::size_t source = position();
+                    const std::size_t source = position(), stores = stores_;
                     const Value init = expression(0);
+                    // exprtk evaluates [x] once for each element, writing what x writes each time
+                    if (single && stores_ > stores)
+                        refuse("math expression vector '" + name +
+                               "' filled from [x] where x assigns, swaps or defines is not supported");
                     if (!single) {
                         vectorSource(name, v.size, init);   // assigned with :=
                         zeroFilled(name, at, source);

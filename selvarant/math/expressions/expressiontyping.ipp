@@ -264,6 +264,7 @@ namespace QuantLib {
                 refuse("math expression writes '" + target.name +
                        "', set once to a number, in a form that is not supported");
             ++writes_[lower(target.name)];
+            ++stores_;
         }
 
         // the target's first token is first, the source a name or a number if oneToken

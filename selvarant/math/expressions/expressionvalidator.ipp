@@ -301,6 +301,7 @@ namespace QuantLib {
             std::map<std::pair<std::string, Real>, std::size_t> checked_;
             std::map<std::string, std::string> unresolved_;
             std::map<std::string, std::size_t> writes_;     // assignments read, by name
+            std::size_t stores_ = 0;    // assignments, swaps and definitions read
             // where the tokens may write a name, by name, and where they swap
             std::map<std::string, std::vector<std::size_t>> written_;
             std::vector<std::size_t> swaps_;

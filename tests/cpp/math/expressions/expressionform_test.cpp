@@ -669,13 +669,15 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
 }
 
 /* Vector forms exprtk reads otherwise than the README states, refused by
-   name: `&` and `|` take a vector's first element alone, and exprtk's swap
-   function refuses two vectors with an unnamed error. */
+   name: `&` and `|` take a vector's first element alone, exprtk's swap
+   function refuses two vectors with an unnamed error, and `[x]` is
+   evaluated once for each element, writing what x writes each time. */
 TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
     FaultSymbols s;     // x = 2, v = {1, 2, 3}, w = {10, 20}, big = {1, 2, 3, 4, 5}
     const std::string conjunction = "math expression '&' with a vector is not supported (write 'and')",
                       disjunction = "math expression '|' with a vector is not supported (write 'or')",
-                      swapping = "math expression swap(a, b) of vectors is not supported (write a <=> b)";
+                      swapping = "math expression swap(a, b) of vectors is not supported (write a <=> b)",
+                      fill = "' filled from [x] where x assigns, swaps or defines is not supported";
     struct Case { std::string text, message; };
     const Case cases[] = {
         {"sum(v & 1)", conjunction}, {"sum(1 & v)", conjunction}, {"sum(v | 0)", disjunction},
@@ -685,6 +687,14 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var a[3]; var b[3] := {1, 2, 3}; swap(a, b); a[0]", swapping},
         {"var a[3]; swap(a, v); a[0]", swapping},
         {"var a[2]; var b[3]; sum(swap(a, b))", swapping},
+        {"var g := 0; var a[3] := [(g += 1)]; sum(a) + g", "math expression vector 'a" + fill},
+        {"var g := 0; var a[3] := [x + ~{g := g * 2 + 1}]; sum(a)", "math expression vector 'a" + fill},
+        {"var g := 1; var h := 2; var a[2] := [g <=> h]; a[0]", "math expression vector 'a" + fill},
+        {"var g := 1; var h := 2; var a[2] := [swap(g, h)]; a[0]", "math expression vector 'a" + fill},
+        {"var q[4] := [~{var t := x; t * 2}]; q[3]", "math expression vector 'q" + fill},
+        {"var q[2] := [for (var i := 0; i < 2; i += 1) { i }]; q[0]", "math expression vector 'q" + fill},
+        {"var g := 0; var q[2] := [(g += 1) == null]; q[0]", "math expression vector 'q" + fill},
+        {"var g := 0; var q[2] := [x]; var r[2] := [q[0] := 3]; r[1]", "math expression vector 'r" + fill},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
@@ -694,6 +704,7 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"sum(v and 1) + 1e3 * sum(v and 0)", 3.0},
         {"sum((v - 2) or 0) + 1e3 * sum(big > 3 or 0)", 2002.0},
         {"v[0] & v[1] | x", 1.0},
+        {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
         {"var a[3] := {1, 2, 3}; var b[3] := {4, 5, 6}; a <=> b; a[0] + 1e3 * a[2] + 1e6 * b[1]", 2006004.0},
     };
     for (const Value& c : values)

@@ -59,8 +59,6 @@ namespace selvarant_test {
            them to 0, NaN or 1 with x unevaluated, whatever x is (NaN, infinite, 0)
            and whatever it writes */
         ProductWithZero,
-        // var a[3] := [x]: exprtk evaluates x once for each element, writing what x writes each time
-        FillEvaluatedPerElement,
         /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
            formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
            acosh(1e300) inf, hypot(1e300, 1) inf) */
@@ -69,7 +67,6 @@ namespace selvarant_test {
         ShortCircuitDecidedByConstant
     };
     const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
-                                              KnownShape::FillEvaluatedPerElement,
                                               KnownShape::NaiveFormulas,
                                               KnownShape::ShortCircuitDecidedByConstant};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
@@ -83,7 +80,6 @@ namespace selvarant_test {
           case KnownShape::VectorAssignmentAsOperand: return "vector assignment or swap as an operand";
           case KnownShape::SignAfterVectorDefinition: return "signed statement after a vector definition";
           case KnownShape::ProductWithZero: return "product, quotient or power with a constant 0";
-          case KnownShape::FillEvaluatedPerElement: return "vector filled from [x] where x writes";
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           default: return "other";
@@ -1569,7 +1565,6 @@ namespace selvarant_test {
             p.effect = true;
             std::vector<Meaning> list;
             Meaning fill, from;
-            bool writingFill = false;
             if (form == "var a[n] := {x, y}") {
                 const Piece a = pieces::settled(number(depth + 1, Context::DefinitionSource)),
                             b = pieces::settled(number(depth + 1, Context::DefinitionSource));
@@ -1584,7 +1579,9 @@ namespace selvarant_test {
                 p.text += " := [" + a.text + "]";
                 fill = a.meaning;
                 pieces::absorb(p, a);
-                writingFill = a.effect;
+                // exprtk evaluates x once for each element: one that writes or defines is refused
+                if (stores(a.text))
+                    refuses("var a[n] := [b := x]", Context::DefinitionSource);
             } else if (form == "var a[n] := v + x") {
                 std::vector<NamedVector> sources = vectorsInScope(false);
                 NamedVector v = any(sources);
@@ -1617,7 +1614,15 @@ namespace selvarant_test {
                 e.vectors[name] = x;
                 return unknown();
             };
-            return writingFill ? unmeasured(p, KnownShape::FillEvaluatedPerElement) : p;
+            return p;
+        }
+
+        // an assignment, swap or definition anywhere in a text, even one exprtk folds away
+        static bool stores(const std::string& text) {
+            for (const char* s : {":=", "+=", "-=", "*=", "/=", "%=", "<=>", "swap(", "var "})
+                if (text.find(s) != std::string::npos)
+                    return true;
+            return false;
         }
 
         std::mt19937 rng_;
