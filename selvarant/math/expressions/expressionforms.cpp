@@ -64,11 +64,13 @@ namespace QuantLib {
         const char* const vectorSize =
             "a vector of the text's own, of zeros; its size is a number, a dictionary constant, a vector's "
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
-            "text compiles and filled each time the definition runs (charged)";
+            "text compiles and filled each time the definition runs (charged); the definition's value is the "
+            "number 0, its first element";
         const char* const vectorInit = "a vector of the text's own, filled from a list, from `[x]` (every element) "
                                        "or from an expression that starts with a vector, its elements past a "
                                        "shorter list or expression zeros; one from an expression is copied "
-                                       "as the definition's value (charged)";
+                                       "as the definition's value (charged), one from a list or `[x]` has "
+                                       "its first element, a number, as its value";
         const char* const reservedName = "names the engine's checks use";
         const char* const notSupported = "math expression: '@' is not supported";
         const char* const operatorNotSupported = "math expression operator '@' is not supported";

@@ -700,7 +700,8 @@ namespace QuantLib {
                 l.fixed = true;
             }
             v.maybeNull = !v.isVector();
-            return v;
+            // exprtk gives a vector filled from a list or [x], or of zeros, as its first element
+            return v.isVector() && !v.definition ? Value() : v;
         }
 
         /* exprtk allocates a vector it defines without filling it, and copies

@@ -705,6 +705,12 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"sum((v - 2) or 0) + 1e3 * sum(big > 3 or 0)", 2002.0},
         {"v[0] & v[1] | x", 1.0},
         {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
+        // a vector's definition from a list, [x] or nothing is its first element as a value
+        {"sum(var a[3] := {1, 2, 3})", 1.0},
+        {"sum(var a[3] := [x]) + 1e3 * ~{var b[2] := {7}}", 7002.0},
+        {"sum(~{var a[3] := {4, 5, 6}}) + 1e3 * (var b[2] := {8, 9}) * 2", 16004.0},
+        {"avg(var a[3] := {}) + 1e3 * sum(~{var b[3] := {x, 1}; b}) + 1e6 * sum(var c[4] := v)", 6002000.0},
+        {"var t := 0; for (var i := 0; i < 3; i += 1) { t += sum(var a[2] := {i, 5}) }; t", 3.0},
         {"var a[3] := {1, 2, 3}; var b[3] := {4, 5, 6}; a <=> b; a[0] + 1e3 * a[2] + 1e6 * b[1]", 2006004.0},
     };
     for (const Value& c : values)

@@ -581,6 +581,14 @@ namespace selvarant_test {
                   return pieces::bracketed(assignNumber(any(locals), f.name, number(depth + 1, Context::AssignedSource)),
                                            '(', ')');
               }
+              case ExpressionForm::Definition:
+                if (form == "var a[n] := {x, y}" || form == "var a[n] := [x]") {
+                    // its first element; the name is left unread after it, whether it ran or not
+                    Piece p = pieces::bracketed(defineVector(r, depth, c), '(', ')');
+                    scopes_.back().vectors.pop_back();
+                    return p;
+                }
+                return leaf(c);
               default:
                 if (form == "null" && nullable && !leaves(KnownShape::NullThroughComparison))
                     return null(c);
@@ -1549,7 +1557,9 @@ namespace selvarant_test {
         }
 
         /* a vector of the text's own: zeros, then a list's numbers, one number
-           in every element, or a vector's elements (the shorter one's count) */
+           in every element, or a vector's elements (the shorter one's count);
+           its value is its first element, or a copy where it is defined from
+           an expression */
         Piece defineVector(std::size_t r, int depth, Context c) {
             const ExpressionForm& f = use(r, c);
             const std::string form = f.form;
@@ -1612,7 +1622,8 @@ namespace selvarant_test {
                         x[i] = s.elements[i];
                 }
                 e.vectors[name] = x;
-                return unknown();
+                // one from an expression is a copy, the others their first element
+                return from ? unknown() : Val{false, {x[0]}};
             };
             return p;
         }
