@@ -167,6 +167,11 @@ namespace QuantLib {
                           "element-by-element operation, which is not supported",
                           "a vector's assignment or swap as an operand of an element-by-element operator or "
                           "function (exprtk writes the operation's result into the vector)"),
+        SELVARANT_REFUSED("", "sum(a += w)", "var a[3]; var b[2] := {1, 2}; sum(a += b)", F::Function,
+                          "math expression reads whole a vector's assignment from a shorter vector, "
+                          "which is not supported",
+                          "a vector's assignment from a shorter vector as a reduction's argument, "
+                          "alone or through a conditional or sequence (exprtk gives it the shorter one's size)"),
         SELVARANT_REFUSED("in", "x in y", "x in y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("like", "x like y", "x like y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("ilike", "x ilike y", "x ilike y", F::Operator, operatorNotSupported,

@@ -306,6 +306,8 @@ namespace QuantLib {
                 if (expressionForm(name)->type == ExpressionForm::Number)
                     refuse("math expression function '" + name + "' does not take a vector");
                 charge(args[0].size * operationCost(name));
+                if (n != 1)
+                    readWhole(args[0]);
                 if (n == 1) {
                     operand(args[0]);
                     v.size = args[0].size;  // element by element

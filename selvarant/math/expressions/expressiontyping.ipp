@@ -230,11 +230,13 @@ namespace QuantLib {
                 v.uncertain = taken->uncertain;
                 v.conditional = taken->conditional;
                 v.writesVector = taken->writesVector;
+                v.shortened = taken->shortened;
             } else {
                 v.size = std::min(a.size, b.size);
                 v.uncertain = a.uncertain || b.uncertain;
                 v.conditional = true;
                 v.writesVector = a.writesVector || b.writesVector;
+                v.shortened = a.shortened || b.shortened;
                 charge(v.size);
             }
             return v;
@@ -247,6 +249,15 @@ namespace QuantLib {
             if (v.writesVector)
                 refuse("math expression uses a vector's assignment or swap as an operand of an "
                        "element-by-element operation, which is not supported");
+        }
+
+        /* exprtk gives a vector's assignment from a shorter vector the
+           shorter one's size: a reduction would read it so (through a
+           conditional, or a sequence it ends, too) */
+        void Validator::readWhole(const Value& v) {
+            if (v.shortened)
+                refuse("math expression reads whole a vector's assignment from a shorter vector, "
+                       "which is not supported");
         }
 
         // exprtk computes a remainder with a vector wrongly (but `a %= v` and `a %= x`)
@@ -286,6 +297,7 @@ namespace QuantLib {
             Value v;
             v.size = target.size;
             v.writesVector = target.isVector();
+            v.shortened = target.isVector() && value.isVector() && value.size < target.size;
             return v;
         }
 

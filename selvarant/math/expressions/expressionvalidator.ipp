@@ -70,6 +70,8 @@ namespace QuantLib {
             bool conditional = false;
             bool definition = false;    // such a copy: a vector's definition from an expression
             bool writesVector = false;  // computed through a vector's assignment or swap
+            // such an assignment from a shorter vector, to which exprtk shortens it
+            bool shortened = false;
             bool isVector() const { return size > 0.0; }
             bool nullable() const { return null || maybeNull; }
             bool surelyVector() const { return isVector() && !uncertain; }
@@ -246,6 +248,7 @@ namespace QuantLib {
                                      bool compound = false);
             void compound(const Value& target, const token& op, std::size_t first);
             static void operand(const Value& v);
+            static void readWhole(const Value& v);
             static std::string vectorRemainder();
             Value swap(const Value& a, const Value& b);
             const Local* local(const std::string& name) const;

@@ -670,14 +670,17 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
 
 /* Vector forms exprtk reads otherwise than the README states, refused by
    name: `&` and `|` take a vector's first element alone, exprtk's swap
-   function refuses two vectors with an unnamed error, and `[x]` is
-   evaluated once for each element, writing what x writes each time. */
+   function refuses two vectors with an unnamed error, `[x]` is evaluated
+   once for each element, writing what x writes each time, and a vector's
+   assignment from a shorter vector has the shorter one's size. */
 TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
     FaultSymbols s;     // x = 2, v = {1, 2, 3}, w = {10, 20}, big = {1, 2, 3, 4, 5}
     const std::string conjunction = "math expression '&' with a vector is not supported (write 'and')",
                       disjunction = "math expression '|' with a vector is not supported (write 'or')",
                       swapping = "math expression swap(a, b) of vectors is not supported (write a <=> b)",
-                      fill = "' filled from [x] where x assigns, swaps or defines is not supported";
+                      fill = "' filled from [x] where x assigns, swaps or defines is not supported",
+                      shorter = "math expression reads whole a vector's assignment from a shorter vector, "
+                                "which is not supported";
     struct Case { std::string text, message; };
     const Case cases[] = {
         {"sum(v & 1)", conjunction}, {"sum(1 & v)", conjunction}, {"sum(v | 0)", disjunction},
@@ -695,6 +698,12 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var q[2] := [for (var i := 0; i < 2; i += 1) { i }]; q[0]", "math expression vector 'q" + fill},
         {"var g := 0; var q[2] := [(g += 1) == null]; q[0]", "math expression vector 'q" + fill},
         {"var g := 0; var q[2] := [x]; var r[2] := [q[0] := 3]; r[1]", "math expression vector 'r" + fill},
+        {"var q[3] := {1, 2, 3}; avg((q += w))", shorter},
+        {"var q[3] := {1, 2, 3}; mul((q := (x > 1 ? v : w)))", shorter},
+        {"var q[3] := {1, 2, 3}; sum(q := w)", shorter},
+        {"var q[3] := {1, 2, 3}; sum(~{x; q -= w})", shorter},
+        {"var q[3] := {1, 2, 3}; sum(x > 1 ? (q := w) : big)", shorter},
+        {"var q[3] := {1, 2, 3}; sum(x > 1 ? big : (q *= w))", shorter},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
@@ -705,6 +714,10 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"sum((v - 2) or 0) + 1e3 * sum(big > 3 or 0)", 2002.0},
         {"v[0] & v[1] | x", 1.0},
         {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
+        // an assignment or swap from a vector as long or longer, or a number, is read whole
+        {"var q[3] := {1, 2, 3}; avg(q += big) + 1e3 * sum(q := 2)", 6004.0},
+        {"var q[2] := {1, 2}; var r[3] := {4, 5, 6}; sum(q <=> r) + 1e3 * sum(r)", 9009.0},
+        {"var q[3] := {1, 2, 3}; var r[2]; sum(q <=> r) + 1e3 * sum(r)", 3003.0},
         // a vector's definition from a list, [x] or nothing is its first element as a value
         {"sum(var a[3] := {1, 2, 3})", 1.0},
         {"sum(var a[3] := [x]) + 1e3 * ~{var b[2] := {7}}", 7002.0},

@@ -103,6 +103,7 @@ namespace selvarant_test {
         bool decided = false;       // a constant exprtk folds to without evaluating all of it: 0 or 1
         Real decision = 0.0;
         bool writesVector = false;  // a vector's assignment or swap, as a value
+        bool shortened = false;     // such an assignment from a shorter vector
     };
 
     struct GeneratedProgram {
@@ -605,7 +606,11 @@ namespace selvarant_test {
         }
 
         Piece reduction(const std::string& name, const Piece& a) {
+            // exprtk gives it the shorter vector's size
+            if (a.shortened)
+                refuses("sum(a += w)", Context::Argument);
             Piece p = a;
+            p.shortened = false;
             p.text = name + "(" + a.text + ")";
             p.vector = false;
             p.writesVector = false;
@@ -909,11 +914,13 @@ namespace selvarant_test {
            shorter one's size, unless a constant condition folds to its branch */
         Piece conditional(const std::string& text, const Piece& c, const Piece& y, const Piece& n) {
             Piece p;
+            p.shortened = y.shortened || n.shortened;
             p.text = text;
             p.vector = y.vector;
             p.size = std::min(y.size, n.size);
             if (c.constant) {
                 p.size = folded(c) != 0.0 ? y.size : n.size;
+                p.shortened = folded(c) != 0.0 ? y.shortened : n.shortened;
                 p.constant = folded(c) != 0.0 ? y.constant : n.constant;
             }
             pieces::absorb(p, c);
@@ -1105,6 +1112,7 @@ namespace selvarant_test {
             p.size = target.second;
             pieces::absorb(p, source);
             p.effect = true;
+            p.shortened = source.vector && source.size < target.second;
             const std::string name = target.first;
             p.reads.insert(name);
             p.writes.insert(name);
