@@ -724,6 +724,8 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"sum(~{var a[3] := {4, 5, 6}}) + 1e3 * (var b[2] := {8, 9}) * 2", 16004.0},
         {"avg(var a[3] := {}) + 1e3 * sum(~{var b[3] := {x, 1}; b}) + 1e6 * sum(var c[4] := v)", 6002000.0},
         {"var t := 0; for (var i := 0; i < 3; i += 1) { t += sum(var a[2] := {i, 5}) }; t", 3.0},
+        {"var r := (var a[3] := {4, 5, 6}); r + 1e3 * mand((var b[2] := [x]), 1)", 1004.0},
+        {"switch { case x > 1 : var a[2] := {3, 4}; default : 0; } + 10 * (var b[2] := [x]) ^ 2", 43.0},
         {"var a[3] := {1, 2, 3}; var b[3] := {4, 5, 6}; a <=> b; a[0] + 1e3 * a[2] + 1e6 * b[1]", 2006004.0},
     };
     for (const Value& c : values)
