@@ -20,8 +20,8 @@ namespace QuantLib {
             "only of whole numbers whose terms stay under 2^53 (exprtk regroups sums and products)";
         const char* const inexact = "division and power; with a vector, element by element";
         const char* const comparison = "comparisons, 0 or 1; with a vector, element by element";
-        const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides); "
-                                  "with a vector, element by element";
+        const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides, and "
+                                  "take no vector); with a vector, element by element";
         const char* const sign = "signs; on a vector, element by element";
         const char* const assignment =
             "assignments to a name or element the text defines; a vector target takes its elements "
@@ -64,11 +64,13 @@ namespace QuantLib {
         const char* const vectorSize =
             "a vector of the text's own, of zeros; its size is a number, a dictionary constant, a vector's "
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
-            "text compiles and filled each time the definition runs (charged)";
+            "text compiles and filled each time the definition runs (charged); the definition's value is the "
+            "number 0, its first element";
         const char* const vectorInit = "a vector of the text's own, filled from a list, from `[x]` (every element) "
                                        "or from an expression that starts with a vector, its elements past a "
                                        "shorter list or expression zeros; one from an expression is copied "
-                                       "as the definition's value (charged)";
+                                       "as the definition's value (charged), one from a list or `[x]` has "
+                                       "its first element, a number, as its value";
         const char* const reservedName = "names the engine's checks use";
         const char* const notSupported = "math expression: '@' is not supported";
         const char* const operatorNotSupported = "math expression operator '@' is not supported";
@@ -156,11 +158,20 @@ namespace QuantLib {
                           "math expression remainder '%' of a vector expression is not supported",
                           "`%` with a vector, and `%=` into a vector from a vector expression other than a "
                           "name (exprtk computes the remainders of a vector wrongly)"),
+        SELVARANT_REFUSED("", "v & x", "sum(v & 1)", F::Operator,
+                          "math expression '&' with a vector is not supported (write 'and')",
+                          "`&` or `|` with a vector (exprtk reads its first element alone; `and` and `or` "
+                          "go element by element)"),
         SELVARANT_REFUSED("", "(b := v) + x", "var b[3]; sum((b := v) + 1)", F::Operator,
                           "math expression uses a vector's assignment or swap as an operand of an "
                           "element-by-element operation, which is not supported",
                           "a vector's assignment or swap as an operand of an element-by-element operator or "
                           "function (exprtk writes the operation's result into the vector)"),
+        SELVARANT_REFUSED("", "sum(a += w)", "var a[3]; var b[2] := {1, 2}; sum(a += b)", F::Function,
+                          "math expression reads whole a vector's assignment from a shorter vector, "
+                          "which is not supported",
+                          "a vector's assignment from a shorter vector as a reduction's argument, "
+                          "alone or through a conditional or sequence (exprtk gives it the shorter one's size)"),
         SELVARANT_REFUSED("in", "x in y", "x in y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("like", "x like y", "x like y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("ilike", "x ilike y", "x ilike y", F::Operator, operatorNotSupported,
@@ -180,7 +191,10 @@ namespace QuantLib {
         {"<=>", "a <=> b", "var a := 1; var b := x; a <=> b; a - b", F::Assignment, 2, 0, 0, F::Target,
          F::Elements, F::Opaque, nullptr, swapping},
         {"swap", "swap(a, b)", "var a := 1; var b := x; swap(a, b); a - b", F::Assignment, 2, 0, 0, F::Target,
-         F::Elements, F::Opaque, nullptr, swapping},
+         F::Elements, F::Opaque, nullptr, "a swap of two names the text defines"},
+        SELVARANT_REFUSED("", "swap(v, w)", "var a[2]; var b[2] := {1, 2}; swap(a, b); a[0]",
+                          F::Assignment, "math expression swap(a, b) of vectors is not supported (write a <=> b)",
+                          "`swap(a, b)` of two vectors (exprtk refuses it; `a <=> b` swaps them)"),
         SELVARANT_REFUSED("", "x := y", "x := y", F::Assignment, "assignment to x is not allowed",
                           "an assignment, `swap` or `<=>` that writes a scenario or dictionary name"),
 
@@ -338,6 +352,11 @@ namespace QuantLib {
          F::Opaque, nullptr, vectorInit},
         {"", "var a[n] := v + x", "var a[3] := v + x; sum(a)", F::Definition, 0, 0, 0, F::Defined,
          F::Allocation, F::Opaque, nullptr, vectorInit},
+        SELVARANT_REFUSED("", "var a[n] := [b := x]", "var b := 0; var a[3] := [b += 1]; sum(a)", F::Definition,
+                          "math expression vector 'a' filled from [x] where x assigns, swaps or defines is not "
+                          "supported",
+                          "a vector filled from `[x]` where `x` assigns, swaps or defines (exprtk evaluates `x` "
+                          "once for each element)"),
         SELVARANT_REFUSED("", "var a[n] := null", "var a[3] := null; a[0]", F::Definition,
                           "math expression vector 'a' initialised with null is not supported",
                           "a vector initialised with `null` (its elements are left undefined)"),

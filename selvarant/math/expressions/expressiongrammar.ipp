@@ -223,6 +223,9 @@ namespace QuantLib {
                 expect(token::e_comma);
                 const Value b = expression(0);
                 expect(token::e_rbracket);
+                // exprtk's swap function takes numbers only: it refuses two vectors unnamed
+                if (a.isVector() || b.isVector())
+                    refuse("math expression swap(a, b) of vectors is not supported (write a <=> b)");
                 return swap(a, b);
             }
             if (key == "return")
@@ -303,6 +306,8 @@ namespace QuantLib {
                 if (expressionForm(name)->type == ExpressionForm::Number)
                     refuse("math expression function '" + name + "' does not take a vector");
                 charge(args[0].size * operationCost(name));
+                if (n != 1)
+                    readWhole(args[0]);
                 if (n == 1) {
                     operand(args[0]);
                     v.size = args[0].size;  // element by element
@@ -650,6 +655,7 @@ namespace QuantLib {
                 fixed = !writes(counterKey_, pos_ + 4, ts_.size());
             }
             const std::size_t at = position();
+            ++stores_;
             next();
             if (!is(token::e_symbol))
                 unexpected();
@@ -666,8 +672,12 @@ namespace QuantLib {
                 } else if (v.isVector()) {
                     const bool single = is(token::e_lsqrbracket);
                     vectorInitialiser(name);
-                    const std::size_t source = position();
+                    const std::size_t source = position(), stores = stores_;
                     const Value init = expression(0);
+                    // exprtk evaluates [x] once for each element, writing what x writes each time
+                    if (single && stores_ > stores)
+                        refuse("math expression vector '" + name +
+                               "' filled from [x] where x assigns, swaps or defines is not supported");
                     if (!single) {
                         vectorSource(name, v.size, init);   // assigned with :=
                         zeroFilled(name, at, source);
@@ -692,7 +702,8 @@ namespace QuantLib {
                 l.fixed = true;
             }
             v.maybeNull = !v.isVector();
-            return v;
+            // exprtk gives a vector filled from a list or [x], or of zeros, as its first element
+            return v.isVector() && !v.definition ? Value() : v;
         }
 
         /* exprtk allocates a vector it defines without filling it, and copies

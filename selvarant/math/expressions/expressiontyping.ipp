@@ -84,9 +84,15 @@ namespace QuantLib {
             Value v;
             v.size = std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
+            // & and | are exprtk's short-circuit forms, which it builds before it folds null
+            const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
             if (v.isVector()) {
                 if (op.type == token::e_mod)
                     refuse(vectorRemainder());
+                // exprtk reads a vector's first element there, a number
+                if (shortCircuit)
+                    refuse("math expression '" + op.value + "' with a vector is not supported (write '" +
+                           (op.value == "&" ? "and" : "or") + "')");
                 operand(a);
                 operand(b);
                 charge(v.size * operationCost(op.value));
@@ -94,8 +100,6 @@ namespace QuantLib {
             }
             if (!a.constant || !b.constant)
                 work(operationCost(op.value));
-            // & and | are exprtk's short-circuit forms, which it builds before it folds null
-            const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
             if ((a.null || b.null) && !shortCircuit)
                 return withNull(a, b, op);
             if (a.constant && b.constant)
@@ -226,11 +230,13 @@ namespace QuantLib {
                 v.uncertain = taken->uncertain;
                 v.conditional = taken->conditional;
                 v.writesVector = taken->writesVector;
+                v.shortened = taken->shortened;
             } else {
                 v.size = std::min(a.size, b.size);
                 v.uncertain = a.uncertain || b.uncertain;
                 v.conditional = true;
                 v.writesVector = a.writesVector || b.writesVector;
+                v.shortened = a.shortened || b.shortened;
                 charge(v.size);
             }
             return v;
@@ -243,6 +249,15 @@ namespace QuantLib {
             if (v.writesVector)
                 refuse("math expression uses a vector's assignment or swap as an operand of an "
                        "element-by-element operation, which is not supported");
+        }
+
+        /* exprtk gives a vector's assignment from a shorter vector the
+           shorter one's size: a reduction would read it so (through a
+           conditional, or a sequence it ends, too) */
+        void Validator::readWhole(const Value& v) {
+            if (v.shortened)
+                refuse("math expression reads whole a vector's assignment from a shorter vector, "
+                       "which is not supported");
         }
 
         // exprtk computes a remainder with a vector wrongly (but `a %= v` and `a %= x`)
@@ -260,6 +275,7 @@ namespace QuantLib {
                 refuse("math expression writes '" + target.name +
                        "', set once to a number, in a form that is not supported");
             ++writes_[lower(target.name)];
+            ++stores_;
         }
 
         // the target's first token is first, the source a name or a number if oneToken
@@ -281,6 +297,7 @@ namespace QuantLib {
             Value v;
             v.size = target.size;
             v.writesVector = target.isVector();
+            v.shortened = target.isVector() && value.isVector() && value.size < target.size;
             return v;
         }
 

@@ -70,6 +70,8 @@ namespace QuantLib {
             bool conditional = false;
             bool definition = false;    // such a copy: a vector's definition from an expression
             bool writesVector = false;  // computed through a vector's assignment or swap
+            // such an assignment from a shorter vector, to which exprtk shortens it
+            bool shortened = false;
             bool isVector() const { return size > 0.0; }
             bool nullable() const { return null || maybeNull; }
             bool surelyVector() const { return isVector() && !uncertain; }
@@ -246,6 +248,7 @@ namespace QuantLib {
                                      bool compound = false);
             void compound(const Value& target, const token& op, std::size_t first);
             static void operand(const Value& v);
+            static void readWhole(const Value& v);
             static std::string vectorRemainder();
             Value swap(const Value& a, const Value& b);
             const Local* local(const std::string& name) const;
@@ -301,6 +304,7 @@ namespace QuantLib {
             std::map<std::pair<std::string, Real>, std::size_t> checked_;
             std::map<std::string, std::string> unresolved_;
             std::map<std::string, std::size_t> writes_;     // assignments read, by name
+            std::size_t stores_ = 0;    // assignments, swaps and definitions read
             // where the tokens may write a name, by name, and where they swap
             std::map<std::string, std::vector<std::size_t>> written_;
             std::vector<std::size_t> swaps_;

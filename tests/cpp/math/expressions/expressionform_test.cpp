@@ -672,6 +672,70 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
         EXPECT_EQ(refusal(text, s.table), remainder) << text;
 }
 
+/* Vector forms exprtk reads otherwise than the README states, refused by
+   name: `&` and `|` take a vector's first element alone, exprtk's swap
+   function refuses two vectors with an unnamed error, `[x]` is evaluated
+   once for each element, writing what x writes each time, and a vector's
+   assignment from a shorter vector has the shorter one's size. */
+TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
+    FaultSymbols s;     // x = 2, v = {1, 2, 3}, w = {10, 20}, big = {1, 2, 3, 4, 5}
+    const std::string conjunction = "math expression '&' with a vector is not supported (write 'and')",
+                      disjunction = "math expression '|' with a vector is not supported (write 'or')",
+                      swapping = "math expression swap(a, b) of vectors is not supported (write a <=> b)",
+                      fill = "' filled from [x] where x assigns, swaps or defines is not supported",
+                      shorter = "math expression reads whole a vector's assignment from a shorter vector, "
+                                "which is not supported";
+    struct Case { std::string text, message; };
+    const Case cases[] = {
+        {"sum(v & 1)", conjunction}, {"sum(1 & v)", conjunction}, {"sum(v | 0)", disjunction},
+        {"sum(x | (v + 1))", disjunction}, {"sum((x > 1 ? v : big) & x)", conjunction},
+        {"sum(~{x; v} | 1)", disjunction}, {"var a[3]; sum((a) & v)", conjunction},
+        {"v[0] & v[1] | v & x", conjunction},
+        {"var a[3]; var b[3] := {1, 2, 3}; swap(a, b); a[0]", swapping},
+        {"var a[3]; swap(a, v); a[0]", swapping},
+        {"var a[2]; var b[3]; sum(swap(a, b))", swapping},
+        {"var g := 0; var a[3] := [(g += 1)]; sum(a) + g", "math expression vector 'a" + fill},
+        {"var g := 0; var a[3] := [x + ~{g := g * 2 + 1}]; sum(a)", "math expression vector 'a" + fill},
+        {"var g := 1; var h := 2; var a[2] := [g <=> h]; a[0]", "math expression vector 'a" + fill},
+        {"var g := 1; var h := 2; var a[2] := [swap(g, h)]; a[0]", "math expression vector 'a" + fill},
+        {"var q[4] := [~{var t := x; t * 2}]; q[3]", "math expression vector 'q" + fill},
+        {"var q[2] := [for (var i := 0; i < 2; i += 1) { i }]; q[0]", "math expression vector 'q" + fill},
+        {"var g := 0; var q[2] := [(g += 1) == null]; q[0]", "math expression vector 'q" + fill},
+        {"var g := 0; var q[2] := [x]; var r[2] := [q[0] := 3]; r[1]", "math expression vector 'r" + fill},
+        {"var q[3] := {1, 2, 3}; avg((q += w))", shorter},
+        {"var q[3] := {1, 2, 3}; mul((q := (x > 1 ? v : w)))", shorter},
+        {"var q[3] := {1, 2, 3}; sum(q := w)", shorter},
+        {"var q[3] := {1, 2, 3}; sum(~{x; q -= w})", shorter},
+        {"var q[3] := {1, 2, 3}; sum(x > 1 ? (q := w) : big)", shorter},
+        {"var q[3] := {1, 2, 3}; sum(x > 1 ? big : (q *= w))", shorter},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
+    // the spellings that give the meaning: element by element, and <=>
+    struct Value { std::string text; Real value; };
+    const Value values[] = {
+        {"sum(v and 1) + 1e3 * sum(v and 0)", 3.0},
+        {"sum((v - 2) or 0) + 1e3 * sum(big > 3 or 0)", 2002.0},
+        {"v[0] & v[1] | x", 1.0},
+        {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
+        // an assignment or swap from a vector as long or longer, or a number, is read whole
+        {"var q[3] := {1, 2, 3}; avg(q += big) + 1e3 * sum(q := 2)", 6004.0},
+        {"var q[2] := {1, 2}; var r[3] := {4, 5, 6}; sum(q <=> r) + 1e3 * sum(r)", 9009.0},
+        {"var q[3] := {1, 2, 3}; var r[2]; sum(q <=> r) + 1e3 * sum(r)", 3003.0},
+        // a vector's definition from a list, [x] or nothing is its first element as a value
+        {"sum(var a[3] := {1, 2, 3})", 1.0},
+        {"sum(var a[3] := [x]) + 1e3 * ~{var b[2] := {7}}", 7002.0},
+        {"sum(~{var a[3] := {4, 5, 6}}) + 1e3 * (var b[2] := {8, 9}) * 2", 16004.0},
+        {"avg(var a[3] := {}) + 1e3 * sum(~{var b[3] := {x, 1}; b}) + 1e6 * sum(var c[4] := v)", 6002000.0},
+        {"var t := 0; for (var i := 0; i < 3; i += 1) { t += sum(var a[2] := {i, 5}) }; t", 3.0},
+        {"var r := (var a[3] := {4, 5, 6}); r + 1e3 * mand((var b[2] := [x]), 1)", 1004.0},
+        {"switch { case x > 1 : var a[2] := {3, 4}; default : 0; } + 10 * (var b[2] := [x]) ^ 2", 43.0},
+        {"var a[3] := {1, 2, 3}; var b[3] := {4, 5, 6}; a <=> b; a[0] + 1e3 * a[2] + 1e6 * b[1]", 2006004.0},
+    };
+    for (const Value& c : values)
+        EXPECT_EQ(checked(c.text, s.table), c.value) << c.text;
+}
+
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter
    vector reads, past it, what an earlier expression left in freed memory,
    and at each later run what the text last wrote there. */

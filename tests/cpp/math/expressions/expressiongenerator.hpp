@@ -59,21 +59,15 @@ namespace selvarant_test {
            them to 0, NaN or 1 with x unevaluated, whatever x is (NaN, infinite, 0)
            and whatever it writes */
         ProductWithZero,
-        // var a[3] := [x]: exprtk evaluates x once for each element, writing what x writes each time
-        FillEvaluatedPerElement,
         /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
            formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
            acosh(1e300) inf, hypot(1e300, 1) inf) */
         NaiveFormulas,
-        // v & x, v | x of a vector v: exprtk reads v's first element, a number (v % x is refused)
-        VectorShortCircuit,
         // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
         ShortCircuitDecidedByConstant
     };
     const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
-                                              KnownShape::FillEvaluatedPerElement,
                                               KnownShape::NaiveFormulas,
-                                              KnownShape::VectorShortCircuit,
                                               KnownShape::ShortCircuitDecidedByConstant};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
@@ -86,9 +80,7 @@ namespace selvarant_test {
           case KnownShape::VectorAssignmentAsOperand: return "vector assignment or swap as an operand";
           case KnownShape::SignAfterVectorDefinition: return "signed statement after a vector definition";
           case KnownShape::ProductWithZero: return "product, quotient or power with a constant 0";
-          case KnownShape::FillEvaluatedPerElement: return "vector filled from [x] where x writes";
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
-          case KnownShape::VectorShortCircuit: return "& or | with a vector";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           default: return "other";
         }
@@ -111,6 +103,7 @@ namespace selvarant_test {
         bool decided = false;       // a constant exprtk folds to without evaluating all of it: 0 or 1
         Real decision = 0.0;
         bool writesVector = false;  // a vector's assignment or swap, as a value
+        bool shortened = false;     // such an assignment from a shorter vector
     };
 
     struct GeneratedProgram {
@@ -589,6 +582,14 @@ namespace selvarant_test {
                   return pieces::bracketed(assignNumber(any(locals), f.name, number(depth + 1, Context::AssignedSource)),
                                            '(', ')');
               }
+              case ExpressionForm::Definition:
+                if (form == "var a[n] := {x, y}" || form == "var a[n] := [x]") {
+                    // its first element; the name is left unread after it, whether it ran or not
+                    Piece p = pieces::bracketed(defineVector(r, depth, c), '(', ')');
+                    scopes_.back().vectors.pop_back();
+                    return p;
+                }
+                return leaf(c);
               default:
                 if (form == "null" && nullable && !leaves(KnownShape::NullThroughComparison))
                     return null(c);
@@ -605,7 +606,11 @@ namespace selvarant_test {
         }
 
         Piece reduction(const std::string& name, const Piece& a) {
+            // exprtk gives it the shorter vector's size
+            if (a.shortened)
+                refuses("sum(a += w)", Context::Argument);
             Piece p = a;
+            p.shortened = false;
             p.text = name + "(" + a.text + ")";
             p.vector = false;
             p.writesVector = false;
@@ -648,6 +653,8 @@ namespace selvarant_test {
                 refuses("(b := v) + x", Context::Operand);
             if ((a.vector || b.vector) && op == "%")
                 refuses("v % x", Context::Operand);
+            if ((a.vector || b.vector) && (op == "&" || op == "|"))
+                refuses("v & x", Context::Operand);
             Piece p;
             p.text = a.text + " " + op + " " + b.text;
             p.atomic = false;
@@ -733,8 +740,6 @@ namespace selvarant_test {
             }
             if (!p.vector && op == "^" && a.effect && b.constant && folded(b) == 0.0)
                 p = unmeasured(p, KnownShape::ProductWithZero);
-            if (p.vector && (op == "%" || op == "&" || op == "|"))
-                p = unmeasured(p, KnownShape::VectorShortCircuit);
             return p;
         }
 
@@ -909,11 +914,13 @@ namespace selvarant_test {
            shorter one's size, unless a constant condition folds to its branch */
         Piece conditional(const std::string& text, const Piece& c, const Piece& y, const Piece& n) {
             Piece p;
+            p.shortened = y.shortened || n.shortened;
             p.text = text;
             p.vector = y.vector;
             p.size = std::min(y.size, n.size);
             if (c.constant) {
                 p.size = folded(c) != 0.0 ? y.size : n.size;
+                p.shortened = folded(c) != 0.0 ? y.shortened : n.shortened;
                 p.constant = folded(c) != 0.0 ? y.constant : n.constant;
             }
             pieces::absorb(p, c);
@@ -1105,6 +1112,7 @@ namespace selvarant_test {
             p.size = target.second;
             pieces::absorb(p, source);
             p.effect = true;
+            p.shortened = source.vector && source.size < target.second;
             const std::string name = target.first;
             p.reads.insert(name);
             p.writes.insert(name);
@@ -1122,10 +1130,13 @@ namespace selvarant_test {
             return op != ":=" && source.writes.count(name) ? pieces::unpinned(p) : p;
         }
 
-        // exprtk refuses swap(a, b) of two vectors, which the README lists: seldom written
+        // swap(a, b) of two vectors is refused (exprtk refuses it): seldom written
         Piece vectorSwap(Context c, const NamedVector& a, const NamedVector& b, bool infix) {
             infix = infix || chance(90);
-            use(row(infix ? "a <=> b" : "swap(a, b)"), c);
+            if (infix)
+                use(row("a <=> b"), c);
+            else
+                refuses("swap(v, w)", c);
             return swapVectors(a, b, infix);
         }
 
@@ -1554,7 +1565,9 @@ namespace selvarant_test {
         }
 
         /* a vector of the text's own: zeros, then a list's numbers, one number
-           in every element, or a vector's elements (the shorter one's count) */
+           in every element, or a vector's elements (the shorter one's count);
+           its value is its first element, or a copy where it is defined from
+           an expression */
         Piece defineVector(std::size_t r, int depth, Context c) {
             const ExpressionForm& f = use(r, c);
             const std::string form = f.form;
@@ -1570,7 +1583,6 @@ namespace selvarant_test {
             p.effect = true;
             std::vector<Meaning> list;
             Meaning fill, from;
-            bool writingFill = false;
             if (form == "var a[n] := {x, y}") {
                 const Piece a = pieces::settled(number(depth + 1, Context::DefinitionSource)),
                             b = pieces::settled(number(depth + 1, Context::DefinitionSource));
@@ -1585,7 +1597,9 @@ namespace selvarant_test {
                 p.text += " := [" + a.text + "]";
                 fill = a.meaning;
                 pieces::absorb(p, a);
-                writingFill = a.effect;
+                // exprtk evaluates x once for each element: one that writes or defines is refused
+                if (stores(a.text))
+                    refuses("var a[n] := [b := x]", Context::DefinitionSource);
             } else if (form == "var a[n] := v + x") {
                 std::vector<NamedVector> sources = vectorsInScope(false);
                 NamedVector v = any(sources);
@@ -1616,9 +1630,18 @@ namespace selvarant_test {
                         x[i] = s.elements[i];
                 }
                 e.vectors[name] = x;
-                return unknown();
+                // one from an expression is a copy, the others their first element
+                return from ? unknown() : Val{false, {x[0]}};
             };
-            return writingFill ? unmeasured(p, KnownShape::FillEvaluatedPerElement) : p;
+            return p;
+        }
+
+        // an assignment, swap or definition anywhere in a text, even one exprtk folds away
+        static bool stores(const std::string& text) {
+            for (const char* s : {":=", "+=", "-=", "*=", "/=", "%=", "<=>", "swap(", "var "})
+                if (text.find(s) != std::string::npos)
+                    return true;
+            return false;
         }
 
         std::mt19937 rng_;

@@ -91,13 +91,13 @@ TEST(ExpressionGenerator, RandomProgramsKeepTheirMeaningAndExprtksValuesOrAreRef
 
 /* With every shape put in, the meaning finds exprtk's own faults that the
    comparison with exprtk alone cannot: the shapes knownShapes leaves out give
-   values that differ from their meaning (most in a thousand programs; a
+   values that differ from their meaning (most in three thousand programs; a
    constant deciding & or | only where its left side writes). */
 TEST(ExpressionGenerator, TheMeaningFindsTheShapesLeftOut) {
 #ifdef SELVARANT_SHADOW_CHECKS
     const std::size_t n = 100;
 #else
-    const std::size_t n = 1000;
+    const std::size_t n = 3000;
 #endif
     ExpressionGenerator generate(20261217, {});
     std::vector<GeneratedProgram> programs;
