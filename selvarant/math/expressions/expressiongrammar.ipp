@@ -283,6 +283,7 @@ namespace QuantLib {
 
         Value Validator::call(int n) {
             const std::string name = tok().value;
+            const std::size_t nameEnd = tok().position + name.size();
             next();
             expect(token::e_lbracket);
             std::vector<Value> args;
@@ -315,6 +316,11 @@ namespace QuantLib {
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));
+            /* the engine's asinh, acosh and hypot in place of exprtk's formulas,
+               except of null, which exprtk's fold away */
+            if (reserved(lower(name) + exactSuffix) &&
+                std::none_of(args.begin(), args.end(), [](const Value& a) { return a.null; }))
+                edits_.push_back({nameEnd, nameEnd, exactSuffix});
             if (std::any_of(args.begin(), args.end(), [](const Value& a) { return a.nullable(); }))
                 return withNull(lower(name), n, args);
             v.constant = std::all_of(args.begin(), args.end(),

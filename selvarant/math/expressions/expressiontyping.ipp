@@ -366,7 +366,8 @@ namespace QuantLib {
         bool Validator::reserved(const std::string& name) {
             const std::string n = lower(name);
             for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
-                                      provenIndexName, countedLoopName, loopEntryName})
+                                      provenIndexName, countedLoopName, loopEntryName, exactAsinhName,
+                                      exactAcoshName, exactHypotName})
                 if (n == check)
                     return true;
             return false;

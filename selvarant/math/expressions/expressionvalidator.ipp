@@ -27,6 +27,11 @@ namespace QuantLib {
     const char* const provenIndexName = "selvarant_proven_";
     const char* const countedLoopName = "selvarant_counted_";
     const char* const loopEntryName = "selvarant_entry_";
+    // a call of asinh, acosh or hypot of numbers is compiled as a call of these
+    const char* const exactAsinhName = "asinh_selvarant_";
+    const char* const exactAcoshName = "acosh_selvarant_";
+    const char* const exactHypotName = "hypot_selvarant_";
+    const char* const exactSuffix = "_selvarant_";
 
     namespace {
 

@@ -668,6 +668,59 @@ TEST(ExpressionForm, VectorFormsExprtkMiscomputesGiveTheirMeaning) {
         EXPECT_EQ(refusal(text, s.table), remainder) << text;
 }
 
+/* asinh, acosh and hypot are the mathematical functions, as the C++ library
+   computes them, across magnitudes and at 0, -0, NaN and the infinities:
+   exprtk's formulas give asinh(-1e8) -inf, asinh(-1e300) +inf, acosh(1e300)
+   and hypot(1e300, 1) inf. Bound names and constants (which exprtk folds)
+   alike; a vector is refused. */
+TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    std::vector<Real> points = {0.0, -0.0, nan, inf, -inf, 1.0, -1.0, 4.9e-324};
+    for (int e = -300; e <= 300; e += 25)
+        for (Real sign : {1.0, -1.0})
+            points.push_back(sign * 1.5 * std::pow(10.0, e));
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const auto literal = [](Real a) {
+        std::ostringstream o;
+        o.precision(17);
+        o << a;
+        return "(" + o.str() + ")";
+    };
+    for (Real a0 : points) {
+        // a bound name, and a constant as exprtk reads it (not always the nearest double; no denormal)
+        const std::string text = literal(a0);
+        for (const std::string arg : {std::string("x"), text}) {
+            if (arg != "x" && (!std::isfinite(a0) || (a0 != 0.0 && std::fabs(a0) < 1e-307)))
+                continue;
+            const Real a = arg == "x" ? a0 : checked(text, s.table);
+            s.x = a;
+            EXPECT_PRED2(same, checked("asinh(" + arg + ")", s.table), std::asinh(a)) << a;
+            EXPECT_PRED2(same, checked("acosh(" + arg + ")", s.table), std::acosh(a)) << a;
+            for (Real b : {0.0, 1.0, -1e300, 3e-310}) {
+                y = b;
+                EXPECT_PRED2(same, checked("hypot(" + arg + ", y)", s.table), std::hypot(a, b)) << a;
+                EXPECT_PRED2(same, checked("hypot(y, " + arg + ")", s.table), std::hypot(b, a)) << a;
+            }
+        }
+    }
+    for (Real a : {nan, inf, -inf}) {
+        s.x = a;
+        EXPECT_PRED2(same, checked("ASINH (x) + Hypot(x, 1)", s.table), std::asinh(a) + std::hypot(a, 1.0)) << a;
+    }
+    s.x = -1e8;
+    EXPECT_PRED2(same, checked("2asinh(x)", s.table), 2.0 * std::asinh(-1e8));
+    EXPECT_PRED2(same, checked("var r := 0; for (var i := 0; i < 3; i += 1) { r += asinh(x * i) }; r", s.table),
+                 std::asinh(-1e8) + std::asinh(-2e8));
+    for (const char* f : {"asinh", "acosh"})
+        EXPECT_EQ(refusal(std::string("sum(") + f + "(v))", s.table),
+                  std::string("math expression function '") + f + "' does not take a vector");
+}
+
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter
    vector reads, past it, what an earlier expression left in freed memory,
    and at each later run what the text last wrote there. */

@@ -50,21 +50,21 @@ namespace selvarant_test {
            validator's token checks failed for every later text of the thread */
         TokenChecksOutlastTheirText,
         /* exprtk's own faults, which the meaning finds (the engine gives the
-           meaning of the first three, and refuses the fourth by name): */
+           meaning of the first three and of the fifth, and refuses the fourth by name): */
         DefinitionFromShorterVector,    // var q[4] := v (v of 3): exprtk leaves the rest unwritten
         CompoundFromExpression,         // q += v * 2: exprtk reads its target as the source's operand
         SignAfterVectorDefinition,      // var q[2] := {4, 5}; -x: read as q - x
         VectorAssignmentAsOperand,      // (q := v) + w, -(q <=> p): exprtk writes the result into q
+        /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
+           formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
+           acosh(1e300) inf, hypot(1e300, 1) inf); the engine computes them with <cmath> */
+        NaiveFormulas,
         /* 0 * x, x * 0, 0 / x, x / 0, x ^ 0, pow(x, 0) of a number x: exprtk folds
            them to 0, NaN or 1 with x unevaluated, whatever x is (NaN, infinite, 0)
            and whatever it writes */
         ProductWithZero,
         // var a[3] := [x]: exprtk evaluates x once for each element, writing what x writes each time
         FillEvaluatedPerElement,
-        /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
-           formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
-           acosh(1e300) inf, hypot(1e300, 1) inf) */
-        NaiveFormulas,
         // v & x, v | x of a vector v: exprtk reads v's first element, a number (v % x is refused)
         VectorShortCircuit,
         // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
@@ -72,13 +72,13 @@ namespace selvarant_test {
     };
     const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
                                               KnownShape::FillEvaluatedPerElement,
-                                              KnownShape::NaiveFormulas,
                                               KnownShape::VectorShortCircuit,
                                               KnownShape::ShortCircuitDecidedByConstant};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
                                                     KnownShape::CompoundFromExpression,
-                                                    KnownShape::SignAfterVectorDefinition};
+                                                    KnownShape::SignAfterVectorDefinition,
+                                                    KnownShape::NaiveFormulas};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -804,14 +804,8 @@ namespace selvarant_test {
                 p.atomic = true;
                 const Meaning m = a.meaning;
                 const meaning::Function fn = meaning::function(name);
-                const bool digitsLost = (name == "asinh" || name == "acosh") && leaves(KnownShape::NaiveFormulas);
-                if (name == "asinh" || name == "acosh")
-                    holds(KnownShape::NaiveFormulas);
-                p.meaning = [m, fn, name, digitsLost](Environment& e) {
+                p.meaning = [m, fn, name](Environment& e) {
                     const Val x = m(e);
-                    for (const Num& y : x.elements)
-                        if (digitsLost && !(std::abs(y.value) <= 1e3))
-                            e.uncertain = true;
                     Val r = meaning::elementWise(fn, {x});
                     for (std::size_t i = 0; i < r.elements.size(); ++i)
                         r.elements[i] = meaning::withFormulaError(name, x.elements[i], r.elements[i]);
