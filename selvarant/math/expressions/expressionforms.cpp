@@ -133,6 +133,8 @@ namespace QuantLib {
                           reservedName),
         SELVARANT_REFUSED("hypot_selvarant_", "hypot_selvarant_", "hypot_selvarant_(1, 2)", F::Value,
                           isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_zero_", "selvarant_zero_", "selvarant_zero_ + 1", F::Value, isReserved,
+                          reservedName),
 
         // operators
         {"", "-x", "-x + -v[0]", F::Operator, 1, 0, 0, F::ElementWise, F::Elements, F::Exact, nullptr, sign},

@@ -99,6 +99,7 @@ namespace QuantLib {
                 if (op.kind == Operator::None || op.left < level)
                     break;
                 token t = tok();
+                const std::size_t at = pos_;
                 if (implied) {
                     t.type = token::e_mul;
                     t.value = "*";
@@ -109,6 +110,12 @@ namespace QuantLib {
                 }
                 const std::size_t from = pos_;
                 const Value right = expression(op.right);
+                if (t.type == token::e_mul || t.type == token::e_div) {
+                    evaluatedBesideZero(start, at, left, right);
+                    evaluatedBesideZero(from, pos_, right, left);
+                } else if (t.type == token::e_pow) {
+                    evaluatedBesideZero(from, pos_, right, left);
+                }
                 if (op.kind == Operator::Assign)
                     left = assign(left, right, t, start, pos_ == from + 1);
                 else if (op.kind == Operator::Swap)
@@ -288,9 +295,11 @@ namespace QuantLib {
             expect(token::e_lbracket);
             std::vector<Value> args;
             for (;;) {
-                const std::size_t from = position();
+                const std::size_t from = position(), first = pos_;
                 args.push_back(expression(0));
                 guardConversion(name, args.size() - 1, args.back(), from, position());
+                if (args.size() == 2 && lower(name) == "pow")
+                    evaluatedBesideZero(first, pos_, args[1], args[0]);
                 if (accept(token::e_rbracket))
                     break;
                 expect(token::e_comma);

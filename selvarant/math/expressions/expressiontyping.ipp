@@ -107,6 +107,21 @@ namespace QuantLib {
             return v;
         }
 
+        /* exprtk folds x * 0, 0 * x, x / 0, 0 / x, x ^ 0 and pow(x, 0) to a
+           constant, x unevaluated: the constant 0 of tokens [first, end), with
+           what follows it up to the next token, is written (0 - selvarant_zero_),
+           which exprtk cannot fold, so that x is evaluated and the operation is
+           IEEE's. */
+        void Validator::evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v,
+                                            const Value& other) {
+            if (!v.constant || v.number != 0.0 || v.isVector() || v.nullable() || other.constant ||
+                other.isVector() || other.nullable() || first >= end)
+                return;
+            const std::size_t to = end < ts_.size() ? ts_[end].position : text_.size();
+            edits_.push_back({ts_[first].position, to,
+                              std::string(std::signbit(v.number) ? "(-0 - " : "(0 - ") + zeroName + ") "});
+        }
+
         bool Validator::arithmetic(token::token_type t) {
             return t == token::e_add || t == token::e_sub || t == token::e_mul || t == token::e_div ||
                    t == token::e_mod || t == token::e_pow;
@@ -367,7 +382,7 @@ namespace QuantLib {
             const std::string n = lower(name);
             for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
                                       provenIndexName, countedLoopName, loopEntryName, exactAsinhName,
-                                      exactAcoshName, exactHypotName})
+                                      exactAcoshName, exactHypotName, zeroName})
                 if (n == check)
                     return true;
             return false;

@@ -32,6 +32,8 @@ namespace QuantLib {
     const char* const exactAcoshName = "acosh_selvarant_";
     const char* const exactHypotName = "hypot_selvarant_";
     const char* const exactSuffix = "_selvarant_";
+    // a variable that is always 0: a constant 0 minus it is no constant exprtk folds
+    const char* const zeroName = "selvarant_zero_";
 
     namespace {
 
@@ -155,6 +157,7 @@ namespace QuantLib {
             // the whole text, read and rewritten
             void validate();
             std::string edited();
+            void evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v, const Value& other);
 
             // reading: expressiongrammar.ipp
             const token& tok(std::size_t ahead = 0) const;
@@ -368,7 +371,11 @@ namespace QuantLib {
         }
 
         std::string Validator::edited() {
-            std::stable_sort(edits_.begin(), edits_.end());
+            /* an insertion goes before a replacement from the same place: the
+               replacement is of an operand, the insertion of what holds it */
+            std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+                return a.from < b.from || (a.from == b.from && a.to == a.from && b.to != b.from);
+            });
             std::string text;
             std::size_t from = 0;
             for (const Edit& e : edits_) {

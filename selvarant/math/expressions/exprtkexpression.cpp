@@ -237,8 +237,10 @@ namespace QuantLib {
             static ExactFunction<1> asinh(static_cast<Real (*)(Real)>(std::asinh)),
                 acosh(static_cast<Real (*)(Real)>(std::acosh));
             static ExactFunction<2> hypot(static_cast<Real (*)(Real, Real)>(std::hypot));
+            static Real zero = 0.0;
             static symbol_table table = [] {
                 symbol_table t;
+                t.add_variable(zeroName, zero);
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
                 t.add_function(wholeArgumentName, whole);

@@ -721,6 +721,51 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
                   std::string("math expression function '") + f + "' does not take a vector");
 }
 
+/* A product, quotient or power with a constant 0 is IEEE's, its other
+   operand evaluated: exprtk folds x * 0 and 0 / x to 0, x / 0 to NaN and
+   x ^ 0, pow(x, 0) to 1, leaving x unevaluated and what it writes unwritten. */
+TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    struct Case { std::string text; std::function<Real(Real)> value; };
+    const Case cases[] = {
+        {"y * 0", [](Real a) { return a * 0.0; }},
+        {"0 * y", [](Real a) { return 0.0 * a; }},
+        {"y * -0", [](Real a) { return a * -0.0; }},
+        {"y * (1 - 1)", [](Real a) { return a * 0.0; }},
+        {"y * false", [](Real a) { return a * 0.0; }},
+        {"0y", [](Real a) { return 0.0 * a; }},
+        {"y(0)", [](Real a) { return a * 0.0; }},
+        {"y / 0", [](Real a) { return a / 0.0; }},
+        {"0 / y", [](Real a) { return 0.0 / a; }},
+        {"y ^ 0", [](Real a) { return std::pow(a, 0.0); }},
+        {"pow(y, 0)", [](Real a) { return std::pow(a, 0.0); }},
+        {"var g := 0; (g := y + 5) * 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; 0 / (g := y + 5); g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) ^ 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; pow(g := y + 5, 0); g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g += 1) * 0 + (g += 1) / 0 + 0 * (g += 1); g", [](Real) { return 3.0; }},
+        {"var q[3] := [0]; (q[1] := y) * 0; q[1]", [](Real a) { return a; }},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (Real a : {2.0, -3.0, 0.0, -0.0, inf, -inf, nan, 1e-310, 1e300})
+            for (const Case& c : cases) {
+                y = a;
+                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            }
+        CompiledExpression::checkProofs(was);
+    }
+    // with both operands constant exprtk folds it as IEEE does
+    EXPECT_EQ(checked("5 / 0", s.table), inf);
+    EXPECT_EQ(checked("0 * 5", s.table), 0.0);
+}
+
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter
    vector reads, past it, what an earlier expression left in freed memory,
    and at each later run what the text last wrote there. */

@@ -50,7 +50,7 @@ namespace selvarant_test {
            validator's token checks failed for every later text of the thread */
         TokenChecksOutlastTheirText,
         /* exprtk's own faults, which the meaning finds (the engine gives the
-           meaning of the first three and of the fifth, and refuses the fourth by name): */
+           meaning of all but the fourth, which it refuses by name): */
         DefinitionFromShorterVector,    // var q[4] := v (v of 3): exprtk leaves the rest unwritten
         CompoundFromExpression,         // q += v * 2: exprtk reads its target as the source's operand
         SignAfterVectorDefinition,      // var q[2] := {4, 5}; -x: read as q - x
@@ -70,15 +70,15 @@ namespace selvarant_test {
         // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
         ShortCircuitDecidedByConstant
     };
-    const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
-                                              KnownShape::FillEvaluatedPerElement,
+    const std::set<KnownShape> knownShapes = {KnownShape::FillEvaluatedPerElement,
                                               KnownShape::VectorShortCircuit,
                                               KnownShape::ShortCircuitDecidedByConstant};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
                                                     KnownShape::CompoundFromExpression,
                                                     KnownShape::SignAfterVectorDefinition,
-                                                    KnownShape::NaiveFormulas};
+                                                    KnownShape::NaiveFormulas,
+                                                    KnownShape::ProductWithZero};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -722,17 +722,12 @@ namespace selvarant_test {
                 const Val x = ma(e);
                 return meaning::elementWise(fn, {x, mb(e)});
             };
-            if (!p.vector && (op == "*" || op == "/" || op == "2x") &&
-                ((a.constant && folded(a) == 0.0) || (b.constant && folded(b) == 0.0))) {
-                // exprtk folds it to a constant: x / 0 to NaN, the others to 0
-                p.constant = p.decided = true;
-                p.decision = op == "/" && b.constant && folded(b) == 0.0 && !(a.constant && folded(a) == 0.0)
-                                 ? std::numeric_limits<Real>::quiet_NaN()
-                                 : 0.0;
-                p = unmeasured(p, KnownShape::ProductWithZero);
-            }
-            if (!p.vector && op == "^" && a.effect && b.constant && folded(b) == 0.0)
-                p = unmeasured(p, KnownShape::ProductWithZero);
+            // exprtk alone folds these to a constant, the other operand unevaluated
+            if (!p.vector && !p.constant && (op == "*" || op == "/" || op == "2x") &&
+                ((a.constant && folded(a) == 0.0) || (b.constant && folded(b) == 0.0)))
+                holds(KnownShape::ProductWithZero);
+            if (!p.vector && !p.constant && op == "^" && b.constant && folded(b) == 0.0)
+                holds(KnownShape::ProductWithZero);
             if (p.vector && (op == "%" || op == "&" || op == "|"))
                 p = unmeasured(p, KnownShape::VectorShortCircuit);
             return p;
@@ -865,8 +860,8 @@ namespace selvarant_test {
                 const Num r = meaning::reduce(fn, x);
                 return Val{false, {x.size() == 1 ? meaning::withFormulaError(name, x[0], r) : r}};
             };
-            if (name == "pow" && arguments[0].effect && arguments[1].constant && folded(arguments[1]) == 0.0)
-                p = unmeasured(p, KnownShape::ProductWithZero);
+            if (name == "pow" && !arguments[0].constant && arguments[1].constant && folded(arguments[1]) == 0.0)
+                holds(KnownShape::ProductWithZero);
             // whether mand and mor stop at the argument that decides is not stated
             for (std::size_t i = 1; i < arguments.size(); ++i)
                 order = order || ((name == "mand" || name == "mor") && arguments[i].effect);
