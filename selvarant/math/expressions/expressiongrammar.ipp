@@ -115,6 +115,8 @@ namespace QuantLib {
                     evaluatedBesideZero(from, pos_, right, left);
                 } else if (t.type == token::e_pow) {
                     evaluatedBesideZero(from, pos_, right, left);
+                } else if (t.type == token::e_symbol && (t.value == "&" || t.value == "|")) {
+                    evaluatedBeforeConstant(from, pos_, right, left, t.value == "&");
                 }
                 if (op.kind == Operator::Assign)
                     left = assign(left, right, t, start, pos_ == from + 1);

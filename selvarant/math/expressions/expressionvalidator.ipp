@@ -158,6 +158,9 @@ namespace QuantLib {
             void validate();
             std::string edited();
             void evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v, const Value& other);
+            void evaluatedBeforeConstant(std::size_t first, std::size_t end, const Value& v, const Value& other,
+                                         bool conjunction);
+            void unfolded(std::size_t first, std::size_t end);
 
             // reading: expressiongrammar.ipp
             const token& tok(std::size_t ahead = 0) const;

@@ -374,7 +374,9 @@ namespace QuantLib {
         }
         [[noreturn]] void outside(const IndexOutside& e) const {
             const CheckedVector& v = vectors[e.vector];
-            QL_FAIL("math expression: index " << e.index << " out of range for vector '" << v.name
+            // a NaN's sign means nothing here
+            const Real index = std::isnan(e.index) ? std::fabs(e.index) : e.index;
+            QL_FAIL("math expression: index " << index << " out of range for vector '" << v.name
                                               << "' of size " << v.size);
         }
         static bool compiled(bool done, parser& p, std::string& error) {

@@ -761,6 +761,23 @@ TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
             }
         CompiledExpression::checkProofs(was);
     }
+    // & and | evaluate their left side, then a constant right side where the left does not decide
+    const Case logic[] = {
+        {"var g := 0; (g := y + 5) & 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) | 1; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) & false; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) | 2.5; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; ((g := y) & 0) + 10 * g", [](Real a) { return 10.0 * a; }},
+        {"var g := 1; ((g := y) | 1) + 10 * g", [](Real a) { return 1.0 + 10.0 * a; }},
+    };
+    for (Real a : {2.0, 0.0, nan, -inf})
+        for (const Case& c : logic) {
+            y = a;
+            EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+        }
+    y = 2.0;
+    EXPECT_EQ(outcome("v[y - 10] | 1", s.table), "math expression: index -8 out of range for vector 'v' of size 3");
+    EXPECT_EQ(outcome("v[y + 5] & 0", s.table), "math expression: index 7 out of range for vector 'v' of size 3");
     // with both operands constant exprtk folds it as IEEE does
     EXPECT_EQ(checked("5 / 0", s.table), inf);
     EXPECT_EQ(checked("0 * 5", s.table), 0.0);

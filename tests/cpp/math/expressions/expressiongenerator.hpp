@@ -67,18 +67,19 @@ namespace selvarant_test {
         FillEvaluatedPerElement,
         // v & x, v | x of a vector v: exprtk reads v's first element, a number (v % x is refused)
         VectorShortCircuit,
-        // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
+        /* (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side
+           unevaluated (the engine evaluates it) */
         ShortCircuitDecidedByConstant
     };
     const std::set<KnownShape> knownShapes = {KnownShape::FillEvaluatedPerElement,
-                                              KnownShape::VectorShortCircuit,
-                                              KnownShape::ShortCircuitDecidedByConstant};
+                                              KnownShape::VectorShortCircuit};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
                                                     KnownShape::CompoundFromExpression,
                                                     KnownShape::SignAfterVectorDefinition,
                                                     KnownShape::NaiveFormulas,
-                                                    KnownShape::ProductWithZero};
+                                                    KnownShape::ProductWithZero,
+                                                    KnownShape::ShortCircuitDecidedByConstant};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -706,8 +707,8 @@ namespace selvarant_test {
             if (!p.vector && shortCircuit) {
                 const bool conjunction = op == "&";
                 const bool decided = b.constant && (folded(b) != 0.0) != conjunction;
-                // exprtk folds a side that decides as a constant
-                p.constant = decided || (a.constant && (folded(a) != 0.0) != conjunction);
+                // exprtk folds a left side that decides as a constant (a right one the engine keeps)
+                p.constant = (decided && a.constant) || (a.constant && (folded(a) != 0.0) != conjunction);
                 p.decided = p.constant;
                 p.decision = conjunction ? 0.0 : 1.0;
                 p.meaning = [ma, mb, conjunction](Environment& e) {
@@ -716,7 +717,9 @@ namespace selvarant_test {
                         return scalar(left ? 1.0 : 0.0);
                     return scalar(meaning::holds(mb(e).number(), e) ? 1.0 : 0.0);
                 };
-                return decided ? unmeasured(p, KnownShape::ShortCircuitDecidedByConstant) : p;
+                if (decided && !a.constant)
+                    holds(KnownShape::ShortCircuitDecidedByConstant);
+                return p;
             }
             p.meaning = [ma, mb, fn](Environment& e) {
                 const Val x = ma(e);
