@@ -35,6 +35,9 @@ namespace QuantLib {
             "exprtk converts the number through a 64-bit integer: a constant beyond 2^63 in size is "
             "refused, another value there stops the evaluation; no vector";
         const char* const binaryFunction = "numbers";
+        const char* const exactFunction =
+            "numbers: the C++ library's functions in place of exprtk's formulas, which overflow or lose "
+            "digits (`asinh(-1e8)` would be -inf, `hypot(1e300, 1)` inf); no vector";
         const char* const converted =
             "`roundn`'s places must fit a 32-bit integer, `root`'s degree be under 2^64 or negative "
             "(exprtk converts them unchecked): a constant beyond is refused, another value stops the evaluation";
@@ -126,6 +129,14 @@ namespace QuantLib {
                           isReserved, reservedName),
         SELVARANT_REFUSED("selvarant_entry_", "selvarant_entry_", "selvarant_entry_(0, 1)", F::Value,
                           isReserved, reservedName),
+        SELVARANT_REFUSED("asinh_selvarant_", "asinh_selvarant_", "asinh_selvarant_(1)", F::Value, isReserved,
+                          reservedName),
+        SELVARANT_REFUSED("acosh_selvarant_", "acosh_selvarant_", "acosh_selvarant_(1)", F::Value, isReserved,
+                          reservedName),
+        SELVARANT_REFUSED("hypot_selvarant_", "hypot_selvarant_", "hypot_selvarant_(1, 2)", F::Value,
+                          isReserved, reservedName),
+        SELVARANT_REFUSED("selvarant_zero_", "selvarant_zero_", "selvarant_zero_ + 1", F::Value, isReserved,
+                          reservedName),
 
         // operators
         {"", "-x", "-x + -v[0]", F::Operator, 1, 0, 0, F::ElementWise, F::Elements, F::Exact, nullptr, sign},
@@ -205,8 +216,7 @@ namespace QuantLib {
         SELVARANT_UNARY("round", F::Whole, rounding),
         SELVARANT_FUNCTION("trunc", 1, "x", F::Number, F::Free, F::Whole, through64),
         SELVARANT_FUNCTION("frac", 1, "x", F::Number, F::Free, F::Opaque, through64),
-        SELVARANT_UNARY("acos", F::Opaque, unary), SELVARANT_UNARY("acosh", F::Opaque, unary),
-        SELVARANT_UNARY("asin", F::Opaque, unary), SELVARANT_UNARY("asinh", F::Opaque, unary),
+        SELVARANT_UNARY("acos", F::Opaque, unary), SELVARANT_UNARY("asin", F::Opaque, unary),
         SELVARANT_UNARY("atan", F::Opaque, unary), SELVARANT_UNARY("atanh", F::Opaque, unary),
         SELVARANT_UNARY("cos", F::Opaque, unary), SELVARANT_UNARY("cosh", F::Opaque, unary),
         SELVARANT_UNARY("cot", F::Opaque, unary), SELVARANT_UNARY("csc", F::Opaque, unary),
@@ -221,11 +231,13 @@ namespace QuantLib {
         SELVARANT_UNARY("ncdf", F::Opaque, unary), SELVARANT_UNARY("not", F::Opaque, unary),
         SELVARANT_UNARY("rad2deg", F::Opaque, unary), SELVARANT_UNARY("deg2rad", F::Opaque, unary),
         SELVARANT_UNARY("deg2grad", F::Opaque, unary), SELVARANT_UNARY("grad2deg", F::Opaque, unary),
+        SELVARANT_FUNCTION("acosh", 1, "x", F::Number, F::Free, F::Opaque, exactFunction),
+        SELVARANT_FUNCTION("asinh", 1, "x", F::Number, F::Free, F::Opaque, exactFunction),
+        SELVARANT_FUNCTION("hypot", 2, "x, y", F::Number, F::Free, F::Opaque, exactFunction),
         SELVARANT_FUNCTION("atan2", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("mod", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("logn", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("pow", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
-        SELVARANT_FUNCTION("hypot", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("equal", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("not_equal", 2, "x, y", F::Number, F::Free, F::Opaque, binaryFunction),
         SELVARANT_FUNCTION("roundn", 2, "x, y", F::Number, F::Free, F::Opaque, converted),

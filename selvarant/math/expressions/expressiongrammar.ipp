@@ -99,6 +99,7 @@ namespace QuantLib {
                 if (op.kind == Operator::None || op.left < level)
                     break;
                 token t = tok();
+                const std::size_t at = pos_;
                 if (implied) {
                     t.type = token::e_mul;
                     t.value = "*";
@@ -109,6 +110,14 @@ namespace QuantLib {
                 }
                 const std::size_t from = pos_;
                 const Value right = expression(op.right);
+                if (t.type == token::e_mul || t.type == token::e_div) {
+                    evaluatedBesideZero(start, at, left, right);
+                    evaluatedBesideZero(from, pos_, right, left);
+                } else if (t.type == token::e_pow) {
+                    evaluatedBesideZero(from, pos_, right, left);
+                } else if (t.type == token::e_symbol && (t.value == "&" || t.value == "|")) {
+                    evaluatedBeforeConstant(from, pos_, right, left, t.value == "&");
+                }
                 if (op.kind == Operator::Assign)
                     left = assign(left, right, t, start, pos_ == from + 1);
                 else if (op.kind == Operator::Swap)
@@ -286,13 +295,16 @@ namespace QuantLib {
 
         Value Validator::call(int n) {
             const std::string name = tok().value;
+            const std::size_t nameEnd = tok().position + name.size();
             next();
             expect(token::e_lbracket);
             std::vector<Value> args;
             for (;;) {
-                const std::size_t from = position();
+                const std::size_t from = position(), first = pos_;
                 args.push_back(expression(0));
                 guardConversion(name, args.size() - 1, args.back(), from, position());
+                if (args.size() == 2 && lower(name) == "pow")
+                    evaluatedBesideZero(first, pos_, args[1], args[0]);
                 if (accept(token::e_rbracket))
                     break;
                 expect(token::e_comma);
@@ -320,6 +332,11 @@ namespace QuantLib {
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));
+            /* the engine's asinh, acosh and hypot in place of exprtk's formulas,
+               except of null, which exprtk's fold away */
+            if (reserved(lower(name) + exactSuffix) &&
+                std::none_of(args.begin(), args.end(), [](const Value& a) { return a.null; }))
+                edits_.push_back({nameEnd, nameEnd, exactSuffix});
             if (std::any_of(args.begin(), args.end(), [](const Value& a) { return a.nullable(); }))
                 return withNull(lower(name), n, args);
             v.constant = std::all_of(args.begin(), args.end(),

@@ -111,6 +111,32 @@ namespace QuantLib {
             return v;
         }
 
+        /* exprtk folds x * 0, 0 * x, x / 0, 0 / x, x ^ 0 and pow(x, 0) to a
+           constant, and x & 0, x | 1 likewise, x unevaluated */
+        void Validator::evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v,
+                                            const Value& other) {
+            if (v.constant && v.number == 0.0 && !v.isVector() && !v.nullable() && !other.constant &&
+                !other.isVector() && !other.nullable())
+                unfolded(first, end);
+        }
+
+        void Validator::evaluatedBeforeConstant(std::size_t first, std::size_t end, const Value& v,
+                                                const Value& other, bool conjunction) {
+            if (v.constant && (v.number != 0.0) != conjunction && !v.isVector() && !v.nullable() &&
+                !other.constant && !other.isVector())
+                unfolded(first, end);
+        }
+
+        /* The constant c of tokens [first, end), with what follows it up to the
+           next token, is written ((c) - selvarant_zero_), which exprtk cannot
+           fold: the operation is computed, its other operand evaluated. */
+        void Validator::unfolded(std::size_t first, std::size_t end) {
+            if (first >= end)
+                return;
+            const std::size_t from = ts_[first].position, to = end < ts_.size() ? ts_[end].position : text_.size();
+            edits_.push_back({from, to, "((" + text_.substr(from, to - from) + ") - " + zeroName + ")"});
+        }
+
         bool Validator::arithmetic(token::token_type t) {
             return t == token::e_add || t == token::e_sub || t == token::e_mul || t == token::e_div ||
                    t == token::e_mod || t == token::e_pow;
@@ -383,7 +409,8 @@ namespace QuantLib {
         bool Validator::reserved(const std::string& name) {
             const std::string n = lower(name);
             for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
-                                      provenIndexName, countedLoopName, loopEntryName})
+                                      provenIndexName, countedLoopName, loopEntryName, exactAsinhName,
+                                      exactAcoshName, exactHypotName, zeroName})
                 if (n == check)
                     return true;
             return false;

@@ -27,6 +27,13 @@ namespace QuantLib {
     const char* const provenIndexName = "selvarant_proven_";
     const char* const countedLoopName = "selvarant_counted_";
     const char* const loopEntryName = "selvarant_entry_";
+    // a call of asinh, acosh or hypot of numbers is compiled as a call of these
+    const char* const exactAsinhName = "asinh_selvarant_";
+    const char* const exactAcoshName = "acosh_selvarant_";
+    const char* const exactHypotName = "hypot_selvarant_";
+    const char* const exactSuffix = "_selvarant_";
+    // a variable that is always 0: a constant 0 minus it is no constant exprtk folds
+    const char* const zeroName = "selvarant_zero_";
 
     namespace {
 
@@ -152,6 +159,10 @@ namespace QuantLib {
             // the whole text, read and rewritten
             void validate();
             std::string edited();
+            void evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v, const Value& other);
+            void evaluatedBeforeConstant(std::size_t first, std::size_t end, const Value& v, const Value& other,
+                                         bool conjunction);
+            void unfolded(std::size_t first, std::size_t end);
 
             // reading: expressiongrammar.ipp
             const token& tok(std::size_t ahead = 0) const;
@@ -367,7 +378,11 @@ namespace QuantLib {
         }
 
         std::string Validator::edited() {
-            std::stable_sort(edits_.begin(), edits_.end());
+            /* an insertion goes before a replacement from the same place: the
+               replacement is of an operand, the insertion of what holds it */
+            std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+                return a.from < b.from || (a.from == b.from && a.to == a.from && b.to != b.from);
+            });
             std::string text;
             std::size_t from = 0;
             for (const Edit& e : edits_) {

@@ -138,6 +138,26 @@ namespace QuantLib {
             }
         };
 
+        /* asinh, acosh and hypot are compiled as asinh_selvarant_ and so on:
+           exprtk's own go through formulas that overflow or lose digits
+           (asinh(-1e8) is -inf, hypot(1e300, 1) inf). Folded like exprtk's. */
+        template <Size N>
+        class ExactFunction : public exprtk::ifunction<Real> {
+          public:
+            explicit ExactFunction(Real (*f)(Real)) : exprtk::ifunction<Real>(N), f1_(f) {
+                exprtk::disable_has_side_effects(*this);
+            }
+            explicit ExactFunction(Real (*f)(Real, Real)) : exprtk::ifunction<Real>(N), f2_(f) {
+                exprtk::disable_has_side_effects(*this);
+            }
+            Real operator()(const Real& x) override { return f1_(x); }
+            Real operator()(const Real& x, const Real& y) override { return f2_(x, y); }
+
+          private:
+            Real (*f1_)(Real) = nullptr;
+            Real (*f2_)(Real, Real) = nullptr;
+        };
+
 #ifdef SELVARANT_SHADOW_CHECKS
         bool proofsChecked = true;
 #else
@@ -214,11 +234,19 @@ namespace QuantLib {
             static CheckedIndex index;
             static LoopStep step;
             static WholeArgumentCheck whole;
+            static ExactFunction<1> asinh(static_cast<Real (*)(Real)>(std::asinh)),
+                acosh(static_cast<Real (*)(Real)>(std::acosh));
+            static ExactFunction<2> hypot(static_cast<Real (*)(Real, Real)>(std::hypot));
+            static Real zero = 0.0;
             static symbol_table table = [] {
                 symbol_table t;
+                t.add_variable(zeroName, zero);
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
                 t.add_function(wholeArgumentName, whole);
+                t.add_function(exactAsinhName, asinh);
+                t.add_function(exactAcoshName, acosh);
+                t.add_function(exactHypotName, hypot);
                 return t;
             }();
             return table;
@@ -346,7 +374,9 @@ namespace QuantLib {
         }
         [[noreturn]] void outside(const IndexOutside& e) const {
             const CheckedVector& v = vectors[e.vector];
-            QL_FAIL("math expression: index " << e.index << " out of range for vector '" << v.name
+            // a NaN's sign means nothing here
+            const Real index = std::isnan(e.index) ? std::fabs(e.index) : e.index;
+            QL_FAIL("math expression: index " << index << " out of range for vector '" << v.name
                                               << "' of size " << v.size);
         }
         static bool compiled(bool done, parser& p, std::string& error) {

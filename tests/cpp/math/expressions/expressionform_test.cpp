@@ -736,6 +736,121 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         EXPECT_EQ(checked(c.text, s.table), c.value) << c.text;
 }
 
+/* asinh, acosh and hypot are the mathematical functions, as the C++ library
+   computes them, across magnitudes and at 0, -0, NaN and the infinities:
+   exprtk's formulas give asinh(-1e8) -inf, asinh(-1e300) +inf, acosh(1e300)
+   and hypot(1e300, 1) inf. Bound names and constants (which exprtk folds)
+   alike; a vector is refused. */
+TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    std::vector<Real> points = {0.0, -0.0, nan, inf, -inf, 1.0, -1.0, 4.9e-324};
+    for (int e = -300; e <= 300; e += 25)
+        for (Real sign : {1.0, -1.0})
+            points.push_back(sign * 1.5 * std::pow(10.0, e));
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const auto literal = [](Real a) {
+        std::ostringstream o;
+        o.precision(17);
+        o << a;
+        return "(" + o.str() + ")";
+    };
+    for (Real a0 : points) {
+        // a bound name, and a constant as exprtk reads it (not always the nearest double; no denormal)
+        const std::string text = literal(a0);
+        for (const std::string arg : {std::string("x"), text}) {
+            if (arg != "x" && (!std::isfinite(a0) || (a0 != 0.0 && std::fabs(a0) < 1e-307)))
+                continue;
+            const Real a = arg == "x" ? a0 : checked(text, s.table);
+            s.x = a;
+            EXPECT_PRED2(same, checked("asinh(" + arg + ")", s.table), std::asinh(a)) << a;
+            EXPECT_PRED2(same, checked("acosh(" + arg + ")", s.table), std::acosh(a)) << a;
+            for (Real b : {0.0, 1.0, -1e300, 3e-310}) {
+                y = b;
+                EXPECT_PRED2(same, checked("hypot(" + arg + ", y)", s.table), std::hypot(a, b)) << a;
+                EXPECT_PRED2(same, checked("hypot(y, " + arg + ")", s.table), std::hypot(b, a)) << a;
+            }
+        }
+    }
+    for (Real a : {nan, inf, -inf}) {
+        s.x = a;
+        EXPECT_PRED2(same, checked("ASINH (x) + Hypot(x, 1)", s.table), std::asinh(a) + std::hypot(a, 1.0)) << a;
+    }
+    s.x = -1e8;
+    EXPECT_PRED2(same, checked("2asinh(x)", s.table), 2.0 * std::asinh(-1e8));
+    EXPECT_PRED2(same, checked("var r := 0; for (var i := 0; i < 3; i += 1) { r += asinh(x * i) }; r", s.table),
+                 std::asinh(-1e8) + std::asinh(-2e8));
+    for (const char* f : {"asinh", "acosh"})
+        EXPECT_EQ(refusal(std::string("sum(") + f + "(v))", s.table),
+                  std::string("math expression function '") + f + "' does not take a vector");
+}
+
+/* A product, quotient or power with a constant 0 is IEEE's, its other
+   operand evaluated: exprtk folds x * 0 and 0 / x to 0, x / 0 to NaN and
+   x ^ 0, pow(x, 0) to 1, leaving x unevaluated and what it writes unwritten. */
+TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    struct Case { std::string text; std::function<Real(Real)> value; };
+    const Case cases[] = {
+        {"y * 0", [](Real a) { return a * 0.0; }},
+        {"0 * y", [](Real a) { return 0.0 * a; }},
+        {"y * -0", [](Real a) { return a * -0.0; }},
+        {"y * (1 - 1)", [](Real a) { return a * 0.0; }},
+        {"y * false", [](Real a) { return a * 0.0; }},
+        {"0y", [](Real a) { return 0.0 * a; }},
+        {"y(0)", [](Real a) { return a * 0.0; }},
+        {"y / 0", [](Real a) { return a / 0.0; }},
+        {"0 / y", [](Real a) { return 0.0 / a; }},
+        {"y ^ 0", [](Real a) { return std::pow(a, 0.0); }},
+        {"pow(y, 0)", [](Real a) { return std::pow(a, 0.0); }},
+        {"var g := 0; (g := y + 5) * 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; 0 / (g := y + 5); g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) ^ 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; pow(g := y + 5, 0); g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g += 1) * 0 + (g += 1) / 0 + 0 * (g += 1); g", [](Real) { return 3.0; }},
+        {"var q[3] := [0]; (q[1] := y) * 0; q[1]", [](Real a) { return a; }},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (Real a : {2.0, -3.0, 0.0, -0.0, inf, -inf, nan, 1e-310, 1e300})
+            for (const Case& c : cases) {
+                y = a;
+                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            }
+        CompiledExpression::checkProofs(was);
+    }
+    // & and | evaluate their left side, then a constant right side where the left does not decide
+    const Case logic[] = {
+        {"var g := 0; (g := y + 5) & 0; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) | 1; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) & false; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (g := y + 5) | 2.5; g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; ((g := y) & 0) + 10 * g", [](Real a) { return 10.0 * a; }},
+        {"var g := 1; ((g := y) | 1) + 10 * g", [](Real a) { return 1.0 + 10.0 * a; }},
+    };
+    for (Real a : {2.0, 0.0, nan, -inf})
+        for (const Case& c : logic) {
+            y = a;
+            EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+        }
+    y = 2.0;
+    EXPECT_EQ(outcome("v[y - 10] | 1", s.table), "math expression: index -8 out of range for vector 'v' of size 3");
+    EXPECT_EQ(outcome("v[y + 5] & 0", s.table), "math expression: index 7 out of range for vector 'v' of size 3");
+    // with both operands constant exprtk folds it as IEEE does
+    EXPECT_EQ(checked("5 / 0", s.table), inf);
+    EXPECT_EQ(checked("0 * 5", s.table), 0.0);
+}
+
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter
    vector reads, past it, what an earlier expression left in freed memory,
    and at each later run what the text last wrote there. */

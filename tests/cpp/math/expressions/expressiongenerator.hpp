@@ -50,29 +50,31 @@ namespace selvarant_test {
            validator's token checks failed for every later text of the thread */
         TokenChecksOutlastTheirText,
         /* exprtk's own faults, which the meaning finds (the engine gives the
-           meaning of the first three, and refuses the fourth by name): */
+           meaning of all but the fourth, which it refuses by name): */
         DefinitionFromShorterVector,    // var q[4] := v (v of 3): exprtk leaves the rest unwritten
         CompoundFromExpression,         // q += v * 2: exprtk reads its target as the source's operand
         SignAfterVectorDefinition,      // var q[2] := {4, 5}; -x: read as q - x
         VectorAssignmentAsOperand,      // (q := v) + w, -(q <=> p): exprtk writes the result into q
+        /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
+           formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
+           acosh(1e300) inf, hypot(1e300, 1) inf); the engine computes them with <cmath> */
+        NaiveFormulas,
         /* 0 * x, x * 0, 0 / x, x / 0, x ^ 0, pow(x, 0) of a number x: exprtk folds
            them to 0, NaN or 1 with x unevaluated, whatever x is (NaN, infinite, 0)
            and whatever it writes */
         ProductWithZero,
-        /* asinh(x), acosh(x) beyond 1e3 in size, hypot(x, y) beyond 1e150: exprtk's
-           formulas lose digits or overflow (asinh(-1e8) is -inf, asinh(-1e300) +inf,
-           acosh(1e300) inf, hypot(1e300, 1) inf) */
-        NaiveFormulas,
-        // (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side unevaluated
+        /* (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side
+           unevaluated (the engine evaluates it) */
         ShortCircuitDecidedByConstant
     };
-    const std::set<KnownShape> knownShapes = {KnownShape::ProductWithZero,
-                                              KnownShape::NaiveFormulas,
-                                              KnownShape::ShortCircuitDecidedByConstant};
+    const std::set<KnownShape> knownShapes = {};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
     const std::set<KnownShape> exprtkAloneFaults = {KnownShape::DefinitionFromShorterVector,
                                                     KnownShape::CompoundFromExpression,
-                                                    KnownShape::SignAfterVectorDefinition};
+                                                    KnownShape::SignAfterVectorDefinition,
+                                                    KnownShape::NaiveFormulas,
+                                                    KnownShape::ProductWithZero,
+                                                    KnownShape::ShortCircuitDecidedByConstant};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -713,8 +715,8 @@ namespace selvarant_test {
             if (!p.vector && shortCircuit) {
                 const bool conjunction = op == "&";
                 const bool decided = b.constant && (folded(b) != 0.0) != conjunction;
-                // exprtk folds a side that decides as a constant
-                p.constant = decided || (a.constant && (folded(a) != 0.0) != conjunction);
+                // exprtk folds a left side that decides as a constant (a right one the engine keeps)
+                p.constant = (decided && a.constant) || (a.constant && (folded(a) != 0.0) != conjunction);
                 p.decided = p.constant;
                 p.decision = conjunction ? 0.0 : 1.0;
                 p.meaning = [ma, mb, conjunction](Environment& e) {
@@ -723,23 +725,20 @@ namespace selvarant_test {
                         return scalar(left ? 1.0 : 0.0);
                     return scalar(meaning::holds(mb(e).number(), e) ? 1.0 : 0.0);
                 };
-                return decided ? unmeasured(p, KnownShape::ShortCircuitDecidedByConstant) : p;
+                if (decided && !a.constant)
+                    holds(KnownShape::ShortCircuitDecidedByConstant);
+                return p;
             }
             p.meaning = [ma, mb, fn](Environment& e) {
                 const Val x = ma(e);
                 return meaning::elementWise(fn, {x, mb(e)});
             };
-            if (!p.vector && (op == "*" || op == "/" || op == "2x") &&
-                ((a.constant && folded(a) == 0.0) || (b.constant && folded(b) == 0.0))) {
-                // exprtk folds it to a constant: x / 0 to NaN, the others to 0
-                p.constant = p.decided = true;
-                p.decision = op == "/" && b.constant && folded(b) == 0.0 && !(a.constant && folded(a) == 0.0)
-                                 ? std::numeric_limits<Real>::quiet_NaN()
-                                 : 0.0;
-                p = unmeasured(p, KnownShape::ProductWithZero);
-            }
-            if (!p.vector && op == "^" && a.effect && b.constant && folded(b) == 0.0)
-                p = unmeasured(p, KnownShape::ProductWithZero);
+            // exprtk alone folds these to a constant, the other operand unevaluated
+            if (!p.vector && !p.constant && (op == "*" || op == "/" || op == "2x") &&
+                ((a.constant && folded(a) == 0.0) || (b.constant && folded(b) == 0.0)))
+                holds(KnownShape::ProductWithZero);
+            if (!p.vector && !p.constant && op == "^" && b.constant && folded(b) == 0.0)
+                holds(KnownShape::ProductWithZero);
             return p;
         }
 
@@ -809,14 +808,8 @@ namespace selvarant_test {
                 p.atomic = true;
                 const Meaning m = a.meaning;
                 const meaning::Function fn = meaning::function(name);
-                const bool digitsLost = (name == "asinh" || name == "acosh") && leaves(KnownShape::NaiveFormulas);
-                if (name == "asinh" || name == "acosh")
-                    holds(KnownShape::NaiveFormulas);
-                p.meaning = [m, fn, name, digitsLost](Environment& e) {
+                p.meaning = [m, fn, name](Environment& e) {
                     const Val x = m(e);
-                    for (const Num& y : x.elements)
-                        if (digitsLost && !(std::abs(y.value) <= 1e3))
-                            e.uncertain = true;
                     Val r = meaning::elementWise(fn, {x});
                     for (std::size_t i = 0; i < r.elements.size(); ++i)
                         r.elements[i] = meaning::withFormulaError(name, x.elements[i], r.elements[i]);
@@ -876,8 +869,8 @@ namespace selvarant_test {
                 const Num r = meaning::reduce(fn, x);
                 return Val{false, {x.size() == 1 ? meaning::withFormulaError(name, x[0], r) : r}};
             };
-            if (name == "pow" && arguments[0].effect && arguments[1].constant && folded(arguments[1]) == 0.0)
-                p = unmeasured(p, KnownShape::ProductWithZero);
+            if (name == "pow" && !arguments[0].constant && arguments[1].constant && folded(arguments[1]) == 0.0)
+                holds(KnownShape::ProductWithZero);
             // whether mand and mor stop at the argument that decides is not stated
             for (std::size_t i = 1; i < arguments.size(); ++i)
                 order = order || ((name == "mand" || name == "mor") && arguments[i].effect);

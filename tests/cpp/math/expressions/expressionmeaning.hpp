@@ -111,15 +111,15 @@ namespace selvarant_test {
             return {result, t};
         }
 
-        /* exprtk's own formulas: asinh, acosh and atanh through logarithms lose
-           digits near 0 (an absolute error of a few ulps of 1), ncdf below 0 is
+        /* exprtk's own formulas: atanh through logarithms loses digits near 0
+           (an absolute error of a few ulps of 1), ncdf below 0 is
            1 - ncdf(-x) (likewise), log1p below 1e-4 is a two-term series */
         inline Num withFormulaError(const std::string& name, const Num& argument, Num result) {
             // a periodic function of an argument known only to more than a fraction of its period
             static const std::set<std::string> periodic = {"sin", "cos", "tan", "cot", "sec", "csc", "sinc"};
             if (periodic.count(name) && argument.tolerance > 1e-3)
                 result.tolerance = QL_MAX_REAL;
-            if (name == "asinh" || name == "acosh" || name == "atanh" || name == "ncdf")
+            if (name == "atanh" || name == "ncdf")
                 result.tolerance += 1e-14;
             else if (name == "log1p" && std::abs(argument.value) <= 1e-4)
                 result.tolerance += std::abs(argument.value * argument.value * argument.value);
