@@ -67,6 +67,26 @@ def test_payoffs_and_the_reader_interpolate_linearly_inside_a_step(tmp_path, eva
     assert 0 < np.abs(gap / step).max() < 0.0012
 
 
+def test_the_two_interpolations_part_most_in_the_last_step_of_a_grid_whose_years_miss_its_date(tmp_path):
+    start = ql.Date(1, ql.March, 2023)
+    ql.Settings.instance().evaluationDate = start
+    try:
+        grid = s.core_TimeDateGrid_Equal(start, 1, 12)
+        eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.3)
+        rsg = s.core_Rsg(20, len(grid) - 1, 3, 0, False, "pseudo", "mersennetwister", "invnormal")
+        path = str(tmp_path / "m.npz")
+        s.core_ScenarioGenerator2([eq], [], [[1.0]], grid, rsg, path, False, "", "").generate()
+        reader, payoff, dates = s.core_ScenarioResult(path), s.core_IndexPayoffMC("EQ"), grid.dates()
+        assert grid.times()[-1] == 1.0 and ISDA.yearFraction(start, dates[-1]) == pytest.approx(1.0023, abs=1e-4)
+        step = np.array([reader.multiPath(k)[0][-1] - reader.multiPath(k)[0][-2] for k in range(20)])
+        shares = [np.abs((reader.multiPathAllTPosInterpolateDate(d)[0]
+                          - [payoff.calculate_path(k, d, reader) for k in range(20)]) / step).max()
+                  for d in (dates[-2] + k for k in range(1, dates[-1] - dates[-2]))]
+        assert 0.026 < max(shares) < 0.028
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+
+
 @pytest.mark.parametrize("today", [ql.Date(15, ql.January, 2024), ql.Date(17, ql.June, 2024),
                                    ql.Date(3, ql.March, 2025)])
 def test_a_swap_rate_prices_the_evaluation_date_schedule_from_each_node_without_spot_lag(today):
