@@ -122,6 +122,13 @@ def test_a_swap_rate_prices_the_evaluation_date_schedule_from_each_node_without_
                     assert abs(gap) < 0.03, (today, level, years, gap)
                 else:
                     assert -0.45 < gap < 1e-6, (today, years, gap)
+        if today == REF:
+            curve = ql.FlatForward(today, 0.03, ql.Actual360())
+            hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
+                                         ql.ConstantParameter(0.009, ql.NoConstraint()))
+            index = ql.EuriborSwapIsdaFixA(ql.Period(10, ql.Years), ql.YieldTermStructureHandle(curve))
+            gap = (s.core_SwapRateCalc("S", hw, index).analyticPath(grid)[0] - index.fixing(today)) * 1e4
+            assert gap == pytest.approx(-4.55, abs=0.05)
     finally:
         ql.Settings.instance().evaluationDate = ql.Date()
 def test_a_discount_bond_return_is_the_log_return_of_a_fixed_or_rolling_bond_its_tenor_in_years(evaluation_date):
