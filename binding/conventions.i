@@ -284,3 +284,28 @@ SWIGINTERN void selvarant_check_signals() {
     $1 = static_cast<Compounding>(value);
 }
 %enddef
+
+/* A grid node is a Python int: a negative one is named as a node, not taken
+   for a time (the float overloads beside it) nor refused as a size. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_SIZE) Size t_pos {
+    $1 = PyLong_Check($input) ? 1 : 0;
+}
+%typemap(in, fragment=SWIG_AsVal_frag(size_t)) Size t_pos (size_t value, int res) {
+    if (PyLong_Check($input)) {
+        int overflow = 0;
+        const long long node = PyLong_AsLongLongAndOverflow($input, &overflow);
+        if (overflow < 0 || (!overflow && node < 0)) {
+            PyErr_Format(PyExc_IndexError, "node %S is before the grid's first node (0)", $input);
+            SWIG_fail;
+        }
+        if (overflow > 0 || (unsigned long long)node > (unsigned long long)(size_t(-1))) {
+            PyErr_Format(PyExc_IndexError, "node %S is past the grid's last node", $input);
+            SWIG_fail;
+        }
+    }
+    res = SWIG_AsVal_size_t($input, &value);
+    if (!SWIG_IsOK(res)) {
+        %argument_fail(res, "$type", $symname, $argnum);
+    }
+    $1 = value;
+}

@@ -159,7 +159,10 @@ class StructuredLegInfo : public LegInfo {
 %feature("python:cdefaultargs") StructuredLegInfo::StructuredLegInfo;
 
 %feature("python:cdefaultargs") MCLegEngine::MCLegEngine;
-%feature("autodoc", "core_MCLegEngine_calledCoupons(core_MCLegEngine self) -> tuple") MCLegEngine::calledCoupons;
+%feature("autodoc", "calledCoupons(core_MCLegEngine self) -> tuple
+
+per scenario of the last legAmounts: the position in the leg (0 for its first
+coupon) of the auto-callable coupon that called the leg, None where none did") MCLegEngine::calledCoupons;
 %rename(core_MCLegEngine) MCLegEngine;
 class MCLegEngine {
   public:

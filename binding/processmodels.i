@@ -184,4 +184,13 @@ class PiecewiseConstantParameter2 : public Parameter {
   public:
     PiecewiseConstantParameter2(const std::vector<Time>& times,
                                 const Constraint& constraint = QuantLib::NoConstraint());
+    %extend {
+        // QuantLib's setParam writes past the values unchecked
+        void setParam(Size i, Real x) {
+            if (i >= $self->size())
+                throw std::out_of_range("PiecewiseConstantParameter2 holds one value per time, "
+                                        + std::to_string($self->size()) + ": no value " + std::to_string(i));
+            $self->setParam(i, x);
+        }
+    }
 };

@@ -91,14 +91,17 @@ class ScenarioResultReader {
         return numpy.array(self._assetPath(assetCount))
 
     def multiPathTPos(self, scenCount, t_pos):
+        "[asset] of one scenario at one node"
         import numpy
         return numpy.array(self._multiPathTPos(scenCount, t_pos))
 
     def multiPathTPosInterpolateTime(self, scenCount, t):
+        "[asset] of one scenario at a time in years: linear in time between the nodes around it"
         import numpy
         return numpy.array(self._multiPathTPosInterpolateTime(scenCount, t))
 
     def multiPathTPosInterpolateDate(self, scenCount, date):
+        "[asset] of one scenario at a date: linear in Actual/Actual (ISDA) years between the nodes' dates around it"
         import numpy
         return numpy.array(self._multiPathTPosInterpolateDate(scenCount, date))
 
@@ -108,10 +111,12 @@ class ScenarioResultReader {
         return numpy.array(self._multiPathAllTPos(t_pos))
 
     def multiPathAllTPosInterpolateTime(self, t):
+        "[asset][scenario] at a time in years: linear in time between the nodes around it"
         import numpy
         return numpy.array(self._multiPathAllTPosInterpolateTime(t))
 
     def multiPathAllTPosInterpolateDate(self, date):
+        "[asset][scenario] at a date: linear in Actual/Actual (ISDA) years between the nodes' dates around it"
         import numpy
         return numpy.array(self._multiPathAllTPosInterpolateDate(date))
 

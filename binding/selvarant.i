@@ -62,8 +62,19 @@ def _set_attribute(self, name, value, _set=object.__setattr__):
     _set(self, name, value)
 
 
+# SWIG opens each class's help with the C++ class it wraps ("Proxy of C++
+# RsgPtr class."), which Python cannot reach: it names the class as Python
+# sees it instead, and a help written for the class opens with its name
+def _own_name(cls, _proxy=__import__("re").compile(r"Proxy of C\+\+ .+? class\.")):
+    doc = (cls.__doc__ or "").strip("\n")
+    if _proxy.match(doc):
+        return _proxy.sub(cls.__name__ + ": proxy of a C++ object of the core.", doc, count=1)
+    return doc if doc.startswith(cls.__name__) else cls.__name__ + ":\n\n" + doc
+
+
 for _class in list(globals().values()):
     if isinstance(_class, type) and _class.__module__ == __name__:
         _class.__setattr__ = _set_attribute
+        _class.__doc__ = _own_name(_class)
 del _class
 %}

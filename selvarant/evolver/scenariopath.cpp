@@ -42,8 +42,7 @@ namespace QuantLib {
 
     void ScenarioPath::requireNode(Size t_pos) const {
         if (t_pos >= timegrid->size())
-            throw std::out_of_range("t_pos " + std::to_string(t_pos) + " out of a grid of "
-                                    + std::to_string(timegrid->size()) + " nodes");
+            throw std::out_of_range(nodePastGrid(t_pos, *timegrid));
     }
 
     void ScenarioPath::set_current_underlyings(Size t_pos) const {
@@ -60,8 +59,9 @@ namespace QuantLib {
             set_current_underlyings(timegrid->closestIndex(t, direction));
             return;
         }
+        if (t > timegrid->back())
+            throw std::out_of_range(timeOffGrid(t, *timegrid));
         const Size k = timegrid->closestIndex(t, -1);
-        requireNode(k + 1);
         const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
         current_t_pos = k;
         current_time = t0;

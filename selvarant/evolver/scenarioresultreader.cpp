@@ -1,5 +1,6 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/evolver/cnpy.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
@@ -567,8 +568,7 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::requireNode(Size t_pos) const {
-        QL_REQUIRE(t_pos < Size(info.timegrid_num),
-                   "t_pos is not exist - t_pos must be smaller than timegrid_num");
+        QL_REQUIRE(t_pos < Size(info.timegrid_num), nodePastGrid(t_pos, timegrid));
     }
 
     std::int64_t ScenarioResultReader::position(Size s, Size a, Size t) const {
@@ -744,8 +744,8 @@ namespace QuantLib {
     }
 
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
-        QL_REQUIRE(t >= 0.0, "t must be positive");
-        QL_REQUIRE(t <= maxTime(), "t must be smaller than or equal to scenario maxTime(" << maxTime() << ")");
+        requireNumber(t, "t");
+        QL_REQUIRE(t >= 0.0 && t <= maxTime(), timeOffGrid(t, timegrid));
         requireAverages();
         Size i = timegrid.closestIndex(t);
         if (timegrid[i] > t)

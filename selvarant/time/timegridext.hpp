@@ -12,6 +12,7 @@
 
 #include <ql/time/date.hpp>
 #include <ql/timegrid.hpp>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,12 @@ namespace QuantLib {
       private:
         std::vector<Date> dates_;
     };
+
+    /*! The refusals of a position off the grid, in the user's words: "node 61
+        is past the grid's last node (60)", "time 30.5 is past the grid's last
+        time (30)", "time -1 is before the grid's first time (0)". */
+    std::string nodePastGrid(Size node, const TimeGrid& grid);
+    std::string timeOffGrid(Time t, const TimeGrid& grid);
 
 }
 

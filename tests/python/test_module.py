@@ -268,7 +268,6 @@ SIGNATURES += [
     "core_MCLegEngine_legAmounts(core_MCLegEngine self, core_ScenarioResult reader, LegInfo leg,"
     " std::string const & rateName, std::string const & discountName, Date until,"
     " Calendar calendar=QuantLib::NullCalendar()) -> DoubleVector",
-    "core_MCLegEngine_calledCoupons(core_MCLegEngine self) -> tuple",
     "delete_core_MCLegEngine(core_MCLegEngine self)",
 ]
 
@@ -284,6 +283,9 @@ def tenor_or_time(cls, tenor_arguments, time_arguments):
 
 # docstrings that name the class rather than the flat function: constructors with defaults
 WHOLE_DOCSTRINGS = {
+    "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
+                                      "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
+                                      "coupon) of the auto-callable coupon that called the leg, None where none did\n",
     "new_core_SpotRateCalc": tenor_or_time("SpotRateCalc", "Period maturityTenor, Compounding compounding",
                                            "Real maturity_t, Compounding compounding"),
     "new_core_ForwardRateCalc": tenor_or_time(
@@ -336,6 +338,9 @@ PENDING_SIGNATURES = [
     "delete_core_ReturnCouponMC(core_ReturnCouponMC self)",
 ]
 PENDING_WHOLE_DOCSTRINGS = {
+    "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
+                                      "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
+                                      "coupon) of the auto-callable coupon that called the leg, None where none did\n",
     "new_core_StructuredLegExerciseOption": "core_StructuredLegExerciseOption(DateVector dates,"
                                             " DateVector settlementDates, DoubleVector amounts=std::vector< Real >())",
     "new_core_StructuredLegInfo": "core_StructuredLegInfo(Leg coupons, Currency currency,"
@@ -402,3 +407,34 @@ def test_exercise_option_texts_name_its_class():
     assert raised(lambda: _selvarant.delete_core_StructuredLegExerciseOption(ql.Date())) == (
         TypeError, "in method 'delete_core_StructuredLegExerciseOption', argument 1 of type "
                    "'StructuredLegExerciseOption *'")
+
+
+def module_classes():
+    return {cls for cls in vars(s).values() if isinstance(cls, type) and cls.__module__ == s.__name__}
+
+
+def test_every_class_help_opens_with_its_own_name():
+    classes = module_classes()
+    assert len(classes) > 140
+    for cls in classes:
+        # SWIG's "Proxy of C++ RsgPtr class." named a class Python cannot reach
+        assert cls.__doc__.startswith(cls.__name__), (cls.__name__, cls.__doc__[:80])
+        assert "Proxy of C++" not in cls.__doc__, cls.__name__
+    assert s.core_Rsg.__doc__ == "core_Rsg: proxy of a C++ object of the core."
+    assert s.core_ScenarioResult.__doc__.startswith("core_ScenarioResult:")
+    assert s.core_AdditionOperCalc.__doc__.startswith("core_AdditionOperCalc:")
+    # a help written for the class keeps its text after the name
+    assert s.core_IndexPayoffMC.__doc__.startswith("core_IndexPayoffMC:\n\nThe scenario column of that name")
+    assert s.core_ScenarioGenerator2.__doc__.startswith("core_ScenarioGenerator2(models, calcs, corr, grid, rsg,")
+
+
+def test_reader_and_leg_engine_methods_say_what_they_give():
+    reader = s.core_ScenarioResult
+    for method in ("multiPath", "assetPath", "multiPathTPos", "multiPathTPosInterpolateTime",
+                   "multiPathTPosInterpolateDate", "multiPathAllTPos", "multiPathAllTPosInterpolateTime",
+                   "multiPathAllTPosInterpolateDate", "genInfo"):
+        assert getattr(reader, method).__doc__, method
+    assert reader.multiPathTPos.__doc__ == "[asset] of one scenario at one node"
+    assert "Actual/Actual (ISDA)" in reader.multiPathAllTPosInterpolateDate.__doc__
+    assert s.core_MCLegEngine.calledCoupons.__doc__.strip().startswith("calledCoupons(core_MCLegEngine self) -> tuple")
+    assert "position in the leg" in s.core_MCLegEngine.calledCoupons.__doc__

@@ -208,8 +208,9 @@ def test_positions_and_results(stored, evaluation_date):
     assert eq._get_result_value("npv") == 0.0
     assert s.core_ConstantPayoffMC(2.5)._get_result_value("") == 2.5
     refusals = [
-        (lambda: eq.calculate_path(0, len(times), reader), IndexError, None),
-        (lambda: eq.calculate_path(0, times[-1] + 0.1, reader), IndexError, None),
+        (lambda: eq.calculate_path(0, len(times), reader), IndexError, "node 25 is past the grid's last node (24)"),
+        (lambda: eq.calculate_path(0, times[-1] + 0.1, reader), IndexError,
+         "time 2.1 is past the grid's last time (2)"),
         (lambda: eq.calculate_path(SCENARIOS, 0, reader), RuntimeError,
          "scenario is not exist - scenCount must be smaller than simul_num"),
         (lambda: eq.calculate_path(0, evaluation_date - 1, reader), RuntimeError,
@@ -229,6 +230,43 @@ def test_positions_and_results(stored, evaluation_date):
             call()
         if message:
             assert str(raised.value).startswith(message)
+
+
+def test_positions_off_the_grid_are_named_with_the_grid_s_ends(stored):
+    reader, data, times, _ = stored
+    eq = index("EQ")
+    up = s.core_RelationalConditionMC(eq, ">", 100.0)
+    before_node = (IndexError, "node -1 is before the grid's first node (0)")
+    past_node = "node 25 is past the grid's last node (24)"
+    cases = [
+        # a negative node is a node, not a time
+        (lambda: eq.calculate_path(0, -1, reader), before_node),
+        (lambda: up.check_path(0, -1, reader), before_node),
+        (lambda: reader.multiPathTPos(0, -1), before_node),
+        (lambda: reader.multiPathAllTPos(-(2 ** 70)), (IndexError, "node -1180591620717411303424 is before the "
+                                                                   "grid's first node (0)")),
+        (lambda: eq.calculate_path(0, 2 ** 70, reader), (IndexError, "node 1180591620717411303424 is past the "
+                                                                      "grid's last node")),
+        (lambda: eq.calculate_path(0, 25, reader), (IndexError, past_node)),
+        (lambda: up.check_path(0, 25, reader), (IndexError, past_node)),
+        (lambda: reader.multiPathTPos(0, 25), (RuntimeError, past_node)),
+        (lambda: reader.multiPathAllTPos(25), (RuntimeError, past_node)),
+        (lambda: eq.calculate_path(0, 2.5, reader), (IndexError, "time 2.5 is past the grid's last time (2)")),
+        (lambda: up.check_path(0, 2.0000001, reader),
+         (IndexError, "time 2.0000001 is past the grid's last time (2)")),
+        (lambda: reader.multiPathTPosInterpolateTime(0, 2.5), (RuntimeError, "time 2.5 is past the grid's last time (2)")),
+        (lambda: reader.multiPathAllTPosInterpolateTime(float("inf")),
+         (RuntimeError, "time inf is past the grid's last time (2)")),
+        (lambda: reader.multiPathAllTPosInterpolateTime(float("nan")), (RuntimeError, "t must be a number")),
+        (lambda: up.check_path(0, -0.5, reader), (RuntimeError, "time -0.5 is before the grid's first time (0)")),
+    ]
+    for call, expected in cases:
+        with pytest.raises(Exception) as raised:
+            call()
+        assert (type(raised.value), str(raised.value)) == expected
+    # the ends themselves are read
+    assert eq.calculate_path(0, 24, reader) == eq.calculate_path(0, 2.0, reader) == data[0, 1, 24]
+    assert eq.calculate_path(0, 0, reader) == data[0, 1, 0] == pytest.approx(eq.calculate_path(0, 0.0, reader), rel=1e-15)
 
 
 # a payoff or a condition of every family, each placed at a time
@@ -251,12 +289,12 @@ def test_items_refuse_the_times_before_the_grid_as_the_reader_does(stored, evalu
     eq = index("EQ")
     item = TIME_ITEMS[kind](eq, index("FX"), s.core_RelationalConditionMC(eq, ">", 100.0), evaluation_date)
     evaluate = item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path
-    for t in (-1e-12, -1.0, -100.0, -1e300):
+    for t, text in ((-1e-12, "-1e-12"), (-1.0, "-1"), (-100.0, "-100"), (-1e300, "-1e+300")):
         with pytest.raises(RuntimeError) as read:
             reader._multiPathTPosInterpolateTime(0, t)
         with pytest.raises(RuntimeError) as raised:
             evaluate(0, t, reader)
-        assert str(raised.value) == str(read.value) == "t must be positive"
+        assert str(raised.value) == str(read.value) == f"time {text} is before the grid's first time (0)"
     # the first node's time still reads the first node
     assert evaluate(0, 0.0, reader) == pytest.approx(evaluate(0, 0, reader), rel=1e-14)
 

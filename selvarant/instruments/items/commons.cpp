@@ -73,7 +73,7 @@ namespace QuantLib {
 
         void place(const ScenarioPath& path, Time t) {
             // before the first node the path's interpolation would extrapolate its first step
-            QL_REQUIRE(requireFinite(t, "t") >= 0.0, "t must be positive");
+            QL_REQUIRE(requireFinite(t, "t") >= 0.0, timeOffGrid(t, *path.timegrid));
             path.set_current_underlyings(t, 0);
         }
 

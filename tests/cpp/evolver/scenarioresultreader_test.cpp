@@ -163,7 +163,7 @@ TEST_F(Reader, RefusedRequests) {
     const ScenarioResultReader r(path);
     const std::string scenario = "scenario is not exist - scenCount must be smaller than simul_num";
     const std::string asset = "asset is not exist - assetCount must be smaller than asset_num";
-    const std::string node = "t_pos is not exist - t_pos must be smaller than timegrid_num";
+    const std::string node = "node 5 is past the grid's last node (4)";
     const std::string maxDate = "date must be smaller than or equal to scenario maxDate(2025-01-15)";
     struct Case { std::function<void()> call; std::string message; };
     const Case cases[] = {
@@ -177,9 +177,9 @@ TEST_F(Reader, RefusedRequests) {
         {[&] { r.multiPathTPos(0, 5); }, node},
         {[&] { r.multiPathAllTPos(5); }, node},
         {[&] { r.multiPathTPosInterpolateTime(3, 0.1); }, scenario},
-        {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "t must be positive"},
-        {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be positive"},
-        {[&] { r.multiPathAllTPosInterpolateTime(1.5); }, "t must be smaller than or equal to scenario maxTime(1)"},
+        {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "time -1e-09 is before the grid's first time (0)"},
+        {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be a number"},
+        {[&] { r.multiPathAllTPosInterpolateTime(1.5); }, "time 1.5 is past the grid's last time (1)"},
         {[&] { r.multiPathTPosInterpolateDate(3, grid.date_at(1)); }, scenario},
         {[&] { r.multiPathTPosInterpolateDate(0, grid.date_at(0) - 1); },
          "date must be greater than or equal to refDate"},
@@ -275,7 +275,7 @@ TEST(ScenarioResultFile, SingleNodeGrid) {
     EXPECT_EQ(r.multiPathTPosInterpolateDate(2, only), last);
     EXPECT_EQ(r.multiPathTPosInterpolateTime(2, 0.0), last);
     EXPECT_EQ(message_of([&] { r.multiPathTPosInterpolateTime(2, 0.1); }),
-              "t must be smaller than or equal to scenario maxTime(0)");
+              "time 0.1 is past the grid's last time (0)");
 }
 
 TEST_F(Reader, CompressedDataIsReadFromMemory) {

@@ -79,9 +79,13 @@ TEST_F(Evaluation, RefusedPositions) {
               "date must be later than evaluationDate");
     EXPECT_THROW(asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()), std::out_of_range);
     EXPECT_THROW(asset->calculate_path(Size(0), grid.back() + 0.01, reader, NullCalendar()), std::out_of_range);
+    EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()); }),
+              "node " + std::to_string(grid.size()) + " is past the grid's last node ("
+                  + std::to_string(grid.size() - 1) + ")");
     // as the reader does, rather than extrapolating the first step
-    for (Time t : {-1e-12, -0.25, -100.0})
-        EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), t, reader, NullCalendar()); }), "t must be positive");
+    for (const auto& [t, text] : {std::pair<Time, std::string>{-1e-12, "-1e-12"}, {-0.25, "-0.25"}, {-100.0, "-100"}})
+        EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), t, reader, NullCalendar()); }),
+                  "time " + text + " is before the grid's first time (0)");
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(3), Size(0), reader, NullCalendar()); }),
               "scenario is not exist - scenCount must be smaller than simul_num");
     const IndexPayoffMC missing("CD91");
