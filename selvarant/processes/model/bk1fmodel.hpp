@@ -53,7 +53,7 @@ namespace QuantLib {
             of its steps: each step adds a node on either side until the
             speed bends the edges back, so at a speed near 0 a tree of n
             steps holds about n^2 nodes of treeNodeBytes each. */
-        static const Size maxTreeSteps = 5000;
+        static constexpr Size maxTreeSteps = 5000;
         static constexpr Real treeNodeBytes = 36.0;
         //! refuses a tree of more than maxTreeSteps, naming the model and the memory it would hold
         void requireTreeSteps(Size steps) const;
