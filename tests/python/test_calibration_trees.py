@@ -48,8 +48,8 @@ def calibrate(curve, alpha, sigma, steps):
 
 
 def test_a_tree_too_large_is_refused_before_it_is_built():
-    """A tree of n steps holds about 36 n^2 bytes (measured peak: 36.2 to 36.4 at 2,000 and 4,000 steps
-    with a speed near 0, where the tree widens by a node on either side at every step): a calibrator of
+    """A tree of n steps holds about 36 n^2 bytes (peak memory by bench/tree_memory.py: 33 to 36 at 2,000
+    steps, 36 at 4,000, with a speed near 0, where the tree widens by a node on either side at every step): a calibrator of
     10^6 steps grew at 50 MB/s to std::bad_alloc, one of 10,000 held 3.4 GB. Past 5,000 steps it is refused
     at once, naming the model, the steps and the memory, and the model keeps its parameters. A simulation
     grid's tree (the analytic path here: 6,000 steps) is refused alike."""
