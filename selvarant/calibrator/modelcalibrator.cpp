@@ -3,6 +3,7 @@
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
@@ -208,6 +209,9 @@ namespace QuantLib {
         const auto oneFactor = boost::dynamic_pointer_cast<OneFactorModel>(processModel);
         if (!oneFactor)
             return;
+        // refused before any tree is built: its memory grows with the square of the steps
+        if (const auto bk = boost::dynamic_pointer_cast<BK1F_Model>(processModel))
+            bk->requireTreeSteps(treeSteps_);
         // one engine serves all helpers: it prices each on the model's tree over its own dates
         const auto engine = boost::make_shared<OneThreadTreeSwaptionEngine>(oneFactor, treeSteps_);
         for (const auto& h : helpers)

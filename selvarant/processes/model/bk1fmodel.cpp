@@ -10,6 +10,9 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <numeric>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -95,6 +98,42 @@ namespace QuantLib {
             }
         };
 
+        //! the fitted log-rate level lies within +-levelBound (QuantLib's bounds)
+        const Real levelBound = 50.0;
+
+        /* Why no level in [-levelBound, levelBound] reprices the curve's
+           discount over a step: the curve's forward rate over it is not
+           positive (a Black-Karasinski rate is), or the tree's factor spreads
+           its nodes, from xMin to xMax, so wide that at any level its highest
+           nodes alone discount more than the curve (or its lowest less). */
+        template <class Excess>
+        std::string fitFailure(const Excess& excess, const Array& prices, Real target, Time dt, Real xMin,
+                               Real xMax, Real alpha, Real sigma, const Error& error) {
+            const Real forward = std::log(std::accumulate(prices.begin(), prices.end(), 0.0) / target) / dt;
+            std::ostringstream why;
+            why << "the curve's forward rate over the step is " << forward;
+            if (!(forward > 0.0))
+                why << ", and the model's rates are positive";
+            else if (!(excess(-levelBound) < 0.0 && excess(levelBound) > 0.0))
+                why << ", and no log-rate level in [" << -levelBound << ", " << levelBound
+                    << "] gives it on a tree whose factor spans " << xMin << " to " << xMax << " there (alpha "
+                    << alpha << ", sigma " << sigma << "): too wide a tree";
+            else
+                why << ": " << error.what();
+            return why.str();
+        }
+
+    }
+
+    void BK1F_Model::requireTreeSteps(Size steps) const {
+        const auto gigabytes = [](Size n) { return treeNodeBytes * Real(n) * Real(n) / 1e9; };
+        QL_REQUIRE(steps <= maxTreeSteps,
+                   "Black-Karasinski model '"
+                       << name << "': a tree of " << steps << " time steps would hold up to " << std::fixed
+                       << std::setprecision(1) << gigabytes(steps) << " GB (about " << std::setprecision(0)
+                       << treeNodeBytes << " bytes x steps^2); at most " << maxTreeSteps << " steps are accepted ("
+                       << std::setprecision(1) << gigabytes(maxTreeSteps)
+                       << " GB)");
     }
 
     BK1F_Model::Dynamics::Dynamics(const Parameter& phi, const Parameter& alpha, const Parameter& sigma)
@@ -124,6 +163,7 @@ namespace QuantLib {
     }
 
     void BK1F_Model::calc_fitting_theta(const TimeGrid& grid) const {
+        requireTreeSteps(grid.size() - 1);
         std::vector<Real> fitted;
         fit(grid, fitted);
         const Size n = grid.size();
@@ -169,18 +209,27 @@ namespace QuantLib {
             const Real target = termStructure()->discount(grid[i + 1], false);
             const Real xMin = trinomial->underlying(i, 0), dx = trinomial->dx(i), dt = grid.dt(i);
             const Array& prices = tree->statePrices(i);
+            // the curve's discount less the tree's at the level u: it rises with u
+            const auto excess = [&](Real u) {
+                Real value = target, x = xMin;
+                for (Real q : prices) {
+                    value -= q * std::exp(-std::exp(u + x) * dt);
+                    x += dx;
+                }
+                return value;
+            };
             Brent solver;
             solver.setMaxEvaluations(1000);
-            v = solver.solve(
-                [&](Real u) {
-                    Real value = target, x = xMin;
-                    for (Real q : prices) {
-                        value -= q * std::exp(-std::exp(u + x) * dt);
-                        x += dx;
-                    }
-                    return value;
-                },
-                1e-7, v, -50.0, 50.0);
+            try {
+                v = solver.solve(excess, 1e-7, v, -levelBound, levelBound);
+            } catch (Error& e) {
+                QL_FAIL("Black-Karasinski model '"
+                        << name << "' cannot fit its tree to the curve at step " << i + 1 << " of " << n - 1
+                        << " (t = " << grid[i] << " to " << grid[i + 1]
+                        << "): "
+                        << fitFailure(excess, prices, target, dt, xMin, xMin + (prices.size() - 1) * dx,
+                                      a_(grid[i]), sigma_(grid[i]), e));
+            }
             fitted[i + 1] = v;
             phi.append(grid[i], v);
         }
@@ -237,6 +286,7 @@ namespace QuantLib {
         std::vector<Real> fitted, decay, level, deviation;
         const bool prepared = prepared_for(grid);
         if (!prepared) {
+            requireTreeSteps(grid.size() - 1);
             fit(grid, fitted);
             steps(grid, fitted, decay, level, deviation);
         }

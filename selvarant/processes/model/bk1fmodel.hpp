@@ -49,6 +49,15 @@ namespace QuantLib {
         Real B(Time t, Time T) const override;
         bool affine() const override { return false; }
 
+        /*! The most time steps a tree takes. Its nodes grow with the square
+            of its steps: each step adds a node on either side until the
+            speed bends the edges back, so at a speed near 0 a tree of n
+            steps holds about n^2 nodes of treeNodeBytes each. */
+        static constexpr Size maxTreeSteps = 5000;
+        static constexpr Real treeNodeBytes = 36.0;
+        //! refuses a tree of more than maxTreeSteps, naming the model and the memory it would hold
+        void requireTreeSteps(Size steps) const;
+
         Real discountBondOption(Option::Type type,
                                 Real strike,
                                 Time maturity,

@@ -14,6 +14,8 @@
 #include <ql/instruments/makevanillaswap.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
+#include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
+#include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/g2process.hpp>
 #include <ql/exercise.hpp>
@@ -152,6 +154,37 @@ TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
             EXPECT_NEAR(model->swaption(args, c.strike, 3.0, 20), expected, 1e-10 * expected + 1e-13)
                 << p.a << " " << c.start << "x" << c.length;
         }
+    }
+}
+
+/* As eta vanishes G2 is Hull-White (a, sigma): y stays at 0 and phi is Hull-White's fitted shift. The
+   swaption integral takes the option to end where the swap starts and the fixed rate to accrue over the
+   curve's year fractions: on swaptions whose terms are those, its fine integral is Jamshidian's exact
+   Hull-White value, at short expiries too, where sigma_y is some 1e-6 and the critical y* is found to 1e-6. */
+TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
+    const EvaluationDate date(today());
+    const Handle<YieldTermStructure> h(flatCurve(0.03));
+    const auto index = boost::make_shared<Euribor6M>(h);
+    const Real a = 0.05, sigma = 0.01;
+    const auto exact = boost::make_shared<JamshidianSwaptionEngine>(boost::make_shared<HullWhite>(h, a, sigma), h);
+    struct Case { Period expiry; Swap::Type type; Spread moneyness; };
+    for (const Case& c : {Case{1 * Months, Swap::Payer, 0.0}, Case{3 * Months, Swap::Receiver, 0.0},
+                          Case{6 * Months, Swap::Payer, 0.005}, Case{1 * Years, Swap::Receiver, -0.005},
+                          Case{5 * Years, Swap::Payer, 0.0}}) {
+        const Date exercise = TARGET().advance(today(), c.expiry);
+        const auto swap = [&](Rate strike) -> boost::shared_ptr<VanillaSwap> {
+            return MakeVanillaSwap(5 * Years, index, strike).withEffectiveDate(exercise)
+                .withFixedLegTenor(1 * Years).withFixedLegDayCount(h->dayCounter()).withType(c.type);
+        };
+        const Rate strike = swap(Null<Rate>())->fairRate() + c.moneyness;
+        Swaption option(swap(strike), boost::make_shared<EuropeanExercise>(exercise));
+        option.setPricingEngine(exact);
+        const Real expected = option.NPV();
+        Swaption::arguments args;
+        option.setupArguments(&args);
+        for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}})
+            EXPECT_NEAR(g2(p, h.currentLink())->swaption(args, strike, 10.0, 4000), expected, 5e-6 * expected)
+                << c.expiry << " eta " << p.eta;
     }
 }
 

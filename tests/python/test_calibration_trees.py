@@ -1,0 +1,98 @@
+"""Black-Karasinski trees: a tree whose memory would be too large is refused before it is built, and a tree
+that cannot be fitted to the curve says where and why. Each runs in a child interpreter, its address space
+capped, so that a tree built after all fails the case instead of the machine."""
+import ast
+import re
+
+import pytest
+import QuantLib as ql
+from isolated import SANITIZED, outcomes
+
+# a co-terminal set on a curve of the case's choosing, and a model on it
+SETUP = '''
+import resource
+if %r:
+    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+
+
+def flat(rate):
+    return ql.FlatForward(today, rate, ql.Actual365Fixed())
+
+
+def zero(rates):
+    dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 3, 10)]
+    return ql.ZeroCurve(dates, rates, ql.Actual365Fixed())
+
+
+def calibrate(curve, alpha, sigma, steps):
+    """Our calibration from (alpha, sigma), normal volatilities of 1%%: the message it fails with, and
+    whether the model kept its start."""
+    handle = ql.YieldTermStructureHandle(curve)
+    index = ql.Euribor6M(handle)
+    helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years),
+                                 ql.QuoteHandle(ql.SimpleQuote(0.01)), index, ql.Period(1, ql.Years),
+                                 ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
+                                 ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(), 1.0, ql.Normal)
+               for e in range(1, 6)]
+    model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(alpha, ql.NoConstraint()),
+                             ql.ConstantParameter(sigma, ql.NoConstraint()))
+    try:
+        s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
+                                                      ql.EndCriteria(100, 10, 1e-8, 1e-8, 1e-8))
+    except RuntimeError as error:
+        return str(error), (model.para_alpha(), model.para_sigma()) == ((alpha,), (sigma,))
+    return "fitted"
+''' % (not SANITIZED)
+
+
+def test_a_tree_too_large_is_refused_before_it_is_built():
+    """A tree of n steps holds about 36 n^2 bytes (peak memory by bench/tree_memory.py: 33 to 36 at 2,000
+    steps, 36 at 4,000, with a speed near 0, where the tree widens by a node on either side at every step): a calibrator of
+    10^6 steps grew at 50 MB/s to std::bad_alloc, one of 10,000 held 3.4 GB. Past 5,000 steps it is refused
+    at once, naming the model, the steps and the memory, and the model keeps its parameters. A simulation
+    grid's tree (the analytic path here: 6,000 steps) is refused alike."""
+    cases = [("calibrate(flat(0.03), 0.1, 0.2, 10 ** 6)", "a tree of 1000000 time steps would hold up to 36000.0 GB"),
+             ("calibrate(flat(0.03), 0.1, 0.2, 5001)", "a tree of 5001 time steps would hold up to 0.9 GB"),
+             ('s.core_BK1FModel("BK", flat(0.03), ql.ConstantParameter(0.1, ql.NoConstraint()), '
+              'ql.ConstantParameter(0.2, ql.NoConstraint())).analyticPath(s.core_TimeDateGrid_Equal(today, 100, 60))',
+              "a tree of 6000 time steps would hold up to 1.3 GB")]
+    results = outcomes([code for code, _ in cases], SETUP, timeout=120)
+    for (code, text), (kind, result) in zip(cases, results):
+        # the analytic path fails in the child; the calibrations return the message and whether the model kept
+        # its start
+        message, kept = (result, True) if kind == "RuntimeError" else ast.literal_eval(result)
+        assert message.startswith("Black-Karasinski model 'BK': " + text) and kept, (code, kind, result)
+        assert message.endswith("(about 36 bytes x steps^2); at most 5000 steps are accepted (0.9 GB)"), message
+
+
+def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
+    """QuantLib's solver said only "root not bracketed: f[-50,50] -> [...]". Black-Karasinski rates are
+    positive: a curve whose forward rate is negative over a step (from the start at -0.5%, or between 2 and
+    3 years of a humped zero curve, where the forward over the step is worked out from the zero rates) has no
+    fit there. A volatility of 30 at a speed of 1e-4 spreads the tree's log-rate factor beyond the +-50 its
+    level can offset."""
+    humped = [0.03, 0.03, 0.035, 0.02, 0.025]
+    cases = [("calibrate(flat(-0.005), 0.1, 0.2, 50)", 1, "the model's rates are positive"),
+             ("calibrate(zero(%r), 0.1, 0.2, 50)" % humped, 18, "the model's rates are positive"),
+             ("calibrate(flat(0.03), 1e-4, 30.0, 50)", 4,
+              "no log-rate level in [-50, 50] gives it on a tree whose factor spans -55.1886 to 55.1886 there "
+              "(alpha 0.0001, sigma 30): too wide a tree")]
+    today = ql.Date(15, ql.January, 2024)
+    curves = [ql.FlatForward(today, -0.005, ql.Actual365Fixed()),
+              ql.ZeroCurve([today + ql.Period(years, ql.Years) for years in (0, 1, 2, 3, 10)], humped,
+                           ql.Actual365Fixed()),
+              ql.FlatForward(today, 0.03, ql.Actual365Fixed())]
+    results = outcomes([code for code, _, _ in cases], SETUP, timeout=120)
+    for (code, step, reason), curve, (kind, result) in zip(cases, curves, results):
+        assert kind == "ok", (code, kind, result)
+        message, kept = ast.literal_eval(result)
+        found = re.fullmatch(r"Black-Karasinski model 'BK' cannot fit its tree to the curve at step (\d+) of 48 "
+                             r"\(t = (\S+) to (\S+)\): the curve's forward rate over the step is (\S+), and (.*)",
+                             message)
+        assert found and kept, (code, message)
+        t1, t2, forward = (float(found.group(i)) for i in (2, 3, 4))
+        assert (int(found.group(1)), found.group(5)) == (step, reason), message
+        # the tree's own discount to the step's start is the curve's, fitted: its forward is the curve's
+        assert forward == pytest.approx(curve.forwardRate(t1, t2, ql.Continuous).rate(), rel=1e-4, abs=1e-9)
