@@ -185,8 +185,8 @@ def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
 
 def test_a_fit_no_better_than_pricing_nothing_is_not_returned():
     """Vasicek (r0 held) on a falling curve, normal volatilities, price errors: from each start every
-    swaption prices below 1e-10 of its market value, and one parameter a decade away prices the swaptions at
-    1e-9 to 3e-5 of theirs, where the optimiser finds no slope: a cost within 1e-5 of pricing nothing. Each
+    swaption (a receiver) prices below 1e-10 of its market value, and one parameter a decade away prices them
+    at 4e-10 to 3e-5 of theirs, where the optimiser finds no slope: a cost within 1e-5 of pricing nothing. Each
     calibration ends at QuantLib's Vasicek fit from a start that prices them (r0 0.033, speed 0.1, level
     0.01, volatility 0.005), well below the cost of pricing nothing, and prices as QuantLib's Vasicek."""
     market = ("falling", 0.006, ql.BlackCalibrationHelper.PriceError, ql.Normal)
