@@ -93,14 +93,15 @@ namespace QuantLib {
 
         /* The swaption is Jamshidian's on one factor, in closed form, where y
            is a function of x (full correlation at a = b) or where a factor
-           moves no bond at the start (below 1e-10 of every logarithm): the
-           integral's value, the caller's sign and discount to come. Null
-           where both factors move the bonds. */
+           moves the bonds' logarithms at the start by less than 1e-6 of the
+           other (the value then moves by about as little): the integral's
+           value, the caller's sign and discount to come. Null where both
+           factors move the bonds. */
         Real oneFactorValue(const YieldTermStructure& curve) const {
-            const Real vanishing = 1e-10;
+            const Real vanishing = 1e-6;
             const Real xMoves = sigmax_ * *std::max_element(Ba_.begin(), Ba_.end());
             const Real yMoves = sigmay_ * *std::max_element(Bb_.begin(), Bb_.end());
-            if (txy_ != 0.0 && xMoves > vanishing && yMoves > vanishing)
+            if (txy_ != 0.0 && xMoves > vanishing * yMoves && yMoves > vanishing * xMoves)
                 return Null<Real>();
             // each bond's logarithm at the start moves by -s z, z standard normal
             const auto deviation = [&](Size i) {
