@@ -387,36 +387,50 @@ namespace QuantLib {
         attach_any_engines(processModel, helpers);
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
-        // the optimiser's fit from where the model stands, checked to price better than nothing
+        /* The optimiser's fit from where the model stands, checked to price
+           better than nothing. A point where every error is at a clip, or
+           whose cost is within 0.1% of pricing nothing, gives the optimiser
+           no slope: the fit starts off it, and a fit that ends no better than
+           pricing nothing starts off its end once more. */
         const auto fit = [&](const Clips& clips) {
-            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, clips);
-            if (pricing->price(model->params()) && pricing->flat())
-                QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights),
-                           "no fit: every helper's error is at a clip (a model price of 0, or an "
-                           "implied volatility at QuantLib's floor or cap) at "
-                               << model->params()
-                               << ", and no point with one parameter 1 to 6 decades away lowers the cost");
-            pricing->refuseFlat();
-            std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
-            for (Size i = 0; i < helpers.size(); ++i)
-                guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
-            const Constraint trial =
-                constraint.empty() ? Constraint(TrialConstraint(pricing))
-                                   : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
-            model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
-            // the weighted cost at a point, infinite where the point is not admitted
-            const auto costAt = [&](const Array& x) {
-                return pricing->admits(x) ? pricing->cost(weights) : QL_MAX_REAL;
-            };
-            followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights, fixParameters);
-            requireFinite(model->params(), "calibrated parameters");
             const Real nothing = clips.nothingCost(weights);
-            const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
-            QL_REQUIRE(cost < (1.0 - 1e-3) * nothing,
-                       "no fit: the cost " << cost << " at " << model->params()
-                                           << " is no lower than that of pricing every helper at 0 or at "
-                                              "its volatility cap, "
-                                           << nothing);
+            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, clips);
+            for (Size round = 0;; ++round) {
+                if (pricing->price(model->params())) {
+                    const bool flat = pricing->flat();
+                    const Real cost = pricing->cost(weights);
+                    if (flat || std::fabs(cost - nothing) <= 1e-3 * nothing)
+                        QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights),
+                                   "no fit: " << (flat ? "every helper's error is at a clip (a model price of 0, "
+                                                         "or an implied volatility at QuantLib's floor or cap)"
+                                                       : "the cost is that of pricing nothing")
+                                              << " at " << model->params()
+                                              << ", and no point with one parameter 1 to 6 decades away "
+                                                 "lowers the cost");
+                }
+                pricing->refuseFlat();
+                std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
+                for (Size i = 0; i < helpers.size(); ++i)
+                    guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
+                const Constraint trial =
+                    constraint.empty() ? Constraint(TrialConstraint(pricing))
+                                       : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
+                model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
+                // the weighted cost at a point, infinite where the point is not admitted
+                const auto costAt = [&](const Array& x) {
+                    return pricing->admits(x) ? pricing->cost(weights) : QL_MAX_REAL;
+                };
+                followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights,
+                             fixParameters);
+                requireFinite(model->params(), "calibrated parameters");
+                const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
+                if (cost < (1.0 - 1e-3) * nothing)
+                    return;
+                QL_REQUIRE(round == 0, "no fit: the cost " << cost << " at " << model->params()
+                                                           << " is no lower than that of pricing every helper "
+                                                              "at 0 or at its volatility cap, "
+                                                           << nothing);
+            }
         };
         try {
             const Clips clips(helpers);
