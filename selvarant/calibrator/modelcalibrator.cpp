@@ -292,12 +292,20 @@ namespace QuantLib {
                 boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
             std::vector<boost::shared_ptr<PricingEngine> > engines;
             std::vector<Real> fitted, accurate;
+            const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 engines.push_back(EngineOf::get(*black));
                 fitted.push_back(black->modelValue());
                 black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
-                accurate.push_back(black->modelValue());
+                try {
+                    accurate.push_back(black->modelValue());
+                } catch (std::exception& e) {
+                    // a fit out where the integrand overflows (volatilities of hundreds of percent)
+                    QL_FAIL("no fit: helper " << accurate.size() + 1 << " prices " << fitted.back()
+                                              << " by the calibrator's integral (3 deviations, 20 intervals) at "
+                                              << params << ", and its accurate pricing fails: " << e.what());
+                }
             }
             Size worst = 0;
             Real worstGap = 0.0;
@@ -314,7 +322,6 @@ namespace QuantLib {
                     boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->setPricingEngine(engines[i]);
                 return;
             }
-            const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
             try {
                 refit();
             } catch (std::exception& e) {
