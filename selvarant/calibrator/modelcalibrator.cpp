@@ -29,38 +29,101 @@ namespace QuantLib {
             }
         };
 
-        //! below this fraction of its market value a model price counts as nothing
-        const Real negligiblePrice = 1e-10;
+        //! a price for every swaption: a helper's error at that model price
+        class FixedPriceEngine : public GenericEngine<Swaption::arguments, Instrument::results> {
+          public:
+            explicit FixedPriceEngine(Real price) : price_(price) {}
+            void calculate() const override { results_.value = price_; }
 
-        bool pricesSomething(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
-            return std::any_of(helpers.begin(), helpers.end(), [](const boost::shared_ptr<CalibrationHelper>& h) {
-                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                return !black || std::fabs(black->modelValue()) > negligiblePrice * black->marketValue();
-            });
-        }
+          private:
+            Real price_;
+        };
+
+        //! the engine a helper prices with, which QuantLib keeps to the helper's kind
+        struct EngineOf : BlackCalibrationHelper {
+            static boost::shared_ptr<PricingEngine> get(const BlackCalibrationHelper& helper) {
+                return helper.*(&EngineOf::engine_);
+            }
+        };
+
+        /* Where a helper's error stops moving with its model price: at a
+           price of 0 and, for an implied-volatility error, beyond the cap
+           where QuantLib clips the volatility (it clips at 0.1% and 1000%
+           lognormal, 0.5 bp and 50% normal). A helper at one of them prices
+           nothing the optimiser can follow. */
+        class Clips {
+          public:
+            explicit Clips(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+                for (const auto& h : helpers) {
+                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                    const auto engine = EngineOf::get(*black);
+                    const auto errorAt = [&black](Real price) {
+                        black->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
+                        return black->calibrationError();
+                    };
+                    Real floor = Null<Real>(), cap = Null<Real>();
+                    try {
+                        const Real atZero = errorAt(0.0), beyond = errorAt(1e100);
+                        floor = atZero;
+                        cap = beyond == errorAt(1e200) ? beyond : Null<Real>();
+                    } catch (std::exception&) {
+                        // a helper of another instrument: no clip known
+                    }
+                    black->setPricingEngine(engine);
+                    floor_.push_back(floor);
+                    cap_.push_back(cap);
+                }
+            }
+            //! whether the error is the helper's at its cap or within 1e-10 of its error at 0
+            bool holds(Size i, Real error) const {
+                return (floor_[i] != Null<Real>() &&
+                        std::fabs(error - floor_[i]) <= 1e-10 * std::fabs(floor_[i])) ||
+                       (cap_[i] != Null<Real>() && error == cap_[i]);
+            }
+            //! the least cost of pricing every helper at one of its clips
+            Real nothingCost(const std::vector<Real>& weights) const {
+                Real sum = 0.0;
+                for (Size i = 0; i < floor_.size(); ++i) {
+                    if (floor_[i] == Null<Real>())
+                        return QL_MAX_REAL;
+                    const Real cap = cap_[i] == Null<Real>() ? QL_MAX_REAL : cap_[i] * cap_[i];
+                    sum += (weights.empty() ? 1.0 : weights[i]) * std::min(floor_[i] * floor_[i], cap);
+                }
+                return sum;
+            }
+
+          private:
+            std::vector<Real> floor_, cap_;
+        };
 
         /* The helpers' errors at one point of the parameters, priced once for
            the constraint that admits the point and the helpers the optimiser
            then reads. A point is admitted where the model takes it, every
-           helper's error is finite and, from a start that prices something,
-           some helper prices more than nothing: where every price vanishes the
-           cost is flat, and an optimiser would take the plateau for a fit. */
+           helper's error is finite and, once the calibration refuses flat
+           points, some helper's error is off its clips: where every one is
+           at a clip the cost is flat, and an optimiser would take the plateau
+           for a fit. */
         class TrialPricing {
           public:
             TrialPricing(CalibratedModel& model, std::vector<boost::shared_ptr<CalibrationHelper> > helpers,
-                         bool fromPlateau)
-            : model_(model), helpers_(std::move(helpers)), fromPlateau_(fromPlateau) {}
+                         const Clips& clips)
+            : model_(model), helpers_(std::move(helpers)), clips_(clips) {}
 
-            bool admits(const Array& params) {
+            //! prices every helper at the point; false where the point cannot be priced
+            bool price(const Array& params) {
                 Interruption::check();
+                if (!errors_.empty() && params == params_ && model_.params() == params_)
+                    return true;
                 params_ = params;
                 errors_.clear();
                 try {
                     model_.setParams(params);
                     for (const auto& h : helpers_) {
                         const Real error = h->calibrationError();
-                        if (!std::isfinite(error))
+                        if (!std::isfinite(error)) {
+                            errors_.clear();
                             return false;
+                        }
                         errors_.push_back(error);
                     }
                 } catch (std::exception&) {
@@ -68,20 +131,35 @@ namespace QuantLib {
                     errors_.clear();
                     return false;
                 }
-                if (!fromPlateau_ && !pricesSomething(helpers_))
-                    errors_.clear();
-                return !errors_.empty();
+                return true;
             }
-            //! the i-th error where the model stands at the last admitted point
+            bool admits(const Array& params) { return price(params) && !(refuseFlat_ && flat()); }
+            void refuseFlat() { refuseFlat_ = true; }
+            //! whether every helper's error at the last priced point is at one of its clips
+            bool flat() const {
+                for (Size i = 0; i < errors_.size(); ++i)
+                    if (!clips_.holds(i, errors_[i]))
+                        return false;
+                return true;
+            }
+            //! the weighted cost at the last priced point
+            Real cost(const std::vector<Real>& weights) const {
+                Real sum = 0.0;
+                for (Size i = 0; i < errors_.size(); ++i)
+                    sum += (weights.empty() ? 1.0 : weights[i]) * errors_[i] * errors_[i];
+                return sum;
+            }
+            //! the i-th error where the model stands at the last priced point
             bool holds(Size i) const { return i < errors_.size() && model_.params() == params_; }
             Real error(Size i) const { return errors_[i]; }
 
           private:
             CalibratedModel& model_;
             std::vector<boost::shared_ptr<CalibrationHelper> > helpers_;
+            const Clips& clips_;
             Array params_;
             std::vector<Real> errors_;
-            bool fromPlateau_;
+            bool refuseFlat_ = false;
         };
 
         class TrialConstraint : public Constraint {
@@ -131,17 +209,18 @@ namespace QuantLib {
             return DotProduct(errors, errors);
         }
 
-        /* From a start where every helper prices nothing the optimiser has no
+        /* From a start where every helper is at a clip the optimiser has no
            slope to follow (a volatility of 1e-6 on a model whose own curve
-           leaves the swaptions out of the money): the model moves to the first
-           point that prices something, changing one free parameter at a time
-           by a decade, then two, up to six, either way. False, the model at its
-           start, where none does. */
-        bool leavePlateau(CalibratedModel& model,
-                          const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                          const Constraint& constraint, const std::vector<bool>& fixed) {
+           leaves the swaptions out of the money, or so large that every
+           implied volatility is at its cap): the model moves to the first
+           point whose cost is lower by more than 0.1%, changing one free
+           parameter at a time by a decade, then two, up to six, either way;
+           a point barely off the plateau would leave the optimiser as flat.
+           False, the model at its start, where none is. */
+        bool leavePlateau(CalibratedModel& model, TrialPricing& pricing, const Constraint& constraint,
+                          const std::vector<bool>& fixed, const std::vector<Real>& weights) {
             const Array start = model.params();
-            TrialPricing probe(model, helpers, false);
+            const Real flatCost = pricing.cost(weights);
             for (int decades = 1; decades <= 6; ++decades) {
                 for (Size i = 0; i < start.size(); ++i) {
                     if (!fixed.empty() && fixed[i])
@@ -150,7 +229,8 @@ namespace QuantLib {
                         Array x = start;
                         x[i] *= factor;
                         if (x[i] != start[i] && model.constraint()->test(x) &&
-                            (constraint.empty() || constraint.test(x)) && probe.admits(x))
+                            (constraint.empty() || constraint.test(x)) && pricing.price(x) &&
+                            pricing.cost(weights) < (1.0 - 1e-3) * flatCost)
                             return true;
                     }
                 }
@@ -193,6 +273,65 @@ namespace QuantLib {
             }
             model.setParams(params);
             return held;
+        }
+
+        /* The two-factor engine integrates over 3 deviations of x in 20
+           intervals, which misses the value of a swaption whose integrand
+           lies far out (a large volatility, a factor that vanishes): the fit
+           is checked against the model's accurate pricing. Where a helper's
+           two values part by more than 1% of its market value, the fit goes
+           on from there with the accurate pricing (refit), or fails naming
+           that helper. The one-factor affine engines are exact, and a tree's
+           steps are the caller's choice: their fits are not repriced. */
+        void checkAccurately(const boost::shared_ptr<ProcessValue>& processModel,
+                             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                             const std::function<void()>& refit) {
+            const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
+            if (!twoFactor)
+                return;
+            const Handle<YieldTermStructure> curve(
+                boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
+            std::vector<boost::shared_ptr<PricingEngine> > engines;
+            std::vector<Real> fitted, accurate;
+            const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
+            for (const auto& h : helpers) {
+                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                engines.push_back(EngineOf::get(*black));
+                fitted.push_back(black->modelValue());
+                black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
+                try {
+                    accurate.push_back(black->modelValue());
+                } catch (std::exception& e) {
+                    // a fit out where the integrand overflows (volatilities of hundreds of percent)
+                    QL_FAIL("no fit: helper " << accurate.size() + 1 << " prices " << fitted.back()
+                                              << " by the calibrator's integral (3 deviations, 20 intervals) at "
+                                              << params << ", and its accurate pricing fails: " << e.what());
+                }
+            }
+            Size worst = 0;
+            Real worstGap = 0.0;
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const Real gap = std::fabs(accurate[i] - fitted[i]) /
+                                 boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->marketValue();
+                if (!(gap <= worstGap)) {
+                    worst = i;
+                    worstGap = gap;
+                }
+            }
+            if (worstGap <= 0.01) {
+                for (Size i = 0; i < helpers.size(); ++i)
+                    boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->setPricingEngine(engines[i]);
+                return;
+            }
+            try {
+                refit();
+            } catch (std::exception& e) {
+                QL_FAIL("no fit: helper " << worst + 1 << " prices " << accurate[worst]
+                                          << " by the model's accurate integral and " << fitted[worst]
+                                          << " by the calibrator's (3 deviations, 20 intervals) at " << params
+                                          << ", and the fit from there with the accurate pricing failed: "
+                                          << e.what());
+            }
         }
 
     }
@@ -259,31 +398,55 @@ namespace QuantLib {
         attach_any_engines(processModel, helpers);
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
-        try {
-            const bool priced = pricesSomething(helpers) || leavePlateau(*model, helpers, constraint, fixParameters);
-            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, !priced);
-            std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
-            for (Size i = 0; i < helpers.size(); ++i)
-                guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
-            const Constraint trial =
-                constraint.empty() ? Constraint(TrialConstraint(pricing))
-                                   : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
-            model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
-            // the weighted cost at a point, infinite where the point is not admitted
-            const auto costAt = [&](const Array& x) {
-                if (!pricing->admits(x))
-                    return QL_MAX_REAL;
-                Real sum = 0.0;
+        /* The optimiser's fit from where the model stands, checked to price
+           better than nothing. A point where every error is at a clip, or
+           whose cost is within 0.1% of pricing nothing, gives the optimiser
+           no slope: the fit starts off it, and a fit that ends no better than
+           pricing nothing starts off its end once more. */
+        const auto fit = [&](const Clips& clips) {
+            const Real nothing = clips.nothingCost(weights);
+            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, clips);
+            for (Size round = 0;; ++round) {
+                if (pricing->price(model->params())) {
+                    const bool flat = pricing->flat();
+                    const Real cost = pricing->cost(weights);
+                    if (flat || std::fabs(cost - nothing) <= 1e-3 * nothing)
+                        QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights),
+                                   "no fit: " << (flat ? "every helper's error is at a clip (a model price of 0, "
+                                                         "or an implied volatility at QuantLib's floor or cap)"
+                                                       : "the cost is that of pricing nothing")
+                                              << " at " << model->params()
+                                              << ", and no point with one parameter 1 to 6 decades away "
+                                                 "lowers the cost");
+                }
+                pricing->refuseFlat();
+                std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
                 for (Size i = 0; i < helpers.size(); ++i)
-                    sum += (weights.empty() ? 1.0 : weights[i]) * pricing->error(i) * pricing->error(i);
-                return sum;
-            };
-            followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights, fixParameters);
-            requireFinite(model->params(), "calibrated parameters");
-            QL_REQUIRE(pricesSomething(helpers),
-                       "no fit: every helper's model price is 0 or below "
-                           << negligiblePrice << " of its market value at " << model->params()
-                           << ", and no start with one parameter 1 to 6 decades away prices anything");
+                    guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
+                const Constraint trial =
+                    constraint.empty() ? Constraint(TrialConstraint(pricing))
+                                       : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
+                model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
+                // the weighted cost at a point, infinite where the point is not admitted
+                const auto costAt = [&](const Array& x) {
+                    return pricing->admits(x) ? pricing->cost(weights) : QL_MAX_REAL;
+                };
+                followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights,
+                             fixParameters);
+                requireFinite(model->params(), "calibrated parameters");
+                const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
+                if (cost < (1.0 - 1e-3) * nothing)
+                    return;
+                QL_REQUIRE(round == 0, "no fit: the cost " << cost << " at " << model->params()
+                                                           << " is no lower than that of pricing every helper "
+                                                              "at 0 or at its volatility cap, "
+                                                           << nothing);
+            }
+        };
+        try {
+            const Clips clips(helpers);
+            fit(clips);
+            checkAccurately(processModel, helpers, [&]() { fit(clips); });
         } catch (...) {
             model->setParams(saved);
             throw;

@@ -15,6 +15,11 @@ namespace QuantLib {
         registerWith(termStructure_);
     }
 
+    TwoFactorSwaptionEngine::TwoFactorSwaptionEngine(
+        const boost::shared_ptr<TwoFactorAffineModel>& model,
+        const Handle<YieldTermStructure>& termStructure)
+    : TwoFactorSwaptionEngine(model, termStructure, Null<Real>(), 0) {}
+
     void TwoFactorSwaptionEngine::calculate() const {
         QL_REQUIRE(arguments_.settlementType == Settlement::Physical,
                    "cash-settled swaptions not priced with G2 engine");
@@ -24,8 +29,10 @@ namespace QuantLib {
         swap.setPricingEngine(boost::make_shared<DiscountingSwapEngine>(termStructure_, false));
         const Spread correction =
             swap.spread() * std::fabs(swap.floatingLegBPS() / swap.fixedLegBPS());
-        results_.value =
-            model_->swaption(arguments_, swap.fixedRate() - correction, range_, intervals_);
+        const Rate fixedRate = swap.fixedRate() - correction;
+        results_.value = range_ == Null<Real>()
+                             ? model_->swaption(arguments_, fixedRate)
+                             : model_->swaption(arguments_, fixedRate, range_, intervals_);
     }
 
 }

@@ -1,6 +1,7 @@
 /*
  European swaptions on a two-factor affine short-rate model, priced by the
- model's swaption integral; a spread on the floating leg is moved into the
+ model's swaption integral (over a given range and intervals, or as wide and fine
+ as the swaption needs); a spread on the floating leg is moved into the
  fixed rate, which the model does not see otherwise.
 */
 
@@ -20,6 +21,9 @@ namespace QuantLib {
                                 const Handle<YieldTermStructure>& termStructure,
                                 Real range,
                                 Size intervals);
+        //! the model's accurate swaption value, integrated as wide and fine as the swaption needs
+        TwoFactorSwaptionEngine(const boost::shared_ptr<TwoFactorAffineModel>& model,
+                                const Handle<YieldTermStructure>& termStructure);
         void calculate() const override;
 
       private:

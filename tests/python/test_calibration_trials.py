@@ -2,6 +2,7 @@
 Ours run in a child interpreter (a hang or a crash fails the case); QuantLib's own models and engines on the
 same helpers are the reference."""
 import ast
+import math
 
 import pytest
 import QuantLib as ql
@@ -17,7 +18,8 @@ def curve(kind):
     if kind == "flat":
         return ql.FlatForward(today, 0.03, ql.Actual365Fixed())
     dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
-    rates = {"upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028]}
+    rates = {"upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028],
+             "falling": [0.033, 0.03, 0.026, 0.02, 0.016, 0.015]}
     return ql.ZeroCurve(dates, rates[kind], ql.Actual365Fixed())
 
 
@@ -37,6 +39,25 @@ def helpers(kind, engine=None):
 
 def arguments():
     return ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8)
+
+
+def five(kind, vol, error, volatility_type=ql.ShiftedLognormal, engine=None):
+    """five co-terminal swaptions, 1x9 to 9x1, at one volatility"""
+    handle = ql.YieldTermStructureHandle(curve(kind))
+    index = ql.Euribor6M(handle)
+    out = []
+    for e in (1, 3, 5, 7, 9):
+        h = ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(vol)),
+                              index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
+                              handle, error, ql.nullDouble(), 1.0, volatility_type)
+        if engine is not None:
+            h.setPricingEngine(engine(handle))
+        out.append(h)
+    return out
+
+
+def free(value):
+    return ql.ConstantParameter(value, ql.NoConstraint())
 '''
 
 # our calibration in the child: its parameters and each helper's model value
@@ -45,6 +66,13 @@ def calibrate(model, kind, fixed=()):
     hs = helpers(kind)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs]
+
+
+def calibrate_five(model, market, fixed=()):
+    """on five(*market): the parameters, each helper's model value and the cost"""
+    hs = five(*market)
+    result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
+    return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
 '''
 
 exec(MARKET)
@@ -68,10 +96,12 @@ def cost(values, kind):
     return sum((v / h.marketValue() - 1.0) ** 2 for v, h in zip(values, helpers(kind)))
 
 
-def quantlib_cost(model, engine, kind, fixed=()):
-    """QuantLib's fit from the same start on the same helpers."""
+def quantlib_cost(model, engine, kind, fixed=(), priced=None):
+    """QuantLib's fit from the same start on the same helpers, its cost priced by its engine or by priced."""
     hs = helpers(kind, engine)
     model.calibrate(hs, *arguments(), ql.NoConstraint(), [], list(fixed))
+    for h in hs if priced else ():
+        h.setPricingEngine(priced(h))
     return sum(h.calibrationError() ** 2 for h in hs)
 
 
@@ -103,7 +133,9 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
     """Vasicek (r0 held): the refit along the bound tries points whose critical rate lies where bond prices
     overflow. G2: the optimiser tries speeds b of millions, where y* lies far beyond [-100, 100]. Each
     converges, to a fit as good as QuantLib's from the same start (for G2 within 1% of its cost: the two
-    optimisers end in different places of a flat valley)."""
+    optimisers end in different places of a flat valley). Where b runs to millions, QuantLib's integral over
+    3 deviations misses part of a swaption's value: ours ends priced accurately, and QuantLib's fit is costed
+    on its own integral taken 6 deviations wide in 400 intervals."""
     kinds = ("flat", "upward", "inverted")
     vasicek, *g2 = ours('calibrate(s.core_Vasicek1FModel("V", 0.03, 0.1, 0.03, 0.5), "flat", [True] + [False] * 3)',
                         *['calibrate(s.core_GTwoExtModel("G2", curve("%s"), 0.05, 0.01, 0.3, 0.01, 0.3), "%s")'
@@ -120,4 +152,125 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
         assert isinstance(result[0], list), (kind, result)
         theirs = ql.G2(ql.YieldTermStructureHandle(curve(kind)), 0.05, 0.01, 0.3, 0.01, 0.3)
         assert cost(result[1], kind) <= quantlib_cost(
-            theirs, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), kind) * 1.01, kind
+            theirs, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), kind,
+            priced=lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400)) * 1.01, kind
+
+
+def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
+    """Hull-White, implied-volatility errors: from a volatility of 3e-5 every swaption's implied volatility
+    is at QuantLib's floor (0.1%), from 2.0 at its cap (1000%), so the cost is flat and an optimiser hands
+    the start back. Ours leaves the plateau and fits as QuantLib's Hull-White does from a volatility of
+    1e-4, pricing as QuantLib's Jamshidian engine; with both parameters held it fails saying why."""
+    market = ("flat", 0.2, ql.BlackCalibrationHelper.ImpliedVolError)
+    starts = [(0.05, 3e-5), (0.05, 2.0)]
+    *fits, held = ours(*['calibrate_five(s.core_HullWhite1FModel("HW", curve("flat"), free(%r), free(%r)), %r)'
+                         % (a, sigma, market) for a, sigma in starts],
+                       'calibrate_five(s.core_HullWhite1FModel("HW", curve("flat"), free(0.05), free(3e-5)), %r, '
+                       '[True, True])' % (market,))
+    theirs = ql.HullWhite(ql.YieldTermStructureHandle(curve("flat")), 0.05, 1e-4)
+    hs = five(*market, engine=lambda h: ql.JamshidianSwaptionEngine(theirs))
+    theirs.calibrate(hs, *arguments())
+    their_cost = sum(h.calibrationError() ** 2 for h in hs)
+    assert their_cost < 1e-5
+    for start, result in zip(starts, fits):
+        assert isinstance(result[0], list), (start, result)
+        (a, sigma), values, fit_cost = result
+        assert (a, sigma) != start
+        check = ql.HullWhite(ql.YieldTermStructureHandle(curve("flat")), a, sigma)
+        assert values == pytest.approx([h.modelValue() for h in five(
+            *market, engine=lambda h: ql.JamshidianSwaptionEngine(check))], rel=1e-6), start
+        assert fit_cost <= their_cost * 1.01, start
+    assert held[0] == "RuntimeError" and "every helper's error is at a clip" in held[1], held
+
+
+def test_a_fit_no_better_than_pricing_nothing_is_not_returned():
+    """Vasicek (r0 held) on a falling curve, normal volatilities, price errors: from each start every
+    swaption (a receiver) prices below 1e-10 of its market value, and one parameter a decade away prices them
+    at 4e-10 to 3e-5 of theirs, where the optimiser finds no slope: a cost within 1e-5 of pricing nothing. Each
+    calibration ends at QuantLib's Vasicek fit from a start that prices them (r0 0.033, speed 0.1, level
+    0.01, volatility 0.005), well below the cost of pricing nothing, and prices as QuantLib's Vasicek."""
+    market = ("falling", 0.006, ql.BlackCalibrationHelper.PriceError, ql.Normal)
+    starts = [(0.033, 0.1, 0.0162, 5e-4), (0.033, 0.0344, 0.03, 2e-4), (0.033, 0.1, 0.03, 2e-4),
+              (0.033, 0.0344, 0.05, 2e-4)]
+    results = ours(*['calibrate_five(s.core_Vasicek1FModel("V", *%r), %r, [True] + [False] * 3)' % (start, market)
+                     for start in starts])
+    theirs = ql.Vasicek(0.033, 0.1, 0.01, 0.005, 0.0)
+    hs = five(*market, engine=lambda h: ql.JamshidianSwaptionEngine(theirs, h))
+    theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+    their_cost = sum(h.calibrationError() ** 2 for h in hs)
+    nothing = sum(h.marketValue() ** 2 for h in hs)
+    assert their_cost < 0.01 * nothing
+    for start, result in zip(starts, results):
+        assert isinstance(result[0], list), (start, result)
+        params, values, fit_cost = result
+        assert fit_cost <= their_cost * 1.01, start
+        check = ql.Vasicek(*params, 0.0)
+        assert values == pytest.approx([h.modelValue() for h in five(
+            *market, engine=lambda h: ql.JamshidianSwaptionEngine(check, h))], rel=1e-6), start
+
+
+def one_factor_value(helper, kind, a, sigma):
+    """Jamshidian's value on QuantLib's Hull-White (a, sigma) of the two-factor integral's swaption: paid
+    from the swap's start T, coupons over the curve's year fractions between payments."""
+    today_curve = curve(kind)
+    swap = helper.underlyingSwap()
+    day_counter = today_curve.dayCounter()
+    time = lambda d: day_counter.yearFraction(today, d)
+    start = time(swap.startDate())
+    pays = [time(c.date()) for c in swap.fixedLeg()]
+    coupons = [swap.fixedRate() * (t - u) for t, u in zip(pays, [start] + pays[:-1])]
+    coupons[-1] += 1.0
+    hw = ql.HullWhite(ql.YieldTermStructureHandle(today_curve), a, sigma)
+    level = lambda r: sum(c * hw.discountBond(start, t, r) for c, t in zip(coupons, pays)) - 1.0
+    low, high = -1.0, 1.0
+    while level(low) < 0.0:
+        low *= 2.0
+    while level(high) > 0.0:
+        high *= 2.0
+    for _ in range(200):
+        middle = 0.5 * (low + high)
+        low, high = (middle, high) if level(middle) > 0.0 else (low, middle)
+    spread = sigma * math.sqrt((1.0 - math.exp(-2.0 * a * start)) / (2.0 * a))
+    payer = swap.type() == ql.Swap.Payer
+    value = 0.0
+    for c, t in zip(coupons, pays):
+        strike = hw.discountBond(start, t, 0.5 * (low + high))
+        deviation = spread * (1.0 - math.exp(-a * (t - start))) / a
+        value += c * ql.blackFormula(ql.Option.Put if payer else ql.Option.Call,
+                                     strike * today_curve.discount(start), today_curve.discount(t), deviation)
+    return value
+
+
+def test_a_two_factor_fit_is_priced_accurately():
+    """G2 from (0.05, 0.01, 0.3, 0.01, rho 0.3): the fits end with eta about 1e-10, Hull-White (a, sigma)
+    with a y that moves nothing, where the integral over 3 deviations of x in 20 intervals misses up to 2.2%
+    of a swaption's market value. Each returned fit prices every helper within 1% of its market value of
+    Jamshidian's exact value on QuantLib's Hull-White (QuantLib's integral 6 deviations wide in 400
+    intervals where eta does not vanish). A large volatility on a falling curve (normal volatilities,
+    relative errors) is held to the same. From sigma 1 the optimiser ends at sigma 2.7 and eta 3, where the
+    integrand lies beyond what the accurate integral can value in floating point (QuantLib's engine fails
+    from that start): the calibration fails, naming the helper."""
+    cases = [("flat", (0.05, 0.01, 0.3, 0.01), 0.3), ("upward", (0.05, 0.01, 0.3, 0.01), 0.3),
+             ("inverted", (0.05, 0.01, 0.3, 0.01), 0.3)]
+    results = ours(*['calibrate(s.core_GTwoExtModel("G2", curve("%s"), *%r, %r), "%s")' % (kind, start, rho, kind)
+                     for kind, start, rho in cases],
+                   'calibrate_five(s.core_GTwoExtModel("G2", curve("falling"), 1.9e-4, 0.85, 3.6e-3, 1.5e-4, -0.45),'
+                   ' ("falling", 0.006, ql.BlackCalibrationHelper.RelativePriceError, ql.Normal))',
+                   'calibrate(s.core_GTwoExtModel("G2", curve("flat"), 1e-6, 1.0, 2e-6, 0.5, -0.5), "flat")')
+    cases.append(("falling", None, -0.45))
+    failed = results.pop()
+    assert failed[0] == "RuntimeError" and "no fit: helper 2 prices" in failed[1], failed
+    assert "accurate pricing fails" in failed[1], failed
+    for (kind, start, rho), result in zip(cases, results):
+        assert isinstance(result[0], list), (kind, result)
+        (a, sigma, b, eta), values = result[:2]
+        hs = helpers(kind) if start else five(kind, 0.006, ql.BlackCalibrationHelper.RelativePriceError, ql.Normal)
+        if eta < 1e-8:
+            reference = [one_factor_value(h, kind, a, sigma) for h in hs]
+        else:
+            g2 = ql.G2(ql.YieldTermStructureHandle(curve(kind)), a, sigma, b, eta, rho)
+            for h in hs:
+                h.setPricingEngine(ql.G2SwaptionEngine(g2, 6.0, 400))
+            reference = [h.modelValue() for h in hs]
+        gaps = [abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs)]
+        assert max(gaps) <= 0.01, (kind, result[0], gaps)

@@ -11,7 +11,9 @@
 #define selvarant_finitebracket_hpp
 
 #include <ql/errors.hpp>
+#include <ql/math/comparison.hpp>
 #include <ql/math/solvers1d/brent.hpp>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -42,6 +44,25 @@ namespace QuantLib {
             return false;
         }
 
+        /* QuantLib's Brent from a bracket whose ends are already valued: its
+           own bracketed solve values them again, two more evaluations of f
+           for each root. */
+        class BracketedBrent : public Brent {
+          public:
+            BracketedBrent() { setMaxEvaluations(10000); }
+            template <class F>
+            Real solve(const F& f, Real accuracy, Real guess, Real xMin, Real fxMin, Real xMax,
+                       Real fxMax) const {
+                xMin_ = xMin;
+                fxMin_ = fxMin;
+                xMax_ = xMax;
+                fxMax_ = fxMax;
+                root_ = guess;
+                evaluationNumber_ = 2;
+                return solveImpl(f, std::max(accuracy, QL_EPSILON));
+            }
+        };
+
     }
 
     /*! The root of a rising f, searched from [lower, upper] outwards
@@ -57,14 +78,13 @@ namespace QuantLib {
         QL_REQUIRE(above, "no root where the function is finite, searched out from ["
                               << from << ", " << to << "]: the search ended at f(" << (below ? upper : lower)
                               << ") = " << (below ? fUpper : fLower));
-        if (fLower == 0.0)
+        if (close(fLower, 0.0))
             return lower;
-        if (fUpper == 0.0)
+        if (close(fUpper, 0.0))
             return upper;
-        Brent solver;
-        solver.setMaxEvaluations(10000);
+        const detail::BracketedBrent solver;
         return solver.solve(f, accuracy, lower < guess && guess < upper ? guess : 0.5 * (lower + upper),
-                            lower, upper);
+                            lower, fLower, upper, fUpper);
     }
 
 }

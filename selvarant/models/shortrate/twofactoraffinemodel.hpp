@@ -35,6 +35,10 @@ namespace QuantLib {
                               Rate fixedRate,
                               Real range,
                               Size intervals) const = 0;
+        /*! the swaption's value integrated over every deviation of x where
+            the integrand carries value, or in closed form where one factor
+            leaves the bonds at exercise unmoved */
+        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate) const = 0;
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Real x, Time t) const = 0;
     };

@@ -7,6 +7,7 @@
 #include <ql/math/integrals/segmentintegral.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
@@ -76,6 +77,66 @@ namespace QuantLib {
 
         Real mux() const { return mux_; }
         Real sigmax() const { return sigmax_; }
+
+        /* Each term of the integrand is, in x's deviations z from its mean,
+           a unit Gaussian centred at z = -(Ba sigmax + Bb rhoxy sigmay), times
+           at most 1: the lowest and highest centres, with z = 0 among them. */
+        std::pair<Real, Real> centres() const {
+            Real lowest = 0.0, highest = 0.0;
+            for (Size i = 0; i < t_.size(); ++i) {
+                const Real centre = -(Ba_[i] * sigmax_ + Bb_[i] * rhoxy_ * sigmay_);
+                lowest = std::min(lowest, centre);
+                highest = std::max(highest, centre);
+            }
+            return {lowest, highest};
+        }
+
+        /* The swaption is Jamshidian's on one factor, in closed form, where y
+           is a function of x (full correlation at a = b) or where a factor
+           moves the bonds' logarithms at the start by less than 1e-6 of the
+           other (the value then moves by about as little): the integral's
+           value, the caller's sign and discount to come. Null where both
+           factors move the bonds. */
+        Real oneFactorValue(const YieldTermStructure& curve) const {
+            const Real vanishing = 1e-6;
+            const Real xMoves = sigmax_ * *std::max_element(Ba_.begin(), Ba_.end());
+            const Real yMoves = sigmay_ * *std::max_element(Bb_.begin(), Bb_.end());
+            if (txy_ != 0.0 && xMoves > vanishing * yMoves && yMoves > vanishing * xMoves)
+                return Null<Real>();
+            // each bond's logarithm at the start moves by -s z, z standard normal
+            const auto deviation = [&](Size i) {
+                if (txy_ == 0.0)
+                    return Ba_[i] * sigmax_ + Bb_[i] * rhoxy_ * sigmay_;
+                return xMoves >= yMoves ? Ba_[i] * sigmax_ : Bb_[i] * sigmay_;
+            };
+            const Size n = t_.size();
+            // each bond at the start is its forward times exp(-s z - s^2 / 2)
+            std::vector<Real> weighted(n), s(n);
+            for (Size i = 0; i < n; ++i) {
+                const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
+                const Real c = i == n - 1 ? 1.0 + rate_ * tau : rate_ * tau;
+                weighted[i] = c * curve.discount(t_[i]) / curve.discount(T_);
+                s[i] = deviation(i);
+            }
+            // z's sign is immaterial: the bonds fall together as it rises
+            if (s.back() < 0.0)
+                for (Real& si : s)
+                    si = -si;
+            const auto excess = [&](Real z) {
+                Real value = 1.0;
+                for (Size i = 0; i < n; ++i)
+                    value -= weighted[i] * std::exp(-s[i] * z - 0.5 * s[i] * s[i]);
+                return value;
+            };
+            if (std::all_of(s.begin(), s.end(), [](Real si) { return si == 0.0; }))
+                return w_ * excess(0.0) > 0.0 ? excess(0.0) : 0.0;
+            const Real zStar = finiteBracketRoot(excess, 1e-12, 0.0, -10.0, 10.0);
+            const CumulativeNormalDistribution N;
+            Real value = N(-w_ * zStar);
+            for (Size i = 0; i < n; ++i)
+                value -= weighted[i] * N(-w_ * (zStar + s[i]));
+            return value;
+        }
 
         Real operator()(Real x) const {
             const CumulativeNormalDistribution N;
@@ -302,6 +363,29 @@ namespace QuantLib {
                                Rate fixedRate,
                                Real range,
                                Size intervals) const {
+        return swaption(arguments, fixedRate, [range, intervals](const SwaptionPricingFunction& f) {
+            return SegmentIntegral(intervals)(f, f.mux() - range * f.sigmax(),
+                                              f.mux() + range * f.sigmax());
+        });
+    }
+
+    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate) const {
+        return swaption(arguments, fixedRate, [this](const SwaptionPricingFunction& f) {
+            const Real exact = f.oneFactorValue(**termStructure());
+            if (exact != Null<Real>())
+                return exact;
+            // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
+            const std::pair<Real, Real> centres = f.centres();
+            const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
+            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
+            return SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
+                                              f.mux() + upper * f.sigmax());
+        });
+    }
+
+    Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
+                               Rate fixedRate,
+                               const std::function<Real(const SwaptionPricingFunction&)>& value) const {
         QL_REQUIRE(!arguments.floatingResetDates.empty() && !arguments.fixedPayDates.empty(),
                    "swaption without floating resets or fixed payments");
         const Date settlement = termStructure()->referenceDate();
@@ -314,10 +398,7 @@ namespace QuantLib {
             payTimes.push_back(dayCounter.yearFraction(settlement, d));
         const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
                                         start, std::move(payTimes), fixedRate, *this);
-        const Real upper = f.mux() + range * f.sigmax();
-        const Real lower = f.mux() - range * f.sigmax();
-        return arguments.nominal * w * termStructure()->discount(start) *
-               SegmentIntegral(intervals)(f, lower, upper);
+        return arguments.nominal * w * termStructure()->discount(start) * value(f);
     }
 
     boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {

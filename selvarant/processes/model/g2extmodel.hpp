@@ -17,6 +17,7 @@
 #include <selvarant/processes/ir_2factormodel.hpp>
 #include <selvarant/time/timegridext.hpp>
 #include <ql/option.hpp>
+#include <functional>
 
 namespace QuantLib {
 
@@ -71,6 +72,7 @@ namespace QuantLib {
                       Rate fixedRate,
                       Real range,
                       Size intervals) const override;
+        Real swaption(const Swaption::arguments& arguments, Rate fixedRate) const override;
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! the fitting shift
         Real phi(Time t) const { return phi_(t); }
@@ -96,6 +98,11 @@ namespace QuantLib {
                          Time term) const override;
 
       private:
+        //! the swaption's value from its pricing function, by the given valuation of it per unit nominal
+        Real swaption(const Swaption::arguments& arguments,
+                      Rate fixedRate,
+                      const std::function<Real(const SwaptionPricingFunction&)>& value) const;
+
         Parameter& a_;
         Parameter& sigma_;
         Parameter& b_;

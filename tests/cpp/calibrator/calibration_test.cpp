@@ -184,6 +184,39 @@ TEST(TwoFactorSwaptionEngine, PricesTheLimitAtFullCorrelation) {
     }
 }
 
+TEST(TwoFactorSwaptionEngine, AccurateWhereTheIntegrandLiesFarOut) {
+    // a volatility of 1.73 with eta 1e-8: the model is Hull-White (a, sigma), whose Jamshidian value
+    // is exact (on the swap's own accruals, where the two-factor integral takes the curve's year
+    // fractions: 1e-4 apart), while 3 deviations and 20 intervals miss the integrand; elsewhere the
+    // reference is QuantLib's integral taken wide and fine
+    const Market market(Date(15, January, 2024));
+    const Date today(15, January, 2024);
+    const auto curve = boost::make_shared<FlatForward>(today, 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const std::vector<Volatility> vols{0.20, 0.19, 0.18, 0.17, 0.16};
+    const auto vanishing = boost::make_shared<G2Ext_Model>("G2", curve, 1.9e-4, 1.73, 6.1e4, 9.8e-9, -0.45);
+    const auto hullWhite = boost::make_shared<HullWhite>(h, 1.9e-4, 1.73);
+    Real missed = 0.0;
+    for (const auto& helper : coterminal(h, vols)) {
+        const Real exact = modelValue(helper, boost::make_shared<JamshidianSwaptionEngine>(hullWhite));
+        EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(vanishing, h)), exact,
+                    1e-3 * exact);
+        const Real coarse = modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(vanishing, h, 3.0, 20));
+        missed = std::max(missed, std::fabs(coarse - exact) / exact);
+    }
+    EXPECT_GT(missed, 0.5);
+    for (const auto& p : {std::vector<Real>{0.05, 0.007, 0.3, 0.009, -0.6}, {0.1, 0.03, 0.5, 0.02, 0.4}}) {
+        const auto ours = boost::make_shared<G2Ext_Model>("G2", curve, p[0], p[1], p[2], p[3], p[4]);
+        const auto ql = boost::make_shared<G2>(h, p[0], p[1], p[2], p[3], p[4]);
+        for (const auto& helper : coterminal(h, vols)) {
+            const Real expected = modelValue(helper, boost::make_shared<G2SwaptionEngine>(ql, 6.0, 3000));
+            EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h)), expected,
+                        1e-6 * expected)
+                << p[1];
+        }
+    }
+}
+
 TEST(ModelCalibrator, G2CalibratesAtFullCorrelation) {
     // the README's market; QuantLib's own engine is NaN at |rho| = 1 and a = b, and is
     // calibrated next to it
@@ -207,6 +240,13 @@ TEST(ModelCalibrator, G2CalibratesAtFullCorrelation) {
         const auto theirs = coterminal(h, vols, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
         ql->calibrate(theirs, method, criteria, Constraint(), {}, {false, false, false, false, true});
         EXPECT_NE(result, (std::vector<Real>{0.1, 0.01, 0.1, 0.008})) << rho;
+        // the 5x1's integral over 3 deviations misses 1.3% of its market value here: both fits
+        // are costed on the model's accurate pricing (the closed form of the one-factor limit)
+        const Array p = ql->params();
+        const auto atTheirs = boost::make_shared<G2Ext_Model>("G2", curve, p[0], p[1], p[2], p[3], rho);
+        for (const auto& helper : theirs)
+            boost::dynamic_pointer_cast<BlackCalibrationHelper>(helper)->setPricingEngine(
+                boost::make_shared<TwoFactorSwaptionEngine>(atTheirs, h));
         EXPECT_LE(cost(helpers), cost(theirs) * (1.0 + 1e-3)) << rho;
     }
 }

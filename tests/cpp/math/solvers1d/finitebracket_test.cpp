@@ -1,8 +1,10 @@
 #include <selvarant/math/solvers1d/finitebracket.hpp>
 #include "../../failure.hpp"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -44,4 +46,21 @@ TEST(FiniteBracketRoot, FailsWhereNoRootHasFiniteValuesAround) {
     EXPECT_NE(failure([&] { finiteBracketRoot(beyondTheCut, 1e-10, 0.05, -10.0, 10.0); })
                   .find("no root where the function is finite"),
               std::string::npos);
+}
+
+TEST(FiniteBracketRoot, ValuesTheBracketsEndsOnce) {
+    // the ends are valued while the bracket is found: Brent starts from those values, not its own
+    for (Real root : {0.03, 7.0, -25.0, 1e4}) {
+        std::vector<Real> points;
+        const auto f = [&](Real x) {
+            points.push_back(x);
+            return std::tanh(x - root);
+        };
+        const Real found = finiteBracketRoot(f, 1e-10, 0.05, -10.0, 10.0);
+        EXPECT_NEAR(found, root, 1e-8 * std::max(1.0, std::fabs(root)));
+        // Brent may value its last point twice; no other point is valued again
+        for (Real x : points)
+            if (std::fabs(x - root) > 1e-6 * std::max(1.0, std::fabs(root)))
+                EXPECT_EQ(std::count(points.begin(), points.end(), x), 1) << root << " " << x;
+    }
 }
