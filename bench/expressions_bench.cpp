@@ -105,6 +105,26 @@ namespace {
     }();
     // a loop of the slowest work on numbers, stopped by the budget
     const std::string slowestLoop = "var s := 0; while (y > 0) { s += erfc(s) }; s";
+    // core within n levels of open ... close
+    std::string nested(const std::string& open, std::size_t n, const std::string& core, const std::string& close) {
+        std::string s = core;
+        for (std::size_t i = 0; i < n; ++i)
+            s = open + s + close;
+        return s;
+    }
+    /* a jump under as many levels as the nesting allows, each of which
+       exprtk unwinds as it throws: a continue at each iteration, or a break
+       of an inner loop at each iteration of the outer one */
+    std::string deepContinue(const std::string& open, const std::string& close) {
+        return "var s := 0; while (y > 0) { s += 1; " + nested(open, 96, "continue", close) + " }; s";
+    }
+    std::string deepBreak(const std::string& open, const std::string& close) {
+        return "var s := 0; while (y > 0) { for (var i := 0; i < 2; i += 1) { s += 1; " +
+               nested(open, 94, "break", close) + " } }; s";
+    }
+    // fmod across the whole exponent range, to an odd denormal
+    const std::string widestRemainder = "var s := 0; var j := 0; var d := 1e-300 * 5e-24; "
+                                        "while (y > 0) { j += 2; s += (1.7e308 - j) % (d * (j + 1)) }; s";
     const std::string definitions = [] {
         const std::string name(180, 'a');
         std::string text;
@@ -281,3 +301,16 @@ BENCHMARK_CAPTURE(Compile, implied_products_unchecked, impliedProducts, false)->
 BENCHMARK_CAPTURE(Compile, checked_indices_checked, checkedIndices, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_unchecked, checkedIndices, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, slowest_loop, slowestLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_calls, deepContinue("max(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_clamps, deepContinue("clamp(0, ", ", 1)"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_varargs, deepContinue("max(1, 2, 3, 4, 5, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_varargs12, deepContinue("max(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_mins, deepContinue("min(", ", 1, 2)"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_avgs, deepContinue("avg(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_mands, deepContinue("mand(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_sums, deepContinue("sum(", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_ifs, deepContinue("if (y > 0) { ", " }"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_blocks, deepContinue("~{", "}"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, break_in_calls, deepBreak("max(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, break_in_sums, deepBreak("sum(", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, widest_remainder, widestRemainder)->Unit(benchmark::kMillisecond);
