@@ -10,8 +10,12 @@
  10% of each other. The longest texts of implied products and of checked
  indices time the compile at its bounds (the engine writes each implied `*`,
  which exprtk alone inserts one at a time: 0.2 s against 7.7 s; 2,000 checked
- indices in 100,000 characters, 89 ms against 43 ms), and a loop of the
- slowest work on numbers an evaluation spending the whole budget (0.1 s).
+ indices in 100,000 characters, 89 ms against 43 ms), and loops of the
+ slowest work an evaluation spending the whole budget: erfc (0.1 s of
+ processor time); a continue under 96 calls (max(1, ...) and its kin, 0.2 to
+ 0.3 s; 2.1 s when a jump was charged 100 whatever it unwound) or a break
+ under 94 (0.12 s, 0.9 s before); fmod from 1.7e308 to odd denormals (0.27 s
+ charged 256, 1.2 s charged 64). Jumps under sums, ifs or blocks unwind less.
  Run by hand: make bench, then build/bench/expressions_bench.
 
  Instructions under callgrind, one core: an evaluation's are the inclusive
