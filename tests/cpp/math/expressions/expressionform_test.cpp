@@ -224,6 +224,10 @@ TEST(ExpressionForm, TextsAreBounded) {
     EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
     EXPECT_EQ(checked(grouped("w[x]", 2000, " + "), symbols), 1000.0);
     EXPECT_EQ(checked("var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2000) + "s", symbols), 1.0);
+    // exprtk's own limit, which the README states: a chain of over 10,000 operators; a sum of any number
+    EXPECT_EQ(refusal("x" + repeated(" + x", 13999), symbols),
+              "ERR016 - Expression depth of 13998 exceeds maximum allowed expression depth of 10000");
+    EXPECT_EQ(checked("sum(x" + repeated(", x", 13999) + ")", symbols), 14000.0);
 }
 
 // exprtk keeps a text's definitions and the elements it reads at constant indices in one list, and
