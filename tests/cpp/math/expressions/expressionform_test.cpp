@@ -942,6 +942,13 @@ TEST(ExpressionForm, LoopsKeepExprtksValuesAndJumpsAreCharged) {
     const auto deep = [&](const char* iterations, const std::string& jump) {
         return "var s := 0; for (var i := 0; i < " + std::string(iterations) + "; i += 1) { s += 1; " + jump + " }; s";
     };
+    /* by the README's rule: an iteration of s += 1; continue costs 1 + 1 + 130 (the continue a
+       statement, one level down): 80,000 run over the budget, 70,000 within; one of
+       s += 1; max(1, continue) 1 + 1 + 2 + 160: 63,000 over, 57,000 within */
+    EXPECT_EQ(outcome(deep("80000", "continue"), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("70000", "continue"), s.table), "70000");
+    EXPECT_EQ(outcome(deep("63000", "max(1, continue)"), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("57000", "max(1, continue)"), s.table), "57000");
     EXPECT_EQ(outcome(deep("5000", under90), s.table), exceeded);
     EXPECT_EQ(outcome(deep("2000", under90), s.table), "2000");
     std::string breaks = under90;
