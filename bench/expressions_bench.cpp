@@ -10,8 +10,12 @@
  10% of each other. The longest texts of implied products and of checked
  indices time the compile at its bounds (the engine writes each implied `*`,
  which exprtk alone inserts one at a time: 0.2 s against 7.7 s; 2,000 checked
- indices in 100,000 characters, 89 ms against 43 ms), and a loop of the
- slowest work on numbers an evaluation spending the whole budget (0.1 s).
+ indices in 100,000 characters, 89 ms against 43 ms), and loops of the
+ slowest work an evaluation spending the whole budget: erfc (0.1 s of
+ processor time); a continue under 96 calls (max(1, ...) and its kin, 0.2 to
+ 0.3 s; 2.1 s when a jump was charged 100 whatever it unwound) or a break
+ under 94 (0.12 s, 0.9 s before); fmod from 1.7e308 to odd denormals (0.27 s
+ charged 256, 1.2 s charged 64). Jumps under sums, ifs or blocks unwind less.
  Run by hand: make bench, then build/bench/expressions_bench.
 
  Instructions under callgrind, one core: an evaluation's are the inclusive
@@ -105,6 +109,26 @@ namespace {
     }();
     // a loop of the slowest work on numbers, stopped by the budget
     const std::string slowestLoop = "var s := 0; while (y > 0) { s += erfc(s) }; s";
+    // core within n levels of open ... close
+    std::string nested(const std::string& open, std::size_t n, const std::string& core, const std::string& close) {
+        std::string s = core;
+        for (std::size_t i = 0; i < n; ++i)
+            s = open + s + close;
+        return s;
+    }
+    /* a jump under as many levels as the nesting allows, each of which
+       exprtk unwinds as it throws: a continue at each iteration, or a break
+       of an inner loop at each iteration of the outer one */
+    std::string deepContinue(const std::string& open, const std::string& close) {
+        return "var s := 0; while (y > 0) { s += 1; " + nested(open, 96, "continue", close) + " }; s";
+    }
+    std::string deepBreak(const std::string& open, const std::string& close) {
+        return "var s := 0; while (y > 0) { for (var i := 0; i < 2; i += 1) { s += 1; " +
+               nested(open, 94, "break", close) + " } }; s";
+    }
+    // fmod across the whole exponent range, to an odd denormal
+    const std::string widestRemainder = "var s := 0; var j := 0; var d := 1e-300 * 5e-24; "
+                                        "while (y > 0) { j += 2; s += (1.7e308 - j) % (d * (j + 1)) }; s";
     const std::string definitions = [] {
         const std::string name(180, 'a');
         std::string text;
@@ -281,3 +305,16 @@ BENCHMARK_CAPTURE(Compile, implied_products_unchecked, impliedProducts, false)->
 BENCHMARK_CAPTURE(Compile, checked_indices_checked, checkedIndices, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_unchecked, checkedIndices, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, slowest_loop, slowestLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_calls, deepContinue("max(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_clamps, deepContinue("clamp(0, ", ", 1)"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_varargs, deepContinue("max(1, 2, 3, 4, 5, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_varargs12, deepContinue("max(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_mins, deepContinue("min(", ", 1, 2)"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_avgs, deepContinue("avg(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_mands, deepContinue("mand(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_sums, deepContinue("sum(", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_ifs, deepContinue("if (y > 0) { ", " }"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, continue_in_blocks, deepContinue("~{", "}"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, break_in_calls, deepBreak("max(1, ", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, break_in_sums, deepBreak("sum(", ")"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Exhaustion, widest_remainder, widestRemainder)->Unit(benchmark::kMillisecond);

@@ -99,6 +99,9 @@ dictionary keeps its keys in lower case, and the file's assets are matched so):
 
     core_MathExpressionConditionMC("EQ > K", d)   # fails: unknown variable - EQ
     core_MathExpressionConditionMC("eq > k", d)   # reads EQ and the entry "K"
+
+A dictionary entry named as a function or a reserved word (floor, max, else), which
+no text could read, is refused when the condition is built.
 """
 %}
 
@@ -125,6 +128,9 @@ dictionary keeps its keys in lower case, and the file's assets are matched so):
 
     core_MathExpressionPayoffMC("EQ - K", d)   # fails: unknown variable - EQ
     core_MathExpressionPayoffMC("eq - k", d)   # reads EQ and the entry "K"
+
+A dictionary entry named as a function or a reserved word (floor, max, else), which
+no text could read, is refused when the payoff is built.
 """
 %}
 

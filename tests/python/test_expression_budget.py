@@ -155,7 +155,8 @@ def test_a_signal_stops_an_evaluation():
     script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + LONG_SCENARIO
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 1.0, stopped
+    # over ten times the stops measured (0.001 to 0.14 s); unchecked, a scenario takes minutes
+    assert stopped < 2.0, stopped
 
 
 # forms exprtk compiles otherwise than they read, each of which crashed, ran unbounded or read garbage
@@ -179,3 +180,79 @@ FAULT_CASES = [
 
 def test_forms_exprtk_compiles_otherwise_are_refused_or_charged():
     assert not unexpected_outcomes(FAULT_CASES, SETUP, timeout=60)
+
+
+# a jump under 90 calls is charged 30 for each call it unwinds, and fmod 256: both took seconds of the budget
+UNDER_90 = "continue"
+for _ in range(90):
+    UNDER_90 = "max(1, %s)" % UNDER_90
+DEEP_LOOP = "var s := 0; for (var i := 0; i < %d; i += 1) { s += 1; %s }; s"
+DEEP_BREAK = "for (var k := 0; k < 2; k += 1) { %s }" % UNDER_90.replace("continue", "break")
+REMAINDERS = "var s := 0; for (var i := 0; i < %d; i += 1) { s += i %% 7 }; s"
+COST_CASES = [
+    ("payoff(%r)" % (DEEP_LOOP % (5000, UNDER_90)), "RuntimeError", OPERATIONS),
+    ("payoff(%r)" % (DEEP_LOOP % (2000, UNDER_90)), "ok", "2000.0"),
+    ("payoff(%r)" % (DEEP_LOOP % (5000, DEEP_BREAK)), "RuntimeError", OPERATIONS),
+    ("calculation(%r, 0.0)" % (DEEP_LOOP % (5000, UNDER_90)).replace("s += 1", "s += 1 + x1"), "RuntimeError",
+     OPERATIONS),
+    ("coupon(%r, 100.0)" % (DEEP_LOOP % (5000, UNDER_90)), "RuntimeError", OPERATIONS),
+    ("payoff(%r)" % (REMAINDERS % 40000), "RuntimeError", OPERATIONS),
+    ("payoff(%r)" % (REMAINDERS % 20000), "ok", repr(float(sum(i % 7 for i in range(20000))))),
+]
+
+
+def test_jumps_and_remainders_are_charged_what_they_cost():
+    assert not unexpected_outcomes(COST_CASES, SETUP, timeout=120)
+
+
+# a file whose calculation is named as a function: a text cannot read it
+NAMED = """
+def named_file(name):
+    grid = s.core_TimeDateGrid_Equal(REF, 1, 2)
+    curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    eq = s.core_ConstantValueCalc("EQ", 3.0)
+    c = s.core_ConstantValueCalc(name, -0.05)
+    target = os.path.join(tempfile.mkdtemp(), "n.npz")
+    rsg = s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
+    s.core_ScenarioGenerator2([hw], [eq, c], [[1.0]], grid, rsg, target, False, "", "").generate()
+    return s.core_ScenarioResult(target)
+def named_coupon(file, text):
+    c = s.core_MathExpressionCouponMC(REF + 300, 100.0, REF + 200, s.core_IndexPayoffMC("EQ"), REF + 100,
+                                      REF + 300, text, ql.TARGET(), ql.Actual360())
+    return s.core_MCLegEngine().legAmounts(file, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "HW",
+                                           REF + 5000)[0]
+"""
+
+
+def clash(name, kind):
+    return "math expression dictionary entry '%s' has the name of %s: rename it" % (name, kind)
+
+
+ITEM_NOTE = "(the scenario item 'floor' has the name of a function, which the text reads instead)"
+NAME_CASES = [
+    # a floor and a cap on a return: 3 / 2 - 1 = 0.5, capped at 0.25
+    ("payoff('clamp(fl, p / k - 1, cap)', fl=-0.05, k=2.0, cap=0.25, p=three)", "ok", "0.25"),
+    ("payoff('clamp(floor, p / k - 1, cap)', floor=-0.05, k=2.0, cap=0.25, p=three)", "RuntimeError",
+     clash("floor", "a function")),
+    ("payoff('min(max(p / k - 1, Floor), cap)', Floor=-0.05, k=2.0, cap=0.25, p=three)", "RuntimeError",
+     clash("floor", "a function")),
+    # whatever the entry's type, used or not, and in a condition
+    ("payoff('cap', cap=0.25, sum=[1.0, 2.0])", "RuntimeError", clash("sum", "a function")),
+    ("payoff('cap', cap=0.25, until=three)", "RuntimeError", clash("until", "a reserved word")),
+    ("d = s.MathExpressionLocalDictionary()\nd.add('Else', 1.0)\ns.core_MathExpressionConditionMC('1', d)",
+     "RuntimeError", clash("else", "a reserved word")),
+    # names beside the words are read
+    ("payoff('floors + e1 + maxima', floors=1.0, e1=2.0, maxima=4.0)", "ok", "7.0"),
+    # a scenario item so named is named in the refusal of a text that writes it, payoff or coupon
+    ("f = named_file('Floor')\ns.core_MathExpressionPayoffMC('max(floor, eq)').calculate_path(0, 1, f)",
+     "RuntimeError", ITEM_NOTE),
+    ("f = named_file('Floor')\nnamed_coupon(f, 'payoff_ * (1 + floor)')", "RuntimeError", ITEM_NOTE),
+    ("f = named_file('fl')\nnamed_coupon(f, 'payoff_ * (1 + fl)') == named_coupon(f, 'payoff_ * 0.95')", "ok",
+     "True"),
+]
+
+
+def test_names_of_functions_and_reserved_words_are_refused():
+    assert not unexpected_outcomes(NAME_CASES, SETUP + NAMED, timeout=120)

@@ -114,7 +114,9 @@ def test_paths_with_a_nul_are_refused(ref_date, tmp_path, make):
 def test_long_generator_construction_is_interruptible(call):
     code, err, stopped = interrupted(f"import selvarant as s\nprint('go', flush=True)\n{call}")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 1.0, stopped
+    # ten times the slowest stop measured with every core busy (0.32 s, the skip of a million sequences of
+    # 2^20 draws); unchecked, each of these runs for seconds to hours
+    assert stopped < 3.5, stopped
 
 
 PLUMBING_SETUP = """

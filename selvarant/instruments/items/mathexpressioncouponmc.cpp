@@ -32,7 +32,8 @@ namespace QuantLib {
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expression_, symbols, error),
-                   "Coupon(" << io::iso_date(paymentDate_) << ") : " << expression_ << " -> " << error);
+                   "Coupon(" << io::iso_date(paymentDate_) << ") : " << expression_ << " -> " << error
+                                             << items_read_as_words(expression_, location));
         markBound();
     }
 

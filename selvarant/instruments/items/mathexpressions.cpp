@@ -1,6 +1,11 @@
 #include <selvarant/instruments/items/mathexpressions.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/math/expressions/expressionforms.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -24,6 +29,35 @@ namespace QuantLib {
         const ExpressionNames found = expressionNames(expr, vectors);
         QL_REQUIRE(!(found.valueAtZero == 0.0 && found.error != "No Error"), expr << " -> " << found.error);
         return found.names;
+    }
+
+    std::string items_read_as_words(const std::string& expr, const LocationHelper& location) {
+        std::set<std::string> words;
+        for (std::size_t i = 0; i < expr.size();) {
+            std::size_t j = i;
+            while (j < expr.size() && (std::isalnum((unsigned char)expr[j]) || expr[j] == '_'))
+                ++j;
+            if (j > i && !std::isdigit((unsigned char)expr[i]))
+                words.insert(boost::algorithm::to_lower_copy(expr.substr(i, j - i)));
+            i = std::max(j, i + 1);
+        }
+        std::ostringstream note;
+        for (const auto& item : location.location_map) {
+            const std::string clash = nameClash(item.first);
+            if (!clash.empty() && words.count(item.first) != 0)
+                note << " (the scenario item '" << item.first << "' has the name of " << clash
+                     << ", which the text reads instead)";
+        }
+        return note.str();
+    }
+
+    MathExpressionMC::MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
+    : expr_(std::move(expr)), dictionary_(dictionary) {
+        for (const auto& entry : dictionary_.data()) {
+            const std::string clash = nameClash(entry.first);
+            QL_REQUIRE(clash.empty(), "math expression dictionary entry '" << entry.first << "' has the name of "
+                                                                           << clash << ": rename it");
+        }
     }
 
     void dictionary_vectors(const VariableDictionary::Map& entries, std::map<std::string, Size>& vectors) {
@@ -94,7 +128,8 @@ namespace QuantLib {
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expr_, symbols_, error),
-                   expr_ << " -> " << error << " , variables : [" << joined(symbols_.variableNames()) << "]");
+                   expr_ << " -> " << error << " , variables : [" << joined(symbols_.variableNames()) << "]"
+                         << items_read_as_words(expr_, location));
     }
 
     void MathExpressionMC::bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,

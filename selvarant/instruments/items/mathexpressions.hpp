@@ -25,6 +25,10 @@ namespace QuantLib {
     std::vector<std::string> get_variables_in_expr(const std::string& expr,
                                                    const std::map<std::string, Size>& vectors = {});
 
+    /*! a refusal's note naming the file's items whose names are a function's or
+        a reserved word's and which the text writes: exprtk reads the word there */
+    std::string items_read_as_words(const std::string& expr, const LocationHelper& location);
+
     //! adds a dictionary's vectors with their sizes to vectors (empty ones are bound to no name)
     void dictionary_vectors(const VariableDictionary::Map& entries, std::map<std::string, Size>& vectors);
 
@@ -67,8 +71,8 @@ namespace QuantLib {
 
     class MathExpressionMC {
       public:
-        MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
-        : expr_(std::move(expr)), dictionary_(dictionary) {}
+        //! refuses an entry named as a function or reserved word, which a text cannot read
+        MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary);
 
         /*! binds and compiles the text for one result file; a file with the
             same columns as the last one, and no global entries on either,

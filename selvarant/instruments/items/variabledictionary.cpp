@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/variabledictionary.hpp>
 #include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <selvarant/math/expressions/expressionforms.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
 
@@ -67,6 +68,9 @@ namespace QuantLib {
         for (const auto& entry : data()) {
             const std::string& name = entry.first;
             QL_REQUIRE(name.empty() || name.back() != '_', "global variable should not end with underbar('_')");
+            const std::string clash = nameClash(name);
+            QL_REQUIRE(clash.empty(), "math expression global entry '" << name << "' has the name of " << clash
+                                                                       << ": rename it");
             switch (entry.second.first) {
               case Array1D:
                 array_slots_[name] = arrays_.size();

@@ -54,7 +54,8 @@ namespace QuantLib {
             "from a number to a number by a number, its counter written by its step alone, is charged "
             "whole before it runs; a `while` or `for` loop's body stands in braces, a loop whose constant "
             "condition never ends it needs a `break` or `continue`, and each `continue` run is charged 100 "
-            "operations, a `break` 100 once (exprtk runs them as C++ exceptions)";
+            "operations and 30 more for each level of nesting between it and its loop, a `break` as much "
+            "once (exprtk runs them as C++ exceptions, which unwind each level)";
         const char* const jump = "inside a loop's body";
         const char* const sequence =
             "sequences, a scope each: one ending in a vector gives that vector where its other statements "
@@ -63,7 +64,8 @@ namespace QuantLib {
         const char* const implied = "a number before a name or an opening bracket, a closing bracket before a "
                                     "name or a number, and two names side by side multiply (exprtk inserts `*`); so do a "
                                     "bracket or a name before `(`, `[` or `{` (`s(v)` is `s * v`), typed and "
-                                    "charged as that product";
+                                    "charged as that product; but a number then `e` and digits is one number, "
+                                    "whatever names are bound (`2e1` is 20, and `0.5e1` is 5 beside a name `e1`)";
         const char* const vectorSize =
             "a vector of the text's own, of zeros; its size is a number, a dictionary constant, a vector's "
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
@@ -421,6 +423,36 @@ namespace QuantLib {
         std::transform(key.begin(), key.end(), key.begin(), ::tolower);
         const auto found = named.find(key);
         return found == named.end() ? nullptr : found->second;
+    }
+
+    std::string nameClash(const std::string& name) {
+        /* the rows' words, and those the control structures and definitions
+           are written with (`else`, `case`, `until`): a function's word
+           where its row is a function's; one letter stands for an operand */
+        static const std::map<std::string, bool> words = [] {
+            std::map<std::string, bool> w;
+            for (const ExpressionForm& f : expressionForms)
+                if (std::isalpha((unsigned char)f.name[0]) || f.name[0] == '_')
+                    w.emplace(f.name, f.kind == ExpressionForm::Function);
+            for (const ExpressionForm& f : expressionForms) {
+                if (f.kind != ExpressionForm::Control && f.kind != ExpressionForm::Definition)
+                    continue;
+                const std::string form = f.form;
+                for (std::size_t i = 0; i < form.size();) {
+                    std::size_t j = i;
+                    while (j < form.size() && (std::isalnum((unsigned char)form[j]) || form[j] == '_'))
+                        ++j;
+                    if (j > i + 1 && std::isalpha((unsigned char)form[i]))
+                        w.emplace(form.substr(i, j - i), false);
+                    i = std::max(j, i + 1);
+                }
+            }
+            return w;
+        }();
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        const auto found = words.find(key);
+        return found == words.end() ? "" : found->second ? "a function" : "a reserved word";
     }
 
     namespace {

@@ -68,6 +68,12 @@ namespace QuantLib {
     //! the row of a word or operator, case-insensitively; null when the table has none
     const ExpressionForm* expressionForm(const std::string& name);
 
+    /*! What a name bound for a text to read would clash with: "a function"
+        or "a reserved word" where exprtk reads the name so (the text could
+        never read the binding), empty otherwise; case-insensitively.
+    */
+    std::string nameClash(const std::string& name);
+
     //! the README's list of forms, accepted and refused, printed from the table
     std::string expressionFormsList();
 

@@ -11,8 +11,11 @@ namespace QuantLib {
     namespace {
 
         /* exprtk ends an iteration by break or continue through a C++
-           exception, which costs about as much as a hundred iterations */
-        const Real jumpCost = 100.0;
+           exception, which costs about as much as a hundred iterations, and
+           thirty more for each level of nesting it unwinds to its loop (0.6
+           to 1 microsecond a function call: a continue under 96 calls of
+           max took 2 s of the budget when charged 100) */
+        const Real jumpCost = 100.0, jumpLevelCost = 30.0;
 
         // Work of a vector operation: each iteration of the innermost loop, or once.
         void Validator::charge(Real elements) { charge(elements, open_.size()); }
@@ -533,13 +536,14 @@ namespace QuantLib {
             /* one jump ends an iteration: a continue may cost each iteration of
                its loop, a break the loop once, where it stands */
             Loop& loop = loops_[open_.back()];
+            const Real cost = jumpCost + jumpLevelCost * Real(depth_ - loop.depth);
             if (exprtk::details::imatch(word, "continue")) {
-                if (!loop.continues)
-                    loop.operations += jumpCost;
+                loop.operations += std::max(cost - loop.continueCost, 0.0);
+                loop.continueCost = std::max(cost, loop.continueCost);
                 loop.continues = true;
-            } else if (!loop.breaks) {
-                loop.breaks = true;
-                charge(jumpCost, open_.size() - 1);
+            } else if (cost > loop.breakCost) {
+                charge(cost - loop.breakCost, open_.size() - 1);
+                loop.breakCost = cost;
             }
             loop.jumps = true;
             effect_ = true;

@@ -64,6 +64,8 @@ namespace QuantLib {
         unsigned long long operationsAtStart = 0;
         //! the unresolved names read, spelled as at their first occurrence
         std::vector<std::string> unresolved;
+        //! the work of the reading: exprtk's tokens of the text, and how many times they were read
+        std::size_t tokens = 0, tokenReads = 0;
     };
 
     /*! The limits of an accepted text. Nesting counts brackets, blocks,

@@ -45,10 +45,11 @@ namespace QuantLib {
         /* The budget's unit is about a loop iteration's time, a few
            nanoseconds, and most operations cost one: a trigonometric function
            reduces a large argument (150 ns), and fmod works bit by bit
-           across its operands' exponents (1.2 microseconds for 1e300 % 1e-300). */
+           across its operands' exponents (8 microseconds from 1.7e308 to an
+           odd denormal, 1.2 for 1e300 % 1e-300). */
         Real operationCost(const std::string& op) {
             static const std::map<std::string, Real> costs = {
-                {"%", 64.0}, {"%=", 64.0}, {"mod", 64.0}, {"sin", 8.0}, {"cos", 8.0}, {"tan", 8.0},
+                {"%", 256.0}, {"%=", 256.0}, {"mod", 256.0}, {"sin", 8.0}, {"cos", 8.0}, {"tan", 8.0},
                 {"cot", 8.0}, {"sec", 8.0}, {"csc", 8.0}, {"sinc", 8.0}};
             const auto c = costs.find(lower(op));
             return c == costs.end() ? 1.0 : c->second;
@@ -94,8 +95,10 @@ namespace QuantLib {
             std::size_t conditionFrom, conditionTo;
             Real operations;
             bool jumps = false;     // a break or continue of this loop read so far
-            bool breaks = false;
             bool continues = false; // a continue of this loop, which may skip a counter's step
+            std::size_t depth = 0;  // the nesting where the loop starts
+            // the dearest break and continue read so far, charged once each: one jump ends an iteration
+            Real breakCost = 0.0, continueCost = 0.0;
             bool counted = false;   // charged whole before it runs, not by iteration
             // a condition exprtk folds, of a loop it makes null: left uncharged
             bool constant = false;
@@ -136,6 +139,24 @@ namespace QuantLib {
             }
         };
 
+        /* exprtk's tokens of a text, counting the reads of them: the text is
+           read in a time linear in its tokens, and the count shows it */
+        class ReadTokens {
+          public:
+            const token& operator[](std::size_t i) const {
+                ++reads_;
+                return ts_[i];
+            }
+            std::size_t size() const { return ts_.size(); }
+            void reserve(std::size_t n) { ts_.reserve(n); }
+            void push_back(const token& t) { ts_.push_back(t); }
+            std::size_t reads() const { return reads_; }
+
+          private:
+            std::vector<token> ts_;
+            mutable std::size_t reads_ = 0;
+        };
+
         class Validator {
           public:
             Validator(const std::string& text, const BoundNames& names, bool checkProofs,
@@ -152,6 +173,8 @@ namespace QuantLib {
                 } catch (Refused& r) {
                     result_.error = r.message;
                 }
+                result_.tokens = ts_.size();
+                result_.tokenReads = ts_.reads();
                 return result_;
             }
 
@@ -229,6 +252,7 @@ namespace QuantLib {
             struct InLoop {
                 InLoop(Validator& v, std::size_t from) : v(v) {
                     v.loops_.push_back({from, from, 1.0});
+                    v.loops_.back().depth = v.depth_;
                     v.open_.push_back(v.loops_.size() - 1);
                 }
                 ~InLoop() { v.open_.pop_back(); }
@@ -298,7 +322,7 @@ namespace QuantLib {
             const std::string& text_;
             const BoundNames& names_;
             const bool checkProofs_, checkConstants_;
-            std::vector<token> ts_;
+            ReadTokens ts_;
             token end_;
             std::size_t pos_ = 0, depth_ = 0, statements_ = 0, loopDepth_ = 0, locals_ = 0;
             // the calls the compiled text makes to check indices, loops and conversions

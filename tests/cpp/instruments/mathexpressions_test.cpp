@@ -177,3 +177,55 @@ TEST(VariableDictionaries, CaseInsensitiveTypedEntries) {
     s.add("Mode", std::string("fast"));
     EXPECT_EQ(s.get_string("mode"), "fast");
 }
+
+/* A name exprtk reads as a function or reserved word cannot be read from a
+   binding: a dictionary refuses it, and a text's refusal names a file's item
+   so named. The same floor read through another name gives the value. */
+TEST(MathExpressions, NamesOfFunctionsAndReservedWordsAreRefused) {
+    const Bound bound;
+    MathExpressionLocalDictionary renamed;
+    renamed.add("fl", -0.05);
+    renamed.add("cap", 0.5);
+    renamed.add("k", 8.0);
+    // eq is 20 on the path: 20 / 8 - 1 = 1.5, capped at 0.5
+    EXPECT_EQ(valueOf("clamp(fl, eq / k - 1, cap)", renamed), 0.5);
+    struct Case { std::string name, message; };
+    const Case cases[] = {
+        {"floor", "math expression dictionary entry 'floor' has the name of a function: rename it"},
+        {"Max", "math expression dictionary entry 'max' has the name of a function: rename it"},
+        {"mod", "math expression dictionary entry 'mod' has the name of a function: rename it"},
+        {"else", "math expression dictionary entry 'else' has the name of a reserved word: rename it"},
+        {"until", "math expression dictionary entry 'until' has the name of a reserved word: rename it"},
+        {"true", "math expression dictionary entry 'true' has the name of a reserved word: rename it"},
+        {"selvarant_zero_", "math expression dictionary entry 'selvarant_zero_' has the name of a reserved word: "
+                            "rename it"},
+    };
+    for (const Case& c : cases) {
+        MathExpressionLocalDictionary clash = renamed;
+        clash.add(c.name, 0.0);
+        // used or not, and whatever its type
+        EXPECT_EQ(failure([&] { MathExpressionPayoffMC("cap", clash); }), c.message) << c.name;
+        clash.add(c.name, boost::shared_ptr<ConditionMC>(fixedCondition("c", true)));
+        EXPECT_EQ(failure([&] { MathExpressionConditionMC("cap", clash); }), c.message) << c.name;
+        MathExpressionGlobalDictionary g;
+        g.add(c.name, 1.0);
+        std::string global = c.message;
+        global.replace(0, std::string("math expression dictionary").size(), "math expression global");
+        if (c.name.back() == '_')
+            global = "global variable should not end with underbar('_')";
+        EXPECT_EQ(failure([&] { g.make_location_map(); }), global) << c.name;
+    }
+    // names a text reads are not refused: operands, constants, words within names
+    for (const std::string name : {"x", "e", "e1", "pi", "inf", "text", "floors", "maxima", "t_idx", "caps_"}) {
+        MathExpressionLocalDictionary fine;
+        fine.add(name, 1.0);
+        EXPECT_EQ(valueOf("1", fine), 1.0) << name;
+    }
+    // a file's item named as a function is named in the text's refusal
+    const LocationHelper floorItem({{"floor", 0}, {"eq", 1}}, bound.grid, NullCalendar());
+    const MathExpressionPayoffMC payoff("clamp(floor, eq / k - 1, cap)", renamed);
+    const std::string message = failure([&] { payoff.setLocation(floorItem); });
+    EXPECT_NE(message.find("(the scenario item 'floor' has the name of a function, which the text reads instead)"),
+              std::string::npos)
+        << message;
+}

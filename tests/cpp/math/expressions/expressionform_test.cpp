@@ -2,7 +2,6 @@
 #include "../../failure.hpp"
 #include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -225,6 +224,10 @@ TEST(ExpressionForm, TextsAreBounded) {
     EXPECT_EQ(checked(largest, symbols), 1.25 * 9998);
     EXPECT_EQ(checked(grouped("w[x]", 2000, " + "), symbols), 1000.0);
     EXPECT_EQ(checked("var s := 0; " + repeated("while (s < x) { s += 1 }; ", 2000) + "s", symbols), 1.0);
+    // exprtk's own limit, which the README states: a chain of over 10,000 operators; a sum of any number
+    EXPECT_EQ(refusal("x" + repeated(" + x", 13999), symbols),
+              "ERR016 - Expression depth of 13998 exceeds maximum allowed expression depth of 10000");
+    EXPECT_EQ(checked("sum(x" + repeated(", x", 13999) + ")", symbols), 14000.0);
 }
 
 // exprtk keeps a text's definitions and the elements it reads at constant indices in one list, and
@@ -322,6 +325,10 @@ TEST(ExpressionForm, TheBudgetBoundsAnEvaluationsTime) {
             "var s := 0; while (u > 0) { for (var i := 0; i < 100; i += 1) { s += i % y } }; s",
             "var p[1000] := [1]; while (u > 0) { p := sin(p * x) }; p[0]",
             "var s := 0; while (u > 0) { s += erfc(s) * ncdf(s) / (1 + s); if (s > 0) continue; }; s",
+            // fmod from the largest doubles to odd denormals, and a continue under 96 calls
+            "var s := 0; var j := 0; var d := 1e-300 * 5e-24; "
+            "while (u > 0) { j += 2; s += (1.7e308 - j) % (d * (j + 1)) }; s",
+            "var s := 0; while (u > 0) { s += 1; " + repeated("max(1, ", 96) + "continue" + repeated(")", 96) + " }; s",
         };
         std::ostringstream wrong;
         for (const std::string& text : texts) {
@@ -926,6 +933,33 @@ TEST(ExpressionForm, LoopsKeepExprtksValuesAndJumpsAreCharged) {
     EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 1e6; i += 1) { s += 1; if (i > 1e9) { break } }; s",
                       s.table),
               "1e+06");
+    /* a jump also costs 30 for each level it unwinds to its loop: a continue
+       under 90 calls about 2,900 a run with the calls' own (3,400 iterations
+       of the budget), a break as much once */
+    std::string under90 = "continue";
+    for (int k = 0; k < 90; ++k)
+        under90 = "max(1, " + under90 + ")";
+    const auto deep = [&](const char* iterations, const std::string& jump) {
+        return "var s := 0; for (var i := 0; i < " + std::string(iterations) + "; i += 1) { s += 1; " + jump + " }; s";
+    };
+    /* by the README's rule: an iteration of s += 1; continue costs 1 + 1 + 130 (the continue a
+       statement, one level down): 80,000 run over the budget, 70,000 within; one of
+       s += 1; max(1, continue) 1 + 1 + 2 + 160: 63,000 over, 57,000 within */
+    EXPECT_EQ(outcome(deep("80000", "continue"), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("70000", "continue"), s.table), "70000");
+    EXPECT_EQ(outcome(deep("63000", "max(1, continue)"), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("57000", "max(1, continue)"), s.table), "57000");
+    EXPECT_EQ(outcome(deep("5000", under90), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("2000", under90), s.table), "2000");
+    std::string breaks = under90;
+    breaks.replace(breaks.find("continue"), 8, "break");
+    const std::string inner = "for (var k := 0; k < 2; k += 1) { " + breaks + " }";
+    EXPECT_EQ(outcome(deep("5000", inner), s.table), exceeded);
+    EXPECT_EQ(outcome(deep("2000", inner), s.table), "2000");
+    // fmod costs 256: 40,000 remainders run over the budget, 20,000 within (sum of i % 7 by hand)
+    EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 40000; i += 1) { s += i % 7 }; s", s.table), exceeded);
+    EXPECT_EQ(outcome("var s := 0; for (var i := 0; i < 20000; i += 1) { s += mod(i, 7) }; s", s.table),
+              "59997");
     EXPECT_EQ(refusal("var i := 0; while (i < 3) i += 1;", s.table),
               "math expression 'while' loop needs its body in braces");
     EXPECT_EQ(refusal("var i := 0; for (var k := 0; k < 3; k += 1) i += 1; i", s.table),
@@ -946,21 +980,19 @@ TEST(ExpressionForm, ManyDefinitionsAreReadInLinearTime) {
         BoundName find(const std::string&) const override { return BoundName(); }
     };
     // n definitions before 60,000 tokens, which a scan per definition would read each time
-    const auto seconds = [](std::size_t n) {
+    const auto readsPerToken = [](std::size_t n) {
         std::string text;
         for (std::size_t i = 0; i < n; ++i)
             text += "var a" + std::to_string(i) + " := 1; ";
-        text += repeated("a0+", 30000);
-        double least = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(validateExpression(text + "1", NoNames()).error, "");
-            least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return least;
+        const ValidatedExpression v = validateExpression(text + repeated("a0+", 30000) + "1", NoNames());
+        EXPECT_EQ(v.error, "");
+        EXPECT_EQ(v.tokens, 5 * n + 60001);
+        return double(v.tokenReads) / double(v.tokens);
     };
-    // eight times the definitions in about the same time (a scan per definition takes four times as long)
-    EXPECT_LT(seconds(496), 2.0 * seconds(62));
+    // eight times the definitions, as many reads a token (a scan per definition: 400 more)
+    const double few = readsPerToken(62), many = readsPerToken(496);
+    EXPECT_LT(few, 20.0);
+    EXPECT_LT(many, 1.1 * few);
 }
 
 TEST(ExpressionForm, ATextTheTokenChecksRefuseLeavesTheNextOnesChecked) {

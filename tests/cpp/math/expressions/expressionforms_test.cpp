@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 // for exprtk's own lists of words only: the engine compiles in exprtkexpression.cpp
 #include <exprtk.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -141,6 +143,29 @@ TEST(ExpressionForms, EveryWordExprtkReservesHasARow) {
                              std::make_pair(inequality_ops_list, inequality_ops_list_size)})
         for (std::size_t i = 0; i < list.second; ++i)
             EXPECT_EQ(table.count(list.first[i]), 1U) << list.first[i];
+}
+
+/* Every word exprtk reads as its own, whatever the symbol table binds, is
+   named a clash; the names the entry points bind are not. */
+TEST(ExpressionForms, NameClashesAreExprtksWords) {
+    using namespace exprtk::details;
+    for (const auto& list : {std::make_pair(reserved_symbols, reserved_symbols_size),
+                             std::make_pair(reserved_words, reserved_words_size),
+                             std::make_pair(base_function_list, base_function_list_size)})
+        for (std::size_t i = 0; i < list.second; ++i) {
+            const std::string w = list.first[i];
+            if (!std::isalpha((unsigned char)w[0]))
+                continue;
+            EXPECT_NE(nameClash(w), "") << w;
+            EXPECT_EQ(nameClash(w + "1"), "") << w;
+        }
+    for (const char* f : {"FLOOR", "max", "mod", "not", "shl"})
+        EXPECT_EQ(nameClash(f), "a function") << f;
+    for (const char* w : {"else", "case", "default", "until", "var", "and", "swap", "like", "true", "null"})
+        EXPECT_EQ(nameClash(w), "a reserved word") << w;
+    for (const char* name : {"x1", "x12", "t", "t_idx", "pi", "epsilon", "inf", "notional_", "accrual_period_",
+                             "payoff_", "e1", "k", "v", "text", "cap"})
+        EXPECT_EQ(nameClash(name), "") << name;
 }
 
 /* A proof reads through exactly the operators and functions the table says
