@@ -51,7 +51,7 @@ def test_log1p_expm1_and_ncdf_keep_their_digits():
     results = outcomes([code for code, _ in cases], SETUP)
     wrong = []
     for (code, expected), (kind, value) in zip(cases, results):
-        got = eval(value) if kind == "ok" else None
+        got = eval(value, {"inf": math.inf, "nan": math.nan}) if kind == "ok" else None
         if isinstance(expected, list) and isinstance(got, list) and len(got) == 1:
             got, expected = got[0], expected[0]
         if isinstance(got, float) and not isinstance(expected, bool):
