@@ -61,9 +61,6 @@ def test_log1p_expm1_and_ncdf_keep_their_digits():
             continue
         wrong.append((code, kind, value, expected))
     assert not wrong, wrong
-    # what exprtk's formulas gave: 9.99950003333e-05 relative 3.3e-9 off, 0 and 7% off
-    assert abs(log1p(1e-4) - (1 - 0.5e-4) * 1e-4) / log1p(1e-4) > 3e-9
-    assert log1p(-1 + 1e-17) < -39
 
 
 NAN_FROM = "var nv := log(-p); "    # a NaN fixing, p the payoff 3

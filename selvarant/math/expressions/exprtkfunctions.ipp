@@ -24,8 +24,9 @@ namespace QuantLib {
 
         /* Phi(x) = erfc(z) / 2 at z = -x / sqrt(2). erfc's relative slope is
            about 2z, so the rounding of z (of the product and of 1 / sqrt(2))
-           would cost 2z^2 half-ulps far in the tail (ncdf(-10) 100 ulps):
-           it is put back to first order, through erfc's derivative. */
+           would cost up to z^2 ulps far in the tail (ncdf(-10) 19 ulps,
+           ncdf(-37) 759): it is put back to first order, through erfc's
+           derivative. */
         inline Real normalCdf(Real x) {
             const Real s = 0.70710678118654757;            // 1 / sqrt(2), rounded
             const Real sLow = -4.8336466567264567e-17;     // 1 / sqrt(2) - s
