@@ -21,7 +21,8 @@ namespace QuantLib {
 
     std::string WholeArgument::outside(Real x) const {
         std::ostringstream out;
-        out << "math expression: " << x << " is outside the numbers " << function
+        // a NaN's sign means nothing here
+        out << "math expression: " << (std::isnan(x) ? std::fabs(x) : x) << " is outside the numbers " << function
             << " converts (argument " << argument + 1 << ")";
         return out.str();
     }
@@ -168,9 +169,9 @@ namespace QuantLib {
                 return;
             if (x.surelyVector())
                 refuse("math expression function '" + function + "' does not take a vector");
-            if (x.null)
-                return;     // exprtk folds the call to null, and converts nothing
             const WholeArgument& w = wholeArguments[k];
+            if (x.null)     // a constant NaN, which exprtk would fold the call to
+                refuse(w.outside(std::numeric_limits<Real>::quiet_NaN()));
             if (x.constant) {
                 if (!w.holds(x.number))
                     refuse(w.outside(x.number));

@@ -480,16 +480,16 @@ namespace QuantLib {
             else if (f == "trunc" && std::fabs(x) < 9e18)
                 result = std::trunc(x);     // exprtk truncates through a long long
             else if (f == "round")
-                result = x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
+                result = std::round(x);
             else if (f == "not")
                 result = x == 0.0;
             else if (f == "clamp")  // clamp(low, y, high)
-                result = args[1].number < x ? x
-                         : args[1].number > args[2].number ? args[2].number : args[1].number;
+                result = engineFunctions::clamp(x, args[1].number, args[2].number);
             else if (f == "min" || f == "max") {
                 result = x;
                 for (const Value& a : args)
-                    result = f == "min" ? std::min(result, a.number) : std::max(result, a.number);
+                    result = f == "min" ? engineFunctions::extreme<false>(result, a.number)
+                                        : engineFunctions::extreme<true>(result, a.number);
             } else
                 return false;
             return true;

@@ -4,6 +4,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/errors.hpp>
 #include <exprtk.hpp>
+#include <selvarant/math/expressions/exprtkfunctions.ipp>
 #include <selvarant/math/expressions/expressiongrammar.ipp>
 #include <selvarant/math/expressions/expressiontyping.ipp>
 #include <selvarant/math/expressions/expressionproofs.ipp>

@@ -551,8 +551,7 @@ TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
     FaultSymbols s;
     expectExprtksValues({"null < null", "null <= x", "x == null", "null != null", "null == null", "null & x",
                          "null nor x", "not(null)", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
-                         "mod(x, null)", "roundn(x, null)", "root(8, null)", "trunc(null)", "frac(-null)",
-                         "equal(null, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
+                         "mod(x, null)", "equal(null, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
                          "v[(x > 1 ? null : 1) < null]", "v[null == null] + v[(null < x) * x]",
                          "var j := 2; v[(null < null) % j]"},
                         s.table);
@@ -856,6 +855,143 @@ TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
     // with both operands constant exprtk folds it as IEEE does
     EXPECT_EQ(checked("5 / 0", s.table), inf);
     EXPECT_EQ(checked("0 * 5", s.table), 0.0);
+}
+
+namespace {
+
+    // whether a is b to n ulps of b, NaN to NaN and an infinity to itself
+    bool withinUlps(Real a, Real b, Real n) {
+        if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b))
+            return (std::isnan(a) && std::isnan(b)) || a == b;
+        const Real ulp = std::nextafter(std::fabs(b), std::numeric_limits<Real>::infinity()) - std::fabs(b);
+        return std::fabs(a - b) <= n * ulp;
+    }
+
+}
+
+/* log1p, expm1, ncdf and the other functions exprtk computes through a
+   formula are the mathematical functions to two ulps (the references to 25
+   digits, from a 300-bit evaluation): exprtk's log1p(1e-4) is off by 3.3e-9
+   relative and log1p(-1) NaN, expm1(1e-5) off by 1.7e-11, ncdf(-10) 0,
+   ncdf(-8) 7% off, atanh(1e-10) 8e-7, round(0.49999999999999994) 1,
+   roundn(2.675, 2) 2.68 (2.675 is 2.67499999999999982...), root(-8, 3) NaN.
+   A bound name, a dictionary constant exprtk folds and a vector's element
+   alike. */
+TEST(ExpressionForm, FunctionsAreTheMathematicalFunctionsToTwoUlps) {
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case { const char* f; Real x, y, expected; };   // y, a second argument's, for roundn and root
+    const Case cases[] = {
+        {"log1p", 1e-4, 0.0, 9.999500033330834012486111e-05},
+        {"log1p", 0.05 / 365, 0.0, 1.369769196032540923720039e-04},
+        {"log1p", -0.9999, 0.0, -9.210340371976292870196009},
+        {"log1p", 1e-300, 0.0, 1.000000000000000025059092e-300},
+        {"log1p", -1.0, 0.0, -inf},
+        {"log1p", -2.0, 0.0, nan},
+        {"expm1", 1e-5, 0.0, 1.000005000016666790137289e-05},
+        {"expm1", -2e-4, 0.0, -1.999800013332666789156750e-04},
+        {"expm1", 1e-12, 0.0, 1.000000000000499979886648e-12},
+        {"ncdf", -10.0, 0.0, 7.619853024160526065973343e-24},
+        {"ncdf", -8.0, 0.0, 6.220960574271784123515995e-16},
+        {"ncdf", -37.0, 0.0, 5.725571222524576822683193e-300},
+        {"ncdf", -1.5, 0.0, 6.680720126885806600449404e-02},
+        {"ncdf", 2.0, 0.0, 9.772498680518207927997174e-01},
+        {"atanh", 1e-10, 0.0, 1.000000000000000036435531e-10},
+        {"atanh", -0.3, 0.0, -3.095196042031117032738143e-01},
+        {"log2", 8.0, 0.0, 3.0},
+        {"log2", 1e-300, 0.0, -996.5784284662087043249432},
+        {"sinc", 1e-3, 0.0, 9.999998333333416666664613e-01},
+        {"sinc", inf, 0.0, 0.0},
+        {"round", 0.49999999999999994, 0.0, 0.0},
+        {"round", 4503599627370497.0, 0.0, 4503599627370497.0},
+        {"round", -2.5, 0.0, -3.0},
+        {"roundn", 0.49999999999999994, 0.0, 0.0},
+        {"roundn", 2.675, 2.0, 2.67},
+        {"roundn", -2.675, 2.0, -2.67},
+        {"roundn", 1.125, 2.0, 1.13},
+        {"roundn", 1e300, 2.0, 1e300},
+        {"root", -8.0, 3.0, -2.0},
+        {"root", 1e300, 5.0, 1.000000000000000010500952e+60},
+        {"root", 2.0, 7.0, 1.104089513673812337649505},
+        {"root", 1e-300, 9.0, 4.641588833612778905333854e-34},
+        {"root", -1e-200, 7.0, -2.682695795279725740838867e-29},
+        {"root", -16.0, 4.0, nan},
+        {"root", 8.0, 0.0, nan},
+    };
+    for (const Case& c : cases) {
+        Real x = c.x, y = c.y;
+        std::vector<Real> u(1, c.x);
+        ExpressionSymbolTable t;
+        t.addVariable("x", x);
+        t.addVariable("y", y);
+        t.addConstant("c", c.x);
+        t.addConstant("d", c.y);
+        t.addVector("u", u);
+        const std::string f = c.f;
+        const bool two = f == "roundn" || f == "root";
+        std::vector<std::string> texts = {f + (two ? "(x, y)" : "(x)"), f + (two ? "(c, d)" : "(c)")};
+        if (!two)
+            texts.push_back("sum(" + f + "(u))");
+        for (const std::string& text : texts)
+            EXPECT_PRED3(withinUlps, checked(text, t), c.expected, 2.0) << text << " at " << c.x;
+    }
+}
+
+/* A NaN is in no range, and a clamp, an extreme or another function of a
+   NaN is NaN wherever it stands: exprtk's inrange(0, NaN, 10) and
+   inrange(NaN, 2, 3) are 1, clamp(NaN, 5, 10) 5, iclamp(0, NaN, 10) 10,
+   max(1, NaN) 1 where max(NaN, 1) is NaN and max(1, 2, NaN, 3) 2, the max of
+   a vector with a NaN past its first element its largest number, sinc(NaN)
+   1 and sgn(NaN) 0, not_equal(NaN, 1) 0 (and equal(inf, inf) 0). A NaN bound name, a dictionary constant exprtk folds,
+   null, a vector's element alike; trunc and the other conversions to an
+   integer stop at a NaN, and refuse null as they refuse a constant beyond. */
+TEST(ExpressionForm, ANaNIsInNoRangeAndItsExtremesAreNaN) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    Real x = 2.0, nv = nan;
+    std::vector<Real> n0{nan, 1.0, 2.0}, n1{1.0, nan, 2.0}, n2{1.0, 2.0, nan}, v{1.0, 3.0, 2.0};
+    ExpressionSymbolTable t;
+    t.addVariable("x", x);
+    t.addVariable("nv", nv);
+    t.addConstant("cn", nan);
+    t.addVector("n0", n0);
+    t.addVector("n1", n1);
+    t.addVector("n2", n2);
+    t.addVector("v", v);
+    const char* const nans[] = {
+        "clamp(nv, 5, 10)", "clamp(0, nv, 10)", "clamp(0, 5, nv)", "clamp(cn, x, 10)", "clamp(0, null, 10)",
+        "iclamp(nv, 5, 10)", "iclamp(0, nv, 10)", "iclamp(0, 5, nv)", "iclamp(0, cn, 10)",
+        "max(1, nv)", "max(nv, 1)", "max(1, 2, nv, 3)", "max(1, 2, 3, 4, nv)", "max(1, 2, 3, 4, 5, nv)",
+        "max(x, cn)", "max(cn, 1)", "max(1, null)", "max(null, 1)", "max(1, 2, null, 3)",
+        "min(1, nv)", "min(nv, 1)", "min(1, 2, nv, 3)", "min(1, 2, 3, 4, nv)", "min(x, 1, 2, 3, 4, 5, nv)",
+        "min(x, cn)", "min(1, 2, null, 3)",
+        "max(n0)", "max(n1)", "max(n2)", "min(n0)", "min(n1)", "min(n2)", "max(v + n1)", "min(v * n2)",
+        "sinc(nv)", "sinc(cn)", "sum(sinc(n1))", "sgn(nv)", "sgn(cn)", "sum(sgn(n2))", "avg(1, nv)", "mul(2, nv)",
+        "sum(n1)", "round(nv)", "roundn(nv, 2)", "root(nv, 3)", "log1p(nv)", "ncdf(nv)",
+        "var m := 1; for (var i := 0; i < 3; i += 1) { m := max(m, n1[i]) }; m"};
+    struct Case { std::string text; Real value; };
+    const Case numbers[] = {{"inrange(0, nv, 10)", 0.0}, {"inrange(nv, 2, 3)", 0.0}, {"inrange(0, 2, nv)", 0.0},
+                            {"inrange(0, cn, 10)", 0.0}, {"inrange(0, null, 10)", 0.0}, {"inrange(0, x, 10)", 1.0},
+                            {"inrange(x, 2, 2)", 1.0}, {"max(1, x, 2)", 2.0}, {"min(v)", 1.0}, {"max(v)", 3.0},
+                            {"clamp(0, 12, 10)", 10.0}, {"iclamp(0, 4, 10)", 0.0}, {"sgn(-x)", -1.0},
+                            {"not_equal(nv, 1)", 1.0}, {"not_equal(1, cn)", 1.0}, {"equal(nv, nv)", 0.0},
+                            {"equal(x * 1e308, x * 1e308)", 1.0}, {"not_equal(x * 1e308, x * 1e308)", 0.0},
+                            {"equal(x, x + 1e-12)", 1.0}};
+    const std::string stops = "math expression: nan is outside the numbers ";
+    const Case stopped[] = {{"trunc(nv)", 0.0}, {"frac(x * nv)", 0.0}, {"roundn(x, nv)", 1.0}, {"root(8, nv)", 1.0},
+                            {"trunc(null)", 0.0}, {"frac(-null)", 0.0}, {"roundn(x, null)", 1.0},
+                            {"root(8, null)", 1.0}};
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (const char* text : nans)
+            EXPECT_TRUE(std::isnan(checked(text, t))) << text;
+        for (const Case& c : numbers)
+            EXPECT_EQ(checked(c.text, t), c.value) << c.text;
+        for (const Case& c : stopped) {
+            const std::string f = c.text.substr(0, c.text.find('('));
+            EXPECT_EQ(outcome(c.text, t), stops + f + " converts (argument " + (c.value > 0.0 ? "2" : "1") + ")")
+                << c.text;
+        }
+        CompiledExpression::checkProofs(was);
+    }
 }
 
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter

@@ -388,8 +388,9 @@ namespace selvarant_test {
                 [[fallthrough]];
               default: {
                   use(row("x"), c);
-                  static const char* const names[] = {"x", "y", "z", "t_idx"};
-                  return pieces::name(names[pick(4)]);
+                  // and nv, a NaN fixing, for the functions of a NaN
+                  static const char* const names[] = {"x", "y", "z", "t_idx", "nv"};
+                  return pieces::name(names[pick(5)]);
               }
             }
         }
@@ -778,13 +779,9 @@ namespace selvarant_test {
         }
 
         /* a function exprtk converts an argument of to an integer stops the
-           evaluation beyond that integer; of NaN, what it gives is not pinned down */
-        static bool converts(const std::string& name, const std::vector<Num>& x, Environment& e) {
-            const auto beyond = [&e](Real y, Real low, Real high) {
-                if (std::isnan(y))
-                    e.uncertain = true;
-                return y <= low || y >= high;
-            };
+           evaluation beyond that integer, and at NaN */
+        static bool converts(const std::string& name, const std::vector<Num>& x) {
+            const auto beyond = [](Real y, Real low, Real high) { return !(y > low && y < high); };
             if (name == "trunc" || name == "frac")
                 return beyond(x[0].value, -9.2e18, 9.2e18);
             if (name == "roundn")
@@ -864,7 +861,7 @@ namespace selvarant_test {
                         return unknown();
                     }
                 }
-                if (converts(name, x, e))
+                if (converts(name, x))
                     throw StoppedEvaluation();
                 const Num r = meaning::reduce(fn, x);
                 return Val{false, {x.size() == 1 ? meaning::withFormulaError(name, x[0], r) : r}};
@@ -1705,6 +1702,7 @@ namespace selvarant_test {
             table_.addVariable("y", y_);
             table_.addVariable("z", z_);
             table_.addVariable("t_idx", t_);
+            table_.addVariable("nv", nan_);
             table_.declareRange("t_idx", 0.0, 1e9, true);
             table_.addConstant("k", 3.0);
             table_.addVector("v", v_);
@@ -1718,7 +1716,7 @@ namespace selvarant_test {
             // the names a text reads, collected as bindings collect them: the bound ones alone
             reset();
             for (const std::string& name : QuantLib::expressionNames(p.text, {{"v", 3}, {"w", 2}}).names)
-                if (agreed && !std::set<std::string>{"x", "y", "z", "t_idx", "k", "v", "w"}.count(name))
+                if (agreed && !std::set<std::string>{"x", "y", "z", "t_idx", "nv", "k", "v", "w"}.count(name))
                     return {Outcome::Differs, "its names hold '" + name + "'", o.value};
             // nothing a text leaves behind may change how the next one is read
             std::string canary;
@@ -1781,6 +1779,7 @@ namespace selvarant_test {
             y_ = 0.5;
             z_ = -3.0;
             t_ = 2.0;
+            nan_ = std::numeric_limits<Real>::quiet_NaN();
             v_ = {1.0, 2.0, 3.0};
             w_ = {10.0, 20.0};
         }
@@ -1816,7 +1815,7 @@ namespace selvarant_test {
         }
 
         int phases_;
-        Real x_, y_, z_, t_;
+        Real x_, y_, z_, t_, nan_;
         std::vector<Real> v_, w_;
         QuantLib::ExpressionSymbolTable table_;
     };

@@ -61,7 +61,13 @@ TEST(ExpressionGenerator, EveryAcceptedOperatorAndFunctionHasAMeaning) {
     EXPECT_DOUBLE_EQ(at("roundn", {-2.345, 2.0}), -2.35);
     EXPECT_TRUE(std::isnan(at("root", {-8.0, 2.0})));
     EXPECT_DOUBLE_EQ(at("root", {8.0, 3.0}), 2.0);
-    EXPECT_DOUBLE_EQ(at("not_equal", {std::nan(""), 1.0}), 0.0);
+    EXPECT_DOUBLE_EQ(at("root", {-8.0, 3.0}), -2.0);
+    EXPECT_DOUBLE_EQ(at("roundn", {2.675, 2.0}), 2.67);     // 2.67499999999999982...
+    // a NaN is in no range, equal to nothing, and its extremes are NaN wherever it stands
+    EXPECT_DOUBLE_EQ(at("not_equal", {std::nan(""), 1.0}), 1.0);
+    EXPECT_DOUBLE_EQ(at("inrange", {0.0, std::nan(""), 10.0}), 0.0);
+    EXPECT_TRUE(std::isnan(at("max", {1.0, 2.0, std::nan(""), 3.0})));
+    EXPECT_TRUE(std::isnan(at("clamp", {std::nan(""), 5.0, 10.0})));
     // element by element over the shorter vector
     const Val sum = meaning::elementWise(meaning::binaryOperator("+"),
                                          {Val{true, {{1.0}, {2.0}, {3.0}}}, Val{true, {{10.0}, {20.0}}}});

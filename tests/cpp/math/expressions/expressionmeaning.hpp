@@ -54,7 +54,8 @@ namespace selvarant_test {
     //! what the bound names hold as each program starts
     inline Environment startingEnvironment() {
         Environment e;
-        e.numbers = {{"x", {1.5}}, {"y", {0.5}}, {"z", {-3.0}}, {"t_idx", {2.0}}};
+        e.numbers = {{"x", {1.5}}, {"y", {0.5}}, {"z", {-3.0}}, {"t_idx", {2.0}},
+                     {"nv", {std::numeric_limits<Real>::quiet_NaN()}}};
         e.vectors = {{"v", {{1.0}, {2.0}, {3.0}}}, {"w", {{10.0}, {20.0}}}};
         return e;
     }
@@ -111,18 +112,11 @@ namespace selvarant_test {
             return {result, t};
         }
 
-        /* exprtk's own formulas: atanh through logarithms loses digits near 0
-           (an absolute error of a few ulps of 1), ncdf below 0 is
-           1 - ncdf(-x) (likewise), log1p below 1e-4 is a two-term series */
+        // a periodic function of an argument known only to more than a fraction of its period
         inline Num withFormulaError(const std::string& name, const Num& argument, Num result) {
-            // a periodic function of an argument known only to more than a fraction of its period
             static const std::set<std::string> periodic = {"sin", "cos", "tan", "cot", "sec", "csc", "sinc"};
             if (periodic.count(name) && argument.tolerance > 1e-3)
                 result.tolerance = QL_MAX_REAL;
-            if (name == "atanh" || name == "ncdf")
-                result.tolerance += 1e-14;
-            else if (name == "log1p" && std::abs(argument.value) <= 1e-4)
-                result.tolerance += std::abs(argument.value * argument.value * argument.value);
             return result;
         }
 
@@ -130,7 +124,31 @@ namespace selvarant_test {
 
         typedef std::function<Real(const std::vector<Real>&)> Function;
 
-        inline Real roundHalfAway(Real x) { return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
+        inline Real roundHalfAway(Real x) { return std::round(x); }
+        inline bool anyNaN(const std::vector<Real>& a) {
+            return std::any_of(a.begin(), a.end(), [](Real x) { return std::isnan(x); });
+        }
+        /* x rounded half away from 0 to p decimals: x * 10^p exactly (a double
+           times a power of 10 up to 10^16 fits in 128 bits' 113 of mantissa) */
+        inline Real roundDecimals(Real x, Real places) {
+            const int p = int(std::max(0.0, std::min(16.0, std::floor(places))));
+            const Real scale = std::pow(10.0, p);
+            if (!(std::abs(x * scale) < 0x1p60))
+                return x;   // whole to an ulp finer than the places (or NaN)
+            const __float128 exact = __float128(x) * __float128(scale), half = 0.5;
+            const __float128 away = exact < 0 ? exact - half : exact + half;
+            const long long whole = static_cast<long long>(away);   // toward 0: half away rounded
+            return std::copysign(Real(whole) / scale, x);              // -0 of a small negative x, as round
+        }
+        //! the real n-th root of x, n the degree truncated: of a negative x where n is odd
+        inline Real realRoot(Real x, Real degree) {
+            if (!(degree >= 1.0))
+                return std::nan("");
+            const Real n = std::trunc(degree);
+            if (x < 0.0)
+                return std::fmod(n, 2.0) == 0.0 ? std::nan("") : -std::pow(-x, 1.0 / n);
+            return std::pow(x, 1.0 / n);
+        }
         /* exprtk converts through a 64-bit integer; outside its range the conversion
            is undefined, and the engine's check stops the evaluation before it */
         inline Real through64(Real x) {
@@ -166,13 +184,12 @@ namespace selvarant_test {
             return table;
         }
 
-        // equal and not_equal: within a relative 1e-10 or not, each false of NaN
+        // equal and not_equal: within a relative 1e-10 (an infinity of itself) or not; a NaN is equal to nothing
         inline Real equal(Real a, Real b) {
-            return std::abs(a - b) <= std::max(1.0, std::max(std::abs(a), std::abs(b))) * 1e-10 ? 1.0 : 0.0;
+            return a == b || std::abs(a - b) <= std::max(1.0, std::max(std::abs(a), std::abs(b))) * 1e-10 ? 1.0
+                                                                                                          : 0.0;
         }
-        inline Real notEqual(Real a, Real b) {
-            return std::abs(a - b) > std::max(1.0, std::max(std::abs(a), std::abs(b))) * 1e-10 ? 1.0 : 0.0;
-        }
+        inline Real notEqual(Real a, Real b) { return 1.0 - equal(a, b); }
 
         //! the functions, by name; varargs take all their arguments
         inline const std::map<std::string, Function>& functions() {
@@ -199,7 +216,7 @@ namespace selvarant_test {
                 {"csc", [](A a) { return 1.0 / std::sin(a[0]); }},
                 {"sec", [](A a) { return 1.0 / std::cos(a[0]); }},
                 {"sin", [](A a) { return std::sin(a[0]); }},
-                {"sinc", [](A a) { return std::abs(a[0]) >= 2.220446049250313e-16 ? std::sin(a[0]) / a[0] : 1.0; }},
+                {"sinc", [](A a) { return a[0] == 0.0 ? 1.0 : std::isinf(a[0]) ? 0.0 : std::sin(a[0]) / a[0]; }},
                 {"sinh", [](A a) { return std::sinh(a[0]); }},
                 {"tan", [](A a) { return std::tan(a[0]); }},
                 {"tanh", [](A a) { return std::tanh(a[0]); }},
@@ -208,9 +225,9 @@ namespace selvarant_test {
                 {"log", [](A a) { return std::log(a[0]); }},
                 {"log10", [](A a) { return std::log10(a[0]); }},
                 {"log2", [](A a) { return std::log2(a[0]); }},
-                {"log1p", [](A a) { return a[0] > -1.0 ? std::log1p(a[0]) : std::nan(""); }},
+                {"log1p", [](A a) { return std::log1p(a[0]); }},
                 {"sqrt", [](A a) { return std::sqrt(a[0]); }},
-                {"sgn", [](A a) { return a[0] > 0.0 ? 1.0 : a[0] < 0.0 ? -1.0 : 0.0; }},
+                {"sgn", [](A a) { return std::isnan(a[0]) ? a[0] : a[0] > 0.0 ? 1.0 : a[0] < 0.0 ? -1.0 : 0.0; }},
                 {"erf", [](A a) { return std::erf(a[0]); }},
                 {"erfc", [](A a) { return std::erfc(a[0]); }},
                 {"ncdf", [](A a) { return 0.5 * std::erfc(-a[0] / std::sqrt(2.0)); }},
@@ -226,37 +243,22 @@ namespace selvarant_test {
                 {"hypot", [](A a) { return std::hypot(a[0], a[1]); }},
                 {"equal", [](A a) { return equal(a[0], a[1]); }},
                 {"not_equal", [](A a) { return notEqual(a[0], a[1]); }},
-                {"roundn", [](A a) {
-                     const Real p = std::pow(10.0, std::max(0.0, std::min(16.0, std::floor(a[1]))));
-                     return roundHalfAway(a[0] * p) / p;
+                {"roundn", [](A a) { return roundDecimals(a[0], a[1]); }},
+                {"root", [](A a) { return realRoot(a[0], a[1]); }},
+                // a NaN is in no range, and clamps, extremes and their kin of a NaN are NaN
+                {"clamp", [](A a) {
+                     return anyNaN(a) ? std::nan("") : a[1] < a[0] ? a[0] : a[1] > a[2] ? a[2] : a[1];
                  }},
-                {"root", [](A a) {
-                     if (!(a[1] >= 0.0 && a[1] < 0x1p64))
-                         return std::nan("");
-                     const auto n = static_cast<std::uint64_t>(a[1]);
-                     return a[0] < 0.0 && n % 2 == 0 ? std::nan("") : std::pow(a[0], 1.0 / Real(n));
-                 }},
-                {"clamp", [](A a) { return a[1] < a[0] ? a[0] : a[1] > a[2] ? a[2] : a[1]; }},
                 {"iclamp", [](A a) {
+                     if (anyNaN(a))
+                         return std::nan("");
                      if (a[1] <= a[0] || a[1] >= a[2])
                          return a[1];
                      return 2.0 * a[1] <= a[2] + a[0] ? a[0] : a[2];
                  }},
-                {"inrange", [](A a) { return a[1] < a[0] ? 0.0 : a[1] > a[2] ? 0.0 : 1.0; }},
-                {"min", [](A a) {
-                     Real r = a[0];
-                     for (Real x : a)
-                         if (x < r)
-                             r = x;
-                     return r;
-                 }},
-                {"max", [](A a) {
-                     Real r = a[0];
-                     for (Real x : a)
-                         if (x > r)
-                             r = x;
-                     return r;
-                 }},
+                {"inrange", [](A a) { return a[0] <= a[1] && a[1] <= a[2] ? 1.0 : 0.0; }},
+                {"min", [](A a) { return anyNaN(a) ? std::nan("") : *std::min_element(a.begin(), a.end()); }},
+                {"max", [](A a) { return anyNaN(a) ? std::nan("") : *std::max_element(a.begin(), a.end()); }},
                 {"sum", [](A a) {
                      Real r = 0.0;
                      for (Real x : a)

@@ -1,0 +1,228 @@
+/* The engine's own value for each function exprtk computes through a
+   formula that loses digits, or whose value of a NaN depends on where the
+   NaN stands. exprtk evaluates, folds and maps over a vector every built-in
+   function through one template per function; these are their
+   specialisations for doubles, so that every form of a call (of numbers,
+   of constants exprtk folds, element by element over a vector) gives the
+   same value. Included right after exprtk, in the one translation unit
+   that includes it, before anything instantiates its parser. */
+
+#ifndef selvarant_exprtk_functions_ipp
+#define selvarant_exprtk_functions_ipp
+
+#include <ql/types.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace QuantLib {
+
+    namespace engineFunctions {
+
+        inline Real nan() { return std::numeric_limits<Real>::quiet_NaN(); }
+
+        /* Phi(x) = erfc(z) / 2 at z = -x / sqrt(2). erfc's relative slope is
+           about 2z, so the rounding of z (of the product and of 1 / sqrt(2))
+           would cost up to z^2 ulps far in the tail (ncdf(-10) 19 ulps,
+           ncdf(-37) 759): it is put back to first order, through erfc's
+           derivative. */
+        inline Real normalCdf(Real x) {
+            const Real s = 0.70710678118654757;            // 1 / sqrt(2), rounded
+            const Real sLow = -4.8336466567264567e-17;     // 1 / sqrt(2) - s
+            const Real z = -x * s;
+            if (!std::isfinite(z))
+                return 0.5 * std::erfc(z);
+            const Real dz = std::fma(-x, s, -z) - x * sLow;
+            return 0.5 * (std::erfc(z) - dz * 1.1283791670955126 * std::exp(-z * z));
+        }
+
+        // sin(x) / x, 1 at 0, 0 at the infinities, NaN of NaN
+        inline Real sinc(Real x) {
+            if (x == 0.0)
+                return 1.0;
+            return std::isinf(x) ? 0.0 : std::sin(x) / x;
+        }
+
+        // 1, -1 or 0, NaN of NaN
+        inline Real sign(Real x) {
+            return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : x == 0.0 ? 0.0 : x;
+        }
+
+        /* The real n-th root, n the degree truncated (exprtk's reading):
+           of a negative x where n is odd; NaN where n is even, 0 or
+           negative. pow(x, 1 / n) loses with 1 / n's rounding a relative
+           |log x| / n of an ulp (60 at 1e308 and n = 5), which one Newton
+           step puts back, on x scaled by 2^(n j) to near 1, whose root is
+           then scaled by 2^j. Past n = 2000 the loss is under 0.4 ulp. */
+        inline Real root(Real x, Real degree) {
+            if (!(degree >= 1.0))
+                return nan();
+            const Real n = std::trunc(degree);
+            if (x < 0.0)
+                return std::fmod(n, 2.0) == 0.0 ? nan() : -root(-x, n);
+            if (n == 1.0)
+                return x;
+            if (n == 2.0)
+                return std::sqrt(x);
+            if (!(x > 0.0 && x < std::numeric_limits<Real>::infinity()) || n > 2000.0)
+                return std::pow(x, 1.0 / n);
+            const int j = static_cast<int>(std::lround(std::ilogb(x) / n));
+            const Real y = std::ldexp(x, -static_cast<int>(n) * j);   // within 2^-1000 and 2^1000
+            Real r = std::pow(y, 1.0 / n);
+            r += r * (y / std::pow(r, n) - 1.0) / n;
+            return std::ldexp(r, j);
+        }
+
+        /* x rounded half away from 0 to places decimals (exprtk's places,
+           floored, within [0, 16]): x times 10^places is rounded as the
+           exact product, where exprtk rounds its rounding (floor(p + 0.5)
+           makes 0.49999999999999994 1) */
+        inline Real roundDecimals(Real x, Real places) {
+            static const Real powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+            const int i = std::max(0, std::min(16, static_cast<int>(std::floor(places))));
+            const Real scale = powers[i];
+            const Real p = x * scale;
+            if (!(std::fabs(p) < 0x1p53))
+                return x;   // whole to an ulp finer than the places already (or NaN)
+            const Real e = std::fma(x, scale, -p);    // the product is p + e exactly
+            Real r = std::round(p);
+            const Real f = p - r;
+            if (std::fabs(f) == 0.5 && e != 0.0)
+                r = e > 0.0 ? std::ceil(p) : std::floor(p);     // p at a half: e tells the side
+            else if (f == 0.0 && std::fabs(e) == 0.5 && (e > 0.0) == (p > 0.0))
+                r += e > 0.0 ? 1.0 : -1.0;                      // a half beyond a whole p
+            return r / scale;
+        }
+
+        // clamp(low, x, high) and the others of three numbers: NaN of a NaN, which no range holds
+        inline Real clamp(Real low, Real x, Real high) {
+            if (std::isnan(low) || std::isnan(x) || std::isnan(high))
+                return nan();
+            return x < low ? low : x > high ? high : x;
+        }
+        inline Real inverseClamp(Real low, Real x, Real high) {
+            if (std::isnan(low) || std::isnan(x) || std::isnan(high))
+                return nan();
+            if (x <= low || x >= high)
+                return x;
+            return 2.0 * x <= high + low ? low : high;
+        }
+        inline Real inRange(Real low, Real x, Real high) {
+            return low <= x && x <= high ? 1.0 : 0.0;
+        }
+
+        /* equal within a relative 1e-10 (exprtk's tolerance), an infinity to
+           itself; not_equal its negation, 1 of a NaN as != is */
+        inline Real nearlyEqual(Real a, Real b) {
+            return a == b || std::fabs(a - b) <= std::max(1.0, std::max(std::fabs(a), std::fabs(b))) * 1e-10
+                       ? 1.0
+                       : 0.0;
+        }
+
+        // the larger (greater) of a and b, or NaN where either is: whatever the order
+        template <bool greater>
+        inline Real extreme(Real a, Real b) {
+            return (greater ? b > a : b < a) || std::isnan(b) ? b : a;
+        }
+
+    }
+
+}
+
+namespace exprtk {
+
+    namespace details {
+
+        namespace numeric {
+
+            namespace details {
+
+                namespace engine = QuantLib::engineFunctions;
+
+                template <> inline double expm1_impl<double>(const double v, real_type_tag) {
+                    return std::expm1(v);
+                }
+                template <> inline double log1p_impl<double>(const double v, real_type_tag) {
+                    return std::log1p(v);
+                }
+                template <> inline double ncdf_impl<double>(const double v, real_type_tag) {
+                    return engine::normalCdf(v);
+                }
+                template <> inline double atanh_impl<double>(const double v, real_type_tag) {
+                    return std::atanh(v);
+                }
+                template <> inline double log2_impl<double>(const double v, real_type_tag) {
+                    return std::log2(v);
+                }
+                template <> inline double sinc_impl<double>(const double v, real_type_tag) {
+                    return engine::sinc(v);
+                }
+                template <> inline double sgn_impl<double>(const double v, real_type_tag) {
+                    return engine::sign(v);
+                }
+                template <> inline double round_impl<double>(const double v, real_type_tag) {
+                    return std::round(v);
+                }
+                template <> inline double roundn_impl<double>(const double v0, const double v1, real_type_tag) {
+                    return engine::roundDecimals(v0, v1);
+                }
+                template <> inline double equal_impl<double>(const double v0, const double v1, real_type_tag) {
+                    return engine::nearlyEqual(v0, v1);
+                }
+                template <> inline double nequal_impl<double>(const double v0, const double v1, real_type_tag) {
+                    return 1.0 - engine::nearlyEqual(v0, v1);
+                }
+                template <> inline double root_impl<double>(const double v0, const double v1, real_type_tag) {
+                    return engine::root(v0, v1);
+                }
+
+            }
+
+        }
+
+        template <>
+        inline double trinary_node<double>::value() const {
+            const double arg0 = branch_[0].first->value();
+            const double arg1 = branch_[1].first->value();
+            const double arg2 = branch_[2].first->value();
+            switch (operation_) {
+              case e_inrange: return QuantLib::engineFunctions::inRange(arg0, arg1, arg2);
+              case e_clamp: return QuantLib::engineFunctions::clamp(arg0, arg1, arg2);
+              case e_iclamp: return QuantLib::engineFunctions::inverseClamp(arg0, arg1, arg2);
+              default: return std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+
+        // min and max of numbers and of a vector: every argument evaluated, NaN where one is
+        template <bool greater>
+        struct engine_extreme_op : public opr_base<double> {
+            template <typename Type, typename Allocator, template <typename, typename> class Sequence>
+            static inline double process(const Sequence<Type, Allocator>& arg_list) {
+                if (arg_list.empty())
+                    return 0.0;
+                double result = value(arg_list[0]);
+                for (std::size_t i = 1; i < arg_list.size(); ++i)
+                    result = QuantLib::engineFunctions::extreme<greater>(result, value(arg_list[i]));
+                return result;
+            }
+            static inline double process(vector_interface<double>* v) {
+                const double* x = v->vec()->vds().data();
+                const std::size_t n = v->vec()->vds().size();
+                double result = x[0];
+                for (std::size_t i = 1; i < n; ++i)
+                    result = QuantLib::engineFunctions::extreme<greater>(result, x[i]);
+                return result;
+            }
+        };
+        template <> struct vararg_min_op<double> : engine_extreme_op<false> {};
+        template <> struct vararg_max_op<double> : engine_extreme_op<true> {};
+        template <> struct vec_min_op<double> : engine_extreme_op<false> {};
+        template <> struct vec_max_op<double> : engine_extreme_op<true> {};
+
+    }
+
+}
+
+#endif
