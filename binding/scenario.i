@@ -284,7 +284,8 @@ generate() simulates the models along the grid, evaluates the calculations
 (columns after the models) and writes the result file. The generator's
 dimension is (len(grid) - 1) times the models' factors (G2 and Heston take
 two, the other models one). hashCode is kept in the file's "gen_info" record,
-cut at 256 bytes, and core_ScenarioResult(filename).hashCode() gives it back;
+at most 256 bytes (generate() refuses a longer one), and
+core_ScenarioResult(filename).hashCode() gives it back;
 json_input is stored whole, as any text, in the "input_json" entry, which the
 reader skips and NumPy reads:
 

@@ -391,6 +391,9 @@ namespace cnpy {
         if (text.empty() || text.back() != '\n')
             bad_header("header does not end with a line feed");
         read_dictionary(text, header);
+        // a shape or a record too large to count is refused here, where the caller names the entry
+        static_cast<void>(header.count());
+        static_cast<void>(header.item_size());
         return header;
     }
 

@@ -137,8 +137,8 @@ namespace cnpy {
         magic, version, length and the dictionary with exactly the keys
         "descr", "fortran_order" and "shape", parsed as the literal it is.
         Bytes that end before the header's line feed throw
-        "parse_npy_header: failed fread"; anything else throws, naming
-        what. */
+        "parse_npy_header: failed fread"; anything else, a shape or a
+        record too large to count too, throws, naming what. */
     NpyHeader parse_npy_header_full(const unsigned char* bytes, size_t available);
     /*! Bytes the header at bytes takes, from its first 12 bytes (11 of
         version 1.0); fewer throw "parse_npy_header: failed fread". */

@@ -64,7 +64,7 @@ namespace QuantLib {
         const Size k = timegrid->closestIndex(t, -1);
         const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
         current_t_pos = k;
-        current_time = t0;
+        current_time = t;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = (paths[a][k + 1] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
     }

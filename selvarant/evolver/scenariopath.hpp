@@ -52,7 +52,9 @@ namespace QuantLib {
         Size asset_num;
         std::vector<boost::shared_array<double>> paths;
         boost::shared_array<double> current_underlyings;
+        //! the time read: a node's, a time's or a date's
         mutable Time current_time;
+        //! the node read; for a time or a date, the last node strictly before it (node 0 at the start)
         mutable Size current_t_pos;
         const TimeGridExt* timegrid;
 

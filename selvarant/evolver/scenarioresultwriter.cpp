@@ -10,13 +10,6 @@ namespace QuantLib {
 
     namespace {
 
-        // an asset name as the file gives it back: cut at the field's width and at a NUL, compared without case
-        std::string storedName(const std::string& name) {
-            model_item item;
-            set_text(item.name, name);
-            return boost::algorithm::to_lower_copy(get_text(item.name));
-        }
-
         std::string shown(const std::string& name) {
             std::string text;
             for (char c : name)
@@ -24,15 +17,24 @@ namespace QuantLib {
             return text;
         }
 
-        // names that the file would give back as one name, which no lookup could tell apart
-        void requireDistinctStoredNames(const std::vector<std::string>& names) {
+        // a text the file gives back whole: within its field, and without a null character, where a reader ends it
+        template <std::size_t Width>
+        void requireWhole(const std::string& text, const std::string& what) {
+            QL_REQUIRE(text.size() <= Width, what << " is " << text.size() << " bytes long, more than the " << Width
+                                                  << " bytes the scenario result file holds for it");
+            QL_REQUIRE(text.find('\0') == std::string::npos,
+                       what << " holds a null character, where the scenario result file would end it");
+        }
+
+        // names kept whole, which no lookup could tell apart: the reader matches names without case
+        void requireStorableNames(const std::vector<std::string>& names) {
             std::map<std::string, std::string> stored;
             for (const std::string& name : names) {
-                const auto added = stored.emplace(storedName(name), name);
-                QL_REQUIRE(added.second, "asset names " << shown(added.first->second) << " and " << shown(name)
-                                                        << " are one name in the scenario result file, which keeps "
-                                                        << sizeof(model_item::name)
-                                                        << " characters of a name, up to a null character");
+                requireWhole<sizeof(model_item::name)>(name, "asset name " + shown(name));
+                const auto added = stored.emplace(boost::algorithm::to_lower_copy(name), name);
+                QL_REQUIRE(added.second, "asset names " << added.first->second << " and " << name
+                                                        << " are one name in the scenario result file, whose reader"
+                                                           " ignores case");
             }
         }
 
@@ -64,7 +66,8 @@ namespace QuantLib {
             names.push_back(esg_model->processModel(i)->name);
         for (const auto& calc : calcs)
             names.push_back(calc->name);
-        requireDistinctStoredNames(names);
+        requireStorableNames(names);
+        requireWhole<sizeof(gen_info::hashcode)>(this->hashCode, "hash code");
     }
 
     ScenarioResultWriter::~ScenarioResultWriter() { close_stream(); }

@@ -44,7 +44,10 @@ namespace QuantLib {
     class ScenarioResultWriter {
       public:
         /*! Checks that the file's directory exists and that the file will
-            give back every asset's name; opens nothing. */
+            give back every asset's name and the hash code whole, each one
+            apart; opens nothing. Model types, output types and sources,
+            descriptions the file keeps for a reader, are cut at their
+            fields' widths. */
         ScenarioResultWriter(std::string filename,
                              const boost::shared_ptr<EsgModel>& esg_model,
                              const boost::shared_ptr<IRsgWrapper>& rsg,

@@ -2,8 +2,10 @@
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/pointer_cast.hpp>
 #include <algorithm>
 #include <cmath>
@@ -116,6 +118,22 @@ namespace QuantLib {
             return it->second;
         }
 
+        /* the column of a name whose values the engine discounts with: a
+           short-rate model's, or a calculation's on one, as the file
+           records its model type */
+        Size shortRateColumn(const ScenarioResultReader& reader,
+                             const std::map<std::string, Size>& columns,
+                             const std::string& name,
+                             const char* role) {
+            const Size column = columnOf(columns, name);
+            const std::string type = reader.genInfoFields()[column][2];
+            const std::vector<std::string>& types = shortRateModelTypes();
+            QL_REQUIRE(std::find(types.begin(), types.end(), type) != types.end(),
+                       role << " column " << name << " is of model type " << type
+                            << ", not of a short-rate model (" << boost::algorithm::join(types, ", ") << ")");
+            return column;
+        }
+
         using Callables = std::vector<std::pair<Size, boost::shared_ptr<AutoCallableCouponMC> > >;
 
         //! the position of the first coupon called on the path, Null<Size>() when none is
@@ -140,8 +158,13 @@ namespace QuantLib {
         }
         const TimeGridExt& grid = reader.timeGrid();
         const LocationHelper location(reader.location_map(), grid, calendar);
-        const Size rate = columnOf(location.location_map, rateName);
-        const Size discountColumn = columnOf(location.location_map, discountName);
+        const Size rate = shortRateColumn(reader, location.location_map, rateName, "rate");
+        const Size discountColumn = shortRateColumn(reader, location.location_map, discountName, "discount");
+        // the file's discount starts at its first node: the days before it it says nothing about
+        QL_REQUIRE(grid.date_at(0) <= valuationDate_,
+                   "the evaluation date " << io::iso_date(valuationDate_) << " is before the scenario file's first "
+                                          << "node date " << io::iso_date(grid.date_at(0))
+                                          << ", from which the file discounts");
         setTimeGrid(grid);
         for (const auto& c : coupons) {
             // binding a leg of many thousand coupons, expressions above all, takes seconds

@@ -109,7 +109,11 @@ namespace QuantLib {
             them is called (the first in payment order whose condition
             holds), those paid after it pay nothing. Every coupon counted
             records its amount and discount per scenario, in scenario
-            order; one that a call cut off records 0 and its discount. */
+            order; one that a call cut off records 0 and its discount.
+            Both columns must be of a short-rate model (the file's model
+            type), and the valuation date not before the file's first
+            node; a payment after the last node is discounted at the last
+            node's rate. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,

@@ -16,6 +16,11 @@ namespace QuantLib {
         return ActualActual(ActualActual::ISDA).yearFraction(from, to);
     }
 
+    const std::vector<std::string>& shortRateModelTypes() {
+        static const std::vector<std::string> types = {"HullWhite1F", "BK1F", "Vasicek1F", "CIR1F", "G2EXT"};
+        return types;
+    }
+
     void IR_ProcessModel::not_supported(const char* operation) const {
         QL_FAIL("not support from this model( " << operation << " ) : " << model_type_name);
     }

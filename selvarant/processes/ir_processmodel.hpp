@@ -54,6 +54,11 @@ namespace QuantLib {
         bond maturing at a date is priced at that date's time on the grid. */
     Time model_time_span(const Date& from, const Date& to);
 
+    /*! The model types of the short-rate models, as they name themselves
+        (model_type()) and as a result file records them: the models whose
+        column is a short rate. */
+    const std::vector<std::string>& shortRateModelTypes();
+
     class IR_ProcessModel : public ProcessModel {
       public:
         using ProcessModel::ProcessModel;

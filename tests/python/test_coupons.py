@@ -288,3 +288,59 @@ def test_coupon_forms():
         s._selvarant.delete_CouponMC(p)
     with pytest.raises((TypeError, ValueError), match="in method 'CouponMC_pv', argument 1"):
         s._selvarant.CouponMC_pv(None)
+
+
+@pytest.fixture(scope="module")
+def monthly(tmp_path_factory):
+    """EQ on nodes on the 15th of every month from 2025-01-15."""
+    start = d(15, 1, 2025)
+    ql.Settings.instance().evaluationDate = start
+    grid = s.core_TimeDateGrid_Custom(start, 1, "month", 1, 15)
+    curve = ql.FlatForward(start, 0.03, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    equity = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.01, 0.25)
+    rsg = s.core_Rsg(20, (len(grid) - 1) * 2, 5, 0, False, "pseudo", "mersennetwister", "invnormal")
+    path = str(tmp_path_factory.mktemp("monthly") / "scen.npz")
+    s.core_ScenarioGenerator2([hw, equity], [s.core_DiscountFactorCalc("DF", hw)], [[1.0, 0.3], [0.3, 1.0]], grid,
+                              rsg, path, False, "", "{}").generate()
+    return Paths(s.core_ScenarioResult(path))
+
+
+WINDOWS = [(s.core_AverageBetweenDatesPayoffMC, np.mean), (s.core_MinimumBetweenDatesPayoffMC, np.min),
+           (s.core_MaximumBetweenDatesPayoffMC, np.max)]
+
+
+@pytest.mark.parametrize("window, summary", WINDOWS)
+def test_a_window_read_inside_itself_holds_what_it_has_observed(monthly, window, summary):
+    """A window of 2025-03-03 to 2025-05-20 observes the nodes from its start's nearest (03-15, valued at 03-03) to
+    its end's nearest (05-15, valued at 05-20), up to the node read, or for a date the node before it. Read from its
+    start on, before the 03-15 node, it has observed its start; before its start, nothing."""
+    ql.Settings.instance().evaluationDate = monthly.first
+    start, end = d(3, 3, 2025), d(20, 5, 2025)
+    dates = list(monthly.reader.timeGrid().dates())
+    assert (dates[2], dates[3], dates[4]) == (d(15, 3, 2025), d(15, 4, 2025), d(15, 5, 2025))
+    payoff = window(eq(), start, end)
+    observed = [monthly.at("eq", start), monthly.nodes("eq", 3, 3)[:, 0], monthly.at("eq", end)]
+    reads = [(start, 1), (d(10, 3, 2025), 1), (d(15, 3, 2025), 1), (d(15, 4, 2025), 1), (d(16, 4, 2025), 2),
+             (d(16, 5, 2025), 3), (d(1, 9, 2025), 3)]
+    for at, count in reads:
+        expected = summary(observed[:count], axis=0)
+        by_date = [payoff.calculate_path(k, at, monthly.reader) for k in range(20)]
+        np.testing.assert_allclose(by_date, expected, rtol=1e-12, atol=0, err_msg=str(at))
+        if at < dates[2]:
+            by_time = [payoff.calculate_path(k, monthly.time(at), monthly.reader) for k in range(20)]
+            np.testing.assert_allclose(by_time, expected, rtol=1e-12, atol=0, err_msg=str(at))
+    # fixed inside the window, a coupon pays what it has observed
+    cal = ql.NullCalendar()
+    coupons = [s.core_SimpleCouponMC(d(16, 6, 2025), fixing, payoff, cal)
+               for fixing in (start, d(10, 3, 2025), d(15, 3, 2025))]
+    for c in coupons:
+        s.core_MCLegEngine().legAmounts(monthly.reader, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "DF",
+                                        d(1, 7, 2025))
+        np.testing.assert_allclose(c.accumulate_amounts(), observed[0], rtol=1e-12, atol=0)
+    for before in (d(2, 3, 2025), 1):
+        with pytest.raises(RuntimeError) as error:
+            payoff.calculate_path(0, before, monthly.reader)
+        assert str(error.value) == "%s is read before its start date 2025-03-03, where it has observed nothing" \
+            % payoff.name()

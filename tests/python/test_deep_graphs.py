@@ -134,9 +134,11 @@ DOUBLINGS = [
     # an accumulating coupon pays what its components pay
     (_chain("s.core_AccumulateCouponMC(REF + 100, [x, x])", "simple", [
         "np.allclose(leg_amounts(item), 2 ** built * leg_amounts(simple), rtol=1e-12)"], 64), 15, 196607),
-    # evaluated once a scenario, but flags, sizes and analytic paths pass down every route
+    # evaluated once a scenario, but flags, sizes and analytic paths pass down every route; its composed name,
+    # beyond the file's 200 bytes, is stored through a wrapper's
     (_chain("s.core_AdditionOperCalc(x, x)", "hw", [
-        "list(generate([item], 'doubled.npz').multiPath(3)[2]) == [2 ** built * v for v in reader.multiPath(3)[0]]"],
+        "list(generate([s.core_IdentityWrapperCalc('doubled', item)], 'doubled.npz').multiPath(3)[2]) "
+        "== [2 ** built * v for v in reader.multiPath(3)[0]]"],
         64), 15, 131071),
 ]
 

@@ -290,6 +290,42 @@ def test_engine_refusals(tmp_path):
         engine.legAmounts(reader, s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()), "HW", "DF", REF + 100)
 
 
+@pytest.mark.parametrize("rate, discount, message", [
+    ("EQ", "DF", "rate column EQ is of model type GBMCONST"),
+    ("HW", "eq", "discount column eq is of model type GBMCONST"),
+])
+def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rate, discount, message):
+    """The file's "models" entry gives each column's model type: an equity near 100 taken as the short rate
+    would discount a payment to nearly nothing."""
+    reader = generate(tmp_path / "r.npz")
+    leg = s.core_VanillaLegInfo([coupon(40)], ql.USDCurrency())
+    with pytest.raises(RuntimeError) as error:
+        s.core_MCLegEngine().legAmounts(reader, leg, rate, discount, REF + 100)
+    assert str(error.value) == message + ", not of a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"
+
+
+def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
+    """A year before the file's first node its discount is not known: the engine refuses to make it up from the
+    first node's rate. After the grid's last node a payment is discounted at the last node's rate."""
+    paths = Paths(generate(tmp_path / "r.npz"))
+    last = paths.reader.maxDate()
+    paid = [REF + 40, last + 365]
+    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+                                 for day in paid], ql.USDCurrency())
+    ql.Settings.instance().evaluationDate = REF - 365
+    early = s.core_MCLegEngine()
+    ql.Settings.instance().evaluationDate = REF
+    with pytest.raises(RuntimeError) as error:
+        early.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
+    assert str(error.value) == ("the evaluation date 2023-01-15 is before the scenario file's first node date "
+                                "2024-01-15, from which the file discounts")
+    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", last + 400)
+    i = len(paths.times) - 1
+    beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]
+    np.testing.assert_allclose(totals, 100.0 * (paths.discount(REF, REF + 40) + beyond / paths.factor(REF)),
+                               rtol=1e-12, atol=0)
+
+
 def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):
     """A leg holding a coupon paid before the evaluation date, whose fixing is not stored, values the rest."""
     paths = Paths(generate(tmp_path / "paid.npz"))

@@ -458,16 +458,44 @@ def test_writing_where_the_user_may_not_says_why(case, momentMatch):
         shutil.rmtree(directory)
 
 
-@pytest.mark.parametrize("names, message", [
-    (["x" * 200 + "1", "x" * 200 + "2"], "asset names %s and %s" % ("x" * 200 + "1", "x" * 200 + "2")),
-    (["EQ\0one", "EQ\0two"], "asset names EQ\\0one and EQ\\0two"),
-    (["EQ", "eq\0two"], "asset names EQ and eq\\0two"),
+LONG = "Equity_" + "x" * 236     # 243 bytes: the file's name field holds 200
+
+
+@pytest.mark.parametrize("names, calcs, hash_code, message", [
+    ([LONG], [], "", "asset name %s is 243 bytes long, more than the 200 bytes the scenario result file holds for it"
+     % LONG),
+    (["EQ"], [LONG], "", "asset name %s is 243 bytes long, more than the 200 bytes the scenario result file holds "
+     "for it" % LONG),
+    (["x" * 200, "EQ"], [], "h" * 256 + "!", "hash code is 257 bytes long, more than the 256 bytes the scenario "
+     "result file holds for it"),
+    (["EQ\0one", "EQ\0two"], [], "", "asset name EQ\\0one holds a null character, where the scenario result file "
+     "would end it"),
+    (["EQ", "eq\0two"], [], "", "asset name eq\\0two holds a null character, where the scenario result file would "
+     "end it"),
+    (["EQ"], [], "h\0h", "hash code holds a null character, where the scenario result file would end it"),
 ])
-def test_names_the_file_would_give_back_as_one_are_refused(tmp_path, grid, names, message):
+def test_names_and_hash_codes_the_file_would_give_back_cut_are_refused(tmp_path, grid, names, calcs, hash_code,
+                                                                       message):
+    """Before the run writes anything; a name of the field's 200 bytes and a hash code of 256 are kept whole."""
     models = [s.core_GBMConstModel(name, 100.0, 0.03, 0.0, 0.2) for name in names]
-    generator = s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid), str(tmp_path / "r.npz"), False, "", "")
+    calcs = [s.core_IdentityWrapperCalc(name, models[0]) for name in calcs]
+    corr = np.eye(len(models)).tolist()
+    generator = s.core_ScenarioGenerator2(models, calcs, corr, grid, rsg(grid, len(models)), str(tmp_path / "r.npz"),
+                                          False, hash_code, "")
     with pytest.raises(RuntimeError) as error:
         generator.generate()
-    assert str(error.value) == message + (" are one name in the scenario result file, which keeps 200 characters"
-                                          " of a name, up to a null character")
+    assert str(error.value) == message
     assert os.listdir(tmp_path) == []
+
+
+def test_a_name_and_a_hash_code_filling_their_fields_are_kept_whole(tmp_path, grid):
+    name, hash_code = "E" * 200, "h" * 256
+    path = str(tmp_path / "r.npz")
+    s.core_ScenarioGenerator2([s.core_GBMConstModel(name, 100.0, 0.03, 0.0, 0.2)], [], [[1.0]], grid, rsg(grid, 1),
+                              path, False, hash_code, "").generate()
+    reader = s.core_ScenarioResult(path)
+    with np.load(path) as npz:
+        assert npz["models"]["name"][0] == name.encode() and npz["gen_info"]["hashcode"][0] == hash_code.encode()
+        stored = npz["data"][3, 0, 5]
+    assert reader.genInfo()[0][1] == name and reader.hashCode() == hash_code
+    assert s.core_IndexPayoffMC(name).calculate_path(3, 5, reader) == stored

@@ -312,6 +312,20 @@ def test_an_entry_cut_before_its_header_line_feed_is_a_failed_read(tmp_path, gri
         assert str(error.value) == "result file error. entry %s: parse_npy_header: failed fread" % name
 
 
+@pytest.mark.parametrize("name", ["gen_info", "timegrid", "models", "data", "average_data", "analytic_data"])
+def test_a_shape_too_large_to_count_names_its_entry(tmp_path, grid, data, name):
+    """Dimensions of 2^32 each, whose product no 64-bit count holds, before the entry's values."""
+    arrays = entries(grid, data)
+    header = io.BytesIO()
+    np.lib.format.write_array_header_1_0(header, {"descr": np.lib.format.dtype_to_descr(arrays[name].dtype),
+                                                  "fortran_order": False, "shape": (2**32, 2**32, 2**32)})
+    path = tmp_path / "huge.npz"
+    write_zip(path, arrays, {name: stored(header.getvalue() + arrays[name].tobytes())})
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(str(path))
+    assert str(error.value) == "result file error. entry %s: parse_npy_header: shape too large" % name
+
+
 def claiming(count, npy):
     """One record's entry whose header claims count records."""
     header = io.BytesIO()

@@ -148,9 +148,16 @@ namespace QuantLib {
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         if (pastWindow_)
             return;
-        const ScenarioPathRestorer restorer(path, saved_);
         const Size first = start_.date_t_pos, end = end_.date_t_pos;
-        const Size last = std::min(end, path.current_t_pos);
+        if (path.current_t_pos < first && path.current_time < start_.time) {
+            // read before the window opens: what it holds is its history alone
+            QL_REQUIRE(!pastDays_.empty(), name() << " is read before its start date " << io::iso_date(startDate_)
+                                                  << ", where it has observed nothing");
+            return;
+        }
+        const ScenarioPathRestorer restorer(path, saved_);
+        // read from its start date on, before the start's node, it has observed its start
+        const Size last = std::max(first, std::min(end, path.current_t_pos));
         for (Size i = first; i <= last; ++i) {
             if (i == first)
                 path.set_current_underlyings_interp(start_);

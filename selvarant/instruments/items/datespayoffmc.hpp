@@ -94,7 +94,11 @@ namespace QuantLib {
 
     /*! observed on every calendar step from a start to an end date: the
         days before the evaluation date from history, the rest at the grid
-        nodes up to the path's current node */
+        nodes from the start date's nearest node (valued at the start
+        date) to the end date's (valued at the end date), up to the path's
+        current node; read from the start date on, before the start's
+        node, the start alone. Read before the start date and its node
+        without history, it refuses. */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
         /*! also computes the history value, where it was not given, at the

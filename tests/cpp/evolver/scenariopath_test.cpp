@@ -25,9 +25,10 @@ namespace {
 TEST(ScenarioPath, Positions) {
     struct Case { Time t; int direction; Size node; Time time; Real a; };
     const Case cases[] = {
-        {0.5, 0, 0, 0.0, 20.0},  {0.25, 0, 0, 0.0, 15.0}, {0.0, 0, 0, 0.0, 10.0},
+        // linear (direction 0): the time read, and the node strictly before it
+        {0.5, 0, 0, 0.5, 20.0},  {0.25, 0, 0, 0.25, 15.0}, {0.0, 0, 0, 0.0, 10.0},
         {0.25, 1, 1, 0.5, 20.0}, {0.25, -1, 0, 0.0, 10.0}, {0.25, 2, 0, 0.0, 10.0},
-        {0.3, 2, 1, 0.5, 20.0},  {1.5, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.5, 25.0},
+        {0.3, 2, 1, 0.5, 20.0},  {1.5, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.75, 25.0},
     };
     const ScenarioPath path = scenario();
     for (const auto& c : cases) {

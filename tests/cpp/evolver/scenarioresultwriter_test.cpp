@@ -34,16 +34,43 @@ TEST(SgIo, PathParts) {
 TEST(ScenarioResultWriter, HeaderRecordsFromTheRun) {
     ScratchDir dir;
     const TimeDateGrid_Equal grid(today(), 1, 4);
-    const std::string longName(250, 'n');
-    const auto model = boost::make_shared<HullWhite1Factor_Model>(
-        longName, zeroCurve(), ConstantParameter(0.1, NoConstraint()), ConstantParameter(0.01, NoConstraint()));
-    const auto container = boost::make_shared<EsgModel>(std::vector<boost::shared_ptr<ProcessModel>>{model},
-                                                        Matrix(1, 1, 1.0), false);
+    const auto models = [](const std::vector<std::string>& names) {
+        std::vector<boost::shared_ptr<ProcessModel>> list;
+        for (const std::string& name : names)
+            list.push_back(boost::make_shared<HullWhite1Factor_Model>(name, zeroCurve(),
+                                                                      ConstantParameter(0.1, NoConstraint()),
+                                                                      ConstantParameter(0.01, NoConstraint())));
+        Matrix correlation(names.size(), names.size(), 0.0);
+        for (Size i = 0; i < names.size(); ++i)
+            correlation[i][i] = 1.0;
+        return boost::make_shared<EsgModel>(list, correlation, false);
+    };
+    // the fields' widths, filled whole
+    const std::string longName(200, 'n');
+    const auto container = models({longName});
     const auto rsg = RsgFactory::rsg(11, 4, 3, 2, false, "pseudo", "mersennetwister", "invnormal");
     EXPECT_EQ(message_of([&] { ScenarioResultWriter(dir.file("missing/r.npz"), container, rsg, grid, false, "", {}); }),
               "no directory exist - " + dir.file("missing"));
+    // what the file would give back cut, or as another asset's name
+    struct Refused { std::vector<std::string> names; std::string hashCode, message; };
+    const Refused refused[] = {
+        {{longName + "x"}, "", "asset name " + longName + "x is 201 bytes long, more than the 200 bytes the "
+                                                         "scenario result file holds for it"},
+        {{"EQ", std::string("E\0Q", 3)}, "", "asset name E\\0Q holds a null character, where the scenario result "
+                                              "file would end it"},
+        {{"EQ", "eq"}, "", "asset names EQ and eq are one name in the scenario result file, whose reader ignores "
+                           "case"},
+        {{"EQ"}, std::string(257, 'h'), "hash code is 257 bytes long, more than the 256 bytes the scenario result "
+                                        "file holds for it"},
+        {{"EQ"}, std::string("h\0h", 3), "hash code holds a null character, where the scenario result file would "
+                                          "end it"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(message_of([&] { ScenarioResultWriter(dir.file("r.npz"), models(c.names), rsg, grid, false,
+                                                        c.hashCode, {}); }),
+                  c.message);
 
-    ScenarioResultWriter writer(dir.file("r.npz"), container, rsg, grid, true, std::string(300, 'h'), {});
+    ScenarioResultWriter writer(dir.file("r.npz"), container, rsg, grid, true, std::string(256, 'h'), {});
     writer.write_template();
     const npy_info data = writer.write_data_start();
     const Array path(grid.size(), 0.5);
@@ -58,7 +85,7 @@ TEST(ScenarioResultWriter, HeaderRecordsFromTheRun) {
     writer.commit();
 
     const ScenarioResultReader r(dir.file("r.npz"));
-    EXPECT_EQ(r.assetNames(), std::vector<std::string>{longName.substr(0, 200)});
+    EXPECT_EQ(r.assetNames(), std::vector<std::string>{longName});
     EXPECT_EQ(r.hashCode(), std::string(256, 'h'));
     EXPECT_EQ(r.modelMomentMatch(), 1);
     EXPECT_EQ(r.skip(), 2);

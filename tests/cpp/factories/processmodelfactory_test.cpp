@@ -1,5 +1,6 @@
 #include "../processes/modelfixtures.hpp"
 #include <selvarant/factories/processmodelfactory.hpp>
+#include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
 #include <ql/termstructures/volatility/equityfx/blackconstantvol.hpp>
 
@@ -21,7 +22,13 @@ TEST(ProcessModelFactory, BuildsEveryKind) {
                           Case{ProcessModelFactory::cir1f("h", 0.02, 0.1, 0.03, 0.01), "CIR1F", 1}}) {
         EXPECT_EQ(c.model->model_type(), c.kind);
         EXPECT_EQ(c.model->factors(), c.factors) << c.kind;
+        // a leg is discounted only on the columns of the models whose path is a short rate
+        const std::vector<std::string>& shortRates = shortRateModelTypes();
+        EXPECT_EQ(std::count(shortRates.begin(), shortRates.end(), c.kind),
+                  boost::dynamic_pointer_cast<IR_ProcessModel>(c.model) ? 1 : 0)
+            << c.kind;
     }
+    EXPECT_EQ(shortRateModelTypes().size(), 5u);
     EXPECT_EQ(failure([&] { ProcessModelFactory::bk1f("e", nullptr, alpha, sigma); }), "Boost assertion failed: px != 0");
 }
 
