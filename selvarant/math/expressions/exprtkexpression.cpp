@@ -158,6 +158,17 @@ namespace QuantLib {
             Real (*f2_)(Real, Real) = nullptr;
         };
 
+        /* x == null is compiled as selvarant_nan_((x), 1), x != null as
+           selvarant_nan_((x), 0): exprtk's own tests its null, not x. Folded
+           where x is a constant. */
+        class NanTest : public exprtk::ifunction<Real> {
+          public:
+            NanTest() : exprtk::ifunction<Real>(2) { exprtk::disable_has_side_effects(*this); }
+            Real operator()(const Real& x, const Real& equal) override {
+                return (std::isnan(x) == (equal != 0.0)) ? 1.0 : 0.0;
+            }
+        };
+
 #ifdef SELVARANT_SHADOW_CHECKS
         bool proofsChecked = true;
 #else
@@ -237,10 +248,12 @@ namespace QuantLib {
             static ExactFunction<1> asinh(static_cast<Real (*)(Real)>(std::asinh)),
                 acosh(static_cast<Real (*)(Real)>(std::acosh));
             static ExactFunction<2> hypot(static_cast<Real (*)(Real, Real)>(std::hypot));
+            static NanTest nan;
             static Real zero = 0.0;
             static symbol_table table = [] {
                 symbol_table t;
                 t.add_variable(zeroName, zero);
+                t.add_function(nanTestName, nan);
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
                 t.add_function(wholeArgumentName, whole);
