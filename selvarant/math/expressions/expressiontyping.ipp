@@ -500,15 +500,16 @@ namespace QuantLib {
 
         /* exprtk folds a call of constants, of any function, to its value as it
            compiles: that value is exprtk's function's, computed over variables
-           that hold the constants (a call of each name and count of a few
-           arguments compiled once). f is the name as compiled. */
+           that hold the constants (a call of each name and count of up to 16
+           arguments compiled once; one parser, whose making costs more than a
+           short compile). f is the name as compiled. */
         bool Validator::folded(const std::string& f, const std::vector<Value>& args, Real& result) {
             struct Call {
                 std::vector<Real> x;
                 exprtk::symbol_table<Real> table;
                 exprtk::expression<Real> e;
                 bool compiled = false;
-                Call(const std::string& f, std::size_t n) : x(n) {
+                Call(const std::string& f, std::size_t n, exprtk::parser<Real>& p) : x(n) {
                     std::string text = f + "(";
                     for (std::size_t i = 0; i < n; ++i) {
                         table.add_variable("a" + std::to_string(i), x[i]);
@@ -516,15 +517,15 @@ namespace QuantLib {
                     }
                     e.register_symbol_table(table);
                     e.register_symbol_table(checks());
-                    exprtk::parser<Real> p;
                     compiled = p.compile(text + ")", e);
                 }
             };
+            thread_local exprtk::parser<Real> parser;
             thread_local std::map<std::pair<std::string, std::size_t>, std::unique_ptr<Call>> calls;
             std::unique_ptr<Call> own;
-            std::unique_ptr<Call>& c = args.size() <= 4 ? calls[std::make_pair(f, args.size())] : own;
+            std::unique_ptr<Call>& c = args.size() <= 16 ? calls[std::make_pair(f, args.size())] : own;
             if (!c)
-                c.reset(new Call(f, args.size()));
+                c.reset(new Call(f, args.size(), parser));
             for (std::size_t i = 0; i < args.size(); ++i)
                 c->x[i] = args[i].number;
             result = c->compiled ? c->e.value() : 0.0;

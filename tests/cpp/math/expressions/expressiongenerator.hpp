@@ -433,6 +433,8 @@ namespace selvarant_test {
                 const bool withNull = pick(2) != 0;
                 const std::size_t m = n + std::size_t(pick(4));
                 use(row("null"), Context::Index);
+                if (which >= 2 && !withNull)
+                    holds(KnownShape::ComparisonWithNull);
                 p.text = v.first + "[(null" + comparisons[which] + (withNull ? "null" : "x") + ") % " +
                          std::to_string(m) + "]";
                 /* exprtk folds null: null < null is null, so null % m is m; null < x is 0;
@@ -638,9 +640,10 @@ namespace selvarant_test {
             Piece p = inner;    // exprtk keeps null through a sign
             p.text = sign + inner.text;
             p.decided = false;
-            if (inner.writesVector)
+            // exprtk writes a negation into the vector assigned; a plus is the assignment itself
+            if (inner.writesVector && sign == '-')
                 refuses("(b := v) + x", Context::Operand);
-            p.writesVector = false;
+            p.writesVector = inner.writesVector && sign == '+';
             p.atomic = false;
             const Meaning m = inner.meaning;
             const meaning::Function f = meaning::function(std::string(1, sign));
