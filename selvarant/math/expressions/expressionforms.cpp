@@ -131,6 +131,8 @@ namespace QuantLib {
                           isReserved, reservedName),
         SELVARANT_REFUSED("selvarant_entry_", "selvarant_entry_", "selvarant_entry_(0, 1)", F::Value,
                           isReserved, reservedName),
+        SELVARANT_REFUSED("atan_selvarant_", "atan_selvarant_", "atan_selvarant_(1)", F::Value, isReserved,
+                          reservedName),
         SELVARANT_REFUSED("asinh_selvarant_", "asinh_selvarant_", "asinh_selvarant_(1)", F::Value, isReserved,
                           reservedName),
         SELVARANT_REFUSED("acosh_selvarant_", "acosh_selvarant_", "acosh_selvarant_(1)", F::Value, isReserved,

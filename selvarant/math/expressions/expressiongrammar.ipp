@@ -351,7 +351,7 @@ namespace QuantLib {
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));
-            /* the engine's asinh, acosh and hypot in place of exprtk's formulas,
+            /* the engine's asinh, acosh, hypot and atan in place of exprtk's,
                except of null, which exprtk's fold away */
             const bool exact = reserved(key + exactSuffix) &&
                                std::none_of(args.begin(), args.end(), [](const Value& a) { return a.null; });

@@ -441,7 +441,8 @@ namespace QuantLib {
         bool Validator::reserved(const std::string& name) {
             const std::string n = lower(name);
             for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
-                                      provenIndexName, countedLoopName, loopEntryName, exactAsinhName,
+                                      provenIndexName, countedLoopName, loopEntryName, exactAtanName,
+                                      exactAsinhName,
                                       exactAcoshName, exactHypotName, zeroName, nanTestName})
                 if (n == check)
                     return true;

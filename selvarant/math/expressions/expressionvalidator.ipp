@@ -27,7 +27,10 @@ namespace QuantLib {
     const char* const provenIndexName = "selvarant_proven_";
     const char* const countedLoopName = "selvarant_counted_";
     const char* const loopEntryName = "selvarant_entry_";
-    // a call of asinh, acosh or hypot of numbers is compiled as a call of these
+    /* a call of asinh, acosh or hypot of numbers is compiled as a call of
+       these; and of atan, which exprtk's parser refuses as an operand beside
+       another function of a name (its table of such pairs lacks atan: ERR015) */
+    const char* const exactAtanName = "atan_selvarant_";
     const char* const exactAsinhName = "asinh_selvarant_";
     const char* const exactAcoshName = "acosh_selvarant_";
     const char* const exactHypotName = "hypot_selvarant_";

@@ -140,7 +140,9 @@ namespace QuantLib {
 
         /* asinh, acosh and hypot are compiled as asinh_selvarant_ and so on:
            exprtk's own go through formulas that overflow or lose digits
-           (asinh(-1e8) is -inf, hypot(1e300, 1) inf). Folded like exprtk's. */
+           (asinh(-1e8) is -inf, hypot(1e300, 1) inf); atan, which exprtk
+           computes as <cmath> does, because its parser refuses atan(x) + f(y)
+           for a name x. Folded like exprtk's. */
         template <Size N>
         class ExactFunction : public exprtk::ifunction<Real> {
           public:
@@ -245,7 +247,8 @@ namespace QuantLib {
             static CheckedIndex index;
             static LoopStep step;
             static WholeArgumentCheck whole;
-            static ExactFunction<1> asinh(static_cast<Real (*)(Real)>(std::asinh)),
+            static ExactFunction<1> atan(static_cast<Real (*)(Real)>(std::atan)),
+                asinh(static_cast<Real (*)(Real)>(std::asinh)),
                 acosh(static_cast<Real (*)(Real)>(std::acosh));
             static ExactFunction<2> hypot(static_cast<Real (*)(Real, Real)>(std::hypot));
             static NanTest nan;
@@ -257,6 +260,7 @@ namespace QuantLib {
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
                 t.add_function(wholeArgumentName, whole);
+                t.add_function(exactAtanName, atan);
                 t.add_function(exactAsinhName, asinh);
                 t.add_function(exactAcoshName, acosh);
                 t.add_function(exactHypotName, hypot);

@@ -789,6 +789,21 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
                   std::string("math expression function '") + f + "' does not take a vector");
 }
 
+/* exprtk's parser refuses atan of a name beside another function of a name
+   (ERR015): its table of such pairs lacks atan. */
+TEST(ExpressionForm, AtanBesideAnotherFunctionIsAccepted) {
+    FaultSymbols s;
+    Real y = 0.5;
+    s.table.addVariable("y", y);
+    const Real a = std::atan(0.5);
+    EXPECT_DOUBLE_EQ(checked("atan(y) + sin(y)", s.table), a + std::sin(0.5));
+    EXPECT_DOUBLE_EQ(checked("log(y) * atan(y)", s.table), std::log(0.5) * a);
+    EXPECT_EQ(checked("log(y) != atan(y)", s.table), 1.0);
+    EXPECT_EQ(checked("atan(y) nand frac(y)", s.table), 0.0);
+    EXPECT_DOUBLE_EQ(checked("atan(y) - atan(x)", s.table), a - std::atan(2.0));
+    EXPECT_DOUBLE_EQ(checked("sum(atan(v))", s.table), std::atan(1.0) + std::atan(2.0) + std::atan(3.0));
+}
+
 /* A product, quotient or power with a constant 0 is IEEE's, its other
    operand evaluated: exprtk folds x * 0 and 0 / x to 0, x / 0 to NaN and
    x ^ 0, pow(x, 0) to 1, leaving x unevaluated and what it writes unwritten. */
