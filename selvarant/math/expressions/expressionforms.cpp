@@ -107,8 +107,10 @@ namespace QuantLib {
         {"false", "false", "false + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "1 and 0"},
         {"null", "null", "null + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr,
          "NaN, a number, which exprtk folds as it compiles (`null < null` is `null`, `null + x` is `x`), "
-         "so nothing it reaches is known to a proof; not in a loop's condition or step, nor as a vector's "
-         "initialiser"},
+         "so nothing it reaches is known to a proof; `x == null`, `x = null`, `null == x` and "
+         "`equal(x, null)` are 1 where `x` is NaN and 0 elsewhere, `x != null`, `x <> null` and "
+         "`not_equal(x, null)` the opposite, `x` evaluated; not in a loop's condition or step, nor as a "
+         "vector's initialiser"},
         {"", "x", "x + y", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr,
          "a scenario or dictionary number: its range is known to a proof where its binding declares one "
          "(`t_idx` is a whole number from 0)"},
@@ -131,6 +133,8 @@ namespace QuantLib {
                           isReserved, reservedName),
         SELVARANT_REFUSED("selvarant_entry_", "selvarant_entry_", "selvarant_entry_(0, 1)", F::Value,
                           isReserved, reservedName),
+        SELVARANT_REFUSED("atan_selvarant_", "atan_selvarant_", "atan_selvarant_(1)", F::Value, isReserved,
+                          reservedName),
         SELVARANT_REFUSED("asinh_selvarant_", "asinh_selvarant_", "asinh_selvarant_(1)", F::Value, isReserved,
                           reservedName),
         SELVARANT_REFUSED("acosh_selvarant_", "acosh_selvarant_", "acosh_selvarant_(1)", F::Value, isReserved,
@@ -138,6 +142,8 @@ namespace QuantLib {
         SELVARANT_REFUSED("hypot_selvarant_", "hypot_selvarant_", "hypot_selvarant_(1, 2)", F::Value,
                           isReserved, reservedName),
         SELVARANT_REFUSED("selvarant_zero_", "selvarant_zero_", "selvarant_zero_ + 1", F::Value, isReserved,
+                          reservedName),
+        SELVARANT_REFUSED("selvarant_nan_", "selvarant_nan_", "selvarant_nan_(1, 1)", F::Value, isReserved,
                           reservedName),
 
         // operators
@@ -171,6 +177,9 @@ namespace QuantLib {
                           "math expression remainder '%' of a vector expression is not supported",
                           "`%` with a vector, and `%=` into a vector from a vector expression other than a "
                           "name (exprtk computes the remainders of a vector wrongly)"),
+        SELVARANT_REFUSED("", "v == null", "sum(v == null)", F::Operator,
+                          "math expression compares a vector with null, which is not supported",
+                          "a vector compared with `null` (exprtk compares each element with NaN, never equal)"),
         SELVARANT_REFUSED("", "v & x", "sum(v & 1)", F::Operator,
                           "math expression '&' with a vector is not supported (write 'and')",
                           "`&` or `|` with a vector (exprtk reads its first element alone; `and` and `or` "

@@ -110,7 +110,13 @@ namespace QuantLib {
                 }
                 const std::size_t from = pos_;
                 const Value right = expression(op.right);
-                if (t.type == token::e_mul || t.type == token::e_div) {
+                if ((t.type == token::e_eq || t.type == token::e_ne) && left.null != right.null) {
+                    left = comparedWithNull(left, right, start, at, from, t.type == token::e_eq);
+                    if (level == 0 && is(token::e_ternary))
+                        left = ternary(left);
+                    continue;
+                }
+                if (t.type == token::e_mul || t.type == token::e_div || t.type == token::e_add) {
                     evaluatedBesideZero(start, at, left, right);
                     evaluatedBesideZero(from, pos_, right, left);
                 } else if (t.type == token::e_pow) {
@@ -296,12 +302,16 @@ namespace QuantLib {
         Value Validator::call(int n) {
             const std::string name = tok().value;
             const std::size_t nameEnd = tok().position + name.size();
+            const std::size_t at = pos_;
             next();
             expect(token::e_lbracket);
             std::vector<Value> args;
+            std::vector<std::size_t> starts, ends;     // each argument's tokens
             for (;;) {
                 const std::size_t from = position(), first = pos_;
                 args.push_back(expression(0));
+                starts.push_back(first);
+                ends.push_back(pos_);
                 guardConversion(name, args.size() - 1, args.back(), from, position());
                 if (args.size() == 2 && lower(name) == "pow")
                     evaluatedBesideZero(first, pos_, args[1], args[0]);
@@ -329,20 +339,31 @@ namespace QuantLib {
             }
             for (const Value& a : args)
                 scalar(a);
+            const std::string key = lower(name);
+            if ((key == "equal" || key == "not_equal") && (args[0].null || args[1].null)) {
+                // x, the argument that is not null (or null itself), tested for NaN
+                const std::size_t k = args[0].null && !args[1].null ? 1 : 0;
+                const std::size_t from = ts_[starts[k]].position, to = ts_[ends[k]].position;
+                edits_.push_back({ts_[at].position, from, ""});
+                edits_.push_back({to, ts_[pos_ - 1].position + 1, ""});
+                return testedForNan(args[k], from, to, key == "equal");
+            }
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));
-            /* the engine's asinh, acosh and hypot in place of exprtk's formulas,
+            /* the engine's asinh, acosh, hypot and atan in place of exprtk's,
                except of null, which exprtk's fold away */
-            if (reserved(lower(name) + exactSuffix) &&
-                std::none_of(args.begin(), args.end(), [](const Value& a) { return a.null; }))
+            const bool exact = reserved(key + exactSuffix) &&
+                               std::none_of(args.begin(), args.end(), [](const Value& a) { return a.null; });
+            if (exact)
                 edits_.push_back({nameEnd, nameEnd, exactSuffix});
             if (std::any_of(args.begin(), args.end(), [](const Value& a) { return a.nullable(); }))
-                return withNull(lower(name), n, args);
+                return withNull(key, n, args);
+            // exprtk folds a call of any function of constants
             v.constant = std::all_of(args.begin(), args.end(),
                                      [](const Value& a) { return a.constant; }) &&
-                         folded(lower(name), args, v.number);
-            v.range = v.constant ? exactly(v.number) : bounds(lower(name), args);
+                         folded(exact ? key + exactSuffix : key, args, v.number);
+            v.range = v.constant ? exactly(v.number) : bounds(key, args);
             return v;
         }
 
@@ -587,19 +608,23 @@ namespace QuantLib {
             return perhapsNull();
         }
 
-        // cases and one default, in any order: exprtk builds no switch without a default
+        /* cases and one default, in any order: exprtk builds no switch without a
+           default, and folds one of constants to the first case that holds */
         Value Validator::switchStatement() {
             next();
             expect(token::e_lcrlbracket);
+            std::vector<Value> cases;
+            Value otherwise;
             bool defaulted = false;
             while (!accept(token::e_rcrlbracket)) {
                 if (isWord("case")) {
-                    switchCase("'switch'");
+                    switchCase("'switch'", cases);
                 } else if (isWord("default") && !defaulted) {
                     defaulted = true;
                     next();
                     expect(token::e_colon);
-                    scalar(is(token::e_lcrlbracket) ? sequence() : expression(0), "'switch' default");
+                    otherwise = is(token::e_lcrlbracket) ? sequence() : expression(0);
+                    scalar(otherwise, "'switch' default");
                     expect(token::e_eof);
                 } else {
                     unexpected();
@@ -607,28 +632,51 @@ namespace QuantLib {
             }
             if (!defaulted)
                 refuse("math expression 'switch' without a 'default' is not supported");
-            return perhapsNull();
+            cases.push_back(otherwise);
+            return switchOfConstants(cases, true);
         }
 
         // `case condition : consequent;`
-        void Validator::switchCase(const std::string& construct) {
+        void Validator::switchCase(const std::string& construct, std::vector<Value>& cases) {
             next();
-            scalar(expression(0), construct + " case's condition");
+            cases.push_back(expression(0));
+            scalar(cases.back(), construct + " case's condition");
             expect(token::e_colon);
-            scalar(expression(0), construct + " case");
+            cases.push_back(expression(0));
+            scalar(cases.back(), construct + " case");
             expect(token::e_eof);
         }
 
-        // `[*] { case c0 : e0; case c1 : e1; ... }` runs every case whose condition holds
+        /* `[*] { case c0 : e0; case c1 : e1; ... }` runs every case whose
+           condition holds; exprtk folds one of constants to the last that
+           holds, or 0 */
         Value Validator::multiSwitch() {
             next();
             expect(token::e_lcrlbracket);
+            std::vector<Value> cases;
             do {
                 if (!isWord("case"))
                     unexpected();
-                switchCase("'[*]'");
+                switchCase("'[*]'", cases);
             } while (!accept(token::e_rcrlbracket));
-            return perhapsNull();
+            cases.push_back(literalValue(0.0));
+            return switchOfConstants(cases, false);
+        }
+
+        /* conditions and consequents, then the default: a switch's folds to the
+           first case that holds, a [*]'s to the last */
+        Value Validator::switchOfConstants(const std::vector<Value>& cases, bool first) {
+            if (!std::all_of(cases.begin(), cases.end(), [](const Value& v) { return v.constant; }))
+                return perhapsNull();
+            const Value* taken = &cases.back();
+            for (std::size_t i = 0; i + 1 < cases.size(); i += 2) {
+                if (cases[i].number != 0.0) {
+                    taken = &cases[i + 1];
+                    if (first)
+                        break;
+                }
+            }
+            return literalValue(taken->number);
         }
 
         /* null is a number, NaN, which exprtk folds away in arithmetic and
@@ -730,8 +778,8 @@ namespace QuantLib {
            taken assigns the expression. The conditional copies the vector,
            which is the definition's value; it is charged so. */
         void Validator::zeroFilled(const std::string& name, std::size_t at, std::size_t from) {
-            edits_.push_back({at, at, "(("});
-            edits_.push_back({from, from, "{}) ? " + name + " : (" + name + " := ("});
+            edits_.push_back({at, at, "((", true});
+            edits_.push_back({from, from, "{}) ? " + name + " : (" + name + " := (", true});
             edits_.push_back({position(), position(), ")))"});
         }
 

@@ -146,8 +146,7 @@ namespace QuantLib {
                 id = known.first->second;
             if (check == checkedIndexName)
                 ++checks_;
-            edits_.push_back({from, from, std::string(check) + "(("});
-            edits_.push_back({to, to, "), " + number(size) + ", " + std::to_string(id) + ")"});
+            enclose(from, to, std::string(check) + "((", "), " + number(size) + ", " + std::to_string(id) + ")");
         }
 
         // arguments exprtk converts to integers
@@ -177,8 +176,7 @@ namespace QuantLib {
                     refuse(w.outside(x.number));
             } else if (!(x.range.known && w.holds(x.range.low) && w.holds(x.range.high))) {
                 ++checks_;
-                edits_.push_back({from, from, std::string(wholeArgumentName) + "(("});
-                edits_.push_back({to, to, "), " + std::to_string(k) + ")"});
+                enclose(from, to, std::string(wholeArgumentName) + "((", "), " + std::to_string(k) + ")");
             }
         }
 
@@ -280,11 +278,8 @@ namespace QuantLib {
             // the start enters the loop, and each condition counts against the proof
             const std::string id = std::to_string(result_.countedLoops.size());
             result_.countedLoops.push_back(c.iterations() + 1.0);
-            edits_.push_back({c.fromAt, c.fromAt, std::string(loopEntryName) + "(" + id + ", "});
-            edits_.push_back({c.fromTo, c.fromTo, ")"});
-            edits_.push_back({loop.conditionFrom, loop.conditionFrom,
-                              std::string(countedLoopName) + "(" + id + ", ("});
-            edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
+            enclose(c.fromAt, c.fromTo, std::string(loopEntryName) + "(" + id + ", ", ")");
+            enclose(loop.conditionFrom, loop.conditionTo, std::string(countedLoopName) + "(" + id + ", (", "))");
         }
 
     }

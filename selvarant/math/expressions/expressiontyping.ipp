@@ -5,6 +5,7 @@
 
 #include <selvarant/math/expressions/expressionvalidator.ipp>
 #include <cmath>
+#include <memory>
 
 namespace QuantLib {
 
@@ -35,6 +36,8 @@ namespace QuantLib {
             else
                 loops_[open_[loops - 1]].operations += operations;
         }
+
+        exprtk::symbol_table<Real>& checks();
 
         void Validator::scalar(const Value& v) const {
             if (v.surelyVector())
@@ -103,6 +106,9 @@ namespace QuantLib {
             }
             if (!a.constant || !b.constant)
                 work(operationCost(op.value));
+            // exprtk folds & or | whose constant left side decides it, as it reads
+            if (shortCircuit && a.constant && (a.number != 0.0) != (op.value == "&"))
+                return literalValue(op.value == "&" ? 0.0 : 1.0);
             if ((a.null || b.null) && !shortCircuit)
                 return withNull(a, b, op);
             if (a.constant && b.constant)
@@ -115,11 +121,15 @@ namespace QuantLib {
         }
 
         /* exprtk folds x * 0, 0 * x, x / 0, 0 / x, x ^ 0 and pow(x, 0) to a
-           constant, and x & 0, x | 1 likewise, x unevaluated */
+           constant, and x & 0, x | 1 likewise, x unevaluated, whatever spelling
+           made the constant (a literal, arithmetic, a function of constants, a
+           switch of constants); and x + 0, 0 + x to x, -0 for x = -0. A
+           control structure as x too, unless exprtk makes it its null, which
+           the operation folds away whether the constant is folded or not. */
         void Validator::evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v,
                                             const Value& other) {
             if (v.constant && v.number == 0.0 && !v.isVector() && !v.nullable() && !other.constant &&
-                !other.isVector() && !other.nullable())
+                !other.isVector() && !other.null)
                 unfolded(first, end);
         }
 
@@ -137,7 +147,35 @@ namespace QuantLib {
             if (first >= end)
                 return;
             const std::size_t from = ts_[first].position, to = end < ts_.size() ? ts_[end].position : text_.size();
-            edits_.push_back({from, to, "((" + text_.substr(from, to - from) + ") - " + zeroName + ")"});
+            enclose(from, to, "((", ") - " + std::string(zeroName) + ")");
+        }
+
+        /* exprtk builds x == null (x = null, null == x, x != null, x <> null)
+           as a test of its null for NaN, which always holds, x unevaluated:
+           the text tests x instead, with null and the operator taken out. a
+           is tokens [first, at), the operator at at, b from from on. */
+        Value Validator::comparedWithNull(const Value& a, const Value& b, std::size_t first, std::size_t at,
+                                          std::size_t from, bool equal) {
+            const std::size_t end = pos_ < ts_.size() ? ts_[pos_].position : text_.size();
+            if (b.null) {
+                edits_.push_back({ts_[at].position, end, ""});
+                return testedForNan(a, ts_[first].position, ts_[at].position, equal);
+            }
+            edits_.push_back({ts_[first].position, ts_[from].position, ""});
+            return testedForNan(b, ts_[from].position, end, equal);
+        }
+
+        // the text from from to to, x, becomes selvarant_nan_((x), 1), or 0 for inequality
+        Value Validator::testedForNan(const Value& x, std::size_t from, std::size_t to, bool equal) {
+            if (x.isVector())
+                refuse("math expression compares a vector with null, which is not supported");
+            enclose(from, to, std::string(nanTestName) + "((", std::string("), ") + (equal ? "1" : "0") + ")");
+            if (x.constant)
+                return literalValue(std::isnan(x.number) == equal ? 1.0 : 0.0);
+            work(1.0);
+            Value v;
+            v.range = within(0.0, 1.0, true);
+            return v;
         }
 
         bool Validator::arithmetic(token::token_type t) {
@@ -146,20 +184,14 @@ namespace QuantLib {
         }
 
         /* What exprtk folds an operation with null to: null == null is 1 and
-           null != null 0, any other operation of two nulls null; x == null
-           tests x for NaN; null + x (- * / % ^ alike) is x, null < x (<= > >=
-           and, nand, or, nor, xor, xnor alike) 0. */
+           null != null 0, any other operation of two nulls null (x == null is
+           the text's own test, comparedWithNull); null + x (- * / % ^ alike)
+           is x, null < x (<= > >= and, nand, or, nor, xor, xnor alike) 0. */
         Value Validator::withNull(const Value& a, const Value& b, const token& op) {
-            const bool equality = op.type == token::e_eq || op.type == token::e_ne;
-            if (a.null && b.null && equality)
+            if (a.null && b.null && (op.type == token::e_eq || op.type == token::e_ne))
                 return literalValue(op.type == token::e_eq ? 1.0 : 0.0);
             if (a.null && b.null)
                 return a;
-            if (equality) {
-                Value v;
-                v.range = within(0.0, 1.0, true);
-                return v;
-            }
             if (arithmetic(op.type)) {
                 Value v = a.null ? b : a;
                 v.name.clear();
@@ -412,8 +444,9 @@ namespace QuantLib {
         bool Validator::reserved(const std::string& name) {
             const std::string n = lower(name);
             for (const char* check : {checkedIndexName, loopStepName, wholeArgumentName,
-                                      provenIndexName, countedLoopName, loopEntryName, exactAsinhName,
-                                      exactAcoshName, exactHypotName, zeroName})
+                                      provenIndexName, countedLoopName, loopEntryName, exactAtanName,
+                                      exactAsinhName,
+                                      exactAcoshName, exactHypotName, zeroName, nanTestName})
                 if (n == check)
                     return true;
             return false;
@@ -469,30 +502,38 @@ namespace QuantLib {
             return v;
         }
 
+        /* exprtk folds a call of constants, of any function, to its value as it
+           compiles: that value is exprtk's function's, computed over variables
+           that hold the constants (a call of each name and count of up to 16
+           arguments compiled once; one parser, whose making costs more than a
+           short compile). f is the name as compiled. */
         bool Validator::folded(const std::string& f, const std::vector<Value>& args, Real& result) {
-            const Real x = args[0].number;
-            if (f == "abs")
-                result = std::fabs(x);
-            else if (f == "floor")
-                result = std::floor(x);
-            else if (f == "ceil")
-                result = std::ceil(x);
-            else if (f == "trunc" && std::fabs(x) < 9e18)
-                result = std::trunc(x);     // exprtk truncates through a long long
-            else if (f == "round")
-                result = std::round(x);
-            else if (f == "not")
-                result = x == 0.0;
-            else if (f == "clamp")  // clamp(low, y, high)
-                result = engineFunctions::clamp(x, args[1].number, args[2].number);
-            else if (f == "min" || f == "max") {
-                result = x;
-                for (const Value& a : args)
-                    result = f == "min" ? engineFunctions::extreme<false>(result, a.number)
-                                        : engineFunctions::extreme<true>(result, a.number);
-            } else
-                return false;
-            return true;
+            struct Call {
+                std::vector<Real> x;
+                exprtk::symbol_table<Real> table;
+                exprtk::expression<Real> e;
+                bool compiled = false;
+                Call(const std::string& f, std::size_t n, exprtk::parser<Real>& p) : x(n) {
+                    std::string text = f + "(";
+                    for (std::size_t i = 0; i < n; ++i) {
+                        table.add_variable("a" + std::to_string(i), x[i]);
+                        text += (i ? ", a" : "a") + std::to_string(i);
+                    }
+                    e.register_symbol_table(table);
+                    e.register_symbol_table(checks());
+                    compiled = p.compile(text + ")", e);
+                }
+            };
+            thread_local exprtk::parser<Real> parser;
+            thread_local std::map<std::pair<std::string, std::size_t>, std::unique_ptr<Call>> calls;
+            std::unique_ptr<Call> own;
+            std::unique_ptr<Call>& c = args.size() <= 16 ? calls[std::make_pair(f, args.size())] : own;
+            if (!c)
+                c.reset(new Call(f, args.size(), parser));
+            for (std::size_t i = 0; i < args.size(); ++i)
+                c->x[i] = args[i].number;
+            result = c->compiled ? c->e.value() : 0.0;
+            return c->compiled;
         }
 
         /* exprtk drops the statements before the last that do nothing and

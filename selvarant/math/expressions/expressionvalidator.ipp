@@ -27,13 +27,18 @@ namespace QuantLib {
     const char* const provenIndexName = "selvarant_proven_";
     const char* const countedLoopName = "selvarant_counted_";
     const char* const loopEntryName = "selvarant_entry_";
-    // a call of asinh, acosh or hypot of numbers is compiled as a call of these
+    /* a call of asinh, acosh or hypot of numbers is compiled as a call of
+       these; and of atan, which exprtk's parser refuses as an operand beside
+       another function of a name (its table of such pairs lacks atan: ERR015) */
+    const char* const exactAtanName = "atan_selvarant_";
     const char* const exactAsinhName = "asinh_selvarant_";
     const char* const exactAcoshName = "acosh_selvarant_";
     const char* const exactHypotName = "hypot_selvarant_";
     const char* const exactSuffix = "_selvarant_";
     // a variable that is always 0: a constant 0 minus it is no constant exprtk folds
     const char* const zeroName = "selvarant_zero_";
+    // selvarant_nan_(x, 1) is 1 where x is NaN, selvarant_nan_(x, 0) where it is not
+    const char* const nanTestName = "selvarant_nan_";
 
     namespace {
 
@@ -108,7 +113,8 @@ namespace QuantLib {
         struct Edit {
             std::size_t from, to;
             std::string text;
-            bool operator<(const Edit& other) const { return from < other.from; }
+            // an insertion that opens what holds the text after it (a call, a bracket)
+            bool opens = false;
         };
 
         // A statement of a sequence, and what exprtk's keeping or dropping it needs.
@@ -182,6 +188,7 @@ namespace QuantLib {
             // the whole text, read and rewritten
             void validate();
             std::string edited();
+            void enclose(std::size_t from, std::size_t to, const std::string& open, const std::string& close);
             void evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v, const Value& other);
             void evaluatedBeforeConstant(std::size_t first, std::size_t end, const Value& v, const Value& other,
                                          bool conjunction);
@@ -219,7 +226,8 @@ namespace QuantLib {
             Value forLoop();
             Value whileLoop();
             Value switchStatement();
-            void switchCase(const std::string& construct);
+            void switchCase(const std::string& construct, std::vector<Value>& cases);
+            static Value switchOfConstants(const std::vector<Value>& cases, bool first);
             Value multiSwitch();
             Value null();
             Value returned();
@@ -269,6 +277,9 @@ namespace QuantLib {
             bool kept(const Statement& s);
             bool delimited(const Statement& s) const;
             Value combine(const Value& a, const Value& b, const token& op);
+            Value comparedWithNull(const Value& a, const Value& b, std::size_t first, std::size_t at,
+                                   std::size_t from, bool equal);
+            Value testedForNan(const Value& x, std::size_t from, std::size_t to, bool equal);
             static bool arithmetic(token::token_type t);
             static Value withNull(const Value& a, const Value& b, const token& op);
             static Value literalValue(Real x);
@@ -388,9 +399,8 @@ namespace QuantLib {
                 if (loop.counted || loop.dropped || loop.constant)
                     continue;
                 ++checks_;
-                edits_.push_back({loop.conditionFrom, loop.conditionFrom,
-                                  std::string(loopStepName) + "(" + number(loop.operations) + ", ("});
-                edits_.push_back({loop.conditionTo, loop.conditionTo, "))"});
+                enclose(loop.conditionFrom, loop.conditionTo,
+                        std::string(loopStepName) + "(" + number(loop.operations) + ", (", "))");
             }
             if (checks_ > ExpressionLimits::maxChecks)
                 refuse("math expression needs more than " + std::to_string(ExpressionLimits::maxChecks) +
@@ -402,11 +412,21 @@ namespace QuantLib {
         }
 
         std::string Validator::edited() {
-            /* an insertion goes before a replacement from the same place: the
-               replacement is of an operand, the insertion of what holds it */
-            std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
-                return a.from < b.from || (a.from == b.from && a.to == a.from && b.to != b.from);
+            /* at one place: what closes, as it was written (the inner first),
+               then what opens, the outer first (it was written after what it
+               holds), then a replacement, which is of an operand */
+            const auto rank = [](const Edit& e) { return e.from != e.to ? 2 : e.opens ? 1 : 0; };
+            std::stable_sort(edits_.begin(), edits_.end(), [&rank](const Edit& a, const Edit& b) {
+                return a.from < b.from || (a.from == b.from && rank(a) < rank(b));
             });
+            for (auto e = edits_.begin(); e != edits_.end();) {
+                const auto same = std::find_if(e, edits_.end(), [e, &rank](const Edit& f) {
+                    return f.from != e->from || rank(f) != rank(*e);
+                });
+                if (rank(*e) == 1)
+                    std::reverse(e, same);
+                e = same;
+            }
             std::string text;
             std::size_t from = 0;
             for (const Edit& e : edits_) {
@@ -416,6 +436,12 @@ namespace QuantLib {
                 from = e.to;
             }
             return text.append(text_, from, std::string::npos);
+        }
+
+        // the text from from to to, held between open and close
+        void Validator::enclose(std::size_t from, std::size_t to, const std::string& open, const std::string& close) {
+            edits_.push_back({from, from, open, true});
+            edits_.push_back({to, to, close});
         }
 
     }

@@ -141,7 +141,9 @@ namespace QuantLib {
 
         /* asinh, acosh and hypot are compiled as asinh_selvarant_ and so on:
            exprtk's own go through formulas that overflow or lose digits
-           (asinh(-1e8) is -inf, hypot(1e300, 1) inf). Folded like exprtk's. */
+           (asinh(-1e8) is -inf, hypot(1e300, 1) inf); atan, which exprtk
+           computes as <cmath> does, because its parser refuses atan(x) + f(y)
+           for a name x. Folded like exprtk's. */
         template <Size N>
         class ExactFunction : public exprtk::ifunction<Real> {
           public:
@@ -157,6 +159,17 @@ namespace QuantLib {
           private:
             Real (*f1_)(Real) = nullptr;
             Real (*f2_)(Real, Real) = nullptr;
+        };
+
+        /* x == null is compiled as selvarant_nan_((x), 1), x != null as
+           selvarant_nan_((x), 0): exprtk's own tests its null, not x. Folded
+           where x is a constant. */
+        class NanTest : public exprtk::ifunction<Real> {
+          public:
+            NanTest() : exprtk::ifunction<Real>(2) { exprtk::disable_has_side_effects(*this); }
+            Real operator()(const Real& x, const Real& equal) override {
+                return (std::isnan(x) == (equal != 0.0)) ? 1.0 : 0.0;
+            }
         };
 
 #ifdef SELVARANT_SHADOW_CHECKS
@@ -235,16 +248,20 @@ namespace QuantLib {
             static CheckedIndex index;
             static LoopStep step;
             static WholeArgumentCheck whole;
-            static ExactFunction<1> asinh(static_cast<Real (*)(Real)>(std::asinh)),
+            static ExactFunction<1> atan(static_cast<Real (*)(Real)>(std::atan)),
+                asinh(static_cast<Real (*)(Real)>(std::asinh)),
                 acosh(static_cast<Real (*)(Real)>(std::acosh));
             static ExactFunction<2> hypot(static_cast<Real (*)(Real, Real)>(std::hypot));
+            static NanTest nan;
             static Real zero = 0.0;
             static symbol_table table = [] {
                 symbol_table t;
                 t.add_variable(zeroName, zero);
+                t.add_function(nanTestName, nan);
                 t.add_function(checkedIndexName, index);
                 t.add_function(loopStepName, step);
                 t.add_function(wholeArgumentName, whole);
+                t.add_function(exactAtanName, atan);
                 t.add_function(exactAsinhName, asinh);
                 t.add_function(exactAcoshName, acosh);
                 t.add_function(exactHypotName, hypot);

@@ -549,9 +549,9 @@ namespace {
    nothing null reaches has a range a proof or a conversion's guard may use. */
 TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
     FaultSymbols s;
-    expectExprtksValues({"null < null", "null <= x", "x == null", "null != null", "null == null", "null & x",
+    expectExprtksValues({"null < null", "null <= x", "null != null", "null == null", "null & x",
                          "null nor x", "not(null)", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
-                         "mod(x, null)", "equal(null, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
+                         "mod(x, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
                          "v[(x > 1 ? null : 1) < null]", "v[null == null] + v[(null < x) * x]",
                          "var j := 2; v[(null < null) % j]"},
                         s.table);
@@ -795,6 +795,21 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
                   std::string("math expression function '") + f + "' does not take a vector");
 }
 
+/* exprtk's parser refuses atan of a name beside another function of a name
+   (ERR015): its table of such pairs lacks atan. */
+TEST(ExpressionForm, AtanBesideAnotherFunctionIsAccepted) {
+    FaultSymbols s;
+    Real y = 0.5;
+    s.table.addVariable("y", y);
+    const Real a = std::atan(0.5);
+    EXPECT_DOUBLE_EQ(checked("atan(y) + sin(y)", s.table), a + std::sin(0.5));
+    EXPECT_DOUBLE_EQ(checked("log(y) * atan(y)", s.table), std::log(0.5) * a);
+    EXPECT_EQ(checked("log(y) != atan(y)", s.table), 1.0);
+    EXPECT_EQ(checked("atan(y) nand frac(y)", s.table), 0.0);
+    EXPECT_DOUBLE_EQ(checked("atan(y) - atan(x)", s.table), a - std::atan(2.0));
+    EXPECT_DOUBLE_EQ(checked("sum(atan(v))", s.table), std::atan(1.0) + std::atan(2.0) + std::atan(3.0));
+}
+
 /* A product, quotient or power with a constant 0 is IEEE's, its other
    operand evaluated: exprtk folds x * 0 and 0 / x to 0, x / 0 to NaN and
    x ^ 0, pow(x, 0) to 1, leaving x unevaluated and what it writes unwritten. */
@@ -992,6 +1007,125 @@ TEST(ExpressionForm, ANaNIsInNoRangeAndItsExtremesAreNaN) {
         }
         CompiledExpression::checkProofs(was);
     }
+}
+
+/* Every spelling of a comparison with null tests its other side for NaN,
+   that side evaluated: exprtk builds the test on its null, which always
+   holds, and leaves the other side unevaluated. */
+TEST(ExpressionForm, AComparisonWithNullTestsItsOtherSideForNan) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const auto same = [](Real a, Real b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    const auto is = [](Real a) { return std::isnan(a) ? 1.0 : 0.0; };
+    const auto isNot = [](Real a) { return std::isnan(a) ? 0.0 : 1.0; };
+    struct Case { std::string text; std::function<Real(Real)> value; };
+    const Case cases[] = {
+        {"y == null", is}, {"null == y", is}, {"y = null", is}, {"y == (null)", is}, {"(null) = y", is},
+        {"y == -null", is}, {"y == sin(null)", is}, {"equal(y, null)", is}, {"equal(null, y)", is},
+        {"y != null", isNot}, {"y <> null", isNot}, {"null != y", isNot}, {"not_equal(y, null)", isNot},
+        {"not_equal(null, y)", isNot},
+        {"y + 1 == null", [](Real a) { return std::isnan(a + 1.0) ? 1.0 : 0.0; }},
+        {"var r := y; r == null ? 0 : r", [](Real a) { return std::isnan(a) ? 0.0 : a; }},
+        {"if (y != null) y; else -1;", [](Real a) { return std::isnan(a) ? -1.0 : a; }},
+        {"var g := 0; ((g := y + 2) == null) + 10 * g", [](Real a) { return (std::isnan(a) ? 1.0 : 0.0) + 10.0 * (a + 2.0); }},
+        {"var g := 0; not_equal(null, g := y) + 10 * g", [](Real a) { return (std::isnan(a) ? 0.0 : 1.0) + 10.0 * a; }},
+        {"y == null == null", [](Real) { return 0.0; }},
+        {"v[y != null] + 10 * v[equal(y, null) * 2]", [](Real a) { return std::isnan(a) ? 31.0 : 12.0; }},
+        {"var q[2] := {y, 1}; q[0] == null", is},
+        // null itself is NaN
+        {"null == null", [](Real) { return 1.0; }}, {"null != null", [](Real) { return 0.0; }},
+        {"equal(null, null)", [](Real) { return 1.0; }}, {"not_equal(null, null)", [](Real) { return 0.0; }},
+        {"1.5 == null", [](Real) { return 0.0; }}, {"sqrt(-1) == null", [](Real) { return 1.0; }},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (Real a : {1.5, 0.0, -inf, nan})
+            for (const Case& c : cases) {
+                y = a;
+                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            }
+        CompiledExpression::checkProofs(was);
+    }
+    for (const char* text : {"sum(v == null)", "sum(null != v + 1)"})
+        EXPECT_EQ(outcome(text, s.table), "math expression compares a vector with null, which is not supported")
+            << text;
+}
+
+/* A constant exprtk folds from a function of constants, a switch or [*] of
+   constants or an & decided by a constant left side is no other constant to
+   the operation around it: exprtk folds x * c, x / c, x ^ c, x & c, x | c
+   where c decides them, x unevaluated, whatever spelling made c. The
+   operation is IEEE's, x evaluated. */
+TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandEvaluated) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    s.table.addStandardConstants();
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    struct Case { std::string text; std::function<Real(Real)> value; };
+    const auto times0 = [](Real a) { return a * 0.0; };
+    const auto over0 = [](Real a) { return a / 0.0; };
+    const auto plus5 = [](Real a) { return a + 5.0; };
+    const Case cases[] = {
+        {"y * sqrt(0)", times0}, {"sin(0) * y", times0}, {"y * erf(0)", times0}, {"y * sgn(0)", times0},
+        {"y * asinh(0)", times0}, {"y * hypot(0, 0)", times0}, {"y * sum(0, 0)", times0},
+        {"y * atan2(0, 1)", times0}, {"y * (1 + tan(0) - 1)", times0}, {"y * roundn(0.001, 2)", times0},
+        {"y * switch { case 1 : 0; default : 1; }", times0}, {"y * [*] { case 0 : 1; case 1 : 0; }", times0},
+        {"y * (0 & y)", times0}, {"(false & y) * y", times0}, {"y * (1 == null)", times0},
+        {"y / sin(0)", over0}, {"y / erf(0)", over0}, {"y / sqrt(0)", over0}, {"y / log(1)", over0},
+        {"y / switch { case 0 : 1; default : 0; }", over0},
+        {"sqrt(0) / y", [](Real a) { return 0.0 / a; }},
+        {"y ^ sin(0)", [](Real a) { return std::pow(a, 0.0); }},
+        {"pow(y, log(1))", [](Real a) { return std::pow(a, 0.0); }},
+        {"var z := y; 1 / (z + 0)", [](Real a) { return 1.0 / (a + 0.0); }},
+        {"var z := y; 1 / (0 + z)", [](Real a) { return 1.0 / (0.0 + a); }},
+        {"var g := 0; (g := y + 5) * sqrt(0); g", plus5},
+        {"var g := 0; (g := y + 5) ^ cos(0) * 0; g", plus5},
+        {"var g := 0; pow(g := y + 5, sin(0)); g", plus5},
+        {"var g := 0; 0 * switch { case y > 1 : (g := 5); default : (g := 6); }; g",
+         [](Real a) { return a > 1.0 ? 5.0 : 6.0; }},
+        {"var g := 0; switch { case y > 1 : (g := 5); default : 1; } / 0; g",
+         [](Real a) { return a > 1.0 ? 5.0 : 0.0; }},
+        {"switch { case y > 1 : inf; default : 1; } * 0", [inf](Real a) { return a > 1.0 ? inf * 0.0 : 0.0; }},
+        {"var g := 0; 0 * [*] { case y > 1 : (g := 5); case y < 1 : (g := 6); }; g",
+         [](Real a) { return a > 1.0 ? 5.0 : a < 1.0 ? 6.0 : 0.0; }},
+        {"var g := 0; 0 * ~{while (g < 3) { g += 1 }}; g", [](Real) { return 3.0; }},
+        {"var g := 0; ~{for (var i := 0; i < 2; i += 1) { g += y }} * sqrt(0); g",
+         [](Real a) { return 0.0 + a + a; }},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (Real a : {2.0, -3.0, 0.0, -0.0, inf, -inf, nan, 1e-310, 1e300})
+            for (const Case& c : cases) {
+                y = a;
+                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            }
+        CompiledExpression::checkProofs(was);
+    }
+    // & and | evaluate their left side where a constant right side, however spelled, decides them
+    const Case logic[] = {
+        {"var g := 0; (g := y + 5) | exp(0); g", plus5}, {"var g := 0; (g := y + 5) | erf(1e-4); g", plus5},
+        {"var g := 0; (g := y + 5) | sqrt(4); g", plus5}, {"var g := 0; (g := y + 5) | cos(0); g", plus5},
+        {"var g := 0; (g := y + 5) | hypot(1, 1); g", plus5}, {"var g := 0; (g := y + 5) & erf(0); g", plus5},
+        {"var g := 0; (g := y + 5) & switch { case 0 : 1; default : 0; }; g", plus5},
+        {"var g := 0; (g := y + 5) | [*] { case 1 : 2; }; g", plus5},
+        {"var g := 1; ((g := y) | abs(-2)) + 10 * g", [](Real a) { return 1.0 + 10.0 * a; }},
+    };
+    for (Real a : {2.0, 0.0, nan, -inf})
+        for (const Case& c : logic) {
+            y = a;
+            EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+        }
+    y = 2.0;
+    EXPECT_EQ(outcome("v[y - 10] | exp(0)", s.table), "math expression: index -8 out of range for vector 'v' of size 3");
+    // with both operands constant exprtk folds it as IEEE does
+    EXPECT_TRUE(std::isnan(checked("inf * sqrt(0)", s.table)));
+    EXPECT_EQ(checked("1.5 / sin(0)", s.table), inf);
 }
 
 /* exprtk allocates a vector it defines unfilled: a definition from a shorter

@@ -65,7 +65,10 @@ namespace selvarant_test {
         ProductWithZero,
         /* (a := 5) & 0, v[-1] | 1: exprtk folds them to the constant, the left side
            unevaluated (the engine evaluates it) */
-        ShortCircuitDecidedByConstant
+        ShortCircuitDecidedByConstant,
+        /* x == null, x != null, equal(x, null): exprtk tests its null for NaN, which
+           always holds, x unevaluated (the engine tests x) */
+        ComparisonWithNull
     };
     const std::set<KnownShape> knownShapes = {};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
@@ -74,7 +77,8 @@ namespace selvarant_test {
                                                     KnownShape::SignAfterVectorDefinition,
                                                     KnownShape::NaiveFormulas,
                                                     KnownShape::ProductWithZero,
-                                                    KnownShape::ShortCircuitDecidedByConstant};
+                                                    KnownShape::ShortCircuitDecidedByConstant,
+                                                    KnownShape::ComparisonWithNull};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -84,6 +88,7 @@ namespace selvarant_test {
           case KnownShape::ProductWithZero: return "product, quotient or power with a constant 0";
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
+          case KnownShape::ComparisonWithNull: return "comparison with null";
           default: return "other";
         }
     }
@@ -429,15 +434,17 @@ namespace selvarant_test {
                 const bool withNull = pick(2) != 0;
                 const std::size_t m = n + std::size_t(pick(4));
                 use(row("null"), Context::Index);
+                if (which >= 2 && !withNull)
+                    holds(KnownShape::ComparisonWithNull);
                 p.text = v.first + "[(null" + comparisons[which] + (withNull ? "null" : "x") + ") % " +
                          std::to_string(m) + "]";
                 /* exprtk folds null: null < null is null, so null % m is m; null < x is 0;
-                   null == null and null == x are 1, null != null and null != x 0 */
+                   null == null is 1, null != null 0; null == x tests x (1.5) for NaN */
                 Real folded;
                 if (which < 2)
                     folded = withNull ? Real(m) : 0.0;
                 else
-                    folded = which == 2 ? 1.0 : 0.0;
+                    folded = (which == 2) == withNull ? 1.0 : 0.0;
                 if (which < 2 && withNull)
                     p.index = [n, m](Environment& e) { return meaning::index({Real(m)}, n, e); };
                 else
@@ -634,9 +641,10 @@ namespace selvarant_test {
             Piece p = inner;    // exprtk keeps null through a sign
             p.text = sign + inner.text;
             p.decided = false;
-            if (inner.writesVector)
+            // exprtk writes a negation into the vector assigned; a plus is the assignment itself
+            if (inner.writesVector && sign == '-')
                 refuses("(b := v) + x", Context::Operand);
-            p.writesVector = false;
+            p.writesVector = inner.writesVector && sign == '+';
             p.atomic = false;
             const Meaning m = inner.meaning;
             const meaning::Function f = meaning::function(std::string(1, sign));
@@ -645,10 +653,10 @@ namespace selvarant_test {
         }
 
         /* an operation between two operands, with exprtk's folding of null: null
-           OP null is null, arithmetic with null is its other operand, x == null
-           is 1 and x != null 0 as with null on both sides, any other operation
-           0 (its other operand unevaluated); & and | skip their right side
-           where the left decides */
+           OP null is null (null == null 1, null != null 0), arithmetic with null
+           is its other operand, x == null tests x for NaN (x != null for a
+           number), any other operation 0 (its other operand unevaluated); & and |
+           skip their right side where the left decides */
         Piece combine(const ExpressionForm& f, const Piece& a, const Piece& b) {
             const std::string op = *f.name ? f.name : "2x";
             // exprtk computes these into the vector's store, or miscomputes them
@@ -698,12 +706,16 @@ namespace selvarant_test {
             }
             if (!p.vector && !shortCircuit && (a.null || b.null)) {
                 const Meaning other = a.null ? mb : ma;
-                // x == null is exprtk's null == null: its other operand unevaluated
                 const bool otherEffect = a.null ? b.effect : a.effect;
                 if (arithmetic) {
                     p.meaning = other;
                     p.effect = otherEffect;
                     p.constant = a.null ? b.constant : a.constant;
+                } else if (equality || inequality) {
+                    holds(KnownShape::ComparisonWithNull);
+                    p.effect = otherEffect;
+                    p.constant = a.null ? b.constant : a.constant;
+                    p.meaning = nanTest(other, equality);
                 } else {
                     p.effect = false;
                     p.reads.clear();
@@ -763,7 +775,82 @@ namespace selvarant_test {
             return p;
         }
 
+        // x == null, or x != null: whether x is NaN, x evaluated
+        static Meaning nanTest(const Meaning& x, bool equality) {
+            const meaning::Function f = [equality](const std::vector<Real>& a) {
+                return Real(std::isnan(a[0]) == equality);
+            };
+            return [x, f](Environment& e) { return Val{false, {meaning::apply(f, {x(e).number()})}}; };
+        }
+
+        /* a constant exprtk folds from a function of constants, or from a switch
+           or [*] of constants: the spellings of a constant other than a number */
+        Piece foldedConstant() {
+            static const char* const numbers[] = {"0", "1", "-1", "0.5", "2", "1e-4"};
+            if (chance(25)) {
+                // a switch gives the first case that holds, or its default; [*] the last, or 0
+                const bool first = pick(2) != 0;
+                use(row(first ? "switch { case x : y; default : z; }" : "[*] { case x : s; }"), Context::Operand);
+                std::string text = first ? "switch {" : "[*] {";
+                Real value = 0.0;
+                bool taken = false;
+                for (int i = 0; i < 2; ++i) {
+                    const std::string condition = numbers[pick(2)], consequent = numbers[pick(6)];
+                    text += " case " + condition + " : " + consequent + ";";
+                    if (condition != "0" && !(first && taken))
+                        value = std::stod(consequent);
+                    taken = taken || condition != "0";
+                }
+                if (first) {
+                    const std::string otherwise = numbers[pick(6)];
+                    text += " default : " + otherwise + ";";
+                    if (!taken)
+                        value = std::stod(otherwise);
+                }
+                return pieces::number(text + " }", value);
+            }
+            std::size_t r;
+            do
+                r = accepted_[std::size_t(pick(int(accepted_.size())))];
+            while (expressionForms[r].kind != ExpressionForm::Function || !*expressionForms[r].name);
+            const ExpressionForm& f = use(r, Context::Operand);
+            const std::string name = f.name;
+            const int n = f.arity > 0 ? f.arity : 1 + pick(3);
+            std::string text = name + "(";
+            std::vector<Num> x;
+            for (int i = 0; i < n; ++i) {
+                const std::string a = numbers[pick(6)];
+                text += (i ? ", " : "") + a;
+                x.push_back({std::stod(a), 0.0});
+            }
+            Piece p = pieces::number(text + ")", 0.0);
+            const meaning::Function fn = meaning::function(name);
+            p.meaning = [fn, name, x](Environment&) {
+                const Num r = meaning::reduce(fn, x);
+                return Val{false, {x.size() == 1 ? meaning::withFormulaError(name, x[0], r) : r}};
+            };
+            return p;
+        }
+
+        /* a constant exprtk folds beside an operand of *, /, ^, &, | (one that
+           writes, or a control structure, perhaps): exprtk folds the operation
+           where the constant decides it */
+        Piece besideFoldedConstant(const ExpressionForm& f, int depth) {
+            static const char* const controls[] = {"switch { case x : y; default : z; }", "[*] { case x : s; }",
+                                                   "while (x) { s }", "for (var i := x; y; i += z) { s }",
+                                                   "repeat s until (x)", "if (x) { s } else { s }"};
+            const Piece k = foldedConstant();
+            const Piece x = chance(50) ? control(row(controls[pick(6)]), depth + 1, Context::Operand, false)
+                                       : number(depth + 1, Context::Operand);
+            const Piece p = chance(50) ? combine(f, pieces::operand(k), pieces::operand(x))
+                                       : combine(f, pieces::operand(x), pieces::operand(k));
+            return pieces::bracketed(p, '(', ')');
+        }
+
         Piece binary(const ExpressionForm& f, int depth, bool vector) {
+            static const std::set<std::string> folding = {"*", "/", "^", "&", "|"};
+            if (!vector && folding.count(f.name) && chance(15))
+                return besideFoldedConstant(f, depth);
             const bool left = vector && chance(60), right = vector && (!left || chance(40));
             const bool besideNull = !vector && chance(10);
             const Piece a = operand(depth, besideNull ? Context::BesideNull : Context::Operand, left,
@@ -821,8 +908,14 @@ namespace selvarant_test {
             bool order = false;
             Piece p;
             p.constant = true;
+            // equal(x, null), not_equal(null, x): exprtk's tests of its null
+            const int nullAt = (name == "equal" || name == "not_equal") &&
+                                       !leaves(KnownShape::NullThroughComparison) && chance(30)
+                                   ? pick(2)
+                                   : -1;
             for (int i = 0; i < n; ++i) {
-                Piece argument = pieces::settled(number(depth + 1, Context::Argument));
+                Piece argument = i == nullAt ? null(Context::Argument)
+                                             : pieces::settled(number(depth + 1, Context::Argument));
                 // a check around an argument exprtk would fold keeps exprtk from folding it
                 if (leaves(KnownShape::InsertedChecks) && guarded(f.name, std::size_t(i)))
                     argument = combine(expressionForms[row("x + y")], pieces::operand(argument), pieces::name("y"));
@@ -836,6 +929,12 @@ namespace selvarant_test {
                 p.maybeNull = p.maybeNull || argument.maybeNull;
             }
             p.text = text + ")";
+            if (nullAt >= 0) {
+                holds(KnownShape::ComparisonWithNull);
+                p.constant = arguments[std::size_t(1 - nullAt)].constant;
+                p.meaning = nanTest(args[std::size_t(1 - nullAt)], name == "equal");
+                return p;
+            }
             const meaning::Function fn = meaning::function(name);
             const Real naive = name == "asinh" || name == "acosh" ? 1e3 : name == "hypot" ? 1e150 : 0.0;
             if (naive > 0.0)

@@ -1,0 +1,55 @@
+"""Comparisons with null, and constants exprtk folds from functions and switches, through each place an
+expression is evaluated; each runs in a child process. The values are worked out by hand: sqrt of a
+negative number is NaN, which `x == null` finds; a constant 0 or 1, however spelled, leaves the other
+operand evaluated and the operation IEEE's."""
+from isolated import outcomes
+from test_expression_budget import SETUP
+
+NULLS = SETUP + """
+eight = s.core_ConstantPayoffMC(8.0)
+def condition(text, **entries):
+    local = s.MathExpressionLocalDictionary()
+    for name, value in entries.items():
+        local.add(name, value)
+    return s.core_MathExpressionConditionMC(text, local).check_path(0, 1, reader)
+"""
+
+GUARD = "var r := sqrt(%s - 4); r == null ? -1 : r"
+
+CASES = [
+    # every spelling of a comparison with null tests its other side for NaN, that side evaluated
+    ("payoff(%r, p=three)" % (GUARD % "p"), "-1.0"),
+    ("payoff(%r, p=eight)" % (GUARD % "p"), "2.0"),
+    ("payoff('(p == null) + 2 * (null = p) + 4 * (p == (null)) + 8 * equal(p, null)', p=three)", "0.0"),
+    ("payoff('(p != null) + 2 * (null <> p) + 4 * not_equal(null, p)', p=three)", "7.0"),
+    ("payoff('var q := sqrt(p - 4); (q != null) + 2 * equal(null, q) + 4 * (q <> null)', p=three)", "2.0"),
+    ("payoff('var g := 0; (null == (g := p + 1)) + g', p=three)", "4.0"),
+    ("condition('sqrt(p - 4) <> null', p=eight)", "True"),
+    ("condition('sqrt(p - 4) <> null', p=three)", "False"),
+    ("coupon('notional_ * (payoff_ = null)', 1e6)", "0.0"),
+    # the amount is the text's value discounted: that of the notional
+    ("coupon('notional_ * (sqrt(payoff_ - 1e9) = null)', 1e6) == coupon('notional_', 1e6)", "True"),
+    ("calculation(%r, 8.0)" % (GUARD % "x1"), "[2.0]"),
+    ("calculation(%r, 3.0)" % (GUARD % "x1"), "[-1.0]"),
+    # a constant from a function or a switch: the write runs, and the value is IEEE's
+    ("payoff('var s := 0; (s := 10) | exp(0); s')", "10.0"),
+    ("payoff('var s := 0; (s := p) * sqrt(0); s', p=three)", "3.0"),
+    ("payoff('p / log(1)', p=three)", "inf"),
+    ("payoff('(p / 0) * sin(0)', p=three)", "nan"),
+    ("condition('var a := 0; 0 * switch { case p > 1 : (a := 5); default : 1; }; a == 5', p=three)", "True"),
+    ("coupon('var s := 0; (s := notional_) & erf(0); s', 1e6) == coupon('notional_', 1e6)", "True"),
+    ("calculation('x1 / sin(0)', 1.5)", "[inf]"),
+    ("calculation('var a := 0; switch { case x1 > 1 : (a := 5); default : 1; } * 0; a', 2.0)", "[5.0]"),
+]
+
+
+def test_null_comparisons_and_folded_constants_through_each_entry_point():
+    results = outcomes([code for code, _ in CASES], NULLS, timeout=300)
+    wrong = [(code, result) for (code, value), result in zip(CASES, results) if result != ("ok", value)]
+    assert not wrong
+
+
+def test_a_vector_compared_with_null_is_refused_by_name():
+    [(kind, message)] = outcomes(["payoff('sum(v == null)', v=[1.0, 2.0])"], NULLS)
+    assert kind == "RuntimeError"
+    assert "math expression compares a vector with null, which is not supported" in message
