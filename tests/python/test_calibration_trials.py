@@ -5,6 +5,7 @@ import ast
 
 import pytest
 import QuantLib as ql
+import selvarant as s
 from isolated import outcomes
 
 # seven co-terminal swaptions on a 3% curve, an upward and an inverted one
@@ -121,3 +122,18 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
         theirs = ql.G2(ql.YieldTermStructureHandle(curve(kind)), 0.05, 0.01, 0.3, 0.01, 0.3)
         assert cost(result[1], kind) <= quantlib_cost(
             theirs, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), kind) * 1.01, kind
+
+
+def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
+    """sigma's bound holds the alpha and longterm a CIR model was built with: from small speeds (r0 held) the
+    optimiser drove alpha and longterm towards 0 with sigma near its start, to fits 1e6 to 3e9 times past
+    sigma^2 < 2 alpha longterm that core_CIR1FModel refuses. Each fit keeps the condition with its own
+    parameters and the model builds from it."""
+    starts = [(0.03, 0.01, 0.03, 0.0025), (0.03, 0.01, 0.03, 0.0122), (0.03, 0.1, 0.03, 0.00775)]
+    results = ours(*['calibrate(s.core_CIR1FModel("C", *%r), "flat", [True, False, False, False])' % (start,)
+                     for start in starts])
+    for start, result in zip(starts, results):
+        assert isinstance(result[0], list), (start, result)
+        (r0, alpha, longterm, sigma), values = result
+        assert sigma * sigma < 2.0 * alpha * longterm, (start, result[0])
+        assert list(s.core_CIR1FModel("C", r0, alpha, longterm, sigma).params()) == result[0]
