@@ -334,6 +334,60 @@ namespace QuantLib {
             }
         }
 
+        //! whether a free parameter lies where a step of 1e-6 (at least of 1e-6 in size) or 1e-4 of it leaves the feasible set
+        bool nearBound(CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed) {
+            const Array params = model.params();
+            Array step = params;
+            for (Size i = 0; i < params.size(); ++i) {
+                if (!fixed.empty() && fixed[i])
+                    continue;
+                for (Real size : {1e-6 * std::max(1.0, std::fabs(params[i])), 1e-4 * std::fabs(params[i])})
+                    for (Real side : {-1.0, 1.0}) {
+                        step[i] = params[i] + side * size;
+                        if (!model.constraint()->test(step) || !(constraint.empty() || constraint.test(step)))
+                            return true;
+                    }
+                step[i] = params[i];
+            }
+            return false;
+        }
+
+        /* The free parameter whose Gauss-Newton step alone (its column of the
+           errors' Jacobian by a forward or backward difference of 1e-4 of it)
+           takes the most off the cost at the model's point, and what it takes
+           off; size() where none can be moved. */
+        std::pair<Size, Real> steepestParameter(CalibratedModel& model, const Constraint& constraint,
+                                                const std::vector<bool>& fixed,
+                                                const std::function<bool(const Array&, Array&)>& errorsAt) {
+            const Array params = model.params();
+            std::pair<Size, Real> best(params.size(), 0.0);
+            Array errors, moved;
+            if (!errorsAt(params, errors))
+                return best;
+            for (Size i = 0; i < params.size(); ++i) {
+                if (!fixed.empty() && fixed[i])
+                    continue;
+                Array x = params;
+                const Real h = params[i] != 0.0 ? 1e-4 * std::fabs(params[i]) : 1e-8;
+                x[i] = params[i] + h;
+                bool priced = model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) &&
+                              errorsAt(x, moved);
+                if (!priced) {
+                    x[i] = params[i] - h;
+                    priced = model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) &&
+                             errorsAt(x, moved);
+                }
+                if (!priced)
+                    continue;
+                const Array column = (moved - errors) / (x[i] - params[i]);
+                const Real size = DotProduct(column, column), slope = DotProduct(column, errors);
+                if (size > 0.0 && slope * slope / size > best.second)
+                    best = {i, slope * slope / size};
+            }
+            model.setParams(params);
+            return best;
+        }
+
     }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
@@ -426,6 +480,7 @@ namespace QuantLib {
                 const Constraint trial =
                     constraint.empty() ? Constraint(TrialConstraint(pricing))
                                        : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
+                const Array start = model->params();
                 model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
                 // the weighted cost at a point, infinite where the point is not admitted
                 const auto costAt = [&](const Array& x) {
@@ -433,6 +488,17 @@ namespace QuantLib {
                 };
                 followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights,
                              fixParameters);
+                // the weighted errors at a point, where it is admitted
+                const auto errorsAt = [&](const Array& x, Array& errors) {
+                    if (!pricing->admits(x))
+                        return false;
+                    errors = Array(helpers.size());
+                    for (Size i = 0; i < helpers.size(); ++i)
+                        errors[i] = std::sqrt(weights.empty() ? 1.0 : weights[i]) * pricing->error(i);
+                    return true;
+                };
+                leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt,
+                           fixParameters, weights);
                 requireFinite(model->params(), "calibrated parameters");
                 const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
                 if (cost < (1.0 - 1e-3) * nothing)
@@ -494,6 +560,56 @@ namespace QuantLib {
                 return;
             }
             cost = after;
+        }
+    }
+
+    /* Levenberg-Marquardt scales its steps by each parameter's effect on the
+       errors: beside a parameter of little effect next to its bound (a speed
+       near 0, and the long-term level that speed multiplies) its steps cross
+       the bound and are refused, the trust region shrinks, and it stops with
+       the other parameters unfitted (sigma at its start). Where a fit ends
+       next to a bound and one parameter's own Gauss-Newton step would take
+       more than a thousandth off the cost, that parameter is fitted alone and
+       then all of them again, from the fit and from the start; the lowest
+       cost is kept, for at most two rounds. */
+    void ModelCalibrator::leaveStall(CalibratedModel& model,
+                                     const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                     OptimizationMethod& method,
+                                     const EndCriteria& criteria,
+                                     const Constraint& constraint,
+                                     const Constraint& trial,
+                                     const Array& start,
+                                     const std::function<bool(const Array&, Array&)>& errorsAt,
+                                     const std::vector<bool>& fixParameters,
+                                     const std::vector<Real>& weights) {
+        for (Size round = 0; round < 2; ++round) {
+            const Array fit = model.params();
+            Array errors;
+            if (!nearBound(model, constraint, fixParameters) || !errorsAt(fit, errors))
+                return;
+            Real cost = DotProduct(errors, errors);
+            Array best = fit;
+            for (const Array& from : round == 0 ? std::vector<Array>{fit, start} : std::vector<Array>{fit}) {
+                try {
+                    model.setParams(from);
+                    const std::pair<Size, Real> steepest = steepestParameter(model, constraint, fixParameters, errorsAt);
+                    if (steepest.first == from.size() || !(steepest.second > 1e-3 * cost))
+                        continue;
+                    std::vector<bool> others(from.size(), true);
+                    others[steepest.first] = false;
+                    model.calibrate(helpers, method, criteria, trial, weights, others);
+                    model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
+                    if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < cost) {
+                        cost = DotProduct(errors, errors);
+                        best = model.params();
+                    }
+                } catch (std::exception&) {
+                    // a refit that fails leaves the best fit so far
+                }
+            }
+            model.setParams(best);
+            if (best == fit)
+                return;
         }
     }
 

@@ -63,6 +63,20 @@ namespace QuantLib {
                                  const std::vector<Real>& weights,
                                  const std::vector<bool>& fixParameters);
 
+        /*! refits where the optimiser stopped next to a bound with a parameter
+            unfitted; errorsAt gives the weighted errors at a point, false where
+            the point is not admitted */
+        static void leaveStall(CalibratedModel& model,
+                               const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                               OptimizationMethod& method,
+                               const EndCriteria& criteria,
+                               const Constraint& constraint,
+                               const Constraint& trial,
+                               const Array& start,
+                               const std::function<bool(const Array&, Array&)>& errorsAt,
+                               const std::vector<bool>& fixParameters,
+                               const std::vector<Real>& weights);
+
         Size treeSteps_;
     };
 

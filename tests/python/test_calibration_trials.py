@@ -6,6 +6,7 @@ import math
 
 import pytest
 import QuantLib as ql
+import selvarant as s
 from isolated import outcomes
 
 # seven co-terminal swaptions on a 3% curve, an upward and an inverted one
@@ -88,7 +89,7 @@ def evaluation_date():
 
 def ours(*cases):
     """Each case's parameters and model values, or the message it failed with."""
-    results = outcomes(cases, MARKET + CALIBRATE, timeout=300)
+    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES, timeout=300)
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 
@@ -274,3 +275,57 @@ def test_a_two_factor_fit_is_priced_accurately():
             reference = [h.modelValue() for h in hs]
         gaps = [abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs)]
         assert max(gaps) <= 0.01, (kind, result[0], gaps)
+
+
+def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
+    """sigma's bound holds the alpha and longterm a CIR model was built with: from small speeds (r0 held) the
+    optimiser drove alpha and longterm towards 0 with sigma near its start, to fits 1e6 to 3e9 times past
+    sigma^2 < 2 alpha longterm that core_CIR1FModel refuses. Each fit keeps the condition with its own
+    parameters and the model builds from it."""
+    starts = [(0.03, 0.01, 0.03, 0.0025), (0.03, 0.01, 0.03, 0.0122), (0.03, 0.1, 0.03, 0.00775)]
+    results = ours(*['calibrate(s.core_CIR1FModel("C", *%r), "flat", [True, False, False, False])' % (start,)
+                     for start in starts])
+    for start, result in zip(starts, results):
+        assert isinstance(result[0], list), (start, result)
+        (r0, alpha, longterm, sigma), values = result
+        assert sigma * sigma < 2.0 * alpha * longterm, (start, result[0])
+        assert list(s.core_CIR1FModel("C", r0, alpha, longterm, sigma).params()) == result[0]
+
+
+# twelve swaptions, 1M to 1Y into 1, 2 and 5 years, on a flat 1.91% curve, at 19% to 23% lognormal volatility
+SHORT_EXPIRIES = '''
+def short_expiries(engine=None):
+    handle = ql.YieldTermStructureHandle(ql.FlatForward(today, 0.0191, ql.Actual365Fixed()))
+    index = ql.Euribor6M(handle)
+    out = []
+    for i, expiry in enumerate((ql.Period(1, ql.Months), ql.Period(3, ql.Months), ql.Period(6, ql.Months),
+                                ql.Period(1, ql.Years))):
+        for j, length in enumerate((1, 2, 5)):
+            h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years),
+                                  ql.QuoteHandle(ql.SimpleQuote(0.19 + 0.01 * ((3 * i + j) % 5))), index,
+                                  ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+            if engine is not None:
+                h.setPricingEngine(engine(handle))
+            out.append(h)
+    return out
+
+
+def calibrate_short(model, fixed):
+    hs = short_expiries()
+    s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], fixed)
+    return sum(h.calibrationError() ** 2 for h in hs)
+'''
+exec(SHORT_EXPIRIES)
+
+
+def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
+    """Vasicek from a speed of 1.75e-4 and a volatility of 2.48e-4 (r0 held): the optimiser's steps in the
+    speed and the long-term level, which barely move the prices, cross their bound at 0 and are refused, and
+    it crept to a speed of 4e-8 with sigma at its start, at a cost of 11.2 where QuantLib's Vasicek from the
+    same start ends at 0.043. The fit ends within 1% of QuantLib's cost."""
+    start = (0.0191, 1.75e-4, 0.0191, 2.48e-4)
+    (result,) = ours('calibrate_short(s.core_Vasicek1FModel("V", *%r), [True, False, False, False])' % (start,))
+    theirs = ql.Vasicek(*start, 0.0)
+    hs = short_expiries(lambda h: ql.JamshidianSwaptionEngine(theirs, h))
+    theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+    assert result <= 1.01 * sum(h.calibrationError() ** 2 for h in hs)

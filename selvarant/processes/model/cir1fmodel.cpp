@@ -22,6 +22,12 @@ namespace QuantLib {
         requireFinite(alpha, "alpha");
         requireFinite(longterm, "longterm");
         requireFinite(sigma, "sigma");
+        /* sigma's constraint holds the alpha and longterm it was built with; a fit
+           keeps the Feller bound with its own as well, so that it builds a model */
+        admit([](const std::vector<Parameter>& p) {
+            const Real s = p[3](0.0);
+            return s * s < 2.0 * p[1](0.0) * p[2](0.0);
+        });
         generateArguments();
     }
 

@@ -1,7 +1,9 @@
 /*
  Cox-Ingersoll-Ross one-factor model: r reverts at speed alpha to
  longterm with volatility sigma sqrt(r); sigma is bounded by the Feller
- condition sigma^2 < 2 alpha longterm.
+ condition sigma^2 < 2 alpha longterm, both with the alpha and longterm it
+ was built with (sigma's constraint) and with the current ones (the model's
+ rule, which a calibration keeps).
 
  Paths take Euler steps with the construction values of the parameters.
  An Euler step can still end below zero; the next step's diffusion then

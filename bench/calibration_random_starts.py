@@ -1,0 +1,275 @@
+"""Calibrations from random starts, each beside QuantLib-Python's own calibration from the same start.
+
+Starts are log-uniform (speeds 1e-5 to 3, volatilities 1e-4 to 1; G2's rho uniform in -0.99..0.99; a CIR start
+beyond the Feller bound takes a volatility log-uniform between 1% and 99% of the bound), on five curves (flat,
+upward, inverted, humped, negative), four swaption sets (co-terminal into 10 years, diagonal, full 5x5, 1M-1Y
+expiries into 1, 2 and 5 years), lognormal or normal volatilities (normal on the negative curve), relative
+price or implied-volatility errors, for Hull-White, Vasicek and CIR (r0 held), G2 (rho held) and
+Black-Karasinski. Each run is drawn from one seed, so a run is repeated by its number.
+
+Per model it reports: runs; converged; failed (messages listed below the table); fits that are their start;
+fits no better than pricing nothing (cost at least that of every model price 0: n for price errors,
+sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
+for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 intervals, QuantLib's
+Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by
+more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something) and, of
+those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits core_CIR1FModel refuses;
+runs over 90 s or crashed (QuantLib's calibration that outlasts them counts as not converged;
+ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 100 steps.
+
+Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]"""
+
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+from collections import Counter
+from concurrent.futures import ThreadPoolExecutor
+
+MODELS = ("HW", "Vasicek", "CIR", "G2", "BK")
+CURVES = ("flat", "upward", "inverted", "humped", "negative")
+SETS = ("co-terminal", "diagonal", "full 5x5", "1M-1Y")
+
+
+def draw(number):
+    """The run of this number: model, market and start."""
+    rng = random.Random(number)
+    model = MODELS[number % len(MODELS)]
+    curve, helper_set = rng.choice(CURVES), rng.choice(SETS)
+    normal = curve == "negative" or rng.random() < 1 / 3
+    error = rng.choice(("price", "vol"))
+
+    def log_uniform(low, high):
+        return math.exp(rng.uniform(math.log(low), math.log(high)))
+
+    speeds = [log_uniform(1e-5, 3.0) for _ in range(2)]
+    vols = [log_uniform(1e-4, 1.0) for _ in range(2)]
+    rho = rng.uniform(-0.99, 0.99)
+    return {"number": number, "model": model, "curve": curve, "set": helper_set, "normal": normal, "error": error,
+            "speeds": speeds, "vols": vols, "rho": rho, "fraction": log_uniform(0.01, 0.99)}
+
+
+CHILD = r'''
+import json, math, sys
+import QuantLib as ql
+import selvarant as s
+
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+ZEROS = {"upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028],
+         "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03], "negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008]}
+
+
+def market(run):
+    if run["curve"] == "flat":
+        curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+    else:
+        dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
+        curve = ql.ZeroCurve(dates, ZEROS[run["curve"]], ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(curve)
+    if run["set"] == "co-terminal":
+        pairs = [(ql.Period(e, ql.Years), 10 - e) for e in (1, 2, 3, 4, 5, 7, 9)]
+    elif run["set"] == "diagonal":
+        pairs = [(ql.Period(e, ql.Years), e) for e in range(1, 6)]
+    elif run["set"] == "full 5x5":
+        pairs = [(ql.Period(e, ql.Years), l) for e in range(1, 6) for l in range(1, 6)]
+    else:
+        pairs = [(ql.Period(*p), l) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Months), (1, ql.Years))
+                 for l in (1, 2, 5)]
+    vols = [(0.0060 if run["normal"] else 0.19) + (0.0030 if run["normal"] else 0.04) * ((3 * i) % 5) / 4
+            for i in range(len(pairs))]
+    return curve, handle, pairs, vols
+
+
+def helpers(run, engine=None):
+    curve, handle, pairs, vols = market(run)
+    index = ql.Euribor6M(handle)
+    error = ql.BlackCalibrationHelper.RelativePriceError if run["error"] == "price" else \
+        ql.BlackCalibrationHelper.ImpliedVolError
+    out = []
+    for (expiry, length), vol in zip(pairs, vols):
+        h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years), ql.QuoteHandle(ql.SimpleQuote(vol)), index,
+                              ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
+                              error, ql.nullDouble(), 1.0, ql.Normal if run["normal"] else ql.ShiftedLognormal)
+        if engine is not None:
+            h.setPricingEngine(engine)
+        out.append(h)
+    return out
+
+
+def nothing_cost(run):
+    """the cost of pricing every swaption at 0"""
+    if run["error"] == "price":
+        return float(len(market(run)[2]))
+    floor = 0.00005 if run["normal"] else 0.001
+    return sum((floor - v) ** 2 for v in market(run)[3])
+
+
+def free(value):
+    return ql.ConstantParameter(value, ql.NoConstraint())
+
+
+def start(run):
+    """our model, its start, its held parameters; QuantLib's model, engine and held parameters"""
+    curve, handle, _, _ = market(run)
+    (a, b), (sigma, eta) = run["speeds"], run["vols"]
+    level = max(curve.zeroRate(1.0, ql.Continuous).rate(), 0.005)
+    if run["model"] == "HW":
+        q = ql.HullWhite(handle, a, sigma)
+        return (s.core_HullWhite1FModel("HW", curve, free(a), free(sigma)), [a, sigma], [],
+                q, ql.JamshidianSwaptionEngine(q), [])
+    if run["model"] == "Vasicek":
+        q = ql.Vasicek(level, a, level, sigma, 0.0)
+        return (s.core_Vasicek1FModel("V", level, a, level, sigma), [level, a, level, sigma], [True] + [False] * 3,
+                q, ql.JamshidianSwaptionEngine(q, handle), [False] * 3 + [True])
+    if run["model"] == "CIR":
+        bound = math.sqrt(2 * a * level)
+        if sigma >= bound:
+            sigma = bound * run["fraction"]
+        q = ql.CoxIngersollRoss(level, level, a, sigma)
+        return (s.core_CIR1FModel("C", level, a, level, sigma), [level, a, level, sigma], [True] + [False] * 3,
+                q, ql.TreeSwaptionEngine(q, 100), [False] * 3 + [True])
+    if run["model"] == "G2":
+        q = ql.G2(handle, a, sigma, b, eta, run["rho"])
+        return (s.core_GTwoExtModel("G2", curve, a, sigma, b, eta, run["rho"]), [a, sigma, b, eta], [],
+                q, ql.G2SwaptionEngine(q, 3.0, 20), [False] * 4 + [True])
+    q = ql.BlackKarasinski(handle, a, sigma)
+    return (s.core_BK1FModel("BK", curve, free(a), free(sigma)), [a, sigma], [], q, ql.TreeSwaptionEngine(q, 50), [])
+
+
+def accurate(run, params):
+    """each swaption's value under an accurate pricing of the fitted model, or None"""
+    curve, handle, _, _ = market(run)
+    if run["model"] == "HW":
+        q = ql.HullWhite(handle, *params)
+        engine = ql.JamshidianSwaptionEngine(q)
+    elif run["model"] == "Vasicek":
+        q = ql.Vasicek(*params, 0.0)
+        engine = ql.JamshidianSwaptionEngine(q, handle)
+    elif run["model"] == "G2":
+        q = ql.G2(handle, *params, run["rho"])
+        engine = ql.G2SwaptionEngine(q, 8.0, 400)
+    elif run["model"] == "BK":
+        q = ql.BlackKarasinski(handle, *params)
+        engine = ql.TreeSwaptionEngine(q, 200)
+    else:
+        return None
+    return [h.modelValue() for h in helpers(run, engine)]
+
+
+def criteria():
+    return ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8)
+
+
+run = json.loads(sys.argv[1])
+row = dict(run)
+ours, begin, fixed, theirs, engine, their_fixed = start(run)
+row["start"], row["nothing cost"] = begin, nothing_cost(run)
+hs = helpers(run)
+try:
+    params = list(s.core_ModelCalibrator().calibrate_model(ours, hs, *criteria(), ql.NoConstraint(), [], fixed))
+    row["params"] = params
+    row["cost"] = sum(h.calibrationError() ** 2 for h in hs)
+    values = [h.modelValue() for h in hs]
+    reference = accurate(run, params)
+    if reference is not None and all(math.isfinite(v) for v in reference):
+        row["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
+    if run["model"] == "CIR":
+        try:
+            s.core_CIR1FModel("C", *params)
+        except Exception as error:
+            row["refused"] = str(error)[:120]
+except Exception as error:
+    row["failure"] = str(error)[:160]
+print(json.dumps(row), flush=True)
+theirs_hs = helpers(run, engine)
+try:
+    theirs.calibrate(theirs_hs, *criteria(), ql.NoConstraint(), [], their_fixed)
+    quantlib = {"quantlib params": list(theirs.params()),
+                "quantlib cost": sum(h.calibrationError() ** 2 for h in theirs_hs)}
+except Exception as error:
+    quantlib = {"quantlib failure": str(error)[:160]}
+print(json.dumps(quantlib), flush=True)
+'''
+
+
+def run_one(run, limit=90):
+    """the run's row, ours and QuantLib's in one child process; QuantLib's calibration past the time limit
+    counts as not converged, ours as a hang"""
+    try:
+        done = subprocess.run([sys.executable, "-c", CHILD, json.dumps(run)], capture_output=True, text=True,
+                              timeout=limit)
+        out, failed = done.stdout, ("crash: " + done.stderr[-300:]) if done.returncode != 0 else None
+    except subprocess.TimeoutExpired as expired:
+        out = expired.stdout.decode() if isinstance(expired.stdout, bytes) else (expired.stdout or "")
+        failed = "over %d s" % limit
+    rows = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    if not rows:
+        return dict(run, lost=failed)
+    row = rows[0]
+    row.update(rows[1] if len(rows) > 1 else {"quantlib failure": failed})
+    return row
+
+
+def within(row):
+    return row["cost"] <= 1.01 * row["quantlib cost"] or row["cost"] - row["quantlib cost"] <= 1e-20
+
+
+def main():
+    per_model = int(sys.argv[1]) if len(sys.argv) > 1 else 80
+    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    runs = [draw(n) for n in range(per_model * len(MODELS))]
+    with ThreadPoolExecutor(jobs) as pool:
+        rows = list(pool.map(run_one, runs))
+    header = ("model", "runs", "converged", "failed", "fit = start", "no better than nothing",
+              "accurate gap > 1%", "QL converged", "ours <= 1.01 QL", "CIR refused", "over 90 s / crashed")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    messages, exceptions = [], []
+    for model in MODELS:
+        mine = [r for r in rows if r["model"] == model]
+        lost = [r for r in mine if "lost" in r]
+        done = [r for r in mine if "lost" not in r]
+        converged = [r for r in done if "params" in r]
+        failed = [r for r in done if "failure" in r]
+        same = [r for r in converged
+                if all(abs(p - q) <= 1e-12 * abs(q) for p, q in zip(r["params"], r["start"]))]
+        nothing = [r for r in converged if r["cost"] >= r["nothing cost"] * (1 - 1e-9)]
+        gap = [r for r in converged if r.get("accurate gap", 0.0) > 0.01]
+        reference = [r for r in done if "quantlib cost" in r and math.isfinite(r["quantlib cost"])
+                     and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9)
+                     and all(math.isfinite(p) for p in r["quantlib params"])]
+        good = [r for r in reference if "cost" in r and within(r)]
+        refused = [r for r in converged if "refused" in r]
+        cells = (model, len(mine), len(converged), len(failed), len(same), len(nothing),
+                 len(gap) if model != "CIR" else "-", len(reference), len(good),
+                 len(refused) if model == "CIR" else "-", len(lost))
+        print("| " + " | ".join(str(c) for c in cells) + " |")
+        messages.extend((model, r["failure"].split(" at ")[0][:100]) for r in failed)
+        exceptions.extend(r for r in reference if r not in good)
+        exceptions.extend(r for r in same + nothing + gap + refused + lost)
+    print()
+    for (model, message), count in sorted(Counter(messages).items()):
+        print("- %s, %d: %s" % (model, count, message))
+    print()
+    shown = set()
+    for r in exceptions:
+        if "lost" in r:
+            print("- run %d %s %s %s: %s" % (r["number"], r["model"], r["curve"], r["set"], r["lost"][:200]))
+            continue
+        if r["number"] in shown:
+            continue
+        shown.add(r["number"])
+        print("- run %d %s %s %s %s %s: start %s -> %s cost %s; QuantLib %s cost %s%s" % (
+            r["number"], r["model"], r["curve"], r["set"], "normal" if r["normal"] else "lognormal", r["error"],
+            ["%.3g" % v for v in r["start"]], ["%.3g" % v for v in r.get("params", [])] or r.get("failure"),
+            "%.3g" % r["cost"] if "cost" in r else "-",
+            ["%.3g" % v for v in r.get("quantlib params", [])] or r.get("quantlib failure"),
+            "%.3g" % r["quantlib cost"] if "quantlib cost" in r else "-",
+            "; " + ", ".join(k for k in ("refused", "lost") if k in r) if ("refused" in r or "lost" in r) else ""))
+
+
+if __name__ == "__main__":
+    main()
