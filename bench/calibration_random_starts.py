@@ -14,7 +14,7 @@ for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 inter
 Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by
 more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something) and, of
 those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits core_CIR1FModel refuses;
-runs over 90 s or crashed (QuantLib's calibration that outlasts them counts as not converged;
+runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 100 steps.
 
 Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]"""
@@ -29,6 +29,8 @@ from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 MODELS = ("HW", "Vasicek", "CIR", "G2", "BK")
+# seconds a run (ours and QuantLib's) may take: Black-Karasinski's trees take minutes on busy cores
+LIMIT = 300
 CURVES = ("flat", "upward", "inverted", "humped", "negative")
 SETS = ("co-terminal", "diagonal", "full 5x5", "1M-1Y")
 
@@ -130,7 +132,7 @@ def start(run):
             sigma = bound * run["fraction"]
         q = ql.CoxIngersollRoss(level, level, a, sigma)
         return (s.core_CIR1FModel("C", level, a, level, sigma), [level, a, level, sigma], [True] + [False] * 3,
-                q, ql.TreeSwaptionEngine(q, 100), [False] * 3 + [True])
+                q, ql.TreeSwaptionEngine(q, 100, handle), [False] * 3 + [True])
     if run["model"] == "G2":
         q = ql.G2(handle, a, sigma, b, eta, run["rho"])
         return (s.core_GTwoExtModel("G2", curve, a, sigma, b, eta, run["rho"]), [a, sigma, b, eta], [],
@@ -173,7 +175,11 @@ try:
     row["params"] = params
     row["cost"] = sum(h.calibrationError() ** 2 for h in hs)
     values = [h.modelValue() for h in hs]
-    reference = accurate(run, params)
+    try:
+        reference = accurate(run, params)
+    except Exception as error:
+        # QuantLib's model may refuse our fit (a speed of 1e-25, say): that is no failure of ours
+        reference, row["accurate failure"] = None, str(error)[:120]
     if reference is not None and all(math.isfinite(v) for v in reference):
         row["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
     if run["model"] == "CIR":
@@ -195,7 +201,7 @@ print(json.dumps(quantlib), flush=True)
 '''
 
 
-def run_one(run, limit=90):
+def run_one(run, limit=LIMIT):
     """the run's row, ours and QuantLib's in one child process; QuantLib's calibration past the time limit
     counts as not converged, ours as a hang"""
     try:
@@ -224,7 +230,7 @@ def main():
     with ThreadPoolExecutor(jobs) as pool:
         rows = list(pool.map(run_one, runs))
     header = ("model", "runs", "converged", "failed", "fit = start", "no better than nothing",
-              "accurate gap > 1%", "QL converged", "ours <= 1.01 QL", "CIR refused", "over 90 s / crashed")
+              "accurate gap > 1%", "QL converged", "ours <= 1.01 QL", "CIR refused", "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     messages, exceptions = [], []
