@@ -449,6 +449,14 @@ namespace QuantLib {
         const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
         QL_REQUIRE(model, "CalibratedModel type is required");
         requireFinite(weights, "weights");
+        // checked before anything reads them by helper or by parameter, with QuantLib's words
+        QL_REQUIRE(weights.empty() || weights.size() == helpers.size(),
+                   "mismatch between number of instruments (" << helpers.size() << ") and weights ("
+                                                              << weights.size() << ")");
+        QL_REQUIRE(fixParameters.empty() || fixParameters.size() == model->params().size(),
+                   "mismatch between number of parameters (" << model->params().size()
+                                                             << ") and fixed-parameter specs ("
+                                                             << fixParameters.size() << ")");
         attach_any_engines(processModel, helpers);
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
