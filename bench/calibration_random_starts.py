@@ -17,7 +17,9 @@ those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits co
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 100 steps.
 
-Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]"""
+Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]
+[rows file]. With a rows file each row is appended to it as its run ends, runs already there are not run again
+(delete their lines to repeat them), and the table is made from the whole file."""
 
 import json
 import math
@@ -25,6 +27,7 @@ import os
 import random
 import subprocess
 import sys
+import threading
 from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
@@ -226,9 +229,24 @@ def within(row):
 def main():
     per_model = int(sys.argv[1]) if len(sys.argv) > 1 else 80
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    runs = [draw(n) for n in range(per_model * len(MODELS))]
+    path = sys.argv[3] if len(sys.argv) > 3 else None
+    kept = {}
+    if path and os.path.exists(path):
+        with open(path) as rows_file:
+            kept = {row["number"]: row for row in map(json.loads, rows_file)}
+    runs = [draw(n) for n in range(per_model * len(MODELS)) if n not in kept]
+    lock = threading.Lock()
+
+    def keep(run):
+        row = run_one(run)
+        if path:
+            with lock, open(path, "a") as rows_file:
+                rows_file.write(json.dumps(row) + "\n")
+        return row
+
     with ThreadPoolExecutor(jobs) as pool:
-        rows = list(pool.map(run_one, runs))
+        rows = list(pool.map(keep, runs))
+    rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed", "fit = start", "no better than nothing",
               "accurate gap > 1%", "QL converged", "ours <= 1.01 QL", "CIR refused", "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
