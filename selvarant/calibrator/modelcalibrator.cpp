@@ -114,6 +114,10 @@ namespace QuantLib {
                 Interruption::check();
                 if (!errors_.empty() && params == params_ && model_.params() == params_)
                     return true;
+                if (recall(params)) {
+                    model_.setParams(params);
+                    return true;
+                }
                 params_ = params;
                 errors_.clear();
                 try {
@@ -131,7 +135,33 @@ namespace QuantLib {
                     errors_.clear();
                     return false;
                 }
+                remember();
                 return true;
+            }
+            /* takes the errors at a point priced lately, where the optimiser
+               asks for it again (QuantLib's calibration values its end twice
+               after the last differences) */
+            bool recall(const Array& params) {
+                for (const auto& [point, errors] : history_)
+                    if (point == params) {
+                        params_ = point;
+                        errors_ = errors;
+                        return true;
+                    }
+                return false;
+            }
+            /* the i-th coordinate of the latest point priced that differs from
+               params in it alone (the optimiser's difference along it), or Null */
+            Real neighbour(const Array& params, Size i) const {
+                for (Size k = history_.size(); k-- > 0;) {
+                    const Array& point = history_[(next_ + k) % history_.size()].first;
+                    bool others = point[i] != params[i];
+                    for (Size j = 0; others && j < point.size(); ++j)
+                        others = j == i || point[j] == params[j];
+                    if (others)
+                        return point[i];
+                }
+                return Null<Real>();
             }
             bool admits(const Array& params) { return price(params) && !(refuseFlat_ && flat()); }
             void refuseFlat() { refuseFlat_ = true; }
@@ -154,11 +184,22 @@ namespace QuantLib {
             Real error(Size i) const { return errors_[i]; }
 
           private:
+            // the last points priced: a Jacobian's differences and the point they were taken at
+            void remember() {
+                const Size size = 2 * (params_.size() + 1);
+                if (history_.size() < size)
+                    history_.emplace_back(params_, errors_);
+                else
+                    history_[next_] = {params_, errors_};
+                next_ = (next_ + 1) % size;
+            }
             CalibratedModel& model_;
             std::vector<boost::shared_ptr<CalibrationHelper> > helpers_;
             const Clips& clips_;
             Array params_;
             std::vector<Real> errors_;
+            std::vector<std::pair<Array, std::vector<Real> > > history_;
+            Size next_ = 0;
             bool refuseFlat_ = false;
         };
 
@@ -183,11 +224,11 @@ namespace QuantLib {
         class GuardedHelper : public CalibrationHelper {
           public:
             GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number,
-                          const CalibratedModel& model, boost::shared_ptr<const TrialPricing> pricing)
+                          const CalibratedModel& model, boost::shared_ptr<TrialPricing> pricing)
             : helper_(std::move(helper)), number_(number), model_(model), pricing_(std::move(pricing)) {}
             Real calibrationError() override {
                 Interruption::check();
-                if (pricing_->holds(number_ - 1))
+                if (pricing_->holds(number_ - 1) || pricing_->recall(model_.params()))
                     return pricing_->error(number_ - 1);
                 const Real error = helper_->calibrationError();
                 QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
@@ -200,7 +241,7 @@ namespace QuantLib {
             boost::shared_ptr<CalibrationHelper> helper_;
             Size number_;
             const CalibratedModel& model_;
-            boost::shared_ptr<const TrialPricing> pricing_;
+            boost::shared_ptr<TrialPricing> pricing_;
         };
 
         // the weighted sum of squared errors at the model's last calibration
@@ -334,58 +375,51 @@ namespace QuantLib {
             }
         }
 
-        //! whether a free parameter lies where a step of 1e-6 (at least of 1e-6 in size) or 1e-4 of it leaves the feasible set
-        bool nearBound(CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed) {
+        /* What each free parameter's own Gauss-Newton step would take off the
+           cost at the model's point, largest first, for the parameters whose
+           step points into the feasible set. Its column of the errors'
+           Jacobian is the optimiser's last difference along it where that was
+           priced (Levenberg-Marquardt stops after taking them at its end), or
+           one of 1e-4 of it, forward or backward. */
+        std::vector<std::pair<Real, Size> > singleSteps(
+            CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed,
+            const std::function<bool(const Array&, Array&)>& errorsAt,
+            const std::function<Real(const Array&, Size)>& neighbour) {
             const Array params = model.params();
-            Array step = params;
-            for (Size i = 0; i < params.size(); ++i) {
-                if (!fixed.empty() && fixed[i])
-                    continue;
-                for (Real size : {1e-6 * std::max(1.0, std::fabs(params[i])), 1e-4 * std::fabs(params[i])})
-                    for (Real side : {-1.0, 1.0}) {
-                        step[i] = params[i] + side * size;
-                        if (!model.constraint()->test(step) || !(constraint.empty() || constraint.test(step)))
-                            return true;
-                    }
-                step[i] = params[i];
-            }
-            return false;
-        }
-
-        /* The free parameter whose Gauss-Newton step alone (its column of the
-           errors' Jacobian by a forward or backward difference of 1e-4 of it)
-           takes the most off the cost at the model's point, and what it takes
-           off; size() where none can be moved. */
-        std::pair<Size, Real> steepestParameter(CalibratedModel& model, const Constraint& constraint,
-                                                const std::vector<bool>& fixed,
-                                                const std::function<bool(const Array&, Array&)>& errorsAt) {
-            const Array params = model.params();
-            std::pair<Size, Real> best(params.size(), 0.0);
+            std::vector<std::pair<Real, Size> > steps;
             Array errors, moved;
             if (!errorsAt(params, errors))
-                return best;
+                return steps;
+            const auto feasible = [&](const Array& x) {
+                return model.constraint()->test(x) && (constraint.empty() || constraint.test(x));
+            };
             for (Size i = 0; i < params.size(); ++i) {
                 if (!fixed.empty() && fixed[i])
                     continue;
                 Array x = params;
                 const Real h = params[i] != 0.0 ? 1e-4 * std::fabs(params[i]) : 1e-8;
-                x[i] = params[i] + h;
-                bool priced = model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) &&
-                              errorsAt(x, moved);
-                if (!priced) {
-                    x[i] = params[i] - h;
-                    priced = model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) &&
-                             errorsAt(x, moved);
+                const Real taken = neighbour(params, i);
+                bool priced = false;
+                for (Real to : {taken, params[i] + h, params[i] - h}) {
+                    x[i] = to;
+                    if (to != Null<Real>() && (priced = feasible(x) && errorsAt(x, moved)))
+                        break;
                 }
                 if (!priced)
                     continue;
-                const Array column = (moved - errors) / (x[i] - params[i]);
+                const Real difference = x[i] - params[i];
+                const Array column = (moved - errors) / difference;
                 const Real size = DotProduct(column, column), slope = DotProduct(column, errors);
-                if (size > 0.0 && slope * slope / size > best.second)
-                    best = {i, slope * slope / size};
+                if (!(size > 0.0))
+                    continue;
+                // the step's way is priced already where it is the difference's
+                x[i] = params[i] - difference;
+                if (slope * difference < 0.0 || feasible(x))
+                    steps.emplace_back(slope * slope / size, i);
             }
             model.setParams(params);
-            return best;
+            std::sort(steps.rbegin(), steps.rend());
+            return steps;
         }
 
     }
@@ -505,7 +539,8 @@ namespace QuantLib {
                         errors[i] = std::sqrt(weights.empty() ? 1.0 : weights[i]) * pricing->error(i);
                     return true;
                 };
-                leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt,
+                const auto neighbour = [&](const Array& x, Size i) { return pricing->neighbour(x, i); };
+                leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt, neighbour,
                            fixParameters, weights);
                 requireFinite(model->params(), "calibrated parameters");
                 const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
@@ -572,14 +607,15 @@ namespace QuantLib {
     }
 
     /* Levenberg-Marquardt scales its steps by each parameter's effect on the
-       errors: beside a parameter of little effect next to its bound (a speed
-       near 0, and the long-term level that speed multiplies) its steps cross
-       the bound and are refused, the trust region shrinks, and it stops with
-       the other parameters unfitted (sigma at its start). Where a fit ends
-       next to a bound and one parameter's own Gauss-Newton step would take
-       more than a thousandth off the cost, that parameter is fitted alone and
-       then all of them again, from the fit and from the start; the lowest
-       cost is kept, for at most two rounds. */
+       errors: beside a parameter of little effect (a speed near 0, and the
+       long-term level that speed multiplies) its steps are refused or go
+       nowhere, the trust region shrinks, and it stops with the others
+       unfitted (sigma at its start). A fit is stationary where no
+       parameter's own Gauss-Newton step that stays feasible would take more
+       than a thousandth off the cost. Where one would, that parameter is
+       fitted alone and then all of them again, from the fit and from the
+       start, the steepest first until one lowers the cost; the lowest cost is
+       kept, for at most two rounds. */
     void ModelCalibrator::leaveStall(CalibratedModel& model,
                                      const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                                      OptimizationMethod& method,
@@ -588,31 +624,42 @@ namespace QuantLib {
                                      const Constraint& trial,
                                      const Array& start,
                                      const std::function<bool(const Array&, Array&)>& errorsAt,
+                                     const std::function<Real(const Array&, Size)>& neighbour,
                                      const std::vector<bool>& fixParameters,
                                      const std::vector<Real>& weights) {
         for (Size round = 0; round < 2; ++round) {
             const Array fit = model.params();
             Array errors;
-            if (!nearBound(model, constraint, fixParameters) || !errorsAt(fit, errors))
+            if (!errorsAt(fit, errors))
                 return;
             Real cost = DotProduct(errors, errors);
+            const auto unfitted = [&]() {
+                auto steps = singleSteps(model, constraint, fixParameters, errorsAt, neighbour);
+                steps.erase(std::find_if(steps.begin(), steps.end(),
+                                         [&](const std::pair<Real, Size>& s) { return !(s.first > 1e-3 * cost); }),
+                            steps.end());
+                return steps;
+            };
+            if (unfitted().empty())
+                return;
             Array best = fit;
             for (const Array& from : round == 0 ? std::vector<Array>{fit, start} : std::vector<Array>{fit}) {
-                try {
-                    model.setParams(from);
-                    const std::pair<Size, Real> steepest = steepestParameter(model, constraint, fixParameters, errorsAt);
-                    if (steepest.first == from.size() || !(steepest.second > 1e-3 * cost))
-                        continue;
-                    std::vector<bool> others(from.size(), true);
-                    others[steepest.first] = false;
-                    model.calibrate(helpers, method, criteria, trial, weights, others);
-                    model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
-                    if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < cost) {
-                        cost = DotProduct(errors, errors);
-                        best = model.params();
+                model.setParams(from);
+                for (const auto& step : unfitted()) {
+                    try {
+                        std::vector<bool> others(from.size(), true);
+                        others[step.second] = false;
+                        model.calibrate(helpers, method, criteria, trial, weights, others);
+                        model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
+                        if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < cost) {
+                            cost = DotProduct(errors, errors);
+                            best = model.params();
+                            break;
+                        }
+                    } catch (std::exception&) {
+                        // a refit that fails leaves the best fit so far
                     }
-                } catch (std::exception&) {
-                    // a refit that fails leaves the best fit so far
+                    model.setParams(from);
                 }
             }
             model.setParams(best);

@@ -63,9 +63,10 @@ namespace QuantLib {
                                  const std::vector<Real>& weights,
                                  const std::vector<bool>& fixParameters);
 
-        /*! refits where the optimiser stopped next to a bound with a parameter
-            unfitted; errorsAt gives the weighted errors at a point, false where
-            the point is not admitted */
+        /*! refits where the optimiser stopped with a parameter unfitted;
+            errorsAt gives the weighted errors at a point, false where the
+            point is not admitted, and neighbour the i-th coordinate of the
+            optimiser's last difference along it from a point, or Null */
         static void leaveStall(CalibratedModel& model,
                                const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                                OptimizationMethod& method,
@@ -74,6 +75,7 @@ namespace QuantLib {
                                const Constraint& trial,
                                const Array& start,
                                const std::function<bool(const Array&, Array&)>& errorsAt,
+                               const std::function<Real(const Array&, Size)>& neighbour,
                                const std::vector<bool>& fixParameters,
                                const std::vector<Real>& weights);
 

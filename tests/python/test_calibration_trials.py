@@ -89,7 +89,7 @@ def evaluation_date():
 
 def ours(*cases):
     """Each case's parameters and model values, or the message it failed with."""
-    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES, timeout=300)
+    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + NORMAL_VOLS, timeout=300)
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 
@@ -329,3 +329,74 @@ def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
     hs = short_expiries(lambda h: ql.JamshidianSwaptionEngine(theirs, h))
     theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
     assert result <= 1.01 * sum(h.calibrationError() ** 2 for h in hs)
+
+
+
+# normal volatilities on a curve of negative or humped rates, implied-volatility errors
+NORMAL_VOLS = '''
+RATES = {"negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03]}
+DIAGONAL = [(ql.Period(e, ql.Years), e) for e in range(1, 6)]
+SHORT = [(ql.Period(*p), n) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Months), (1, ql.Years)) for n in (1, 2, 5)]
+
+
+def rates_handle(kind):
+    dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
+    return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, RATES[kind], ql.Actual365Fixed()))
+
+
+def normal_vols(kind, pairs, engine=None):
+    handle = rates_handle(kind)
+    index = ql.Euribor6M(handle)
+    out = []
+    for i, (expiry, length) in enumerate(pairs):
+        h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years),
+                              ql.QuoteHandle(ql.SimpleQuote(0.006 + 0.003 * ((3 * i) % 5) / 4)), index,
+                              ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
+                              ql.BlackCalibrationHelper.ImpliedVolError, ql.nullDouble(), 1.0, ql.Normal)
+        if engine is not None:
+            h.setPricingEngine(engine(handle))
+        out.append(h)
+    return out
+
+
+def calibrate_normal(model, kind, pairs, fixed=()):
+    hs = normal_vols(kind, pairs)
+    result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
+    return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
+'''
+exec(NORMAL_VOLS)
+
+
+def test_a_fit_is_stationary_in_each_parameter():
+    """Levenberg-Marquardt stops where a parameter of little effect (a speed near 0, G2's second speed)
+    takes its steps, which go nowhere, while the volatility keeps its start. Vasicek from (a 0.154, sigma
+    1.69e-4; r0 held) on a negative curve stopped at a cost of 8.5e-5 with sigma at its start, where
+    QuantLib's Vasicek ends at 3.3e-5; G2 from (a 0.0045, sigma 0.1, b 3e-5, eta 2e-4, rho -0.589), normal
+    volatilities of 1M-1Y swaptions on a humped curve, stopped at its start's cost of 0.11, 170 times that of
+    pricing nothing, and failed, where QuantLib's G2 ends at 1.7e-5. Each fit now ends within 1% of
+    QuantLib's cost from the same start; Vasicek's values are QuantLib's at its parameters (QuantLib's G2
+    engine cannot price the G2 fit, a second speed of 22: its critical rate is not bracketed in [-1, 1]; the
+    calibration's own end checks that fit against the accurate integral)."""
+    vasicek = (lambda p, kind: ql.Vasicek(*p, 0.0), lambda m: lambda h: ql.JamshidianSwaptionEngine(m, h),
+               [False, False, False, True])
+    g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
+          [False] * 4 + [True])
+    cases = [("negative", "DIAGONAL", "Vasicek1FModel", (0.005, 0.1542673102317565, 0.005, 1.6909783525822212e-4),
+              [True, False, False, False], vasicek),
+             ("humped", "SHORT", "GTwoExtModel", (0.004493705338327382, 0.09996129128402298,
+                                                  2.9975145105629698e-05, 0.0002003332075355945, -0.5890389156659752),
+              [], g2)]
+    # G2 takes the curve it is fitted to
+    results = ours(*['calibrate_normal(s.core_%s("M", %s*%r), "%s", %s, %r)' % (
+        name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind, start, kind, pairs,
+        fixed) for kind, pairs, name, start, fixed, _ in cases])
+    for (kind, pairs, name, start, fixed, (model, engine, their_fixed)), result in zip(cases, results):
+        assert isinstance(result[0], list), (kind, result)
+        params, values, our_cost = result
+        theirs = model(start, kind)
+        hs = normal_vols(kind, globals()[pairs], engine(theirs))
+        theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], their_fixed)
+        assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
+        if name == "Vasicek1FModel":
+            reference = [h.modelValue() for h in normal_vols(kind, globals()[pairs], engine(model(params, kind)))]
+            assert values == pytest.approx(reference, rel=1e-6), (kind, params)
