@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 
 namespace QuantLib {
@@ -422,6 +423,78 @@ namespace QuantLib {
             return steps;
         }
 
+
+        //! the model's rule out of its constraint for a scope
+        class RuleSuspension {
+          public:
+            explicit RuleSuspension(CrossableRule& model) : model_(model) { model_.suspendRule(true); }
+            ~RuleSuspension() { model_.suspendRule(false); }
+            RuleSuspension(const RuleSuspension&) = delete;
+            RuleSuspension& operator=(const RuleSuspension&) = delete;
+
+          private:
+            CrossableRule& model_;
+        };
+
+        /* A model whose rule an optimiser may cross is fitted first with the
+           rule suspended, as QuantLib's own model of the kind is (an optimiser
+           held to a bound that moves with the parameters, as CIR's Feller
+           bound does, stops on it). Where that fit breaks the rule, the model
+           is fitted under the rule from the start and from the last point
+           keeping it on the line to that fit, the lower cost kept; where both
+           fail, the start's failure is thrown. */
+        void fitAcrossRule(CalibratedModel& model, CrossableRule* crossable, const std::function<void()>& fit,
+                           const std::function<Real()>& cost) {
+            if (!crossable) {
+                fit();
+                return;
+            }
+            const Array start = model.params();
+            Array crossed;
+            {
+                const RuleSuspension suspended(*crossable);
+                try {
+                    fit();
+                    crossed = model.params();
+                } catch (std::exception&) {
+                    // the fits under the rule decide
+                }
+            }
+            const auto keeps = [&](const Array& x) { return model.constraint()->test(x); };
+            if (!crossed.empty() && keeps(crossed))
+                return;
+            std::vector<Array> froms{start};
+            if (!crossed.empty()) {
+                Real inside = 0.0, outside = 1.0;
+                for (Size k = 0; k < 50; ++k) {
+                    const Real t = 0.5 * (inside + outside);
+                    (keeps(start + t * (crossed - start)) ? inside : outside) = t;
+                }
+                if (inside > 0.0)
+                    froms.push_back(start + inside * (crossed - start));
+            }
+            Array best;
+            Real lowest = QL_MAX_REAL;
+            std::exception_ptr failure;
+            for (const Array& from : froms) {
+                try {
+                    model.setParams(from);
+                    fit();
+                    const Real c = cost();
+                    if (best.empty() || c < lowest) {
+                        lowest = c;
+                        best = model.params();
+                    }
+                } catch (std::exception&) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+            if (best.empty())
+                std::rethrow_exception(failure);
+            model.setParams(best);
+        }
+
     }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
@@ -554,7 +627,14 @@ namespace QuantLib {
         };
         try {
             const Clips clips(helpers);
-            fit(clips);
+            // the weighted cost where the model stands
+            const auto cost = [&]() {
+                Real sum = 0.0;
+                for (Size i = 0; i < helpers.size(); ++i)
+                    sum += (weights.empty() ? 1.0 : weights[i]) * std::pow(helpers[i]->calibrationError(), 2);
+                return sum;
+            };
+            fitAcrossRule(*model, dynamic_cast<CrossableRule*>(processModel.get()), [&]() { fit(clips); }, cost);
             checkAccurately(processModel, helpers, [&]() { fit(clips); });
         } catch (...) {
             model->setParams(saved);

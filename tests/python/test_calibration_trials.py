@@ -340,11 +340,13 @@ SHORT = [(ql.Period(*p), n) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Mon
 
 
 def rates_handle(kind):
+    if kind == "flat":
+        return ql.YieldTermStructureHandle(ql.FlatForward(today, 0.03, ql.Actual365Fixed()))
     dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
     return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, RATES[kind], ql.Actual365Fixed()))
 
 
-def normal_vols(kind, pairs, engine=None):
+def normal_vols(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.ImpliedVolError):
     handle = rates_handle(kind)
     index = ql.Euribor6M(handle)
     out = []
@@ -352,15 +354,15 @@ def normal_vols(kind, pairs, engine=None):
         h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years),
                               ql.QuoteHandle(ql.SimpleQuote(0.006 + 0.003 * ((3 * i) % 5) / 4)), index,
                               ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
-                              ql.BlackCalibrationHelper.ImpliedVolError, ql.nullDouble(), 1.0, ql.Normal)
+                              error, ql.nullDouble(), 1.0, ql.Normal)
         if engine is not None:
             h.setPricingEngine(engine(handle))
         out.append(h)
     return out
 
 
-def calibrate_normal(model, kind, pairs, fixed=()):
-    hs = normal_vols(kind, pairs)
+def calibrate_normal(model, kind, pairs, fixed=(), error=ql.BlackCalibrationHelper.ImpliedVolError):
+    hs = normal_vols(kind, pairs, error=error)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
 '''
@@ -400,3 +402,22 @@ def test_a_fit_is_stationary_in_each_parameter():
         if name == "Vasicek1FModel":
             reference = [h.modelValue() for h in normal_vols(kind, globals()[pairs], engine(model(params, kind)))]
             assert values == pytest.approx(reference, rel=1e-6), (kind, params)
+
+
+def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
+    """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
+    volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped
+    the optimiser as alpha fell towards it, and the fit ended at a cost of 0.227 where QuantLib's CIR from the
+    same start (which bounds sigma by the values it was built with only) ends at 0.053 on its tree. The fit
+    now ends within 1% of QuantLib's cost and keeps the bound (its exact pricing is QuantLib's Jamshidian's
+    on CIR, a C++ test; QuantLib's tree is no reference at a volatility of 1e-6)."""
+    start, error = (0.03000000000000008, 0.005224383786917001, 0.03000000000000008, 0.0002517337648342103), \
+        ql.BlackCalibrationHelper.RelativePriceError
+    (result,) = ours('calibrate_normal(s.core_CIR1FModel("C", *%r), "flat", DIAGONAL, [True] + [False] * 3, %d)'
+                     % (start, error))
+    assert isinstance(result[0], list), result
+    (r0, alpha, longterm, sigma), values, our_cost = result
+    assert sigma * sigma < 2.0 * alpha * longterm
+    # QuantLib's CoxIngersollRoss(r0, longterm, alpha, sigma) from the start, priced by TreeSwaptionEngine(50),
+    # r0 held: (0.0221, 0.238, 2.6e-6) at 0.0531359 (its lattice's OpenMP threads take a minute on a busy machine)
+    assert our_cost <= 1.01 * 0.05313591020482749

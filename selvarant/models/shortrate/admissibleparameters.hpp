@@ -51,6 +51,16 @@ namespace QuantLib {
         : Constraint(boost::make_shared<Impl>(arguments, std::move(rule))) {}
     };
 
+    /*! A model whose rule an optimiser may cross on its way to a fit, as
+        QuantLib's own model of the kind does (which tests the rule with the
+        values it was built with only); the fit returned keeps it. */
+    class CrossableRule {
+      public:
+        virtual ~CrossableRule() = default;
+        //! takes the rule out of the constraint calibration tests, or puts it back
+        virtual void suspendRule(bool suspended) = 0;
+    };
+
     template <class Base>
     class AdmissibleParameters : public Base {
       public:
@@ -72,9 +82,15 @@ namespace QuantLib {
         /*! adds the model's rule to the constraint calibration tests;
             called once the arguments are set */
         void admit(ArgumentsRule rule) {
-            this->constraint_ = boost::make_shared<CompositeConstraint>(
+            unruled_ = this->constraint_;
+            this->constraint_ = ruled_ = boost::make_shared<CompositeConstraint>(
                 *this->constraint_, ArgumentsConstraint(this->arguments_, std::move(rule)));
         }
+        //! the constraint with or without the rule
+        void holdRule(bool held) { this->constraint_ = held ? ruled_ : unruled_; }
+
+      private:
+        boost::shared_ptr<Constraint> unruled_, ruled_;
     };
 
 }

@@ -3,7 +3,8 @@
  longterm with volatility sigma sqrt(r); sigma is bounded by the Feller
  condition sigma^2 < 2 alpha longterm, both with the alpha and longterm it
  was built with (sigma's constraint) and with the current ones (the model's
- rule, which a calibration keeps).
+ rule, which a fit keeps; a calibration may cross it on its way, as
+ QuantLib's CIR does).
 
  Paths take Euler steps with the construction values of the parameters.
  An Euler step can still end below zero; the next step's diffusion then
@@ -17,7 +18,7 @@
 
 namespace QuantLib {
 
-    class CIR1F_Model : public ConstantShortRateModel {
+    class CIR1F_Model : public ConstantShortRateModel, public CrossableRule {
       public:
         //! refuses sigma <= 0 and sigma^2 >= 2 k theta
         class VolatilityConstraint : public Constraint {
@@ -52,6 +53,7 @@ namespace QuantLib {
                                 Real strike,
                                 Time maturity,
                                 Time bondMaturity) const override;
+        void suspendRule(bool suspended) override { holdRule(!suspended); }
 
       protected:
         //! the process and the Euler step follow the parameters
