@@ -15,7 +15,14 @@ Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs fro
 more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something) and, of
 those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits core_CIR1FModel refuses;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
-ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 100 steps.
+ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
+
+Ours is within 1.01x of QuantLib where its cost is within 1.01x of QuantLib's own cost (on QuantLib's engine)
+or of where our calibration goes from QuantLib's fit, when our model takes its parameters: QuantLib's closed
+forms lose their digits at small speeds (its Hull-White Jamshidian values a swaption 0.24 off at a speed of
+1e-7), and its CIR is priced on a tree, so its own cost can be no cost of the model; our calibration from its
+fit ends at the model's exact cost there or below. A fit whose QuantLib value moves by more than 1% of market
+when its parameters move by 1e-4 of themselves is not compared with QuantLib's engine (counted as unsteady).
 
 Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]
 [rows file]. With a rows file each row is appended to it as its run ends, runs already there are not run again
@@ -135,13 +142,29 @@ def start(run):
             sigma = bound * run["fraction"]
         q = ql.CoxIngersollRoss(level, level, a, sigma)
         return (s.core_CIR1FModel("C", level, a, level, sigma), [level, a, level, sigma], [True] + [False] * 3,
-                q, ql.TreeSwaptionEngine(q, 100, handle), [False] * 3 + [True])
+                q, ql.TreeSwaptionEngine(q, 50, handle), [False] * 3 + [True])
     if run["model"] == "G2":
         q = ql.G2(handle, a, sigma, b, eta, run["rho"])
         return (s.core_GTwoExtModel("G2", curve, a, sigma, b, eta, run["rho"]), [a, sigma, b, eta], [],
                 q, ql.G2SwaptionEngine(q, 3.0, 20), [False] * 4 + [True])
     q = ql.BlackKarasinski(handle, a, sigma)
     return (s.core_BK1FModel("BK", curve, free(a), free(sigma)), [a, sigma], [], q, ql.TreeSwaptionEngine(q, 50), [])
+
+
+def ours_at(run, theirs):
+    """our model at QuantLib's fitted parameters, where it takes them"""
+    curve = market(run)[0]
+    if run["model"] == "HW":
+        return s.core_HullWhite1FModel("HW", curve, free(theirs[0]), free(theirs[1]))
+    if run["model"] == "Vasicek":
+        a, b, sigma, _ = theirs
+        return s.core_Vasicek1FModel("V", start(run)[1][0], a, b, sigma)
+    if run["model"] == "CIR":
+        theta, k, sigma, r0 = theirs
+        return s.core_CIR1FModel("C", r0, k, theta, sigma)
+    if run["model"] == "G2":
+        return s.core_GTwoExtModel("G2", curve, *theirs)
+    return s.core_BK1FModel("BK", curve, free(theirs[0]), free(theirs[1]))
 
 
 def accurate(run, params):
@@ -164,6 +187,14 @@ def accurate(run, params):
     return [h.modelValue() for h in helpers(run, engine)]
 
 
+def reliable(run, params, values, hs):
+    """whether QuantLib's engine values the fit within 1% of market of where it values the fit moved by 1e-4
+    of each parameter: QuantLib's closed forms lose every digit at small speeds (Hull-White's Jamshidian
+    between speeds of 1e-7 and 1e-4), where a model's values move by about 1e-4 of themselves"""
+    moved = accurate(run, [p * (1 + 1e-4) for p in params])
+    return moved is not None and all(abs(v - m) <= 0.01 * h.marketValue() for v, m, h in zip(values, moved, hs))
+
+
 def criteria():
     return ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8)
 
@@ -184,7 +215,14 @@ try:
         # QuantLib's model may refuse our fit (a speed of 1e-25, say): that is no failure of ours
         reference, row["accurate failure"] = None, str(error)[:120]
     if reference is not None and all(math.isfinite(v) for v in reference):
-        row["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
+        try:
+            steady = reliable(run, params, reference, hs)
+        except Exception:
+            steady = False
+        if steady:
+            row["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
+        else:
+            row["accurate failure"] = "QuantLib's engine is not steady at the fit"
     if run["model"] == "CIR":
         try:
             s.core_CIR1FModel("C", *params)
@@ -201,6 +239,15 @@ try:
 except Exception as error:
     quantlib = {"quantlib failure": str(error)[:160]}
 print(json.dumps(quantlib), flush=True)
+# QuantLib's fit valued on our exact pricing: our calibration from it ends at that cost or below
+if "quantlib params" in quantlib:
+    try:
+        again = helpers(run)
+        s.core_ModelCalibrator().calibrate_model(ours_at(run, quantlib["quantlib params"]), again, *criteria(),
+                                                 ql.NoConstraint(), [], fixed)
+        print(json.dumps({"from quantlib cost": sum(h.calibrationError() ** 2 for h in again)}), flush=True)
+    except Exception as error:
+        print(json.dumps({"from quantlib failure": str(error)[:160]}), flush=True)
 '''
 
 
@@ -208,8 +255,9 @@ def run_one(run, limit=LIMIT):
     """the run's row, ours and QuantLib's in one child process; QuantLib's calibration past the time limit
     counts as not converged, ours as a hang"""
     try:
+        # QuantLib's lattices run OpenMP threads: one each keeps the parallel runs from contending
         done = subprocess.run([sys.executable, "-c", CHILD, json.dumps(run)], capture_output=True, text=True,
-                              timeout=limit)
+                              timeout=limit, env=dict(os.environ, OMP_NUM_THREADS="1"))
         out, failed = done.stdout, ("crash: " + done.stderr[-300:]) if done.returncode != 0 else None
     except subprocess.TimeoutExpired as expired:
         out = expired.stdout.decode() if isinstance(expired.stdout, bytes) else (expired.stdout or "")
@@ -218,12 +266,15 @@ def run_one(run, limit=LIMIT):
     if not rows:
         return dict(run, lost=failed)
     row = rows[0]
-    row.update(rows[1] if len(rows) > 1 else {"quantlib failure": failed})
+    for more in rows[1:] or [{"quantlib failure": failed}]:
+        row.update(more)
     return row
 
 
 def within(row):
-    return row["cost"] <= 1.01 * row["quantlib cost"] or row["cost"] - row["quantlib cost"] <= 1e-20
+    """ours within 1.01x of QuantLib's own cost, or of where our calibration goes from QuantLib's fit"""
+    return any(row["cost"] <= 1.01 * c or row["cost"] - c <= 1e-20
+               for c in (row["quantlib cost"], row.get("from quantlib cost", row["quantlib cost"])))
 
 
 def main():
@@ -248,7 +299,8 @@ def main():
         rows = list(pool.map(keep, runs))
     rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed", "fit = start", "no better than nothing",
-              "accurate gap > 1%", "QL converged", "ours <= 1.01 QL", "CIR refused", "over %d s / crashed" % LIMIT)
+              "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged", "ours <= 1.01 QL", "CIR refused",
+              "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     messages, exceptions = [], []
@@ -262,13 +314,14 @@ def main():
                 if all(abs(p - q) <= 1e-12 * abs(q) for p, q in zip(r["params"], r["start"]))]
         nothing = [r for r in converged if r["cost"] >= r["nothing cost"] * (1 - 1e-9)]
         gap = [r for r in converged if r.get("accurate gap", 0.0) > 0.01]
+        unsteady = [r for r in converged if "not steady" in r.get("accurate failure", "")]
         reference = [r for r in done if "quantlib cost" in r and math.isfinite(r["quantlib cost"])
                      and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9)
                      and all(math.isfinite(p) for p in r["quantlib params"])]
         good = [r for r in reference if "cost" in r and within(r)]
         refused = [r for r in converged if "refused" in r]
         cells = (model, len(mine), len(converged), len(failed), len(same), len(nothing),
-                 len(gap) if model != "CIR" else "-", len(reference), len(good),
+                 len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-", len(reference), len(good),
                  len(refused) if model == "CIR" else "-", len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
         messages.extend((model, r["failure"].split(" at ")[0][:100]) for r in failed)
@@ -286,12 +339,13 @@ def main():
         if r["number"] in shown:
             continue
         shown.add(r["number"])
-        print("- run %d %s %s %s %s %s: start %s -> %s cost %s; QuantLib %s cost %s%s" % (
+        print("- run %d %s %s %s %s %s: start %s -> %s cost %s; QuantLib %s cost %s, ours from it %s%s" % (
             r["number"], r["model"], r["curve"], r["set"], "normal" if r["normal"] else "lognormal", r["error"],
             ["%.3g" % v for v in r["start"]], ["%.3g" % v for v in r.get("params", [])] or r.get("failure"),
             "%.3g" % r["cost"] if "cost" in r else "-",
             ["%.3g" % v for v in r.get("quantlib params", [])] or r.get("quantlib failure"),
             "%.3g" % r["quantlib cost"] if "quantlib cost" in r else "-",
+            "%.3g" % r["from quantlib cost"] if "from quantlib cost" in r else r.get("from quantlib failure", "-")[:80],
             "; " + ", ".join(k for k in ("refused", "lost") if k in r) if ("refused" in r or "lost" in r) else ""))
 
 
