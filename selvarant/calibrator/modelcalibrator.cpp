@@ -292,10 +292,11 @@ namespace QuantLib {
            steps shows the calibrator's tree's error, halved. Where a helper's
            two values part by more than 1% of its market value the fit fails
            naming it: the steps are the caller's, and a finer tree costs the
-           square. Past half the steps a tree is allowed, the check takes a
-           tree of half the steps instead, whose part is about the whole
-           error (a tree near the limit has no finer one). Each pricing looks
-           for Ctrl-C first; the helpers keep the calibrator's engine. */
+           square. Where twice the steps would pass the most a tree may
+           take, the check takes a tree of half the steps instead, whose
+           values part by about the whole error (near the limit there is no
+           finer tree). Each pricing looks for Ctrl-C first; the helpers keep
+           the calibrator's engine. */
         void checkOnFinerTree(const boost::shared_ptr<OneFactorModel>& model,
                               const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                               Size steps) {
