@@ -317,20 +317,82 @@ namespace QuantLib {
             return held;
         }
 
+        //! the helper whose two values part by most, relative to its market value, and that part
+        std::pair<Size, Real> widestGap(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                        const std::vector<Real>& fitted, const std::vector<Real>& other) {
+            std::pair<Size, Real> worst(0, 0.0);
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const Real gap = std::fabs(other[i] - fitted[i]) /
+                                 boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->marketValue();
+                if (!(gap <= worst.second))
+                    worst = {i, gap};
+            }
+            return worst;
+        }
+
+        /* QuantLib's tree converges at about 1/steps: a tree of twice the
+           steps shows the calibrator's tree's error, halved. Where a helper's
+           two values part by more than 1% of its market value the fit fails
+           naming it: the steps are the caller's, and a finer tree costs the
+           square. Where twice the steps would pass the most a tree may
+           take, the check takes a tree of half the steps instead, whose
+           values part by about the whole error (near the limit there is no
+           finer tree). Each pricing looks for Ctrl-C first; the helpers keep
+           the calibrator's engine. */
+        void checkOnFinerTree(const boost::shared_ptr<OneFactorModel>& model,
+                              const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                              Size steps) {
+            const Size other = 2 * steps <= BK1F_Model::maxTreeSteps ? 2 * steps : steps / 2;
+            const auto engine = boost::make_shared<OneThreadTreeSwaptionEngine>(model, other);
+            std::vector<Real> fitted, finer;
+            for (const auto& h : helpers) {
+                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                const auto own = EngineOf::get(*black);
+                Interruption::check();
+                fitted.push_back(black->modelValue());
+                Interruption::check();
+                black->setPricingEngine(engine);
+                try {
+                    finer.push_back(black->modelValue());
+                } catch (...) {
+                    black->setPricingEngine(own);
+                    throw;
+                }
+                black->setPricingEngine(own);
+            }
+            const std::pair<Size, Real> worst = widestGap(helpers, fitted, finer);
+            QL_REQUIRE(worst.second <= 0.01,
+                       "no fit: helper " << worst.first + 1 << " prices " << fitted[worst.first]
+                                         << " on the calibrator's tree of " << steps << " steps and "
+                                         << finer[worst.first] << " on a tree of " << other << " steps at "
+                                         << boost::dynamic_pointer_cast<CalibratedModel>(model)->params()
+                                         << " (" << 100.0 * worst.second
+                                         << "% of its market value): the tree of " << steps
+                                         << " steps is too coarse for that helper; calibrate with more steps (at most "
+                                         << BK1F_Model::maxTreeSteps << ")");
+        }
+
         /* The two-factor engine integrates over 3 deviations of x in 20
            intervals, which misses the value of a swaption whose integrand
            lies far out (a large volatility, a factor that vanishes): the fit
            is checked against the model's accurate pricing. Where a helper's
            two values part by more than 1% of its market value, the fit goes
            on from there with the accurate pricing (refit), or fails naming
-           that helper. The one-factor affine engines are exact, and a tree's
-           steps are the caller's choice: their fits are not repriced. */
+           that helper. The one-factor affine engines are exact; a fit on a
+           tree of treeSteps is checked on a finer tree. */
         void checkAccurately(const boost::shared_ptr<ProcessValue>& processModel,
                              const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                             Size treeSteps,
                              const std::function<void()>& refit) {
             const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
-            if (!twoFactor)
+            if (!twoFactor) {
+                // a one-factor model without closed forms was calibrated on the tree
+                const auto affine = boost::dynamic_pointer_cast<OneFactorAffineModelExt>(processModel);
+                const auto oneFactor = boost::dynamic_pointer_cast<OneFactorModel>(processModel);
+                if (oneFactor && !(affine && affine->affine()))
+                    checkOnFinerTree(oneFactor, helpers, treeSteps);
                 return;
+            }
             const Handle<YieldTermStructure> curve(
                 boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
             std::vector<boost::shared_ptr<PricingEngine> > engines;
@@ -350,17 +412,9 @@ namespace QuantLib {
                                               << params << ", and its accurate pricing fails: " << e.what());
                 }
             }
-            Size worst = 0;
-            Real worstGap = 0.0;
-            for (Size i = 0; i < helpers.size(); ++i) {
-                const Real gap = std::fabs(accurate[i] - fitted[i]) /
-                                 boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->marketValue();
-                if (!(gap <= worstGap)) {
-                    worst = i;
-                    worstGap = gap;
-                }
-            }
-            if (worstGap <= 0.01) {
+            const std::pair<Size, Real> widest = widestGap(helpers, fitted, accurate);
+            const Size worst = widest.first;
+            if (widest.second <= 0.01) {
                 for (Size i = 0; i < helpers.size(); ++i)
                     boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->setPricingEngine(engines[i]);
                 return;
@@ -635,7 +689,7 @@ namespace QuantLib {
                 return sum;
             };
             fitAcrossRule(*model, dynamic_cast<CrossableRule*>(processModel.get()), [&]() { fit(clips); }, cost);
-            checkAccurately(processModel, helpers, [&]() { fit(clips); });
+            checkAccurately(processModel, helpers, treeSteps_, [&]() { fit(clips); });
         } catch (...) {
             model->setParams(saved);
             throw;

@@ -383,7 +383,7 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
 
 
 @pytest.mark.parametrize("curve_name, set_name, steps", [
-    ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 30),
+    ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 40),
     ("flat 3%", "co-terminal", 50), ("flat 1%", "co-terminal", 50), ("sloped", "co-terminal", 50)])
 def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(readme_market, curve_name, set_name, steps):
     """From (0.05, 0.1) on the co-terminal set the optimiser's steps point to a negative alpha near 0:

@@ -7,6 +7,7 @@ import re
 import pytest
 import QuantLib as ql
 from isolated import SANITIZED, outcomes
+from openmp import one_thread
 
 # a co-terminal set on a curve of the case's choosing, and a model on it
 SETUP = '''
@@ -96,3 +97,101 @@ def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
         assert (int(found.group(1)), found.group(5)) == (step, reason), message
         # the tree's own discount to the step's start is the curve's, fitted: its forward is the curve's
         assert forward == pytest.approx(curve.forwardRate(t1, t2, ql.Continuous).rate(), rel=1e-4, abs=1e-9)
+
+
+# swaptions expiring in 1, 3, 6 and 12 months into the case's tenors at 20% Black volatility on a flat 3% curve
+SHORT_EXPIRIES = '''
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+handle = ql.YieldTermStructureHandle(curve)
+index = ql.Euribor6M(handle)
+
+
+def short_expiries(tenors):
+    return [ql.SwaptionHelper(ql.Period(months, ql.Months), ql.Period(years, ql.Years),
+                              ql.QuoteHandle(ql.SimpleQuote(0.20)), index, ql.Period(1, ql.Years),
+                              ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+            for months in (1, 3, 6, 12) for years in tenors]
+
+
+def fit(tenors, steps):
+    """Our calibration from (0.1, 0.2): its parameters and each helper's value by the engine it keeps, or
+    the message it fails with."""
+    helpers = short_expiries(tenors)
+    model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(0.1, ql.PositiveConstraint()),
+                             ql.ConstantParameter(0.2, ql.PositiveConstraint()))
+    try:
+        result = s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
+                                                               ql.EndCriteria(100, 10, 1e-8, 1e-8, 1e-8))
+    except RuntimeError as error:
+        return str(error)
+    return list(result), [h.modelValue() for h in helpers]
+'''
+
+
+@pytest.fixture
+def evaluation_date():
+    """The market's date as QuantLib's evaluation date in this process, the previous one back after."""
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = ql.Date(15, ql.January, 2024)
+    yield
+    ql.Settings.instance().evaluationDate = saved
+
+
+def _short_expiries(tenors, engine):
+    scope = {"ql": ql}
+    exec(SHORT_EXPIRIES, scope)
+    helpers = scope["short_expiries"](tenors)
+    for h in helpers:
+        h.setPricingEngine(engine)
+    return helpers
+
+
+def test_a_fit_on_too_coarse_a_tree_fails_naming_the_helper(evaluation_date):
+    """A tree of 50 steps over a year gives a 1M option four steps, over five years one: the fit's 1M
+    swaption is worth 3% (12% into 5 years) of its market value less there than on a tree of 100 steps,
+    which shows the coarse tree's error about halved (QuantLib's tree converges at about 1/steps). The fit
+    fails naming the helper, both values and both step counts, each value QuantLib's own model priced on
+    its own tree of that many steps at the parameters named."""
+    cases = [((1,), 50, 1), ((1,), 100, 1), ((1, 2, 5), 50, 3)]
+    results = outcomes(["fit(%r, %d)" % (tenors, steps) for tenors, steps, _ in cases], SHORT_EXPIRIES,
+                       timeout=120)
+    for (tenors, steps, helper), (kind, result) in zip(cases, results):
+        assert kind == "ok", (tenors, steps, kind, result)
+        message = ast.literal_eval(result)
+        number = r"([-+0-9.e]+)"
+        found = re.fullmatch(r"no fit: helper (\d+) prices %s on the calibrator's tree of (\d+) steps and %s on a "
+                             r"tree of (\d+) steps at \[ %s; %s \] \(%s%% of its market value\): the tree of "
+                             r"(\d+) steps is too coarse for that helper; calibrate with more steps \(at most "
+                             r"5000\)" % ((number,) * 5), message)
+        assert found, message
+        named, finer, alpha, sigma, part = (float(found.group(i)) for i in (2, 4, 6, 7, 8))
+        assert [int(found.group(i)) for i in (1, 3, 5, 9)] == [helper, steps, 2 * steps, steps], message
+        model = ql.BlackKarasinski(ql.YieldTermStructureHandle(ql.FlatForward(
+            ql.Date(15, ql.January, 2024), 0.03, ql.Actual365Fixed())), alpha, sigma)
+        values = []
+        for n in (steps, 2 * steps):
+            h = _short_expiries(tenors, ql.TreeSwaptionEngine(model, n))[helper - 1]
+            with one_thread():
+                values.append(h.modelValue())
+        assert [named, finer] == pytest.approx(values, rel=2e-5), message
+        assert part == pytest.approx(100 * abs(finer - named) / h.marketValue(), rel=1e-4) and part > 1, message
+
+
+def test_a_fit_on_a_fine_enough_tree_holds_on_a_finer_one(evaluation_date):
+    """200 steps are enough for the 1M swaption into a year: the fit is returned, each helper's value by
+    the engine it keeps is the 200-step tree's (QuantLib's own, at the fit), within 1% of its market value
+    of QuantLib's tree of 800 steps."""
+    (kind, result), = outcomes(["fit((1,), 200)"], SHORT_EXPIRIES, timeout=60)
+    assert kind == "ok", result
+    params, kept = ast.literal_eval(result)
+    model = ql.BlackKarasinski(ql.YieldTermStructureHandle(ql.FlatForward(
+        ql.Date(15, ql.January, 2024), 0.03, ql.Actual365Fixed())), *params)
+    on_200 = _short_expiries((1,), ql.TreeSwaptionEngine(model, 200))
+    on_800 = _short_expiries((1,), ql.TreeSwaptionEngine(model, 800))
+    with one_thread():
+        assert kept == pytest.approx([h.modelValue() for h in on_200], rel=1e-6)
+        finer = [h.modelValue() for h in on_800]
+    for value, accurate, h in zip(kept, finer, on_800):
+        assert abs(value - accurate) < 0.01 * h.marketValue(), (value, accurate, h.marketValue())

@@ -1,0 +1,72 @@
+"""Instructions of a Black-Karasinski calibration and of its end check (each helper priced again on the
+calibrator's tree and on a tree of twice the steps), counted by callgrind inside the binding's
+calibrate_model: a profile is dumped as the calibration gives the helpers their tree engine and as the
+check builds its finer one, so the parts before and after that are the fit and the check. Counts do not
+depend on the machine's load. Run by hand:
+PYTHONPATH=build/python /usr/bin/python3 bench/tree_check_instructions.py"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CHILD = r'''
+import sys
+import QuantLib as ql
+import selvarant as s
+
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+handle = ql.YieldTermStructureHandle(curve)
+index = ql.Euribor6M(handle)
+market, steps = sys.argv[1], int(sys.argv[2])
+if market == "co-terminal":
+    quotes = [(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), v)
+              for e, v in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16))]
+    start = (0.3, 0.3)
+else:
+    quotes = [(ql.Period(m, ql.Months), ql.Period(1, ql.Years), 0.20) for m in (1, 3, 6, 12)]
+    start = (0.1, 0.2)
+helpers = [ql.SwaptionHelper(expiry, tenor, ql.QuoteHandle(ql.SimpleQuote(v)), index, ql.Period(1, ql.Years),
+                             ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+           for expiry, tenor, v in quotes]
+model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(start[0], ql.PositiveConstraint()),
+                         ql.ConstantParameter(start[1], ql.PositiveConstraint()))
+result = s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
+                                                       ql.EndCriteria(100, 10, 1e-8, 1e-8, 1e-8))
+print(list(result))
+'''
+
+ENGINE = "*boost::make_shared<QuantLib::(anonymous namespace)::OneThreadTreeSwaptionEngine*"
+
+
+def parts(market, steps):
+    """Instructions of the fit and of the check, and the fit."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "callgrind.out")
+        done = subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
+                               "--toggle-collect=_wrap_core_ModelCalibrator_calibrate_model",
+                               "--dump-before=" + ENGINE, "--callgrind-out-file=" + out,
+                               sys.executable, "-c", CHILD, market, str(steps)],
+                              capture_output=True, text=True, check=True)
+        counts = []
+        for name in sorted(glob.glob(out + "*"), key=lambda n: int(n.rsplit(".", 1)[-1]) if n != out else 99):
+            with open(name) as f:
+                counts.append(int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1)))
+    # dumps: up to the calibration's engine, the fit, then the check
+    return counts[1], counts[2], done.stdout.strip()
+
+
+def main():
+    print("| market | steps | fit | check | check / fit | alpha, sigma |\n|---|---|---|---|---|---|")
+    for market, steps in (("co-terminal", 50), ("1M-1Y into 1Y", 200)):
+        fit, check, params = parts(market, steps)
+        print("| %s | %d | %s | %s | %.3f | %s |" % (market, steps, format(fit, ","), format(check, ","),
+                                                     check / fit, params), flush=True)
+
+
+if __name__ == "__main__":
+    main()
