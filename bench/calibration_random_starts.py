@@ -16,6 +16,9 @@ more than 1% of market; runs where QuantLib converged (no failure, a fit that pr
 those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits core_CIR1FModel refuses;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
+Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a tree of
+100 steps values a helper more than 1% of market away, and a QuantLib fit that fails the same test is no fit
+(not counted as converged).
 
 Ours is within 1.01x of QuantLib where its cost is within 1.01x of QuantLib's own cost (on QuantLib's engine)
 or of where our calibration goes from QuantLib's fit, when our model takes its parameters: QuantLib's closed
@@ -236,6 +239,10 @@ try:
     theirs.calibrate(theirs_hs, *criteria(), ql.NoConstraint(), [], their_fixed)
     quantlib = {"quantlib params": list(theirs.params()),
                 "quantlib cost": sum(h.calibrationError() ** 2 for h in theirs_hs)}
+    if run["model"] == "BK":
+        # QuantLib's fit on a tree of twice its steps, as our calibration checks its own
+        finer = [h.modelValue() for h in helpers(run, ql.TreeSwaptionEngine(theirs, 100))]
+        quantlib["quantlib coarse"] = max(abs(v - h.modelValue()) / h.marketValue() for v, h in zip(finer, theirs_hs))
 except Exception as error:
     quantlib = {"quantlib failure": str(error)[:160]}
 print(json.dumps(quantlib), flush=True)
@@ -316,7 +323,7 @@ def main():
         gap = [r for r in converged if r.get("accurate gap", 0.0) > 0.01]
         unsteady = [r for r in converged if "not steady" in r.get("accurate failure", "")]
         reference = [r for r in done if "quantlib cost" in r and math.isfinite(r["quantlib cost"])
-                     and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9)
+                     and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9) and r.get("quantlib coarse", 0.0) <= 0.01
                      and all(math.isfinite(p) for p in r["quantlib params"])]
         good = [r for r in reference if "cost" in r and within(r)]
         refused = [r for r in converged if "refused" in r]
