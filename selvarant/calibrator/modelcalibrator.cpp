@@ -431,17 +431,24 @@ namespace QuantLib {
         }
 
         /* What each free parameter's own Gauss-Newton step would take off the
-           cost at the model's point, largest first, for the parameters whose
-           step points into the feasible set. Its column of the errors'
+           cost at the model's point, and the step, largest first, for the
+           parameters whose step points into the feasible set. Its column of the errors'
            Jacobian is the optimiser's last difference along it where that was
            priced (Levenberg-Marquardt stops after taking them at its end), or
            one of 1e-4 of it, forward or backward. */
-        std::vector<std::pair<Real, Size> > singleSteps(
+        struct SingleStep {
+            Real gain;       // what the step takes off the cost, to first order
+            Size parameter;
+            Real step;       // the Gauss-Newton step
+            bool operator<(const SingleStep& other) const { return gain < other.gain; }
+        };
+
+        std::vector<SingleStep> singleSteps(
             CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed,
             const std::function<bool(const Array&, Array&)>& errorsAt,
             const std::function<Real(const Array&, Size)>& neighbour) {
             const Array params = model.params();
-            std::vector<std::pair<Real, Size> > steps;
+            std::vector<SingleStep> steps;
             Array errors, moved;
             if (!errorsAt(params, errors))
                 return steps;
@@ -470,11 +477,38 @@ namespace QuantLib {
                 // the step's way is priced already where it is the difference's
                 x[i] = params[i] - difference;
                 if (slope * difference < 0.0 || feasible(x))
-                    steps.emplace_back(slope * slope / size, i);
+                    steps.push_back({slope * slope / size, i, -slope / size});
             }
             model.setParams(params);
             std::sort(steps.rbegin(), steps.rend());
             return steps;
+        }
+
+        /* A parameter of little effect near 0 may have to move by decades, which
+           Levenberg-Marquardt's trust region, grown from the parameter's own
+           size, does not reach before its steps stop lowering the cost: the
+           model moves to the lowest cost among its Gauss-Newton step and the
+           parameter moved 1 to 8 decades its way, where one is lower. */
+        void alongDecades(CalibratedModel& model, const Constraint& constraint, const SingleStep& step,
+                          const std::function<bool(const Array&, Array&)>& errorsAt) {
+            Array best = model.params(), x = best, errors;
+            if (!errorsAt(best, errors))
+                return;
+            Real lowest = DotProduct(errors, errors);
+            const Real from = best[step.parameter];
+            const auto tryAt = [&](Real value) {
+                x[step.parameter] = value;
+                if (model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) && errorsAt(x, errors) &&
+                    DotProduct(errors, errors) < lowest) {
+                    lowest = DotProduct(errors, errors);
+                    best = x;
+                }
+            };
+            tryAt(from + step.step);
+            // a positive parameter by factors of ten its way, another by multiples of its step
+            for (Real scale = 10.0; scale <= 1e8; scale *= 10.0)
+                tryAt(from <= 0.0 ? from + scale * step.step : step.step > 0.0 ? from * scale : from / scale);
+            model.setParams(best);
         }
 
 
@@ -633,14 +667,14 @@ namespace QuantLib {
                 if (pricing->price(model->params())) {
                     const bool flat = pricing->flat();
                     const Real cost = pricing->cost(weights);
+                    // where some error still moves, the optimiser may find its way off a start no point a
+                    // decade away improves, and the fit's own cost decides
                     if (flat || std::fabs(cost - nothing) <= 1e-3 * nothing)
-                        QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights),
-                                   "no fit: " << (flat ? "every helper's error is at a clip (a model price of 0, "
-                                                         "or an implied volatility at QuantLib's floor or cap)"
-                                                       : "the cost is that of pricing nothing")
-                                              << " at " << model->params()
-                                              << ", and no point with one parameter 1 to 6 decades away "
-                                                 "lowers the cost");
+                        QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights) || !flat,
+                                   "no fit: every helper's error is at a clip (a model price of 0, or an implied "
+                                   "volatility at QuantLib's floor or cap) at "
+                                       << model->params()
+                                       << ", and no point with one parameter 1 to 6 decades away lowers the cost");
                 }
                 pricing->refuseFlat();
                 std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
@@ -770,7 +804,7 @@ namespace QuantLib {
             const auto unfitted = [&]() {
                 auto steps = singleSteps(model, constraint, fixParameters, errorsAt, neighbour);
                 steps.erase(std::find_if(steps.begin(), steps.end(),
-                                         [&](const std::pair<Real, Size>& s) { return !(s.first > 1e-3 * cost); }),
+                                         [&](const SingleStep& s) { return !(s.gain > 1e-3 * cost); }),
                             steps.end());
                 return steps;
             };
@@ -781,8 +815,9 @@ namespace QuantLib {
                 model.setParams(from);
                 for (const auto& step : unfitted()) {
                     try {
+                        alongDecades(model, constraint, step, errorsAt);
                         std::vector<bool> others(from.size(), true);
-                        others[step.second] = false;
+                        others[step.parameter] = false;
                         model.calibrate(helpers, method, criteria, trial, weights, others);
                         model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
                         if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < cost) {

@@ -334,8 +334,10 @@ def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
 
 # normal volatilities on a curve of negative or humped rates, implied-volatility errors
 NORMAL_VOLS = '''
-RATES = {"negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03]}
+RATES = {"negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03],
+         "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028]}
 DIAGONAL = [(ql.Period(e, ql.Years), e) for e in range(1, 6)]
+COTERMINAL = [(ql.Period(e, ql.Years), 10 - e) for e in (1, 2, 3, 4, 5, 7, 9)]
 SHORT = [(ql.Period(*p), n) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Months), (1, ql.Years)) for n in (1, 2, 5)]
 
 
@@ -375,7 +377,10 @@ def test_a_fit_is_stationary_in_each_parameter():
     1.69e-4; r0 held) on a negative curve stopped at a cost of 8.5e-5 with sigma at its start, where
     QuantLib's Vasicek ends at 3.3e-5; G2 from (a 0.0045, sigma 0.1, b 3e-5, eta 2e-4, rho -0.589), normal
     volatilities of 1M-1Y swaptions on a humped curve, stopped at its start's cost of 0.11, 170 times that of
-    pricing nothing, and failed, where QuantLib's G2 ends at 1.7e-5. Each fit now ends within 1% of
+    pricing nothing, and failed, where QuantLib's G2 ends at 1.7e-5. Vasicek from (a 3.1e-4, sigma 0.0033) on
+    an inverted curve starts within 0.1% of the cost of pricing nothing (every swaption's implied volatility
+    near a clip, but not all at one), where no parameter a decade away does better: it failed without
+    trying the optimiser, which QuantLib's takes to 1e-5. Each fit now ends within 1% of
     QuantLib's cost from the same start; Vasicek's values are QuantLib's at its parameters (QuantLib's G2
     engine cannot price the G2 fit, a second speed of 22: its critical rate is not bracketed in [-1, 1]; the
     calibration's own end checks that fit against the accurate integral)."""
@@ -387,7 +392,10 @@ def test_a_fit_is_stationary_in_each_parameter():
               [True, False, False, False], vasicek),
              ("humped", "SHORT", "GTwoExtModel", (0.004493705338327382, 0.09996129128402298,
                                                   2.9975145105629698e-05, 0.0002003332075355945, -0.5890389156659752),
-              [], g2)]
+              [], g2),
+             ("inverted", "COTERMINAL", "Vasicek1FModel", (0.04501366120218575, 3.105009396642223e-4,
+                                                           0.04501366120218575, 0.003341604074520187),
+              [True, False, False, False], vasicek)]
     # G2 takes the curve it is fitted to
     results = ours(*['calibrate_normal(s.core_%s("M", %s*%r), "%s", %s, %r)' % (
         name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind, start, kind, pairs,
