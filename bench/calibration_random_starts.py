@@ -18,7 +18,7 @@ runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlast
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
 Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a tree of
 100 steps values a helper more than 1% of market away, and a QuantLib fit that fails the same test is no fit
-(not counted as converged).
+(not counted as converged), and a run where ours fails so is not compared either.
 
 Ours is within 1.01x of QuantLib where its cost is within 1.01x of QuantLib's own cost (on QuantLib's engine)
 or of where our calibration goes from QuantLib's fit, when our model takes its parameters: QuantLib's closed
@@ -212,20 +212,6 @@ try:
     row["params"] = params
     row["cost"] = sum(h.calibrationError() ** 2 for h in hs)
     values = [h.modelValue() for h in hs]
-    try:
-        reference = accurate(run, params)
-    except Exception as error:
-        # QuantLib's model may refuse our fit (a speed of 1e-25, say): that is no failure of ours
-        reference, row["accurate failure"] = None, str(error)[:120]
-    if reference is not None and all(math.isfinite(v) for v in reference):
-        try:
-            steady = reliable(run, params, reference, hs)
-        except Exception:
-            steady = False
-        if steady:
-            row["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
-        else:
-            row["accurate failure"] = "QuantLib's engine is not steady at the fit"
     if run["model"] == "CIR":
         try:
             s.core_CIR1FModel("C", *params)
@@ -234,6 +220,25 @@ try:
 except Exception as error:
     row["failure"] = str(error)[:160]
 print(json.dumps(row), flush=True)
+# QuantLib's accurate engines can outlast the time limit at a fit (its G2 integral at a speed of 1e-17):
+# our row is out before them
+if "params" in row:
+    checked = {}
+    try:
+        reference = accurate(run, params)
+    except Exception as error:
+        # QuantLib's model may refuse our fit (a speed of 1e-25, say): that is no failure of ours
+        reference, checked["accurate failure"] = None, str(error)[:120]
+    if reference is not None and all(math.isfinite(v) for v in reference):
+        try:
+            steady = reliable(run, params, reference, hs)
+        except Exception:
+            steady = False
+        if steady:
+            checked["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
+        else:
+            checked["accurate failure"] = "QuantLib's engine is not steady at the fit"
+    print(json.dumps(checked), flush=True)
 theirs_hs = helpers(run, engine)
 try:
     theirs.calibrate(theirs_hs, *criteria(), ql.NoConstraint(), [], their_fixed)
@@ -272,6 +277,8 @@ def run_one(run, limit=LIMIT):
     rows = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     if not rows:
         return dict(run, lost=failed)
+    if failed and "params" in rows[0] and len(rows) == 1:
+        rows.append({"accurate failure": "QuantLib's accurate engine " + failed})
     row = rows[0]
     for more in rows[1:] or [{"quantlib failure": failed}]:
         row.update(more)
@@ -305,7 +312,7 @@ def main():
     with ThreadPoolExecutor(jobs) as pool:
         rows = list(pool.map(keep, runs))
     rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
-    header = ("model", "runs", "converged", "failed", "fit = start", "no better than nothing",
+    header = ("model", "runs", "converged", "failed (tree too coarse)", "fit = start", "no better than nothing",
               "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged", "ours <= 1.01 QL", "CIR refused",
               "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
@@ -322,12 +329,14 @@ def main():
         nothing = [r for r in converged if r["cost"] >= r["nothing cost"] * (1 - 1e-9)]
         gap = [r for r in converged if r.get("accurate gap", 0.0) > 0.01]
         unsteady = [r for r in converged if "not steady" in r.get("accurate failure", "")]
-        reference = [r for r in done if "quantlib cost" in r and math.isfinite(r["quantlib cost"])
+        # our calibration names the caller's tree too coarse for its fit: no comparison at these steps
+        coarse = [r for r in failed if "is too coarse" in r["failure"]]
+        reference = [r for r in done if r not in coarse and "quantlib cost" in r and math.isfinite(r["quantlib cost"])
                      and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9) and r.get("quantlib coarse", 0.0) <= 0.01
                      and all(math.isfinite(p) for p in r["quantlib params"])]
         good = [r for r in reference if "cost" in r and within(r)]
         refused = [r for r in converged if "refused" in r]
-        cells = (model, len(mine), len(converged), len(failed), len(same), len(nothing),
+        cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
                  len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-", len(reference), len(good),
                  len(refused) if model == "CIR" else "-", len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
