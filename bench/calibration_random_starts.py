@@ -330,7 +330,7 @@ def main():
         gap = [r for r in converged if r.get("accurate gap", 0.0) > 0.01]
         unsteady = [r for r in converged if "not steady" in r.get("accurate failure", "")]
         # our calibration names the caller's tree too coarse for its fit: no comparison at these steps
-        coarse = [r for r in failed if "is too coarse" in r["failure"]]
+        coarse = [r for r in failed if "on the calibrator's tree of" in r["failure"]]
         reference = [r for r in done if r not in coarse and "quantlib cost" in r and math.isfinite(r["quantlib cost"])
                      and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9) and r.get("quantlib coarse", 0.0) <= 0.01
                      and all(math.isfinite(p) for p in r["quantlib params"])]
