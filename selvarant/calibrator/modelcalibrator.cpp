@@ -430,19 +430,20 @@ namespace QuantLib {
             }
         }
 
-        /* What each free parameter's own Gauss-Newton step would take off the
-           cost at the model's point, and the step, largest first, for the
-           parameters whose step points into the feasible set. Its column of the errors'
-           Jacobian is the optimiser's last difference along it where that was
-           priced (Levenberg-Marquardt stops after taking them at its end), or
-           one of 1e-4 of it, forward or backward. */
+        //! a free parameter's own Gauss-Newton step
         struct SingleStep {
             Real gain;       // what the step takes off the cost, to first order
             Size parameter;
-            Real step;       // the Gauss-Newton step
+            Real step;
             bool operator<(const SingleStep& other) const { return gain < other.gain; }
         };
 
+        /* Each free parameter's own Gauss-Newton step at the model's point,
+           largest gain first, for the parameters whose step points into the
+           feasible set. Its column of the errors' Jacobian is the optimiser's
+           last difference along it where that was priced (Levenberg-Marquardt
+           stops after taking them at its end), or one of 1e-4 of it, forward
+           or backward. */
         std::vector<SingleStep> singleSteps(
             CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed,
             const std::function<bool(const Array&, Array&)>& errorsAt,
@@ -510,7 +511,6 @@ namespace QuantLib {
                 tryAt(from <= 0.0 ? from + scale * step.step : step.step > 0.0 ? from * scale : from / scale);
             model.setParams(best);
         }
-
 
         //! the model's rule out of its constraint for a scope
         class RuleSuspension {
@@ -781,9 +781,10 @@ namespace QuantLib {
        unfitted (sigma at its start). A fit is stationary where no
        parameter's own Gauss-Newton step that stays feasible would take more
        than a thousandth off the cost. Where one would, that parameter is
-       fitted alone and then all of them again, from the fit and from the
-       start, the steepest first until one lowers the cost; the lowest cost is
-       kept, for at most two rounds. */
+       moved along its way by decades (alongDecades), fitted alone and then
+       all of them again, from the fit and from the start, the steepest first
+       until one lowers the cost; the lowest cost is kept, for at most two
+       rounds. */
     void ModelCalibrator::leaveStall(CalibratedModel& model,
                                      const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                                      OptimizationMethod& method,

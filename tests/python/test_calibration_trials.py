@@ -8,6 +8,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 from isolated import outcomes
+from openmp import one_thread
 
 # seven co-terminal swaptions on a 3% curve, an upward and an inverted one
 MARKET = '''
@@ -418,7 +419,7 @@ def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     the optimiser as alpha fell towards it, and the fit ended at a cost of 0.227 where QuantLib's CIR from the
     same start (which bounds sigma by the values it was built with only) ends at 0.053 on its tree. The fit
     now ends within 1% of QuantLib's cost and keeps the bound (its exact pricing is QuantLib's Jamshidian's
-    on CIR, a C++ test; QuantLib's tree is no reference at a volatility of 1e-6)."""
+    on CIR, a C++ test; QuantLib's tree is no reference for values at a volatility of 1e-6)."""
     start, error = (0.03000000000000008, 0.005224383786917001, 0.03000000000000008, 0.0002517337648342103), \
         ql.BlackCalibrationHelper.RelativePriceError
     (result,) = ours('calibrate_normal(s.core_CIR1FModel("C", *%r), "flat", DIAGONAL, [True] + [False] * 3, %d)'
@@ -426,6 +427,11 @@ def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     assert isinstance(result[0], list), result
     (r0, alpha, longterm, sigma), values, our_cost = result
     assert sigma * sigma < 2.0 * alpha * longterm
-    # QuantLib's CoxIngersollRoss(r0, longterm, alpha, sigma) from the start, priced by TreeSwaptionEngine(50),
-    # r0 held: (0.0221, 0.238, 2.6e-6) at 0.0531359 (its lattice's OpenMP threads take a minute on a busy machine)
-    assert our_cost <= 1.01 * 0.05313591020482749
+    # QuantLib's CIR takes (r0, longterm, alpha, sigma)
+    theirs = ql.CoxIngersollRoss(start[0], start[2], start[1], start[3])
+    hs = normal_vols("flat", DIAGONAL, lambda h: ql.TreeSwaptionEngine(theirs, 50, h), error)
+    # its lattice on one thread, as ours: OpenMP's threads wait for each other on busy cores
+    with one_thread():
+        theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+        their_cost = sum(h.calibrationError() ** 2 for h in hs)
+    assert our_cost <= 1.01 * their_cost
