@@ -1,6 +1,8 @@
 """Bonds of the constant-parameter short-rate models as their textbook closed forms, evaluated in
 120-digit decimal arithmetic: references for the models' own forms."""
-from decimal import Decimal, localcontext
+from decimal import Decimal, getcontext, localcontext
+
+import QuantLib as ql
 
 
 def vasicek_bond(a, b, sigma, t, T, r):
@@ -148,3 +150,108 @@ def cir_bond_option_by_inversion(call, strike, t, T, r0, k, theta, sigma):
         value = bond(T) * _chi_square_cdf_by_inversion(df, lift / (rho + psi + b), 2 * critical * (rho + psi + b)) - \
             K * bond(t) * _chi_square_cdf_by_inversion(df, lift / (rho + psi), 2 * critical * (rho + psi))
         return float(value if call else value - bond(T) + K * bond(t))
+
+
+def _normal_cdf(x):
+    """Phi(x) in the context's precision: 1/2 + phi(x) sum x^(2n+1) / (2n+1)!! (its terms are positive for
+    x > 0 and lose no more than log10 e^(x^2/2) digits for x < 0), and below -10 the continued fraction
+    Phi(x) = phi(x) / (|x| + 1 / (|x| + 2 / (|x| + ...)))"""
+    density = (-x * x / 2).exp() / (2 * _PI).sqrt()
+    if x < -10:
+        tail = -x
+        for n in range(400, 0, -1):
+            tail = -x + n / tail
+        return density / tail
+    term = total = x
+    n = 1
+    while abs(term) > abs(total) * Decimal(10) ** -(getcontext().prec + 2) or n < 3:
+        term = term * x * x / (2 * n + 1)
+        total += term
+        n += 1
+    return Decimal("0.5") + density * total
+
+
+def _black(call, forward, strike, deviation):
+    """Black's formula for an option on a bond worth forward, struck at strike, of log deviation
+    deviation"""
+    d1 = (forward / strike).ln() / deviation + deviation / 2
+    d2 = d1 - deviation
+    if call:
+        return forward * _normal_cdf(d1) - strike * _normal_cdf(d2)
+    return strike * _normal_cdf(-d2) - forward * _normal_cdf(-d1)
+
+
+def _decay(a, t):
+    """(1 - e^(-a t)) / a, t at a = 0"""
+    return t if a == 0 else (1 - (-a * t).exp()) / a
+
+
+def _jamshidian(helper, times, log_bond, option):
+    """The swaption of a SwaptionHelper by Jamshidian's decomposition in a one-factor model whose bond
+    at the expiry is exp(c_i - B_i x) for a state x. times(date) is a date's time, log_bond(t) the pair
+    (c, B) of the bond maturing at t, option(call, strike, t) the option at the expiry on the bond
+    maturing at t, struck at strike per unit of the value at the swap's start. The critical state x*,
+    where the fixed leg at the swap's start is worth par, is solved by Newton's method to the context's
+    precision: the leg falls monotonically in x."""
+    swap = helper.underlyingSwap()
+    coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
+    nominal = Decimal(swap.nominal())
+    amounts = [Decimal(c.amount()) for c in coupons]
+    amounts[-1] += nominal
+    pays = [times(c.date()) for c in coupons]
+    start = log_bond(times(coupons[0].accrualStartDate()))
+    bonds = [log_bond(t) for t in pays]
+
+    def leg(x):
+        """the fixed leg per unit of the bond at the swap's start, and its derivative in x"""
+        terms = [(a * (c - start[0] - (b - start[1]) * x).exp(), b - start[1]) for a, (c, b) in zip(amounts, bonds)]
+        return sum(v for v, _ in terms), -sum(v * b for v, b in terms)
+
+    x = Decimal(0)
+    tolerance = Decimal(10) ** -(getcontext().prec - 10)
+    for _ in range(200):
+        value, slope = leg(x)
+        step = (value - nominal) / slope
+        x -= step
+        if abs(step) <= tolerance * (1 + abs(x)):
+            break
+    else:
+        raise ArithmeticError("the critical state did not converge")
+    call = swap.type() == ql.Swap.Receiver
+    return float(sum(a * option(call, (c - start[0] - (b - start[1]) * x).exp(), t)
+                     for a, (c, b), t in zip(amounts, bonds, pays)))
+
+
+def vasicek_swaption(helper, r0, a, b, sigma, day_counter, reference):
+    """Jamshidian's value of a SwaptionHelper's swaption on Vasicek (r0, a, b, sigma), its times by the
+    day counter from the reference date, in 120-digit decimals, exact as a -> 0 (B -> tau, the variance
+    of r(T) -> s^2 T; below 1e-20, as vasicek_bond, the limit of a Brownian rate). Like QuantLib's Jamshidian on its Vasicek (whose bond option takes no start), each
+    bond option is on the bond from the expiry, struck at the critical bond's price per unit of the one at
+    the swap's start: the swap is taken to start at the expiry."""
+    with localcontext() as ctx:
+        ctx.prec = 120
+        r0, a, b, s = (Decimal(v) for v in (r0, a, b, sigma))
+        a = a if a >= Decimal("1e-20") else Decimal(0)
+        expiry = Decimal(day_counter.yearFraction(reference, helper.swaptionExpiryDate()))
+
+        def times(date):
+            return Decimal(day_counter.yearFraction(reference, date))
+
+        def log_bond_from(t0, t):
+            """ln A and B of the bond from t0 to t; ln A = -b (tau - B) + s^2 / 2 int_0^tau B(u)^2 du"""
+            tau = t - t0
+            B = _decay(a, tau)
+            if a == 0:
+                return s * s * tau ** 3 / 6, B
+            return (b - s * s / (2 * a * a)) * (B - tau) - s * s * B * B / (4 * a), B
+
+        def bond(t):
+            log_a, B = log_bond_from(0, t)
+            return (log_a - B * r0).exp()
+
+        deviation = s * (_decay(2 * a, expiry)).sqrt()
+
+        def option(call, strike, t):
+            return _black(call, bond(t), strike * bond(expiry), deviation * _decay(a, t - expiry))
+
+        return _jamshidian(helper, times, lambda t: log_bond_from(expiry, t), option)
