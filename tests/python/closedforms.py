@@ -222,9 +222,9 @@ def _jamshidian(helper, times, log_bond, option):
                      for a, (c, b), t in zip(amounts, bonds, pays)))
 
 
-def vasicek_swaption(helper, r0, a, b, sigma, day_counter, reference):
+def vasicek_swaption(helper, curve, r0, a, b, sigma):
     """Jamshidian's value of a SwaptionHelper's swaption on Vasicek (r0, a, b, sigma), its times by the
-    day counter from the reference date, in 120-digit decimals, exact as a -> 0 (B -> tau, the variance
+    curve's day counter from its reference date (as QuantLib's engine takes them), in 120-digit decimals, exact as a -> 0 (B -> tau, the variance
     of r(T) -> s^2 T; below 1e-20, as vasicek_bond, the limit of a Brownian rate). Like QuantLib's Jamshidian on its Vasicek (whose bond option takes no start), each
     bond option is on the bond from the expiry, struck at the critical bond's price per unit of the one at
     the swap's start: the swap is taken to start at the expiry."""
@@ -232,10 +232,10 @@ def vasicek_swaption(helper, r0, a, b, sigma, day_counter, reference):
         ctx.prec = 120
         r0, a, b, s = (Decimal(v) for v in (r0, a, b, sigma))
         a = a if a >= Decimal("1e-20") else Decimal(0)
-        expiry = Decimal(day_counter.yearFraction(reference, helper.swaptionExpiryDate()))
-
         def times(date):
-            return Decimal(day_counter.yearFraction(reference, date))
+            return Decimal(curve.dayCounter().yearFraction(curve.referenceDate(), date))
+
+        expiry = times(helper.swaptionExpiryDate())
 
         def log_bond_from(t0, t):
             """ln A and B of the bond from t0 to t; ln A = -b (tau - B) + s^2 / 2 int_0^tau B(u)^2 du"""

@@ -7,6 +7,7 @@ import math
 import pytest
 import QuantLib as ql
 import selvarant as s
+from closedforms import vasicek_swaption
 from isolated import outcomes
 from openmp import one_thread
 
@@ -120,9 +121,9 @@ def test_a_fit_where_every_swaption_prices_nothing_is_not_returned():
         assert isinstance(result[0], list), (start, result)
         params, values = result
         r0, a, b, sigma = params
-        reference = [h.modelValue() for h in helpers("flat", lambda h: ql.JamshidianSwaptionEngine(
-            ql.Vasicek(r0, a, b, sigma, 0.0), h))]
-        # QuantLib solves for the critical rate to 1e-8
+        # the fit's speed may end near 0, where QuantLib's Vasicek bonds lose their digits; ours solves for
+        # the critical rate to 1e-8
+        reference = [vasicek_swaption(h, curve("flat"), r0, a, b, sigma) for h in helpers("flat")]
         assert values == pytest.approx(reference, rel=1e-6), start
         assert all(v > 0.5 * h.marketValue() for v, h in zip(values, helpers("flat"))), start
         theirs = ql.Vasicek(*start, 0.0)

@@ -106,7 +106,7 @@ def test_the_jamshidian_reference_is_the_expected_exercise_value(kind, strike, r
     hs, handle = helpers(kind, ql.nullDouble() if strike is None else strike)
     for h in hs:
         expected = by_quadrature(h, r0, a, b, sigma)
-        got = vasicek_swaption(h, r0, a, b, sigma, DAYS, TODAY)
+        got = vasicek_swaption(h, handle, r0, a, b, sigma)
         assert got == pytest.approx(expected, rel=1e-10, abs=1e-15), h.swaptionExpiryDate()
         if a >= 1e-2:
             # QuantLib's bonds are exact here; it solves for the critical rate to 1e-8 only (4e-8 of an
