@@ -6,6 +6,7 @@ import time
 import pytest
 import QuantLib as ql
 import selvarant as s
+from closedforms import vasicek_swaption
 from isolated import interrupted
 from openmp import busy_cores, one_thread, user_environment
 
@@ -363,7 +364,8 @@ def readme_curves():
 def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
     """From alpha = 1e-6 the optimiser's trial points put Jamshidian's critical rate far beyond QuantLib's
     bracket of [-10, 10] (long-term levels of hundreds), where every model price is 0: those points are
-    infeasible, so the fit goes on where the swaptions have prices, each as QuantLib's Vasicek gives it."""
+    infeasible, so the fit goes on where the swaptions have prices, each as Jamshidian's decomposition gives
+    it."""
     curve = readme_curves()[curve_name]
     handle = ql.YieldTermStructureHandle(curve)
     index = ql.Euribor6M(handle)
@@ -374,11 +376,11 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
         result = s.core_ModelCalibrator().calibrate_model(model, ours, ql.LevenbergMarquardt(), criteria,
                                                           ql.NoConstraint(), [], [True, False, False, False])
         assert result != (0.03, 1e-6, 0.03, 0.01) and result == model.params(), name
-        theirs = swaption_helpers(data, index, handle,
-                                  ql.JamshidianSwaptionEngine(ql.Vasicek(*result, 0.0), handle))
-        for mine, closed in zip(ours, theirs):
-            # QuantLib solves for the critical rate to 1e-8
-            assert mine.modelValue() == pytest.approx(closed.modelValue(), rel=1e-6), name
+        for mine in ours:
+            # the fit's speed ends at 1e-3 or below, where QuantLib's Vasicek bonds lose digits; ours solves
+            # for the critical rate to 1e-8
+            closed = vasicek_swaption(mine, curve, *result)
+            assert mine.modelValue() == pytest.approx(closed, rel=1e-6), name
             assert mine.modelValue() > 1e-3 * mine.marketValue(), name
 
 
