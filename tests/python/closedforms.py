@@ -224,10 +224,11 @@ def _jamshidian(helper, times, log_bond, option):
 
 def vasicek_swaption(helper, curve, r0, a, b, sigma):
     """Jamshidian's value of a SwaptionHelper's swaption on Vasicek (r0, a, b, sigma), its times by the
-    curve's day counter from its reference date (as QuantLib's engine takes them), in 120-digit decimals, exact as a -> 0 (B -> tau, the variance
-    of r(T) -> s^2 T; below 1e-20, as vasicek_bond, the limit of a Brownian rate). Like QuantLib's Jamshidian on its Vasicek (whose bond option takes no start), each
-    bond option is on the bond from the expiry, struck at the critical bond's price per unit of the one at
-    the swap's start: the swap is taken to start at the expiry."""
+    curve's day counter from its reference date (as QuantLib's engine takes them), in 120-digit decimals,
+    exact as a -> 0 (B -> tau, the variance of r(T) -> s^2 T; below 1e-20, as vasicek_bond, the limit of a
+    Brownian rate). Like QuantLib's Jamshidian on its Vasicek (whose bond option takes no start), each bond
+    option is on the bond from the expiry, struck at the critical bond's price per unit of the one at the
+    swap's start: the swap is taken to start at the expiry."""
     with localcontext() as ctx:
         ctx.prec = 120
         r0, a, b, s = (Decimal(v) for v in (r0, a, b, sigma))
@@ -255,3 +256,35 @@ def vasicek_swaption(helper, curve, r0, a, b, sigma):
             return _black(call, bond(t), strike * bond(expiry), deviation * _decay(a, t - expiry))
 
         return _jamshidian(helper, times, lambda t: log_bond_from(expiry, t), option)
+
+
+def hull_white_swaption(helper, curve, a, sigma):
+    """Jamshidian's value of a SwaptionHelper's swaption on Hull-White (a, sigma) fitted to the curve, its
+    times by the curve's day counter, in 120-digit decimals, exact as a -> 0. At the expiry T the bond to t
+    is P(0, t) / P(0, T) exp(-B x - B^2 V / 2), B = B(T, t), with x = r(T) - f(0, T) of variance
+    V = s^2 (1 - e^(-2aT)) / 2a; each bond option is on the bond to t against the bond to the swap's start,
+    of log deviation |B(T, t) - B(T, start)| sqrt(V)."""
+    with localcontext() as ctx:
+        ctx.prec = 120
+        a, s = Decimal(a), Decimal(sigma)
+
+        def times(date):
+            return Decimal(curve.dayCounter().yearFraction(curve.referenceDate(), date))
+
+        def discount(t):
+            return Decimal(curve.discount(float(t)))
+
+        expiry = times(helper.swaptionExpiryDate())
+        variance = s * s * _decay(2 * a, expiry)
+
+        def log_bond(t):
+            B = _decay(a, t - expiry)
+            return (discount(t) / discount(expiry)).ln() - B * B * variance / 2, B
+
+        start = times(ql.as_fixed_rate_coupon(helper.underlyingSwap().fixedLeg()[0]).accrualStartDate())
+
+        def option(call, strike, t):
+            deviation = abs(_decay(a, t - expiry) - _decay(a, start - expiry)) * variance.sqrt()
+            return _black(call, discount(t), strike * discount(start), deviation)
+
+        return _jamshidian(helper, times, log_bond, option)

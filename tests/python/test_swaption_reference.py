@@ -1,13 +1,13 @@
-"""The Jamshidian swaption reference of closedforms against an independent valuation: the expectation of
-the fixed leg's exercise value over the Gaussian short rate at the expiry, taken by quadrature on bonds
-evaluated in 120-digit decimals; and, where its speed keeps its bonds exact, against QuantLib's Jamshidian
-on its Vasicek."""
+"""The Jamshidian swaption references of closedforms against an independent valuation: the expected
+exercise value over the Gaussian short rate at the expiry, by quadrature on bonds exact at any speed
+(Vasicek's in 120-digit decimals, Hull-White's by expm1); and, where its speed keeps its bonds exact,
+against QuantLib's Jamshidian on its Vasicek and Hull-White."""
 import math
 
 import numpy as np
 import pytest
 import QuantLib as ql
-from closedforms import vasicek_bond, vasicek_swaption
+from closedforms import hull_white_swaption, vasicek_bond, vasicek_swaption
 
 TODAY = ql.Date(15, ql.January, 2024)
 DAYS = ql.Actual365Fixed()
@@ -87,29 +87,79 @@ def by_quadrature(helper, r0, a, b, sigma):
     return total / (deviation * math.sqrt(2 * math.pi)) * vasicek_bond(a, b, sigma, 0, T, r0)
 
 
-# (curve, strike, r0, a, b, sigma): speeds from 3 to 0, vols 1e-3 to 0.05, at the money and at 5% (payers)
+def hull_white_by_quadrature(helper, handle, a, sigma):
+    """P(0, T) E^T[(+-(C(x) - N P(T, start, x)))^+]: at the expiry the fixed leg C against the notional's
+    bond to the swap's start, over x = r(T) - f(0, T), normal of mean 0 and variance s^2 (1 - e^(-2aT)) / 2a
+    under the expiry's forward measure, where the bond to t is P(0, t) / P(0, T) exp(-B x - B^2 V / 2),
+    B = (1 - e^(-a (t - T))) / a by expm1; the exercise boundary by bisection, the integral by
+    Gauss-Legendre over 14 deviations."""
+    swap = helper.underlyingSwap()
+    coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
+    amounts = [c.amount() for c in coupons]
+    amounts[-1] += swap.nominal()
+    T = DAYS.yearFraction(TODAY, helper.swaptionExpiryDate())
+    start = DAYS.yearFraction(TODAY, coupons[0].accrualStartDate())
+    pays = [DAYS.yearFraction(TODAY, c.date()) for c in coupons]
+    variance = sigma ** 2 * (-math.expm1(-2 * a * T) / (2 * a) if a else T)
+
+    def bond(t, x):
+        B = -math.expm1(-a * (t - T)) / a if a else t - T
+        return handle.discount(t) / handle.discount(T) * math.exp(-B * x - B * B * variance / 2)
+
+    def exercise(x):
+        return sum(c * bond(t, x) for c, t in zip(amounts, pays)) - swap.nominal() * bond(start, x)
+
+    deviation = math.sqrt(variance)
+    boundary = _root(exercise, -14 * deviation, 14 * deviation)
+    receiver = swap.type() == ql.Swap.Receiver
+    left, right = (-14 * deviation, boundary) if receiver else (boundary, 14 * deviation)
+    nodes, weights = np.polynomial.legendre.leggauss(60)
+    half = (right - left) / 2
+    total = half * sum(w * exercise(x) * math.exp(-(x / deviation) ** 2 / 2)
+                       for w, x in zip(weights, left + half * (nodes + 1)))
+    return (1 if receiver else -1) * total / (deviation * math.sqrt(2 * math.pi)) * handle.discount(T)
+
+
+# each model: our reference, the quadrature, QuantLib's model, where its speed is
+MODELS = {
+    "vasicek": (lambda h, handle, p: vasicek_swaption(h, handle, *p), lambda h, handle, p: by_quadrature(h, *p),
+                lambda handle, p: ql.Vasicek(*p, 0.0), 1),
+    "hull-white": (lambda h, handle, p: hull_white_swaption(h, handle, *p),
+                   lambda h, handle, p: hull_white_by_quadrature(h, handle, *p),
+                   lambda handle, p: ql.HullWhite(handle, *p), 0),
+}
+
+# (model, curve, strike, parameters): speeds from 3 to 0, vols 1e-3 to 0.05, at the money (receivers) and
+# at 5% (payers)
 CASES = [
-    ("flat", None, 0.03, 3.0, 0.03, 0.05),
-    ("upward", None, 0.02, 1.0, 0.05, 0.03),
-    ("inverted", None, 0.03, 0.1, 0.03, 0.01),
-    ("flat", 0.05, 0.04, 0.01, 0.02, 0.001),
-    ("inverted", 0.05, 0.03, 1e-4, 0.03, 0.01),
-    ("flat", None, 0.03, 1.1e-7, 2e4, 0.01),
-    ("upward", None, 0.03, 1e-12, 0.03, 0.005),
-    ("flat", 0.05, 0.03, 1e-20, 0.03, 0.01),
-    ("inverted", None, 0.03, 0.0, 0.03, 0.01),
+    ("vasicek", "flat", None, (0.03, 3.0, 0.03, 0.05)),
+    ("vasicek", "upward", None, (0.02, 1.0, 0.05, 0.03)),
+    ("vasicek", "inverted", None, (0.03, 0.1, 0.03, 0.01)),
+    ("vasicek", "flat", 0.05, (0.04, 0.01, 0.02, 0.001)),
+    ("vasicek", "inverted", 0.05, (0.03, 1e-4, 0.03, 0.01)),
+    ("vasicek", "flat", None, (0.03, 1.1e-7, 2e4, 0.01)),
+    ("vasicek", "upward", None, (0.03, 1e-12, 0.03, 0.005)),
+    ("vasicek", "flat", 0.05, (0.03, 1e-20, 0.03, 0.01)),
+    ("vasicek", "inverted", None, (0.03, 0.0, 0.03, 0.01)),
+    ("hull-white", "flat", None, (3.0, 0.05)),
+    ("hull-white", "upward", 0.05, (0.1, 0.01)),
+    ("hull-white", "inverted", None, (0.01, 0.001)),
+    ("hull-white", "flat", 0.05, (1e-4, 0.005)),
+    ("hull-white", "upward", None, (1e-7, 0.01)),
+    ("hull-white", "inverted", 0.05, (1e-12, 0.01)),
+    ("hull-white", "flat", None, (0.0, 0.01)),
 ]
 
 
-@pytest.mark.parametrize("kind, strike, r0, a, b, sigma", CASES)
-def test_the_jamshidian_reference_is_the_expected_exercise_value(kind, strike, r0, a, b, sigma):
+@pytest.mark.parametrize("model, kind, strike, parameters", CASES)
+def test_the_jamshidian_reference_is_the_expected_exercise_value(model, kind, strike, parameters):
+    reference, quadrature, quantlib, speed = MODELS[model]
     hs, handle = helpers(kind, ql.nullDouble() if strike is None else strike)
     for h in hs:
-        expected = by_quadrature(h, r0, a, b, sigma)
-        got = vasicek_swaption(h, handle, r0, a, b, sigma)
-        assert got == pytest.approx(expected, rel=1e-10, abs=1e-15), h.swaptionExpiryDate()
-        if a >= 1e-2:
-            # QuantLib's bonds are exact here; it solves for the critical rate to 1e-8 only (4e-8 of an
+        got = reference(h, handle, parameters)
+        assert got == pytest.approx(quadrature(h, handle, parameters), rel=1e-10, abs=1e-15), h.swaptionExpiryDate()
+        if parameters[speed] >= 1e-2:
+            # QuantLib's bonds are exact here; it solves for the critical rate to 1e-8 only (3e-7 of an
             # at-the-money value measured, 2e-6 of the 7e-8 of a deep out-of-the-money one)
-            h.setPricingEngine(ql.JamshidianSwaptionEngine(ql.Vasicek(r0, a, b, sigma, 0.0), handle))
+            h.setPricingEngine(ql.JamshidianSwaptionEngine(quantlib(handle, parameters), handle))
             assert got == pytest.approx(h.modelValue(), rel=1e-6, abs=1e-12), h.swaptionExpiryDate()
