@@ -12,8 +12,10 @@ fits no better than pricing nothing (cost at least that of every model price 0: 
 sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
 for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 intervals, QuantLib's
 Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by
-more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something) and, of
-those, ours within 1.01x of QuantLib's cost (each exception listed); CIR fits core_CIR1FModel refuses;
+more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
+those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
+its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
+each exception listed); CIR fits core_CIR1FModel refuses;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
 Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a tree of
@@ -313,7 +315,8 @@ def main():
         rows = list(pool.map(keep, runs))
     rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed (tree too coarse)", "fit = start", "no better than nothing",
-              "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged", "ours <= 1.01 QL", "CIR refused",
+              "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged (our model takes its fit)",
+              "ours <= 1.01 QL (where our model takes QL's fit)", "CIR refused",
               "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
@@ -334,10 +337,15 @@ def main():
         reference = [r for r in done if r not in coarse and "quantlib cost" in r and math.isfinite(r["quantlib cost"])
                      and r["quantlib cost"] < r["nothing cost"] * (1 - 1e-9) and r.get("quantlib coarse", 0.0) <= 0.01
                      and all(math.isfinite(p) for p in r["quantlib params"])]
+        # QuantLib's fit where our model refuses its values (Vasicek's long-term level below 0, CIR past the
+        # Feller bound with its own values): compared apart
+        outside = [r for r in reference if "invalid value" in r.get("from quantlib failure", "")]
         good = [r for r in reference if "cost" in r and within(r)]
         refused = [r for r in converged if "refused" in r]
         cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
-                 len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-", len(reference), len(good),
+                 len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-",
+                 "%d (%d)" % (len(reference), len(reference) - len(outside)),
+                 "%d (%d)" % (len(good), len([r for r in good if r not in outside])),
                  len(refused) if model == "CIR" else "-", len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
         messages.extend((model, r["failure"].split(" at ")[0][:100]) for r in failed)
