@@ -4,6 +4,7 @@
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
+#include <selvarant/processes/model/constantshortratemodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
@@ -653,6 +654,7 @@ namespace QuantLib {
                                                              << ") and fixed-parameter specs ("
                                                              << fixParameters.size() << ")");
         attach_any_engines(processModel, helpers);
+        const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
         /* The optimiser's fit from where the model stands, checked to price
@@ -701,8 +703,13 @@ namespace QuantLib {
                     return true;
                 };
                 const auto neighbour = [&](const Array& x, Size i) { return pricing->neighbour(x, i); };
+                const bool exhausted = model->endCriteria() == EndCriteria::MaxIterations;
                 leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt, neighbour,
                            fixParameters, weights);
+                if (drift && (exhausted || model->endCriteria() == EndCriteria::MaxIterations))
+                    alongProduct(*model, guarded, method, criteria, constraint, trial,
+                                 {ConstantShortRateModel::speedArgument, ConstantShortRateModel::levelArgument},
+                                 errorsAt, fixParameters, weights);
                 requireFinite(model->params(), "calibrated parameters");
                 const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
                 if (cost < (1.0 - 1e-3) * nothing)
@@ -836,6 +843,50 @@ namespace QuantLib {
             if (best == fit)
                 return;
         }
+    }
+
+    /* Where only the product of two parameters matters (a speed near 0
+       and the long-term level it multiplies: the drift alpha longterm),
+       the cost lies in a curved valley along which Levenberg-Marquardt's
+       steps, scaled by each parameter alone, crawl until its evaluations
+       run out, and where they stop need not be near the valley's floor.
+       The model is fitted again from the two scaled 1 to 6 decades
+       against each other, their product kept, the nearest first, until a
+       fit lowers the cost by more than 0.1%. */
+    void ModelCalibrator::alongProduct(CalibratedModel& model,
+                                       const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                       OptimizationMethod& method,
+                                       const EndCriteria& criteria,
+                                       const Constraint& constraint,
+                                       const Constraint& trial,
+                                       const std::pair<Size, Size>& pair,
+                                       const std::function<bool(const Array&, Array&)>& errorsAt,
+                                       const std::vector<bool>& fixParameters,
+                                       const std::vector<Real>& weights) {
+        const Array fit = model.params();
+        const auto [i, j] = pair;
+        Array errors;
+        if ((!fixParameters.empty() && (fixParameters[i] || fixParameters[j])) || !(fit[i] > 0.0 && fit[j] > 0.0) ||
+            !errorsAt(fit, errors))
+            return;
+        const Real cost = DotProduct(errors, errors);
+        for (Real factor = 10.0; factor <= 1e6; factor *= 10.0)
+            for (Real scale : {factor, 1.0 / factor}) {
+                Array x = fit;
+                x[i] *= scale;
+                x[j] /= scale;
+                if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) || !errorsAt(x, errors))
+                    continue;
+                try {
+                    model.setParams(x);
+                    model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
+                    if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < (1.0 - 1e-3) * cost)
+                        return;
+                } catch (std::exception&) {
+                    // a refit that fails leaves the fit as it was
+                }
+            }
+        model.setParams(fit);
     }
 
 }

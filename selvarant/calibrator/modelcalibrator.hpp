@@ -79,6 +79,19 @@ namespace QuantLib {
                                const std::vector<bool>& fixParameters,
                                const std::vector<Real>& weights);
 
+        /*! refits from two parameters scaled against each other by
+            decades, their product kept, where a refit lowers the cost */
+        static void alongProduct(CalibratedModel& model,
+                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                 OptimizationMethod& method,
+                                 const EndCriteria& criteria,
+                                 const Constraint& constraint,
+                                 const Constraint& trial,
+                                 const std::pair<Size, Size>& pair,
+                                 const std::function<bool(const Array&, Array&)>& errorsAt,
+                                 const std::vector<bool>& fixParameters,
+                                 const std::vector<Real>& weights);
+
         Size treeSteps_;
     };
 

@@ -414,6 +414,32 @@ def test_a_fit_is_stationary_in_each_parameter():
             assert values == pytest.approx(reference, rel=1e-6), (kind, params)
 
 
+def test_a_fit_goes_on_along_the_drift_where_only_speed_times_level_matters():
+    """Vasicek from a speed of 8.78e-5 and a volatility of 0.565 (r0 held), seven co-terminal swaptions at
+    normal volatilities, price errors: at small speeds the drift is about alpha x longterm, and Levenberg-
+    Marquardt crawled along that curved valley until its evaluations ran out, at 1.90 on a humped curve and
+    1.92 on an inverted one, where QuantLib's Vasicek from the same start ends at 0.988 and 1.10. Each fit
+    now ends within 1% of QuantLib's cost; its values are Jamshidian's at its parameters, exact at small
+    speeds."""
+    start = (8.78e-5, 0.035, 0.565)
+    error = ql.BlackCalibrationHelper.RelativePriceError
+    kinds = ("humped", "inverted")
+    r0 = {kind: rates_handle(kind).zeroRate(0.01, ql.Continuous).rate() for kind in kinds}
+    results = ours(*['calibrate_normal(s.core_Vasicek1FModel("V", %r, *%r), "%s", COTERMINAL, %r, %r)'
+                     % (r0[kind], start, kind, [True, False, False, False], error) for kind in kinds])
+    for kind, result in zip(kinds, results):
+        assert isinstance(result[0], list), (kind, result)
+        params, values, our_cost = result
+        theirs = ql.Vasicek(r0[kind], *start, 0.0)
+        hs = normal_vols(kind, COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), error)
+        theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+        assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
+        curve = rates_handle(kind).currentLink()
+        reference = [vasicek_swaption(h, curve, *params) for h in normal_vols(kind, COTERMINAL, error=error)]
+        # ours solves for the critical rate to 1e-8
+        assert values == pytest.approx(reference, rel=1e-6), (kind, params)
+
+
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
     volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped
