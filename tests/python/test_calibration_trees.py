@@ -100,7 +100,7 @@ def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
 
 
 # swaptions on a flat 3% curve: expiring in 1, 3, 6 and 12 months into the case's tenors at 20% Black
-# volatility, or the README's co-terminal set (1 into 5 years ... 5 into 1 at 20% ... 16%)
+# volatility, or a co-terminal set (1 into 5 years ... 5 into 1 at 20% ... 16%)
 SWAPTIONS = """
 today = ql.Date(15, ql.January, 2024)
 ql.Settings.instance().evaluationDate = today
@@ -193,7 +193,7 @@ def test_a_fit_on_too_coarse_a_tree_fails_naming_the_helper(evaluation_date):
 
 
 def test_a_fit_on_a_fine_enough_tree_holds_on_a_finer_one(evaluation_date):
-    """80 steps are enough for the README's co-terminal swaptions (the 1M swaption into a year fails on 200
+    """80 steps are enough for the co-terminal swaptions (the 1M swaption into a year fails on 200
     steps and fits on 400, in about a minute): the fit is returned, each helper's value by the engine it keeps is the 80-step
     tree's (QuantLib's own, at the fit), within 1% of its market value of QuantLib's tree of 640 steps."""
     (kind, result), = outcomes(['fit("co-terminal", 80)'], SWAPTIONS, timeout=60)
