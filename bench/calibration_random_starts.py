@@ -18,9 +18,10 @@ its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets
 each exception listed); CIR fits core_CIR1FModel refuses;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
-Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a tree of
-100 steps values a helper more than 1% of market away, and a QuantLib fit that fails the same test is no fit
-(not counted as converged), and a run where ours fails so is not compared either.
+Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a helper's
+50-step value is off by more than 1% of market by the estimate twice its gap to a tree of 100 steps (the tree
+converges at about 1/steps), and a QuantLib fit that fails the same test is no fit (not counted as converged),
+and a run where ours fails so is not compared either.
 
 Ours is within 1.01x of QuantLib where its cost is within 1.01x of QuantLib's own cost (on QuantLib's engine)
 or of where our calibration goes from QuantLib's fit, when our model takes its parameters: QuantLib's closed
@@ -247,9 +248,11 @@ try:
     quantlib = {"quantlib params": list(theirs.params()),
                 "quantlib cost": sum(h.calibrationError() ** 2 for h in theirs_hs)}
     if run["model"] == "BK":
-        # QuantLib's fit on a tree of twice its steps, as our calibration checks its own
+        # QuantLib's fit's estimated tree error, twice the gap to a tree of twice its steps, as our calibration
+        # checks its own
         finer = [h.modelValue() for h in helpers(run, ql.TreeSwaptionEngine(theirs, 100))]
-        quantlib["quantlib coarse"] = max(abs(v - h.modelValue()) / h.marketValue() for v, h in zip(finer, theirs_hs))
+        quantlib["quantlib coarse"] = max(2 * abs(v - h.modelValue()) / h.marketValue()
+                                          for v, h in zip(finer, theirs_hs))
 except Exception as error:
     quantlib = {"quantlib failure": str(error)[:160]}
 print(json.dumps(quantlib), flush=True)

@@ -1,8 +1,10 @@
 """Instructions of a Black-Karasinski calibration and of its end check (each helper priced again on the
 calibrator's tree and on a tree of twice the steps), counted by callgrind inside the binding's
 calibrate_model: a profile is dumped as the calibration gives the helpers their tree engine and as the
-check builds its finer one, so the parts before and after that are the fit and the check. Counts do not
-depend on the machine's load. Run by hand:
+check builds its finer one, so the parts before and after that are the fit and the check. The check does
+the same work whether the fit passes it or not (the 1M-1Y set on 200 steps does not: its 1M swaption needs
+400 steps, too long a run under callgrind); its verdict is listed. Counts do not depend on the machine's
+load. Run by hand:
 PYTHONPATH=build/python /usr/bin/python3 bench/tree_check_instructions.py"""
 
 import glob
@@ -35,9 +37,12 @@ helpers = [ql.SwaptionHelper(expiry, tenor, ql.QuoteHandle(ql.SimpleQuote(v)), i
            for expiry, tenor, v in quotes]
 model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(start[0], ql.PositiveConstraint()),
                          ql.ConstantParameter(start[1], ql.PositiveConstraint()))
-result = s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
-                                                       ql.EndCriteria(100, 10, 1e-8, 1e-8, 1e-8))
-print(list(result))
+try:
+    result = s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
+                                                           ql.EndCriteria(100, 10, 1e-8, 1e-8, 1e-8))
+    print(list(result))
+except RuntimeError as error:
+    print(str(error).split(" at [")[0])
 '''
 
 ENGINE = "*boost::make_shared<QuantLib::(anonymous namespace)::OneThreadTreeSwaptionEngine*"
@@ -61,8 +66,8 @@ def parts(market, steps):
 
 
 def main():
-    print("| market | steps | fit | check | check / fit | alpha, sigma |\n|---|---|---|---|---|---|")
-    for market, steps in (("co-terminal", 50), ("1M-1Y into 1Y", 200)):
+    print("| market | steps | fit | check | check / fit | alpha, sigma or failure |\n|---|---|---|---|---|---|")
+    for market, steps in (("co-terminal", 80), ("1M-1Y into 1Y", 200)):
         fit, check, params = parts(market, steps)
         print("| %s | %d | %s | %s | %.3f | %s |" % (market, steps, format(fit, ","), format(check, ","),
                                                      check / fit, params), flush=True)

@@ -331,21 +331,23 @@ namespace QuantLib {
             return worst;
         }
 
-        /* QuantLib's tree converges at about 1/steps: a tree of twice the
-           steps shows the calibrator's tree's error, halved. Where a helper's
-           two values part by more than 1% of its market value the fit fails
-           naming it: the steps are the caller's, and a finer tree costs the
-           square. Where twice the steps would pass the most a tree may
-           take, the check takes a tree of half the steps instead, whose
-           values part by about the whole error (near the limit there is no
-           finer tree). Each pricing looks for Ctrl-C first; the helpers keep
-           the calibrator's engine. */
+        /* QuantLib's tree converges at about 1/steps, so the calibrator's
+           value V_N is off by about 2 (V_N - V_2N), twice its gap to a tree
+           of twice the steps (Richardson). Where that estimate passes 1% of
+           a helper's market value the fit fails naming it: the steps are the
+           caller's, and a finer tree costs the square. Where twice the steps
+           would pass the most a tree may take, the check takes a tree of
+           half the steps instead, whose gap V_N/2 - V_N is itself about the
+           calibrator's error (near the limit there is no finer tree). Each
+           pricing looks for Ctrl-C first; the helpers keep the calibrator's
+           engine. */
         void checkOnFinerTree(const boost::shared_ptr<OneFactorModel>& model,
                               const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                               Size steps) {
-            const Size other = 2 * steps <= BK1F_Model::maxTreeSteps ? 2 * steps : steps / 2;
+            const bool finer = 2 * steps <= BK1F_Model::maxTreeSteps;
+            const Size other = finer ? 2 * steps : steps / 2;
             const auto engine = boost::make_shared<OneThreadTreeSwaptionEngine>(model, other);
-            std::vector<Real> fitted, finer;
+            std::vector<Real> fitted, checked;
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 const auto own = EngineOf::get(*black);
@@ -354,21 +356,24 @@ namespace QuantLib {
                 Interruption::check();
                 black->setPricingEngine(engine);
                 try {
-                    finer.push_back(black->modelValue());
+                    checked.push_back(black->modelValue());
                 } catch (...) {
                     black->setPricingEngine(own);
                     throw;
                 }
                 black->setPricingEngine(own);
             }
-            const std::pair<Size, Real> worst = widestGap(helpers, fitted, finer);
-            QL_REQUIRE(worst.second <= 0.01,
+            const std::pair<Size, Real> worst = widestGap(helpers, fitted, checked);
+            const Real error = (finer ? 2.0 : 1.0) * worst.second;
+            QL_REQUIRE(error <= 0.01,
                        "no fit: helper " << worst.first + 1 << " prices " << fitted[worst.first]
                                          << " on the calibrator's tree of " << steps << " steps and "
-                                         << finer[worst.first] << " on a tree of " << other << " steps at "
+                                         << checked[worst.first] << " on a tree of " << other << " steps at "
                                          << boost::dynamic_pointer_cast<CalibratedModel>(model)->params()
-                                         << " (" << 100.0 * worst.second
-                                         << "% of its market value): the tree of " << steps
+                                         << ": its value on " << steps << " steps is off by about "
+                                         << 100.0 * error << "% of its market value ("
+                                         << (finer ? "twice the gap" : "the gap")
+                                         << ", the tree converging at about 1/steps); the tree of " << steps
                                          << " steps is too coarse for that helper; calibrate with more steps (at most "
                                          << BK1F_Model::maxTreeSteps << ")");
         }

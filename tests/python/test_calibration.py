@@ -323,7 +323,7 @@ def test_a_tree_calibration_does_not_wait_for_busy_cores():
     its threads to be scheduled. The calibrator prices on its own thread: about a second at most here,
     where the host's default threads took minutes."""
     with busy_cores():
-        done = subprocess.run([sys.executable, "-c", _TREE_CALIBRATION, "1", "50"], capture_output=True,
+        done = subprocess.run([sys.executable, "-c", _TREE_CALIBRATION, "1", "80"], capture_output=True,
                               text=True, timeout=120, env=user_environment())
     assert done.returncode == 0, done.stderr[-2000:]
     assert float(done.stdout.split()[-1]) < 15
@@ -385,8 +385,8 @@ def test_vasicek_calibrates_from_a_small_speed(readme_market, curve_name):
 
 
 @pytest.mark.parametrize("curve_name, set_name, steps", [
-    ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 40),
-    ("flat 3%", "co-terminal", 50), ("flat 1%", "co-terminal", 50), ("sloped", "co-terminal", 50)])
+    ("flat 3%", "diagonal", 30), ("flat 3%", "diagonal", 50), ("flat 3%", "co-terminal", 80),
+    ("flat 3%", "co-terminal", 100), ("flat 1%", "co-terminal", 80), ("sloped", "co-terminal", 80)])
 def test_black_karasinski_from_a_low_start_fits_as_well_as_quantlib(readme_market, curve_name, set_name, steps):
     """From (0.05, 0.1) on the co-terminal set the optimiser's steps point to a negative alpha near 0:
     Levenberg-Marquardt meets them as infeasible points and stops on the bound with sigma unfitted (43%

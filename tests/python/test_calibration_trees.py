@@ -99,8 +99,9 @@ def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
         assert forward == pytest.approx(curve.forwardRate(t1, t2, ql.Continuous).rate(), rel=1e-4, abs=1e-9)
 
 
-# swaptions expiring in 1, 3, 6 and 12 months into the case's tenors at 20% Black volatility on a flat 3% curve
-SHORT_EXPIRIES = '''
+# swaptions on a flat 3% curve: expiring in 1, 3, 6 and 12 months into the case's tenors at 20% Black
+# volatility, or a co-terminal set (1 into 5 years ... 5 into 1 at 20% ... 16%)
+SWAPTIONS = """
 today = ql.Date(15, ql.January, 2024)
 ql.Settings.instance().evaluationDate = today
 curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
@@ -108,17 +109,20 @@ handle = ql.YieldTermStructureHandle(curve)
 index = ql.Euribor6M(handle)
 
 
-def short_expiries(tenors):
-    return [ql.SwaptionHelper(ql.Period(months, ql.Months), ql.Period(years, ql.Years),
-                              ql.QuoteHandle(ql.SimpleQuote(0.20)), index, ql.Period(1, ql.Years),
-                              ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
-            for months in (1, 3, 6, 12) for years in tenors]
+def swaptions(tenors):
+    if tenors == "co-terminal":
+        quotes = [(ql.Period(e, ql.Years), 6 - e, v) for e, v in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16))]
+    else:
+        quotes = [(ql.Period(months, ql.Months), years, 0.20) for months in (1, 3, 6, 12) for years in tenors]
+    return [ql.SwaptionHelper(expiry, ql.Period(years, ql.Years), ql.QuoteHandle(ql.SimpleQuote(vol)), index,
+                              ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle)
+            for expiry, years, vol in quotes]
 
 
 def fit(tenors, steps):
-    """Our calibration from (0.1, 0.2): its parameters and each helper's value by the engine it keeps, or
-    the message it fails with."""
-    helpers = short_expiries(tenors)
+    \"\"\"Our calibration from (0.1, 0.2): its parameters and each helper's value by the engine it keeps, or
+    the message it fails with.\"\"\"
+    helpers = swaptions(tenors)
     model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(0.1, ql.PositiveConstraint()),
                              ql.ConstantParameter(0.2, ql.PositiveConstraint()))
     try:
@@ -127,7 +131,7 @@ def fit(tenors, steps):
     except RuntimeError as error:
         return str(error)
     return list(result), [h.modelValue() for h in helpers]
-'''
+"""
 
 
 @pytest.fixture
@@ -139,59 +143,64 @@ def evaluation_date():
     ql.Settings.instance().evaluationDate = saved
 
 
-def _short_expiries(tenors, engine):
+def _quantlib_values(tenors, params, steps, only=None):
+    """Each helper's value (or only that one's, numbered from 1) by QuantLib's own Black-Karasinski at params
+    on its tree of that many steps, and its market value."""
     scope = {"ql": ql}
-    exec(SHORT_EXPIRIES, scope)
-    helpers = scope["short_expiries"](tenors)
-    for h in helpers:
-        h.setPricingEngine(engine)
-    return helpers
+    exec(SWAPTIONS, scope)
+    helpers = scope["swaptions"](tenors)
+    helpers = helpers[only - 1:only] if only else helpers
+    model = ql.BlackKarasinski(ql.YieldTermStructureHandle(scope["curve"]), *params)
+    engine = ql.TreeSwaptionEngine(model, steps)
+    with one_thread():
+        for h in helpers:
+            h.setPricingEngine(engine)
+        return [(h.modelValue(), h.marketValue()) for h in helpers]
 
 
 def test_a_fit_on_too_coarse_a_tree_fails_naming_the_helper(evaluation_date):
-    """A tree of 50 steps over a year gives a 1M option four steps, over five years one: the fit's 1M
-    swaption is worth 3% (12% into 5 years) of its market value less there than on a tree of 100 steps,
-    which shows the coarse tree's error about halved (QuantLib's tree converges at about 1/steps). The fit
-    fails naming the helper, both values and both step counts, each value QuantLib's own model priced on
-    its own tree of that many steps at the parameters named."""
-    cases = [((1,), 50, 1), ((1,), 100, 1), ((1, 2, 5), 50, 3)]
-    results = outcomes(["fit(%r, %d)" % (tenors, steps) for tenors, steps, _ in cases], SHORT_EXPIRIES,
-                       timeout=120)
+    """QuantLib's tree converges at about 1/steps, so a value on N steps is off by about twice its gap to
+    the value on 2N. A tree of 50 steps over a year gives a 1M option four steps: the fit's 1M swaption into
+    a year is worth 3% (12% into 5 years) of its market value less there than on 100 steps. On 200 steps
+    the 1M into a year parts from 400 steps by 0.7% of market, which a bound on the gap let through, while
+    the 200-step value is 1.1% off a tree of 1,600 steps. Each fails naming the helper, both values (QuantLib's
+    own model priced on its own tree of that many steps at the parameters named), both step counts and the
+    estimated error, twice the gap; and each is right to: the named value is more than 1% of market off
+    QuantLib's tree of 8N steps."""
+    cases = [((1,), 50, 1), ((1,), 100, 1), ((1, 2, 5), 50, 3), ((1,), 200, 1)]
+    results = outcomes(["fit(%r, %d)" % (tenors, steps) for tenors, steps, _ in cases], SWAPTIONS, timeout=120)
+    gaps = []
     for (tenors, steps, helper), (kind, result) in zip(cases, results):
         assert kind == "ok", (tenors, steps, kind, result)
         message = ast.literal_eval(result)
         number = r"([-+0-9.e]+)"
         found = re.fullmatch(r"no fit: helper (\d+) prices %s on the calibrator's tree of (\d+) steps and %s on a "
-                             r"tree of (\d+) steps at \[ %s; %s \] \(%s%% of its market value\): the tree of "
-                             r"(\d+) steps is too coarse for that helper; calibrate with more steps \(at most "
-                             r"5000\)" % ((number,) * 5), message)
+                             r"tree of (\d+) steps at \[ %s; %s \]: its value on (\d+) steps is off by about %s%% "
+                             r"of its market value \(twice the gap, the tree converging at about 1/steps\); the "
+                             r"tree of (\d+) steps is too coarse for that helper; calibrate with more steps \(at "
+                             r"most 5000\)" % ((number,) * 5), message)
         assert found, message
-        named, finer, alpha, sigma, part = (float(found.group(i)) for i in (2, 4, 6, 7, 8))
-        assert [int(found.group(i)) for i in (1, 3, 5, 9)] == [helper, steps, 2 * steps, steps], message
-        model = ql.BlackKarasinski(ql.YieldTermStructureHandle(ql.FlatForward(
-            ql.Date(15, ql.January, 2024), 0.03, ql.Actual365Fixed())), alpha, sigma)
-        values = []
-        for n in (steps, 2 * steps):
-            h = _short_expiries(tenors, ql.TreeSwaptionEngine(model, n))[helper - 1]
-            with one_thread():
-                values.append(h.modelValue())
-        assert [named, finer] == pytest.approx(values, rel=2e-5), message
-        assert part == pytest.approx(100 * abs(finer - named) / h.marketValue(), rel=1e-4) and part > 1, message
+        named, finer, alpha, sigma, error = (float(found.group(i)) for i in (2, 4, 6, 7, 9))
+        assert [int(found.group(i)) for i in (1, 3, 5, 8, 10)] == [helper, steps, 2 * steps, steps, steps], message
+        (on_n, market), (on_2n, _), (on_8n, _) = (_quantlib_values(tenors, (alpha, sigma), k * steps, helper)[0]
+                                                  for k in (1, 2, 8))
+        assert [named, finer] == pytest.approx([on_n, on_2n], rel=2e-5), message
+        assert error == pytest.approx(200 * abs(on_2n - on_n) / market, rel=1e-4) and error > 1, message
+        assert abs(on_n - on_8n) > 0.01 * market, message
+        gaps.append(abs(on_2n - on_n) / market)
+    # the last fit passed a bound of 1% on the gap itself
+    assert gaps[-1] < 0.01, gaps
 
 
 def test_a_fit_on_a_fine_enough_tree_holds_on_a_finer_one(evaluation_date):
-    """200 steps are enough for the 1M swaption into a year: the fit is returned, each helper's value by
-    the engine it keeps is the 200-step tree's (QuantLib's own, at the fit), within 1% of its market value
-    of QuantLib's tree of 800 steps."""
-    (kind, result), = outcomes(["fit((1,), 200)"], SHORT_EXPIRIES, timeout=60)
+    """80 steps are enough for the co-terminal swaptions (the 1M swaption into a year fails on 200
+    steps and fits on 400, in about a minute): the fit is returned, each helper's value by the engine it keeps is the 80-step
+    tree's (QuantLib's own, at the fit), within 1% of its market value of QuantLib's tree of 640 steps."""
+    (kind, result), = outcomes(['fit("co-terminal", 80)'], SWAPTIONS, timeout=60)
     assert kind == "ok", result
     params, kept = ast.literal_eval(result)
-    model = ql.BlackKarasinski(ql.YieldTermStructureHandle(ql.FlatForward(
-        ql.Date(15, ql.January, 2024), 0.03, ql.Actual365Fixed())), *params)
-    on_200 = _short_expiries((1,), ql.TreeSwaptionEngine(model, 200))
-    on_800 = _short_expiries((1,), ql.TreeSwaptionEngine(model, 800))
-    with one_thread():
-        assert kept == pytest.approx([h.modelValue() for h in on_200], rel=1e-6)
-        finer = [h.modelValue() for h in on_800]
-    for value, accurate, h in zip(kept, finer, on_800):
-        assert abs(value - accurate) < 0.01 * h.marketValue(), (value, accurate, h.marketValue())
+    on_80 = _quantlib_values("co-terminal", params, 80)
+    on_640 = _quantlib_values("co-terminal", params, 640)
+    assert kept == pytest.approx([value for value, _ in on_80], rel=1e-6)
+    for value, (accurate, market) in zip(kept, on_640):
+        assert abs(value - accurate) < 0.01 * market, (value, accurate, market)

@@ -359,13 +359,13 @@ TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {
     const Calibration blackKarasinski = [&] {
         const auto model = boost::make_shared<BK1F_Model>("BK", curve, free(0.3), free(0.3));
         LevenbergMarquardt method;
-        return ModelCalibrator(40).calibrate_model(model, coterminal(h, vols), method, criteria);
+        return ModelCalibrator(80).calibrate_model(model, coterminal(h, vols), method, criteria);
     };
     const Calibration quantlibBlackKarasinski = [&] {
         const SingleThreaded oneThread; // as ours prices its trees
         const auto model = boost::make_shared<BlackKarasinski>(h, 0.3, 0.3);
         LevenbergMarquardt method;
-        model->calibrate(coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 40)), method, criteria);
+        model->calibrate(coterminal(h, vols, boost::make_shared<TreeSwaptionEngine>(model, 80)), method, criteria);
         const Array p = model->params();
         return std::vector<Real>(p.begin(), p.end());
     };
@@ -463,7 +463,7 @@ TEST(ModelCalibrator, Refusals) {
     const auto bk = boost::make_shared<BK1F_Model>("BK", market.curve, ConstantParameter(0.1, PositiveConstraint()),
                                                    ConstantParameter(0.1, PositiveConstraint()));
     const auto trees = market.helpers(h);
-    EXPECT_EQ(failure([&] { ModelCalibrator(60).calibrate_model(bk, trees, method, criteria); }), "no failure");
+    EXPECT_EQ(failure([&] { ModelCalibrator(120).calibrate_model(bk, trees, method, criteria); }), "no failure");
     EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(trees[0])->modelValue(), 0.0);
     EXPECT_EQ(failure([&] { ModelCalibrator(0); }), "the tree needs at least one time step");
     // a calibration that fails leaves the model with the parameters it had
