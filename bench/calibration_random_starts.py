@@ -27,7 +27,9 @@ Ours is within 1.01x of QuantLib where its cost is within 1.01x of QuantLib's ow
 or of where our calibration goes from QuantLib's fit, when our model takes its parameters: QuantLib's closed
 forms lose their digits at small speeds (its Hull-White Jamshidian values a swaption 0.24 off at a speed of
 1e-7), and its CIR is priced on a tree, so its own cost can be no cost of the model; our calibration from its
-fit ends at the model's exact cost there or below. A fit whose QuantLib value moves by more than 1% of market
+fit ends at the model's exact cost there or below. QuantLib's Hull-White and Vasicek fits are also costed by
+Jamshidian's value in 120-digit decimals (tests/python/closedforms.py), and ours is within 1.01x where it is
+within 1.01x of that cost. A fit whose QuantLib value moves by more than 1% of market
 when its parameters move by 1e-4 of themselves is not compared with QuantLib's engine (counted as unsteady).
 
 Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]
@@ -73,6 +75,8 @@ CHILD = r'''
 import json, math, sys
 import QuantLib as ql
 import selvarant as s
+sys.path.insert(0, TESTS)
+from closedforms import hull_white_swaption, vasicek_swaption
 
 today = ql.Date(15, ql.January, 2024)
 ql.Settings.instance().evaluationDate = today
@@ -193,6 +197,33 @@ def accurate(run, params):
     return [h.modelValue() for h in helpers(run, engine)]
 
 
+def error_at(h, value, run):
+    """the helper's calibration error at a model value, as QuantLib's helper works it out"""
+    if run["error"] == "price":
+        return (value - h.marketValue()) / h.marketValue()
+    low, high = (0.00005, 0.5) if run["normal"] else (0.001, 10.0)
+    if value <= h.blackPrice(low):
+        implied = low
+    elif value >= h.blackPrice(high):
+        implied = high
+    else:
+        implied = h.impliedVolatility(value, 1e-12, 5000, low, high)
+    return implied - h.volatility().value()
+
+
+def exact_cost(run, theirs):
+    """the cost of QuantLib's Hull-White or Vasicek fit by Jamshidian's value in 120-digit decimals (QuantLib's
+    own loses its digits at small speeds), or None"""
+    curve = market(run)[0]
+    if run["model"] == "HW":
+        value = lambda h: hull_white_swaption(h, curve, *theirs)
+    elif run["model"] == "Vasicek":
+        value = lambda h: vasicek_swaption(h, curve, start(run)[1][0], *theirs[:3])
+    else:
+        return None
+    return sum(error_at(h, value(h), run) ** 2 for h in helpers(run))
+
+
 def reliable(run, params, values, hs):
     """whether QuantLib's engine values the fit within 1% of market of where it values the fit moved by 1e-4
     of each parameter: QuantLib's closed forms lose every digit at small speeds (Hull-White's Jamshidian
@@ -255,6 +286,13 @@ try:
                                           for v, h in zip(finer, theirs_hs))
 except Exception as error:
     quantlib = {"quantlib failure": str(error)[:160]}
+if "quantlib params" in quantlib:
+    try:
+        exact = exact_cost(run, quantlib["quantlib params"])
+        if exact is not None:
+            quantlib["quantlib exact cost"] = exact
+    except Exception as error:
+        quantlib["quantlib exact failure"] = str(error)[:120]
 print(json.dumps(quantlib), flush=True)
 # QuantLib's fit valued on our exact pricing: our calibration from it ends at that cost or below
 if "quantlib params" in quantlib:
@@ -273,7 +311,9 @@ def run_one(run, limit=LIMIT):
     counts as not converged, ours as a hang"""
     try:
         # QuantLib's lattices run OpenMP threads: one each keeps the parallel runs from contending
-        done = subprocess.run([sys.executable, "-c", CHILD, json.dumps(run)], capture_output=True, text=True,
+        tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python")
+        done = subprocess.run([sys.executable, "-c", "TESTS = %r\n" % tests + CHILD, json.dumps(run)],
+                              capture_output=True, text=True,
                               timeout=limit, env=dict(os.environ, OMP_NUM_THREADS="1"))
         out, failed = done.stdout, ("crash: " + done.stderr[-300:]) if done.returncode != 0 else None
     except subprocess.TimeoutExpired as expired:
@@ -291,9 +331,11 @@ def run_one(run, limit=LIMIT):
 
 
 def within(row):
-    """ours within 1.01x of QuantLib's own cost, or of where our calibration goes from QuantLib's fit"""
+    """ours within 1.01x of QuantLib's own cost, of its fit's exact cost, or of where our calibration goes from
+    QuantLib's fit"""
     return any(row["cost"] <= 1.01 * c or row["cost"] - c <= 1e-20
-               for c in (row["quantlib cost"], row.get("from quantlib cost", row["quantlib cost"])))
+               for c in (row["quantlib cost"], row.get("from quantlib cost", row["quantlib cost"]),
+                         row.get("quantlib exact cost", row["quantlib cost"])))
 
 
 def main():
