@@ -393,7 +393,8 @@ def main():
                  "%d (%d)" % (len(good), len([r for r in good if r not in outside])),
                  len(refused) if model == "CIR" else "-", len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
-        messages.extend((model, r["failure"].split(" at ")[0][:100]) for r in failed)
+        messages.extend((model, "no fit: a helper's value on the calibrator's tree is too coarse" if r in coarse
+                         else r["failure"].split(" at [")[0][:100]) for r in failed)
         exceptions.extend(r for r in reference if r not in good)
         exceptions.extend(r for r in same + nothing + gap + refused + lost)
     print()
