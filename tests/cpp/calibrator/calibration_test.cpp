@@ -260,6 +260,30 @@ TEST(TwoFactorSwaptionEngine, ContinuousIntoTheOneFactorLimit) {
         }
 }
 
+TEST(TwoFactorSwaptionEngine, AccurateValueIsFiniteOrRefused) {
+    // volatilities of hundreds of percent overflow the integrand: the value is refused, never NaN
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const auto helpers = coterminal(h, {0.20, 0.19, 0.18, 0.17, 0.16});
+    Size refused = 0;
+    for (Real sigma : {1.0, 2.72, 4.0, 8.0})
+        for (Real eta : {0.5, 5.0, 8.0})
+            for (Real b : {0.01, 0.113})
+                for (Real rho : {-0.5, 0.5}) {
+                    const auto model = boost::make_shared<G2Ext_Model>("G2", curve, 1e-9, sigma, b, eta, rho);
+                    for (const auto& helper : helpers) {
+                        try {
+                            const Real value = modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(model, h));
+                            EXPECT_TRUE(std::isfinite(value)) << sigma << " " << eta << " " << b << " " << rho;
+                        } catch (const Error&) {
+                            ++refused;
+                        }
+                    }
+                }
+    EXPECT_GT(refused, 0U);
+}
+
 TEST(ModelCalibrator, G2CalibratesAtFullCorrelation) {
     // the README's market; QuantLib's own engine is NaN at |rho| = 1 and a = b, and is
     // calibrated next to it
