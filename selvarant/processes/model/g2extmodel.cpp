@@ -442,16 +442,15 @@ namespace QuantLib {
             const Real exact = f.oneFactorValue(**termStructure());
             if (exact != Null<Real>())
                 return exact;
-            // the turned integral overflows before the formula's at volatilities of hundreds of percent
-            const Real across = f.integralAcrossTheBoundary();
-            if (across != Null<Real>() && std::isfinite(across))
-                return across;
-            // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
-            const std::pair<Real, Real> centres = f.centres();
-            const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
-            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
-            const Real value = SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
-                                                          f.mux() + upper * f.sigmax());
+            Real value = f.integralAcrossTheBoundary();
+            if (value == Null<Real>()) {
+                // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
+                const std::pair<Real, Real> centres = f.centres();
+                const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
+                const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
+                value = SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
+                                                   f.mux() + upper * f.sigmax());
+            }
             QL_REQUIRE(std::isfinite(value), "the swaption's accurate integral is not finite: "
                                              "its integrand overflows at these volatilities");
             return value;
