@@ -250,9 +250,10 @@ def test_a_two_factor_fit_is_priced_accurately():
     of a swaption's market value. Each returned fit prices every helper within 1% of its market value of
     Jamshidian's exact value on QuantLib's Hull-White (QuantLib's integral 6 deviations wide in 400
     intervals where eta does not vanish). A large volatility on a falling curve (normal volatilities,
-    relative errors) is held to the same. From sigma 1 the optimiser ends at sigma 2.7 and eta 3, where the
-    integrand lies beyond what the accurate integral can value in floating point (QuantLib's engine fails
-    from that start): the calibration fails, naming the helper."""
+    relative errors) is held to the same, and so is the fit from sigma 1: the optimiser ends at sigma 2.7
+    and eta 3, where the two-factor formula's integrand over x overflows (QuantLib's engine fails from that
+    start), but the accurate pricing, integrated across the exercise boundary, values it and the fit goes on
+    from there to Hull-White (a 2.5e-6, sigma 0.0053, eta 4e-9)."""
     cases = [("flat", (0.05, 0.01, 0.3, 0.01), 0.3), ("upward", (0.05, 0.01, 0.3, 0.01), 0.3),
              ("inverted", (0.05, 0.01, 0.3, 0.01), 0.3)]
     results = ours(*['calibrate(s.core_GTwoExtModel("G2", curve("%s"), *%r, %r), "%s")' % (kind, start, rho, kind)
@@ -260,10 +261,7 @@ def test_a_two_factor_fit_is_priced_accurately():
                    'calibrate_five(s.core_GTwoExtModel("G2", curve("falling"), 1.9e-4, 0.85, 3.6e-3, 1.5e-4, -0.45),'
                    ' ("falling", 0.006, ql.BlackCalibrationHelper.RelativePriceError, ql.Normal))',
                    'calibrate(s.core_GTwoExtModel("G2", curve("flat"), 1e-6, 1.0, 2e-6, 0.5, -0.5), "flat")')
-    cases.append(("falling", None, -0.45))
-    failed = results.pop()
-    assert failed[0] == "RuntimeError" and "no fit: helper 2 prices" in failed[1], failed
-    assert "accurate pricing fails" in failed[1], failed
+    cases += [("falling", None, -0.45), ("flat", (1e-6, 1.0, 2e-6, 0.5), -0.5)]
     for (kind, start, rho), result in zip(cases, results):
         assert isinstance(result[0], list), (kind, result)
         (a, sigma, b, eta), values = result[:2]

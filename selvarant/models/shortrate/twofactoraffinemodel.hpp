@@ -35,9 +35,10 @@ namespace QuantLib {
                               Rate fixedRate,
                               Real range,
                               Size intervals) const = 0;
-        /*! the swaption's value integrated over every deviation of x where
-            the integrand carries value, or in closed form where one factor
-            leaves the bonds at exercise unmoved */
+        /*! the swaption's value integrated, across the exercise boundary,
+            over every deviation where the integrand carries value, or in
+            closed form where one factor leaves the bonds at exercise unmoved;
+            refused where it is not finite */
         virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate) const = 0;
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Real x, Time t) const = 0;

@@ -113,9 +113,7 @@ namespace QuantLib {
             // each bond at the start is its forward times exp(-s z - s^2 / 2)
             std::vector<Real> weighted(n), s(n);
             for (Size i = 0; i < n; ++i) {
-                const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
-                const Real c = i == n - 1 ? 1.0 + rate_ * tau : rate_ * tau;
-                weighted[i] = c * curve.discount(t_[i]) / curve.discount(T_);
+                weighted[i] = coupon(i) * curve.discount(t_[i]) / curve.discount(T_);
                 s[i] = deviation(i);
             }
             // z's sign is immaterial: the bonds fall together as it rises
@@ -138,6 +136,73 @@ namespace QuantLib {
             return value;
         }
 
+        /* The integral taken across the exercise boundary. The G2 formula integrates over x and
+           values y given x in closed form, so its integrand turns at the boundary within y's
+           deviation given x: in x's deviations about txy times y's moves over x's, a near-kink
+           a fixed spacing misses (0.7% of a co-terminal swaption's value at eta 1e-5, sigma
+           0.006) as one factor vanishes or the factors' correlation nears +-1. Here the
+           standard normals are turned so that the inner one moves the coupon-weighted bonds'
+           logarithms at the start and the outer one leaves them as they are: the swaption,
+           valued in closed form along the inner normal, changes slowly along the outer one
+           (not at all in the one-factor limits). Null where some bond does not fall as the
+           inner normal rises (factors moving the bonds against each other), as the closed
+           form needs them all to fall together. */
+        Real integralAcrossTheBoundary() const {
+            const Size n = t_.size();
+            std::vector<Real> weight(n);
+            Real dx = 0.0, dy = 0.0;
+            for (Size i = 0; i < n; ++i) {
+                weight[i] = coupon(i) * A_[i];
+                dx += weight[i] * Ba_[i];
+                dy += weight[i] * Bb_[i];
+            }
+            // x = mux + sigmax z1, y = muy + sigmay (rhoxy z1 + txy z2): (gx, gy) moves the
+            // weighted logarithms, the inner normal e runs along it and the outer v across it
+            const Real gx = sigmax_ * dx + rhoxy_ * sigmay_ * dy, gy = sigmay_ * txy_ * dy;
+            const Real norm = std::hypot(gx, gy);
+            const Real inX = sigmax_ * gx / norm, inY = sigmay_ * (rhoxy_ * gx + txy_ * gy) / norm;
+            const Real outX = -sigmax_ * gy / norm, outY = sigmay_ * (txy_ * gx - rhoxy_ * gy) / norm;
+            // each coupon's bond is weight exp(level - slope v - inner e)
+            std::vector<Real> level(n), slope(n), inner(n), lift(n);
+            for (Size i = 0; i < n; ++i) {
+                inner[i] = Ba_[i] * inX + Bb_[i] * inY;
+                if (!(inner[i] > 0.0))
+                    return Null<Real>();
+                slope[i] = Ba_[i] * outX + Bb_[i] * outY;
+                level[i] = -Ba_[i] * mux_ - Bb_[i] * muy_;
+                lift[i] = std::exp(0.5 * inner[i] * inner[i]);
+            }
+            std::vector<Real> lambda(n);
+            const CumulativeNormalDistribution N;
+            const auto value = [&](Real v) {
+                for (Size i = 0; i < n; ++i)
+                    lambda[i] = weight[i] * std::exp(level[i] - slope[i] * v);
+                const Real e = finiteBracketRoot(
+                    [&](Real e) {
+                        Real swap = 1.0;
+                        for (Size i = 0; i < n; ++i)
+                            swap -= lambda[i] * std::exp(-inner[i] * e);
+                        return swap;
+                    },
+                    1e-10, 0.0, -10.0, 10.0);
+                Real swaption = N(-w_ * e);
+                for (Size i = 0; i < n; ++i)
+                    swaption -= lambda[i] * lift[i] * N(-w_ * (e + inner[i]));
+                return swaption * std::exp(-0.5 * v * v) / 2.5066282746310002;
+            };
+            // each term is a unit Gaussian in v centred at -slope: eight deviations beyond
+            // every centre, at the spacing of 20 intervals over 6
+            Real lower = 0.0, upper = 0.0;
+            for (Size i = 0; i < n; ++i) {
+                lower = std::min(lower, -slope[i]);
+                upper = std::max(upper, -slope[i]);
+            }
+            lower -= 8.0;
+            upper += 8.0;
+            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
+            return SegmentIntegral(intervals)(value, lower, upper);
+        }
+
         Real operator()(Real x) const {
             const CumulativeNormalDistribution N;
             const Real temp = (x - mux_) / sigmax_;
@@ -145,11 +210,8 @@ namespace QuantLib {
             // y's mean given x
             const Real yx = muy_ + rhoxy_ * sigmay_ * temp;
             const Size n = t_.size();
-            for (Size i = 0; i < n; ++i) {
-                const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
-                const Real c = i == n - 1 ? 1.0 + rate_ * tau : rate_ * tau;
-                lambda_[i] = c * A_[i] * std::exp(-Ba_[i] * x);
-            }
+            for (Size i = 0; i < n; ++i)
+                lambda_[i] = coupon(i) * A_[i] * std::exp(-Ba_[i] * x);
             if (txy_ == 0.0) {
                 // y is a function of x: the model is one-factor and the swap's value at
                 // exercise, 1 - sum lambda_i exp(-Bb_i y), is paid where it is in the money
@@ -178,6 +240,12 @@ namespace QuantLib {
         }
 
       private:
+        // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
+        Real coupon(Size i) const {
+            const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
+            return i == t_.size() - 1 ? 1.0 + rate_ * tau : rate_ * tau;
+        }
+
         Real a_, sigma_, b_, eta_, rho_, w_;
         Time T_;
         std::vector<Time> t_;
@@ -374,12 +442,18 @@ namespace QuantLib {
             const Real exact = f.oneFactorValue(**termStructure());
             if (exact != Null<Real>())
                 return exact;
-            // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
-            const std::pair<Real, Real> centres = f.centres();
-            const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
-            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
-            return SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
-                                              f.mux() + upper * f.sigmax());
+            Real value = f.integralAcrossTheBoundary();
+            if (value == Null<Real>()) {
+                // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
+                const std::pair<Real, Real> centres = f.centres();
+                const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
+                const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
+                value = SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
+                                                   f.mux() + upper * f.sigmax());
+            }
+            QL_REQUIRE(std::isfinite(value), "the swaption's accurate integral is not finite: "
+                                             "its integrand overflows at these volatilities");
+            return value;
         });
     }
 

@@ -11,6 +11,7 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
+#include <ql/exercise.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
@@ -215,6 +216,72 @@ TEST(TwoFactorSwaptionEngine, AccurateWhereTheIntegrandLiesFarOut) {
                 << p[1];
         }
     }
+}
+
+TEST(TwoFactorSwaptionEngine, ContinuousIntoTheOneFactorLimit) {
+    // the README's G2 fit as eta vanishes, at its correlation and near full correlation: G2 becomes
+    // Hull-White (a, sigma) on the swaption as the G2 formula reads it (the option ends where the swap
+    // starts, the fixed rate accrues over the curve's year fractions), whose exact value is Jamshidian's
+    // on that swaption (within 3e-7 of a 30-digit quadrature of the limit). Down to eta 1e-7 the
+    // reference is QuantLib's integral taken wide and fine; the calibrator's engine stays QuantLib's formula
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const Real a = 0.030046152343231505, sigma = 0.005735616317612243, b = 0.16438621000314743;
+    const auto helpers = coterminal(h, {0.20, 0.19, 0.18, 0.17, 0.16});
+    const auto jamshidian = boost::make_shared<JamshidianSwaptionEngine>(boost::make_shared<HullWhite>(h, a, sigma));
+    std::vector<Real> limits;
+    for (const auto& helper : helpers) {
+        const auto swap = boost::dynamic_pointer_cast<SwaptionHelper>(helper)->underlyingSwap();
+        const auto read = boost::make_shared<VanillaSwap>(
+            swap->type(), swap->nominal(), swap->fixedSchedule(), swap->fixedRate(), curve->dayCounter(),
+            swap->floatingSchedule(), swap->iborIndex(), 0.0, swap->floatingDayCount());
+        Swaption option(read, boost::make_shared<EuropeanExercise>(swap->startDate()));
+        option.setPricingEngine(jamshidian);
+        limits.push_back(option.NPV());
+    }
+    for (Real rho : {-0.75, 0.999})
+        for (Real eta : {1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 8.34e-9, 1e-9, 1e-12}) {
+            const auto ours = boost::make_shared<G2Ext_Model>("G2", curve, a, sigma, b, eta, rho);
+            const auto ql = boost::make_shared<G2>(h, a, sigma, b, eta, rho);
+            for (Size k = 0; k < helpers.size(); ++k) {
+                const Real coarse = modelValue(helpers[k], boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+                EXPECT_NEAR(modelValue(helpers[k], boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20)),
+                            coarse, 1e-10 * coarse)
+                    << rho << " " << eta << " " << k + 1 << "x" << 5 - k;
+                // G2 parts from its limit by about 100 eta of the value here
+                const Real expected =
+                    eta >= 1e-7 ? modelValue(helpers[k], boost::make_shared<G2SwaptionEngine>(ql, 10.0, 4000))
+                                : limits[k];
+                EXPECT_NEAR(modelValue(helpers[k], boost::make_shared<TwoFactorSwaptionEngine>(ours, h)), expected,
+                            2e-6 * expected)
+                    << rho << " " << eta << " " << k + 1 << "x" << 5 - k;
+            }
+        }
+}
+
+TEST(TwoFactorSwaptionEngine, AccurateValueIsFiniteOrRefused) {
+    // volatilities of hundreds of percent overflow the integrand: the value is refused, never NaN
+    const Market market(Date(15, January, 2024));
+    const auto curve = boost::make_shared<FlatForward>(Date(15, January, 2024), 0.03, Actual365Fixed());
+    const Handle<YieldTermStructure> h(curve);
+    const auto helpers = coterminal(h, {0.20, 0.19, 0.18, 0.17, 0.16});
+    Size refused = 0;
+    for (Real sigma : {1.0, 2.72, 4.0, 8.0})
+        for (Real eta : {0.5, 5.0, 8.0})
+            for (Real b : {0.01, 0.113})
+                for (Real rho : {-0.5, 0.5}) {
+                    const auto model = boost::make_shared<G2Ext_Model>("G2", curve, 1e-9, sigma, b, eta, rho);
+                    for (const auto& helper : helpers) {
+                        try {
+                            const Real value = modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(model, h));
+                            EXPECT_TRUE(std::isfinite(value)) << sigma << " " << eta << " " << b << " " << rho;
+                        } catch (const Error&) {
+                            ++refused;
+                        }
+                    }
+                }
+    EXPECT_GT(refused, 0U);
 }
 
 TEST(ModelCalibrator, G2CalibratesAtFullCorrelation) {

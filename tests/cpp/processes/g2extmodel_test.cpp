@@ -182,9 +182,13 @@ TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
         const Real expected = option.NPV();
         Swaption::arguments args;
         option.setupArguments(&args);
-        for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}})
-            EXPECT_NEAR(g2(p, h.currentLink())->swaption(args, strike, 10.0, 4000), expected, 5e-6 * expected)
+        for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}}) {
+            const auto model = g2(p, h.currentLink());
+            EXPECT_NEAR(model->swaption(args, strike, 10.0, 4000), expected, 5e-6 * expected)
                 << c.expiry << " eta " << p.eta;
+            // and the accurate value, as wide and fine as the swaption needs
+            EXPECT_NEAR(model->swaption(args, strike), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
+        }
     }
 }
 
