@@ -10,7 +10,8 @@ Black-Karasinski. Each run is drawn from one seed, so a run is repeated by its n
 Per model it reports: runs; converged; failed (messages listed below the table); fits that are their start;
 fits no better than pricing nothing (cost at least that of every model price 0: n for price errors,
 sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
-for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 intervals, QuantLib's
+for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 intervals with speeds of at least
+1e-7, QuantLib's
 Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by
 more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
@@ -187,7 +188,10 @@ def accurate(run, params):
         q = ql.Vasicek(*params, 0.0)
         engine = ql.JamshidianSwaptionEngine(q, handle)
     elif run["model"] == "G2":
-        q = ql.G2(handle, *params, run["rho"])
+        # QuantLib's G2 takes B(a) = (1 - e^-aT) / a in double, 0 or twice its value at a speed of 1e-17: a
+        # speed of 1e-7 moves a value by about 1e-7 T of itself, and B keeps nine digits there
+        a, sigma, b, eta = params
+        q = ql.G2(handle, max(a, 1e-7), sigma, max(b, 1e-7), eta, run["rho"])
         engine = ql.G2SwaptionEngine(q, 8.0, 400)
     elif run["model"] == "BK":
         q = ql.BlackKarasinski(handle, *params)
