@@ -56,7 +56,8 @@ namespace QuantLib {
            times a call on the bond to the start, also struck at r*: the strikes cancel, as the
            leg is worth par at r*. A payer is the same in puts (r > r*). Were the nominal paid at
            the exercise instead, an at-the-money swaption starting days later would be out of the
-           money by those days' discount: half its value at small volatilities, or nothing. */
+           money by those days' discount: at small volatilities a fifth to a half of its value
+           lost, or all of it. */
         const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;
         Real value = 0.0;
         for (Size i = 0; i < n; ++i)
