@@ -50,14 +50,22 @@ namespace QuantLib {
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
         const Rate rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
 
-        // a payer swaption is a put on the fixed leg
+        /* At the exercise a receiver is worth (fixed leg - nominal x bond to the swap's start)^+,
+           positive where r < r*, since each bond falls in r faster than the one to the start.
+           There it is the sum of calls on each bond struck at its value at r*, less the nominal
+           times a call on the bond to the start, also struck at r*: the strikes cancel, as the
+           leg is worth par at r*. A payer is the same in puts (r > r*). Were the nominal paid at
+           the exercise instead, an at-the-money swaption starting days later would be out of the
+           money by those days' discount: at small volatilities a fifth to a half of its value
+           lost, or all of it. */
         const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;
-        const Real atStart = model.discountBond(maturity, start, rStar);
         Real value = 0.0;
-        for (Size i = 0; i < n; ++i) {
-            const Real strike = model.discountBond(maturity, times[i], rStar) / atStart;
-            value += amounts[i] * model.discountBondOption(type, strike, maturity, start, times[i]);
-        }
+        for (Size i = 0; i < n; ++i)
+            value += amounts[i] *
+                     model.discountBondOption(type, model.discountBond(maturity, times[i], rStar), maturity, times[i]);
+        if (start > maturity)
+            value -= nominal *
+                     model.discountBondOption(type, model.discountBond(maturity, start, rStar), maturity, start);
         results_.value = value;
     }
 

@@ -2,8 +2,9 @@
  European swaptions on a one-factor affine short-rate model by Jamshidian's
  decomposition: the rate r* at exercise that makes the fixed leg worth par
  turns the swaption into a portfolio of options on zero-coupon bonds,
- priced by the model's closed-form bond options (with the strike paid at
- the swap's start, which may follow the exercise).
+ priced by the model's closed-form bond options: one on each fixed payment
+ and, short, one on the bond to the swap's start, which may follow the
+ exercise.
 */
 
 #ifndef selvarant_affineswaptionengine_hpp

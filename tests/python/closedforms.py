@@ -226,9 +226,10 @@ def vasicek_swaption(helper, curve, r0, a, b, sigma):
     """Jamshidian's value of a SwaptionHelper's swaption on Vasicek (r0, a, b, sigma), its times by the
     curve's day counter from its reference date (as QuantLib's engine takes them), in 120-digit decimals,
     exact as a -> 0 (B -> tau, the variance of r(T) -> s^2 T; below 1e-20, as vasicek_bond, the limit of a
-    Brownian rate). Like QuantLib's Jamshidian on its Vasicek (whose bond option takes no start), each bond
-    option is on the bond from the expiry, struck at the critical bond's price per unit of the one at the
-    swap's start: the swap is taken to start at the expiry."""
+    Brownian rate). As hull_white_swaption's, each bond option is on the bond to t against the bond to the
+    swap's start, which may follow the expiry, of log deviation |B(T, t) - B(T, start)| times that of r(T).
+    (QuantLib's Jamshidian on its Vasicek, whose bond option takes no start, values the swap as if it
+    started at the expiry.)"""
     with localcontext() as ctx:
         ctx.prec = 120
         r0, a, b, s = (Decimal(v) for v in (r0, a, b, sigma))
@@ -251,9 +252,11 @@ def vasicek_swaption(helper, curve, r0, a, b, sigma):
             return (log_a - B * r0).exp()
 
         deviation = s * (_decay(2 * a, expiry)).sqrt()
+        start = times(ql.as_fixed_rate_coupon(helper.underlyingSwap().fixedLeg()[0]).accrualStartDate())
 
         def option(call, strike, t):
-            return _black(call, bond(t), strike * bond(expiry), deviation * _decay(a, t - expiry))
+            return _black(call, bond(t), strike * bond(start),
+                          deviation * abs(_decay(a, t - expiry) - _decay(a, start - expiry)))
 
         return _jamshidian(helper, times, lambda t: log_bond_from(expiry, t), option)
 

@@ -80,9 +80,11 @@ def readme_market():
     ql.Settings.instance().evaluationDate = today
     curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
     handle = ql.YieldTermStructureHandle(curve)
-    index = ql.Euribor6M(handle)
 
-    def helpers(engine=None):
+    def helpers(engine=None, fixing_days=2):
+        """on a Euribor 6M fixed fixing_days before the swap's start"""
+        index = ql.IborIndex("Euribor6M", ql.Period(6, ql.Months), fixing_days, ql.EURCurrency(), ql.TARGET(),
+                             ql.ModifiedFollowing, True, ql.Actual360(), handle)
         data = [(start, 6 - start, vol) for start, vol in zip(range(1, 6), (0.20, 0.19, 0.18, 0.17, 0.16))]
         return swaption_helpers(data, index, handle, engine)
 
@@ -121,16 +123,20 @@ CALIBRATIONS = {
 }
 
 
-@pytest.mark.parametrize("case", CALIBRATIONS.values(), ids=CALIBRATIONS.keys())
-def test_calibration_reaches_quantlibs_answer(readme_market, case):
+@pytest.mark.parametrize("name", CALIBRATIONS)
+def test_calibration_reaches_quantlibs_answer(readme_market, name):
     curve, handle, helpers = readme_market
-    build, extra, reference, engine, reference_extra, answers, method = case
+    build, extra, reference, engine, reference_extra, answers, method = CALIBRATIONS[name]
+    # QuantLib's Vasicek bond option takes no start, so that its Jamshidian values a swap as if it started
+    # at the exercise: exact for swaps that do, on an index fixed on the swap's start
+    fixing_days = 0 if name == "vasicek" else 2
     model = build(curve)
     start = list(model.params() if hasattr(model, "params") else model.para_alpha() + model.para_sigma())
     criteria = ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)
-    result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria, *extra)
+    result = s.core_ModelCalibrator().calibrate_model(model, helpers(fixing_days=fixing_days), method(), criteria,
+                                                      *extra)
     theirs = reference(handle)
-    theirs.calibrate(helpers(engine(theirs, handle)), method(), criteria, *reference_extra)
+    theirs.calibrate(helpers(engine(theirs, handle), fixing_days), method(), criteria, *reference_extra)
     expected = [start[i] if k is None else theirs.params()[k] for i, k in enumerate(answers)]
     assert result == pytest.approx(expected, abs=1e-6, rel=0)
 

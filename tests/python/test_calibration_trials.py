@@ -26,9 +26,16 @@ def curve(kind):
     return ql.ZeroCurve(dates, rates[kind], ql.Actual365Fixed())
 
 
-def helpers(kind, engine=None):
+def euribor(handle, fixing_days=2):
+    """Euribor 6M fixed fixing_days before the swap's start. QuantLib's Vasicek and CIR bond options take no
+    start, so that its Jamshidian on them values a swap as if it started at the exercise: exact at 0 days"""
+    return ql.IborIndex("Euribor6M", ql.Period(6, ql.Months), fixing_days, ql.EURCurrency(), ql.TARGET(),
+                        ql.ModifiedFollowing, True, ql.Actual360(), handle)
+
+
+def helpers(kind, engine=None, fixing_days=2):
     handle = ql.YieldTermStructureHandle(curve(kind))
-    index = ql.Euribor6M(handle)
+    index = euribor(handle, fixing_days)
     out = []
     for e in (1, 2, 3, 4, 5, 7, 9):
         h = ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years),
@@ -44,10 +51,10 @@ def arguments():
     return ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8)
 
 
-def five(kind, vol, error, volatility_type=ql.ShiftedLognormal, engine=None):
+def five(kind, vol, error, volatility_type=ql.ShiftedLognormal, engine=None, fixing_days=2):
     """five co-terminal swaptions, 1x9 to 9x1, at one volatility"""
     handle = ql.YieldTermStructureHandle(curve(kind))
-    index = ql.Euribor6M(handle)
+    index = euribor(handle, fixing_days)
     out = []
     for e in (1, 3, 5, 7, 9):
         h = ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(vol)),
@@ -65,15 +72,15 @@ def free(value):
 
 # our calibration in the child: its parameters and each helper's model value
 CALIBRATE = '''
-def calibrate(model, kind, fixed=()):
-    hs = helpers(kind)
+def calibrate(model, kind, fixed=(), fixing_days=2):
+    hs = helpers(kind, fixing_days=fixing_days)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs]
 
 
-def calibrate_five(model, market, fixed=()):
+def calibrate_five(model, market, fixed=(), fixing_days=2):
     """on five(*market): the parameters, each helper's model value and the cost"""
-    hs = five(*market)
+    hs = five(*market, fixing_days=fixing_days)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
 '''
@@ -95,13 +102,13 @@ def ours(*cases):
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 
-def cost(values, kind):
-    return sum((v / h.marketValue() - 1.0) ** 2 for v, h in zip(values, helpers(kind)))
+def cost(values, kind, fixing_days=2):
+    return sum((v / h.marketValue() - 1.0) ** 2 for v, h in zip(values, helpers(kind, fixing_days=fixing_days)))
 
 
-def quantlib_cost(model, engine, kind, fixed=(), priced=None):
+def quantlib_cost(model, engine, kind, fixed=(), priced=None, fixing_days=2):
     """QuantLib's fit from the same start on the same helpers, its cost priced by its engine or by priced."""
-    hs = helpers(kind, engine)
+    hs = helpers(kind, engine, fixing_days)
     model.calibrate(hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     for h in hs if priced else ():
         h.setPricingEngine(priced(h))
@@ -114,22 +121,25 @@ def test_a_fit_where_every_swaption_prices_nothing_is_not_returned():
     from the start. From a volatility of 1e-6 (r0 held) the start itself prices nothing, and QuantLib's
     Vasicek stays there: ours starts from the nearest decade of a parameter that prices something. Each fit
     prices every swaption as QuantLib's Vasicek does, at a cost no higher than QuantLib's own fit (whose
-    long-term level may go negative)."""
+    long-term level may go negative). The swaps start at their exercise, where QuantLib's Jamshidian is
+    exact."""
     cases = [((0.03, 1e-6, 0.03, 0.01), [False] * 4), ((0.03, 0.1, 0.03, 1e-6), [True] + [False] * 3)]
-    results = ours(*['calibrate(s.core_Vasicek1FModel("V", *%r), "flat", %r)' % case for case in cases])
+    results = ours(*['calibrate(s.core_Vasicek1FModel("V", *%r), "flat", %r, 0)' % case for case in cases])
     for (start, fixed), result in zip(cases, results):
         assert isinstance(result[0], list), (start, result)
         params, values = result
         r0, a, b, sigma = params
         # the fit's speed may end near 0, where QuantLib's Vasicek bonds lose their digits; ours solves for
         # the critical rate to 1e-8
-        reference = [vasicek_swaption(h, curve("flat"), r0, a, b, sigma) for h in helpers("flat")]
+        hs = helpers("flat", fixing_days=0)
+        reference = [vasicek_swaption(h, curve("flat"), r0, a, b, sigma) for h in hs]
         assert values == pytest.approx(reference, rel=1e-6), start
-        assert all(v > 0.5 * h.marketValue() for v, h in zip(values, helpers("flat"))), start
+        assert all(v > 0.5 * h.marketValue() for v, h in zip(values, hs)), start
         theirs = ql.Vasicek(*start, 0.0)
         their_cost = quantlib_cost(theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat",
-                                   fixed[1:] + [True])
-        assert cost(values, "flat") <= their_cost, start
+                                   fixed[1:] + [True], fixing_days=0)
+        # ends where QuantLib's does, to the optimiser's tolerance (4e-10 of the cost measured)
+        assert cost(values, "flat", 0) <= their_cost * (1 + 1e-8), start
 
 
 def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
@@ -191,14 +201,15 @@ def test_a_fit_no_better_than_pricing_nothing_is_not_returned():
     swaption (a receiver) prices below 1e-10 of its market value, and one parameter a decade away prices them
     at 4e-10 to 3e-5 of theirs, where the optimiser finds no slope: a cost within 1e-5 of pricing nothing. Each
     calibration ends at QuantLib's Vasicek fit from a start that prices them (r0 0.033, speed 0.1, level
-    0.01, volatility 0.005), well below the cost of pricing nothing, and prices as QuantLib's Vasicek."""
+    0.01, volatility 0.005), well below the cost of pricing nothing, and prices as QuantLib's Vasicek (the
+    swaps start at their exercise, where its Jamshidian is exact)."""
     market = ("falling", 0.006, ql.BlackCalibrationHelper.PriceError, ql.Normal)
     starts = [(0.033, 0.1, 0.0162, 5e-4), (0.033, 0.0344, 0.03, 2e-4), (0.033, 0.1, 0.03, 2e-4),
               (0.033, 0.0344, 0.05, 2e-4)]
-    results = ours(*['calibrate_five(s.core_Vasicek1FModel("V", *%r), %r, [True] + [False] * 3)' % (start, market)
-                     for start in starts])
+    results = ours(*['calibrate_five(s.core_Vasicek1FModel("V", *%r), %r, [True] + [False] * 3, 0)'
+                     % (start, market) for start in starts])
     theirs = ql.Vasicek(0.033, 0.1, 0.01, 0.005, 0.0)
-    hs = five(*market, engine=lambda h: ql.JamshidianSwaptionEngine(theirs, h))
+    hs = five(*market, engine=lambda h: ql.JamshidianSwaptionEngine(theirs, h), fixing_days=0)
     theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
     their_cost = sum(h.calibrationError() ** 2 for h in hs)
     nothing = sum(h.marketValue() ** 2 for h in hs)
@@ -209,7 +220,7 @@ def test_a_fit_no_better_than_pricing_nothing_is_not_returned():
         assert fit_cost <= their_cost * 1.01, start
         check = ql.Vasicek(*params, 0.0)
         assert values == pytest.approx([h.modelValue() for h in five(
-            *market, engine=lambda h: ql.JamshidianSwaptionEngine(check, h))], rel=1e-6), start
+            *market, engine=lambda h: ql.JamshidianSwaptionEngine(check, h), fixing_days=0)], rel=1e-6), start
 
 
 def one_factor_value(helper, kind, a, sigma):
@@ -294,9 +305,9 @@ def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
 
 # twelve swaptions, 1M to 1Y into 1, 2 and 5 years, on a flat 1.91% curve, at 19% to 23% lognormal volatility
 SHORT_EXPIRIES = '''
-def short_expiries(engine=None):
+def short_expiries(engine=None, fixing_days=2):
     handle = ql.YieldTermStructureHandle(ql.FlatForward(today, 0.0191, ql.Actual365Fixed()))
-    index = ql.Euribor6M(handle)
+    index = euribor(handle, fixing_days)
     out = []
     for i, expiry in enumerate((ql.Period(1, ql.Months), ql.Period(3, ql.Months), ql.Period(6, ql.Months),
                                 ql.Period(1, ql.Years))):
@@ -310,8 +321,8 @@ def short_expiries(engine=None):
     return out
 
 
-def calibrate_short(model, fixed):
-    hs = short_expiries()
+def calibrate_short(model, fixed, fixing_days=2):
+    hs = short_expiries(fixing_days=fixing_days)
     s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], fixed)
     return sum(h.calibrationError() ** 2 for h in hs)
 '''
@@ -322,11 +333,12 @@ def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
     """Vasicek from a speed of 1.75e-4 and a volatility of 2.48e-4 (r0 held): the optimiser's steps in the
     speed and the long-term level, which barely move the prices, cross their bound at 0 and are refused, and
     it crept to a speed of 4e-8 with sigma at its start, at a cost of 11.2 where QuantLib's Vasicek from the
-    same start ends at 0.043. The fit ends within 1% of QuantLib's cost."""
+    same start ends at 0.043. The fit ends within 1% of QuantLib's cost (the swaps start at their exercise,
+    where its Jamshidian is exact)."""
     start = (0.0191, 1.75e-4, 0.0191, 2.48e-4)
-    (result,) = ours('calibrate_short(s.core_Vasicek1FModel("V", *%r), [True, False, False, False])' % (start,))
+    (result,) = ours('calibrate_short(s.core_Vasicek1FModel("V", *%r), [True, False, False, False], 0)' % (start,))
     theirs = ql.Vasicek(*start, 0.0)
-    hs = short_expiries(lambda h: ql.JamshidianSwaptionEngine(theirs, h))
+    hs = short_expiries(lambda h: ql.JamshidianSwaptionEngine(theirs, h), 0)
     theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
     assert result <= 1.01 * sum(h.calibrationError() ** 2 for h in hs)
 
@@ -348,9 +360,9 @@ def rates_handle(kind):
     return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, RATES[kind], ql.Actual365Fixed()))
 
 
-def normal_vols(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.ImpliedVolError):
+def normal_vols(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2):
     handle = rates_handle(kind)
-    index = ql.Euribor6M(handle)
+    index = euribor(handle, fixing_days)
     out = []
     for i, (expiry, length) in enumerate(pairs):
         h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years),
@@ -363,8 +375,8 @@ def normal_vols(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.Implie
     return out
 
 
-def calibrate_normal(model, kind, pairs, fixed=(), error=ql.BlackCalibrationHelper.ImpliedVolError):
-    hs = normal_vols(kind, pairs, error=error)
+def calibrate_normal(model, kind, pairs, fixed=(), error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2):
+    hs = normal_vols(kind, pairs, error=error, fixing_days=fixing_days)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
 '''
@@ -383,11 +395,12 @@ def test_a_fit_is_stationary_in_each_parameter():
     trying the optimiser, which QuantLib's takes to 1e-5. Each fit now ends within 1% of
     QuantLib's cost from the same start; Vasicek's values are QuantLib's at its parameters (QuantLib's G2
     engine cannot price the G2 fit, a second speed of 22: its critical rate is not bracketed in [-1, 1]; the
-    calibration's own end checks that fit against the accurate integral)."""
+    calibration's own end checks that fit against the accurate integral). Vasicek's swaps start at their
+    exercise, where QuantLib's Jamshidian is exact."""
     vasicek = (lambda p, kind: ql.Vasicek(*p, 0.0), lambda m: lambda h: ql.JamshidianSwaptionEngine(m, h),
-               [False, False, False, True])
+               [False, False, False, True], 0)
     g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
-          [False] * 4 + [True])
+          [False] * 4 + [True], 2)
     cases = [("negative", "DIAGONAL", "Vasicek1FModel", (0.005, 0.1542673102317565, 0.005, 1.6909783525822212e-4),
               [True, False, False, False], vasicek),
              ("humped", "SHORT", "GTwoExtModel", (0.004493705338327382, 0.09996129128402298,
@@ -397,18 +410,19 @@ def test_a_fit_is_stationary_in_each_parameter():
                                                            0.04501366120218575, 0.003341604074520187),
               [True, False, False, False], vasicek)]
     # G2 takes the curve it is fitted to
-    results = ours(*['calibrate_normal(s.core_%s("M", %s*%r), "%s", %s, %r)' % (
+    results = ours(*['calibrate_normal(s.core_%s("M", %s*%r), "%s", %s, %r, fixing_days=%d)' % (
         name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind, start, kind, pairs,
-        fixed) for kind, pairs, name, start, fixed, _ in cases])
-    for (kind, pairs, name, start, fixed, (model, engine, their_fixed)), result in zip(cases, results):
+        fixed, days) for kind, pairs, name, start, fixed, (_, _, _, days) in cases])
+    for (kind, pairs, name, start, fixed, (model, engine, their_fixed, days)), result in zip(cases, results):
         assert isinstance(result[0], list), (kind, result)
         params, values, our_cost = result
         theirs = model(start, kind)
-        hs = normal_vols(kind, globals()[pairs], engine(theirs))
+        hs = normal_vols(kind, globals()[pairs], engine(theirs), fixing_days=days)
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], their_fixed)
         assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
         if name == "Vasicek1FModel":
-            reference = [h.modelValue() for h in normal_vols(kind, globals()[pairs], engine(model(params, kind)))]
+            reference = [h.modelValue() for h in normal_vols(kind, globals()[pairs], engine(model(params, kind)),
+                                                              fixing_days=days)]
             assert values == pytest.approx(reference, rel=1e-6), (kind, params)
 
 
@@ -418,22 +432,23 @@ def test_a_fit_goes_on_along_the_drift_where_only_speed_times_level_matters():
     Marquardt crawled along that curved valley until its evaluations ran out, at 1.90 on a humped curve and
     1.92 on an inverted one, where QuantLib's Vasicek from the same start ends at 0.988 and 1.10. Each fit
     now ends within 1% of QuantLib's cost; its values are Jamshidian's at its parameters, exact at small
-    speeds."""
+    speeds. The swaps start at their exercise, where QuantLib's Jamshidian is exact."""
     start = (8.78e-5, 0.035, 0.565)
     error = ql.BlackCalibrationHelper.RelativePriceError
     kinds = ("humped", "inverted")
     r0 = {kind: rates_handle(kind).zeroRate(0.01, ql.Continuous).rate() for kind in kinds}
-    results = ours(*['calibrate_normal(s.core_Vasicek1FModel("V", %r, *%r), "%s", COTERMINAL, %r, %r)'
+    results = ours(*['calibrate_normal(s.core_Vasicek1FModel("V", %r, *%r), "%s", COTERMINAL, %r, %r, 0)'
                      % (r0[kind], start, kind, [True, False, False, False], error) for kind in kinds])
     for kind, result in zip(kinds, results):
         assert isinstance(result[0], list), (kind, result)
         params, values, our_cost = result
         theirs = ql.Vasicek(r0[kind], *start, 0.0)
-        hs = normal_vols(kind, COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), error)
+        hs = normal_vols(kind, COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), error, 0)
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
         assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
         curve = rates_handle(kind).currentLink()
-        reference = [vasicek_swaption(h, curve, *params) for h in normal_vols(kind, COTERMINAL, error=error)]
+        reference = [vasicek_swaption(h, curve, *params)
+                     for h in normal_vols(kind, COTERMINAL, error=error, fixing_days=0)]
         # ours solves for the critical rate to 1e-8
         assert values == pytest.approx(reference, rel=1e-6), (kind, params)
 

@@ -22,10 +22,12 @@ def curve(kind):
     return ql.ZeroCurve(dates, rates, DAYS)
 
 
-def helpers(kind, strike=ql.nullDouble()):
-    """a 1x9, 5x5 and 9x1 swaption on the curve, at the money (receivers) or at a strike"""
+def helpers(kind, strike=ql.nullDouble(), fixing_days=2):
+    """a 1x9, 5x5 and 9x1 swaption on the curve, at the money (receivers) or at a strike, on a Euribor 6M
+    fixed fixing_days before the swap's start"""
     handle = ql.YieldTermStructureHandle(curve(kind))
-    index = ql.Euribor6M(handle)
+    index = ql.IborIndex("Euribor6M", ql.Period(6, ql.Months), fixing_days, ql.EURCurrency(), ql.TARGET(),
+                         ql.ModifiedFollowing, True, ql.Actual360(), handle)
     return [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)),
                               index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
                               handle, ql.BlackCalibrationHelper.RelativePriceError, strike)
@@ -48,12 +50,11 @@ def _root(f, lo=-1.0, hi=1.0):
 
 
 def by_quadrature(helper, r0, a, b, sigma):
-    """P(0, T) E^T[sum_i a_i (+-(P(T, t_i) - K_i))^+] over r = r(T), normal under the expiry's forward measure
-    with the model's forward f(0, T) = r0 e^(-aT) + b (1 - e^(-aT)) - s^2 B^2 / 2 as its mean and
-    s^2 (1 - e^(-2aT)) / 2a as its variance; K_i = P(T, t_i, r*) / P(T, start, r*), r* the rate at which the
-    fixed leg is worth par at the swap's start (each option is on the bond from the expiry, as QuantLib's
-    Vasicek prices it). The rates, r* and each option's kink by bisection, the integral by Gauss-Legendre
-    between the kinks over 14 deviations."""
+    """P(0, T) E^T[(+-(C(r) - N P(T, start, r)))^+]: at the expiry the fixed leg C against the notional's bond to
+    the swap's start, over r = r(T), normal under the expiry's forward measure with the model's forward
+    f(0, T) = r0 e^(-aT) + b (1 - e^(-aT)) - s^2 B^2 / 2 as its mean and s^2 (1 - e^(-2aT)) / 2a as its
+    variance. The exercise boundary by bisection, the integral by Gauss-Legendre on its side over 14
+    deviations."""
     swap = helper.underlyingSwap()
     coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
     amounts = [c.amount() for c in coupons]
@@ -62,29 +63,23 @@ def by_quadrature(helper, r0, a, b, sigma):
     start = DAYS.yearFraction(TODAY, coupons[0].accrualStartDate())
     pays = [DAYS.yearFraction(TODAY, c.date()) for c in coupons]
 
-    def bond(t, r):
-        return vasicek_bond(a, b, sigma, T, t, r)
+    def exercise(r):
+        return sum(x * vasicek_bond(a, b, sigma, T, t, r) for x, t in zip(amounts, pays)) - \
+            swap.nominal() * vasicek_bond(a, b, sigma, T, start, r)
 
-    critical = _root(lambda r: sum(x * bond(t, r) for x, t in zip(amounts, pays)) - swap.nominal() * bond(start, r))
-    strikes = [bond(t, critical) / bond(start, critical) for t in pays]
-    kinks = [_root(lambda r: bond(t, r) - k) for t, k in zip(pays, strikes)]
     decay = -math.expm1(-a * T) / a if a else T
     mean = r0 * math.exp(-a * T) + b * a * decay - sigma ** 2 * decay ** 2 / 2
     deviation = sigma * math.sqrt(-math.expm1(-2 * a * T) / (2 * a) if a else T)
-    sign = 1 if swap.type() == ql.Swap.Receiver else -1
-
-    def payoff(r):
-        return sum(x * max(sign * (bond(t, r) - k), 0.0) for x, t, k in zip(amounts, pays, strikes))
-
     lo, hi = mean - 14 * deviation, mean + 14 * deviation
-    ends = [lo] + sorted(min(max(k, lo), hi) for k in kinks) + [hi]
-    nodes, weights = np.polynomial.legendre.leggauss(40)
-    total = 0.0
-    for left, right in zip(ends, ends[1:]):
-        half = (right - left) / 2
-        total += half * sum(w * payoff(r) * math.exp(-((r - mean) / deviation) ** 2 / 2)
-                            for w, r in zip(weights, left + half * (nodes + 1)))
-    return total / (deviation * math.sqrt(2 * math.pi)) * vasicek_bond(a, b, sigma, 0, T, r0)
+    boundary = min(max(_root(exercise), lo), hi)
+    receiver = swap.type() == ql.Swap.Receiver
+    left, right = (lo, boundary) if receiver else (boundary, hi)
+    nodes, weights = np.polynomial.legendre.leggauss(60)
+    half = (right - left) / 2
+    total = half * sum(w * exercise(r) * math.exp(-((r - mean) / deviation) ** 2 / 2)
+                       for w, r in zip(weights, left + half * (nodes + 1)))
+    return (1 if receiver else -1) * total / (deviation * math.sqrt(2 * math.pi)) * \
+        vasicek_bond(a, b, sigma, 0, T, r0)
 
 
 def hull_white_by_quadrature(helper, handle, a, sigma):
@@ -154,12 +149,17 @@ CASES = [
 @pytest.mark.parametrize("model, kind, strike, parameters", CASES)
 def test_the_jamshidian_reference_is_the_expected_exercise_value(model, kind, strike, parameters):
     reference, quadrature, quantlib, speed = MODELS[model]
-    hs, handle = helpers(kind, ql.nullDouble() if strike is None else strike)
-    for h in hs:
-        got = reference(h, handle, parameters)
-        assert got == pytest.approx(quadrature(h, handle, parameters), rel=1e-10, abs=1e-15), h.swaptionExpiryDate()
-        if parameters[speed] >= 1e-2:
-            # QuantLib's bonds are exact here; it solves for the critical rate to 1e-8 only (3e-7 of an
-            # at-the-money value measured, 2e-6 of the 7e-8 of a deep out-of-the-money one)
-            h.setPricingEngine(ql.JamshidianSwaptionEngine(quantlib(handle, parameters), handle))
-            assert got == pytest.approx(h.modelValue(), rel=1e-6, abs=1e-12), h.swaptionExpiryDate()
+    strike = ql.nullDouble() if strike is None else strike
+    # the swaps start two days after the expiry; QuantLib's Jamshidian is exact for Vasicek where they
+    # start at it only, as its Vasicek bond option takes no start
+    for fixing_days in (2, 0) if parameters[speed] >= 1e-2 else (2,):
+        hs, handle = helpers(kind, strike, fixing_days)
+        for h in hs:
+            got = reference(h, handle, parameters)
+            assert got == pytest.approx(quadrature(h, handle, parameters), rel=1e-10, abs=1e-15), \
+                (h.swaptionExpiryDate(), fixing_days)
+            if parameters[speed] >= 1e-2 and (model == "hull-white" or fixing_days == 0):
+                # QuantLib's bonds are exact here; it solves for the critical rate to 1e-8 only (3e-7 of an
+                # at-the-money value measured, 2e-6 of the 7e-8 of a deep out-of-the-money one)
+                h.setPricingEngine(ql.JamshidianSwaptionEngine(quantlib(handle, parameters), handle))
+                assert got == pytest.approx(h.modelValue(), rel=1e-6, abs=1e-12), (h.swaptionExpiryDate(), fixing_days)

@@ -190,7 +190,8 @@ namespace QuantLib {
         const Real ct = (2.0 * t.h - t.g * t.m) / t.m, cs = ct + s2 * b;
         const Real scale = 8.0 * t.h * t.h * std::exp(-t.h * maturity) * r0 / (s2 * t.m * t.m);
         const Real df = 4.0 * k * theta / s2;
-        const Real critical = std::log(A(maturity, bondMaturity) / strike) / b;
+        // a subnormal strike (a swaption's bonds at a far critical rate) overflows A / strike
+        const Real critical = (std::log(A(maturity, bondMaturity)) - std::log(strike)) / b;
         if (df + scale / ct < largeChiSquare) {
             const Real call = discountS * chiSquare(df, scale / cs, 2.0 * critical * cs / s2) -
                               strike * discountT * chiSquare(df, scale / ct, 2.0 * critical * ct / s2);

@@ -11,8 +11,12 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
+#include <ql/currencies/europe.hpp>
 #include <ql/exercise.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
+#include <ql/math/integrals/gaussianquadratures.hpp>
+#include <ql/math/solvers1d/brent.hpp>
+#include <ql/time/calendars/target.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodels/blackkarasinski.hpp>
@@ -29,23 +33,29 @@
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actual360.hpp>
 #include <ql/time/daycounters/thirty360.hpp>
+#include <boost/math/distributions/non_central_chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 
 using namespace QuantLib;
 using namespace selvarant_test;
 
 namespace {
 
-    //! co-terminal swaptions 1x5 ... 5x1 on Euribor 6M
+    //! co-terminal swaptions 1x5 ... 5x1 on a Euribor 6M fixed fixingDays before the swap's start
     std::vector<boost::shared_ptr<CalibrationHelper> > coterminal(
         const Handle<YieldTermStructure>& h,
         const std::vector<Volatility>& vols,
-        const boost::shared_ptr<PricingEngine>& engine = {}) {
-        const auto index = boost::make_shared<Euribor6M>(h);
+        const boost::shared_ptr<PricingEngine>& engine = {},
+        Natural fixingDays = 2,
+        Real strike = Null<Real>()) {
+        const auto index = boost::make_shared<IborIndex>("Euribor6M", 6 * Months, fixingDays, EURCurrency(), TARGET(),
+                                                         ModifiedFollowing, true, Actual360(), h);
         std::vector<boost::shared_ptr<CalibrationHelper> > out;
         for (Integer i = 0; i < 5; ++i) {
             auto helper = boost::make_shared<SwaptionHelper>(
                 (i + 1) * Years, (5 - i) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(vols[i])),
-                index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h);
+                index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h,
+                BlackCalibrationHelper::RelativePriceError, strike);
             if (engine)
                 helper->setPricingEngine(engine);
             out.push_back(helper);
@@ -62,8 +72,9 @@ namespace {
 
         std::vector<boost::shared_ptr<CalibrationHelper> > helpers(
             const Handle<YieldTermStructure>& h,
-            const boost::shared_ptr<PricingEngine>& engine = {}) const {
-            return coterminal(h, {0.1148, 0.1108, 0.1070, 0.1021, 0.1000}, engine);
+            const boost::shared_ptr<PricingEngine>& engine = {},
+            Natural fixingDays = 2) const {
+            return coterminal(h, {0.1148, 0.1108, 0.1070, 0.1021, 0.1000}, engine, fixingDays);
         }
 
         Date saved;
@@ -103,19 +114,143 @@ TEST(AffineSwaptionEngine, EqualsQuantLibJamshidian) {
         boost::shared_ptr<OneFactorAffineModelExt> ours;
         boost::shared_ptr<OneFactorAffineModel> ql;
         Handle<YieldTermStructure> curve;
+        Natural fixingDays;
         Real tolerance;
     };
     // CIR's bond options agree with a high-precision closed form to 1e-12; QuantLib's non-central
-    // chi-square distribution, which its options use, is good to about 1e-9
-    for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h, 1e-10},
-                          Case{hwSloped, boost::make_shared<HullWhite>(sh, 0.1, 0.012), sh, 1e-10},
-                          Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh, 1e-10},
-                          Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch, 1e-8}})
-        for (const auto& helper : market.helpers(c.curve)) {
+    // chi-square distribution, which its options use, is good to about 1e-9. QuantLib's Vasicek and
+    // CIR bond options take no start, so that its Jamshidian values a swap as if it started at the
+    // exercise: theirs start there (an index fixed on the swap's start), where that is exact
+    for (const Case& c : {Case{hw, boost::make_shared<HullWhite>(h, 0.05, 0.006), h, 2, 1e-10},
+                          Case{hwSloped, boost::make_shared<HullWhite>(sh, 0.1, 0.012), sh, 2, 1e-10},
+                          Case{vasicek, boost::make_shared<Vasicek>(0.04, 0.2, 0.05, 0.01), vh, 0, 1e-10},
+                          Case{cir, boost::make_shared<CoxIngersollRoss>(0.04, 0.05, 0.2, 0.05), ch, 0, 1e-8}})
+        for (const auto& helper : market.helpers(c.curve, {}, c.fixingDays)) {
             const Real expected = modelValue(helper, boost::make_shared<JamshidianSwaptionEngine>(c.ql, c.curve));
             EXPECT_NEAR(modelValue(helper, boost::make_shared<AffineSwaptionEngine>(c.ours, c.curve)), expected,
                         c.tolerance * expected);
         }
+}
+
+namespace {
+
+    //! the integral of f over [lo, hi] by Gauss-Legendre on 8 panels
+    Real gaussLegendre(const std::function<Real(Real)>& f, Real lo, Real hi) {
+        static const GaussLegendreIntegration rule(40);
+        const Size panels = 8;
+        const Real width = (hi - lo) / panels;
+        Real total = 0.0;
+        for (Size i = 0; i < panels; ++i) {
+            const Real left = lo + i * width;
+            total += 0.5 * width * rule([&](Real x) { return f(left + 0.5 * width * (x + 1.0)); });
+        }
+        return total;
+    }
+
+    //! the short rate at an expiry under its forward measure: its density over [lo, hi], beyond which it is nil
+    struct ForwardDensity {
+        std::function<Real(Real)> density;
+        Real lo, hi;
+    };
+
+    /* Vasicek: normal, of variance s^2 (1 - e^(-2aT)) / 2a and mean
+       r0 e^(-aT) + b (1 - e^(-aT)) - s^2 / a^2 (1 - e^(-aT)) + s^2 / 2a^2 (1 - e^(-2aT)) */
+    ForwardDensity vasicekAtExpiry(Real r0, Real a, Real b, Real s, Time T) {
+        const Real decay = std::exp(-a * T);
+        const Real mean = r0 * decay + b * (1.0 - decay) - s * s / (a * a) * (1.0 - decay) +
+                          s * s / (2.0 * a * a) * (1.0 - decay * decay);
+        const Real deviation = s * std::sqrt((1.0 - decay * decay) / (2.0 * a));
+        const boost::math::normal_distribution<Real> normal(mean, deviation);
+        return {[normal](Real r) { return boost::math::pdf(normal, r); }, mean - 14.0 * deviation,
+                mean + 14.0 * deviation};
+    }
+
+    /* CIR: 2 (rho + psi) r is non-central chi-square of 4 k theta / s^2 degrees and non-centrality
+       2 rho^2 r0 e^(hT) / (rho + psi), with h = sqrt(k^2 + 2 s^2), rho = 2h / (s^2 (e^(hT) - 1)),
+       psi = (k + h) / s^2 */
+    ForwardDensity cirAtExpiry(Real r0, Real k, Real theta, Real s, Time T) {
+        const Real h = std::sqrt(k * k + 2.0 * s * s);
+        const Real rho = 2.0 * h / (s * s * std::expm1(h * T)), psi = (k + h) / (s * s);
+        const Real scale = 2.0 * (rho + psi);
+        const boost::math::non_central_chi_squared_distribution<Real> chi2(
+            4.0 * k * theta / (s * s), 2.0 * rho * rho * r0 * std::exp(h * T) / (rho + psi));
+        const Real mean = boost::math::mean(chi2) / scale, deviation = boost::math::standard_deviation(chi2) / scale;
+        return {[chi2, scale](Real r) { return scale * boost::math::pdf(chi2, scale * r); },
+                std::max(mean - 14.0 * deviation, 0.0), mean + 14.0 * deviation};
+    }
+
+    /* a swaption as P(0, T) E^T[(+-(sum_i c_i P(T, t_i) - N P(T, start)))^+] over the short rate at the
+       expiry, split at the exercise boundary; the bonds are the model's own, from r0 today */
+    Real expectedExercise(const boost::shared_ptr<CalibrationHelper>& h,
+                          const OneFactorAffineModelExt& model,
+                          Rate r0,
+                          const YieldTermStructure& curve,
+                          const std::function<ForwardDensity(Time)>& atExpiry) {
+        const auto helper = boost::dynamic_pointer_cast<SwaptionHelper>(h);
+        const auto swap = helper->underlyingSwap();
+        const DayCounter dc = curve.dayCounter();
+        const Date today = curve.referenceDate();
+        const Time T = dc.yearFraction(today, helper->swaption()->exercise()->date(0));
+        const Time start = dc.yearFraction(today, swap->startDate());
+        const Real sign = swap->type() == Swap::Receiver ? 1.0 : -1.0;
+        const Leg& leg = swap->fixedLeg();
+        const auto exercise = [&](Rate r) {
+            Real value = swap->nominal() * (model.discountBond(T, dc.yearFraction(today, leg.back()->date()), r) -
+                                            model.discountBond(T, start, r));
+            for (const auto& c : leg)
+                value += c->amount() * model.discountBond(T, dc.yearFraction(today, c->date()), r);
+            return value;
+        };
+        const ForwardDensity rate = atExpiry(T);
+        const auto integrand = [&](Rate r) { return std::max(sign * exercise(r), 0.0) * rate.density(r); };
+        Real boundary = rate.lo;
+        if (exercise(rate.lo) * exercise(rate.hi) < 0.0)
+            boundary = Brent().solve(exercise, 1e-15, 0.5 * (rate.lo + rate.hi), rate.lo, rate.hi);
+        return model.discountBond(0.0, T, r0) * (gaussLegendre(integrand, rate.lo, boundary) +
+                                    gaussLegendre(integrand, boundary, rate.hi));
+    }
+
+}
+
+TEST(AffineSwaptionEngine, ExactForASwapStartingAfterItsExercise) {
+    /* The swaps start two days after their exercise: valued as if their nominal were paid at the
+       exercise, at-the-money receivers were 1.7% low at (0.1, 0.01), half their value at (0.5, 5e-4)
+       and 0 on CIR at sigma 1e-5. The reference integrates the exercise value over the short rate
+       at expiry, whose density is checked on a bond. Receivers at the money, payers at 6%. */
+    const Market market(Date(15, January, 2024));
+    struct Case {
+        std::string model;
+        Real r0, speed, level, sigma;
+    };
+    for (const Case& c : {Case{"Vasicek", 0.03, 0.1, 0.03, 0.01}, Case{"Vasicek", 0.03, 0.5, 0.03, 5e-4},
+                          Case{"Vasicek", 0.04, 0.2, 0.05, 0.01}, Case{"Vasicek", 0.03, 2.0, 0.03, 0.02},
+                          Case{"CIR", 0.04, 0.2, 0.05, 0.05}, Case{"CIR", 0.03, 0.5, 0.03, 0.01},
+                          Case{"CIR", 0.03, 0.1, 0.03, 1e-5}}) {
+        boost::shared_ptr<ConstantShortRateModel> model;
+        std::function<ForwardDensity(Time)> atExpiry;
+        if (c.model == "Vasicek") {
+            model = boost::make_shared<Vasicek1F_Model>("V", c.r0, c.speed, c.level, c.sigma);
+            atExpiry = [&](Time T) { return vasicekAtExpiry(c.r0, c.speed, c.level, c.sigma, T); };
+        } else {
+            model = boost::make_shared<CIR1F_Model>("C", c.r0, c.speed, c.level, c.sigma);
+            atExpiry = [&](Time T) { return cirAtExpiry(c.r0, c.speed, c.level, c.sigma, T); };
+        }
+        const auto curve = model->model_yieldcurve();
+        const Handle<YieldTermStructure> h(curve);
+        // the density integrates the bond to 10 years back to today's
+        const ForwardDensity at5y = atExpiry(5.0);
+        const Real bond = gaussLegendre([&](Rate r) { return model->discountBond(5.0, 10.0, r) * at5y.density(r); },
+                                        at5y.lo, at5y.hi);
+        EXPECT_NEAR(model->discountBond(0.0, 5.0, c.r0) * bond, model->discountBond(0.0, 10.0, c.r0), 1e-10) << c.model << " " << c.sigma;
+        for (Real strike : std::vector<Real>{Null<Real>(), 0.06})
+            for (const auto& helper : coterminal(h, {0.2, 0.2, 0.2, 0.2, 0.2}, {}, 2, strike)) {
+                const Real expected = expectedExercise(helper, *model, c.r0, *curve, atExpiry);
+                // the engine solves for the critical rate to 1e-8, as QuantLib's does: about 2e-9 of value
+                EXPECT_NEAR(modelValue(helper, boost::make_shared<AffineSwaptionEngine>(model, h)), expected,
+                            2e-5 * expected + 1e-10)
+                    << c.model << " (" << c.speed << ", " << c.sigma << ") strike " << strike;
+            }
+    }
 }
 
 TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
@@ -436,18 +571,20 @@ TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {
         const Array p = model->params();
         return std::vector<Real>(p.begin(), p.end());
     };
-    // QuantLib orders CIR's arguments theta, k, sigma, r0; r0 is held in both
+    // QuantLib orders CIR's arguments theta, k, sigma, r0; r0 is held in both. Its CIR bond options take
+    // no start, so that its Jamshidian is exact only for swaps starting at their exercise: these do
     const Calibration cir = [&] {
         const auto model = boost::make_shared<CIR1F_Model>("C", 0.03, 0.5, 0.03, 0.05);
         LevenbergMarquardt method;
-        const std::vector<Real> p = ModelCalibrator().calibrate_model(model, coterminal(h, vols), method, criteria,
-                                                                      Constraint(), {}, {true, false, false, false});
+        const std::vector<Real> p = ModelCalibrator().calibrate_model(model, coterminal(h, vols, {}, 0), method,
+                                                                      criteria, Constraint(), {},
+                                                                      {true, false, false, false});
         return std::vector<Real>{p[2], p[1], p[3], p[0]};
     };
     const Calibration quantlibCir = [&] {
         const auto model = boost::make_shared<CoxIngersollRoss>(0.03, 0.03, 0.5, 0.05);
         LevenbergMarquardt method;
-        model->calibrate(coterminal(h, vols, boost::make_shared<JamshidianSwaptionEngine>(model, h)), method,
+        model->calibrate(coterminal(h, vols, boost::make_shared<JamshidianSwaptionEngine>(model, h), 0), method,
                          criteria, Constraint(), {}, {false, false, false, true});
         const Array p = model->params();
         return std::vector<Real>(p.begin(), p.end());
