@@ -1,8 +1,10 @@
 """Instructions inside one calibration of each analytic model (Hull-White, Vasicek and CIR with r0 held,
 G2) to five co-terminal swaptions (1x9 to 9x1 at Black volatilities of 20% down to 16% on a flat 3% curve),
 counted by callgrind from the entry of the binding's calibrate_model to its return. Counts do not depend on
-the machine's load; compare builds by pointing PYTHONPATH at each. Run by hand:
-PYTHONPATH=build/python /usr/bin/python3 bench/calibration_instructions.py"""
+the machine's load; compare builds by pointing PYTHONPATH at each. The swaps start two days after their
+exercise, or with the argument "at-exercise" at it, where builds that price a later start differently reach
+the same fits. Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_instructions.py
+[at-exercise]"""
 
 import re
 import subprocess
@@ -18,7 +20,10 @@ today = ql.Date(15, ql.January, 2024)
 ql.Settings.instance().evaluationDate = today
 curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
 handle = ql.YieldTermStructureHandle(curve)
-index = ql.Euribor6M(handle)
+# swaps start two days after their exercise, or at it (where every engine of the kind is exact)
+index = ql.Euribor6M(handle) if sys.argv[2] == "later" else ql.IborIndex(
+    "Euribor6M", ql.Period(6, ql.Months), 0, ql.EURCurrency(), ql.TARGET(), ql.ModifiedFollowing, False,
+    ql.Actual360(), handle)
 helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(v)),
                              index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
                              handle)
@@ -37,20 +42,21 @@ print(list(result), sum(h.calibrationError() ** 2 for h in helpers))
 '''
 
 
-def instructions(model):
+def instructions(model, start):
     with tempfile.NamedTemporaryFile(suffix=".out") as out:
         done = subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
                                "--toggle-collect=_wrap_core_ModelCalibrator_calibrate_model",
-                               "--callgrind-out-file=" + out.name, sys.executable, "-c", CHILD, model],
+                               "--callgrind-out-file=" + out.name, sys.executable, "-c", CHILD, model, start],
                               capture_output=True, text=True, check=True)
     count = re.search(r"Collected : (\d+)", done.stderr).group(1)
     return int(count), done.stdout.strip()
 
 
 def main():
+    start = sys.argv[1] if len(sys.argv) > 1 else "later"
     print("| model | instructions | fit, cost |\n|---|---|---|")
     for model in ("Hull-White", "Vasicek", "CIR", "G2"):
-        count, fit = instructions(model)
+        count, fit = instructions(model, start)
         print("| %s | %s | %s |" % (model, format(count, ","), fit), flush=True)
 
 
