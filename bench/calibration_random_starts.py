@@ -10,10 +10,9 @@ Black-Karasinski. Each run is drawn from one seed, so a run is repeated by its n
 Per model it reports: runs; converged; failed (messages listed below the table); fits that are their start;
 fits no better than pricing nothing (cost at least that of every model price 0: n for price errors,
 sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
-for Hull-White and Vasicek, QuantLib's G2 engine over 8 deviations and 400 intervals with speeds of at least
-1e-7, QuantLib's
-Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by
-more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
+for Hull-White, Jamshidian's value in 120-digit decimals for Vasicek, QuantLib's G2 engine over 8 deviations
+and 400 intervals with speeds of at least 1e-7, QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is
+its closed form) differs from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
 its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
 each exception listed); CIR fits core_CIR1FModel refuses;
@@ -185,8 +184,8 @@ def accurate(run, params):
         q = ql.HullWhite(handle, *params)
         engine = ql.JamshidianSwaptionEngine(q)
     elif run["model"] == "Vasicek":
-        q = ql.Vasicek(*params, 0.0)
-        engine = ql.JamshidianSwaptionEngine(q, handle)
+        # QuantLib's Jamshidian on its Vasicek values a swap starting after the exercise as starting at it
+        return [vasicek_swaption(h, curve, *params) for h in helpers(run)]
     elif run["model"] == "G2":
         # QuantLib's G2 takes B(a) = (1 - e^-aT) / a in double, 0 or twice its value at a speed of 1e-17: a
         # speed of 1e-7 moves a value by about 1e-7 T of itself, and B keeps nine digits there
