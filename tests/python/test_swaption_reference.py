@@ -41,7 +41,7 @@ def evaluation_date():
     ql.Settings.instance().evaluationDate = ql.Date()
 
 
-def _root(f, lo=-1.0, hi=1.0):
+def _root(f, lo, hi):
     """the rate where the decreasing f changes sign, by bisection to the last bits"""
     while hi - lo > 1e-15:
         mid = (lo + hi) / 2
@@ -49,19 +49,38 @@ def _root(f, lo=-1.0, hi=1.0):
     return (lo + hi) / 2
 
 
-def by_quadrature(helper, r0, a, b, sigma):
-    """P(0, T) E^T[(+-(C(r) - N P(T, start, r)))^+]: at the expiry the fixed leg C against the notional's bond to
-    the swap's start, over r = r(T), normal under the expiry's forward measure with the model's forward
-    f(0, T) = r0 e^(-aT) + b (1 - e^(-aT)) - s^2 B^2 / 2 as its mean and s^2 (1 - e^(-2aT)) / 2a as its
-    variance. The exercise boundary by bisection, the integral by Gauss-Legendre on its side over 14
-    deviations."""
+def _schedule(helper):
+    """the swap, the fixed leg's amounts (the notional with the last), the expiry's, the start's and the payments'
+    times"""
     swap = helper.underlyingSwap()
     coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
     amounts = [c.amount() for c in coupons]
     amounts[-1] += swap.nominal()
-    T = DAYS.yearFraction(TODAY, helper.swaptionExpiryDate())
-    start = DAYS.yearFraction(TODAY, coupons[0].accrualStartDate())
-    pays = [DAYS.yearFraction(TODAY, c.date()) for c in coupons]
+    return (swap, amounts, DAYS.yearFraction(TODAY, helper.swaptionExpiryDate()),
+            DAYS.yearFraction(TODAY, coupons[0].accrualStartDate()),
+            [DAYS.yearFraction(TODAY, c.date()) for c in coupons])
+
+
+def _expected_exercise(swap, exercise, mean, deviation):
+    """E[(+-exercise(z))^+] for z normal: the exercise boundary by bisection (an end of the range where it lies
+    beyond), the integral by Gauss-Legendre on its side over 14 deviations"""
+    lo, hi = mean - 14 * deviation, mean + 14 * deviation
+    boundary = _root(exercise, lo, hi)
+    receiver = swap.type() == ql.Swap.Receiver
+    left, right = (lo, boundary) if receiver else (boundary, hi)
+    nodes, weights = np.polynomial.legendre.leggauss(60)
+    half = (right - left) / 2
+    total = half * sum(w * exercise(z) * math.exp(-((z - mean) / deviation) ** 2 / 2)
+                       for w, z in zip(weights, left + half * (nodes + 1)))
+    return (1 if receiver else -1) * total / (deviation * math.sqrt(2 * math.pi))
+
+
+def by_quadrature(helper, r0, a, b, sigma):
+    """P(0, T) E^T[(+-(C(r) - N P(T, start, r)))^+]: at the expiry the fixed leg C against the notional's bond to
+    the swap's start, over r = r(T), normal under the expiry's forward measure with the model's forward
+    f(0, T) = r0 e^(-aT) + b (1 - e^(-aT)) - s^2 B^2 / 2 as its mean and s^2 (1 - e^(-2aT)) / 2a as its
+    variance."""
+    swap, amounts, T, start, pays = _schedule(helper)
 
     def exercise(r):
         return sum(x * vasicek_bond(a, b, sigma, T, t, r) for x, t in zip(amounts, pays)) - \
@@ -70,31 +89,15 @@ def by_quadrature(helper, r0, a, b, sigma):
     decay = -math.expm1(-a * T) / a if a else T
     mean = r0 * math.exp(-a * T) + b * a * decay - sigma ** 2 * decay ** 2 / 2
     deviation = sigma * math.sqrt(-math.expm1(-2 * a * T) / (2 * a) if a else T)
-    lo, hi = mean - 14 * deviation, mean + 14 * deviation
-    boundary = min(max(_root(exercise), lo), hi)
-    receiver = swap.type() == ql.Swap.Receiver
-    left, right = (lo, boundary) if receiver else (boundary, hi)
-    nodes, weights = np.polynomial.legendre.leggauss(60)
-    half = (right - left) / 2
-    total = half * sum(w * exercise(r) * math.exp(-((r - mean) / deviation) ** 2 / 2)
-                       for w, r in zip(weights, left + half * (nodes + 1)))
-    return (1 if receiver else -1) * total / (deviation * math.sqrt(2 * math.pi)) * \
-        vasicek_bond(a, b, sigma, 0, T, r0)
+    return _expected_exercise(swap, exercise, mean, deviation) * vasicek_bond(a, b, sigma, 0, T, r0)
 
 
 def hull_white_by_quadrature(helper, handle, a, sigma):
     """P(0, T) E^T[(+-(C(x) - N P(T, start, x)))^+]: at the expiry the fixed leg C against the notional's
     bond to the swap's start, over x = r(T) - f(0, T), normal of mean 0 and variance s^2 (1 - e^(-2aT)) / 2a
     under the expiry's forward measure, where the bond to t is P(0, t) / P(0, T) exp(-B x - B^2 V / 2),
-    B = (1 - e^(-a (t - T))) / a by expm1; the exercise boundary by bisection, the integral by
-    Gauss-Legendre over 14 deviations."""
-    swap = helper.underlyingSwap()
-    coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
-    amounts = [c.amount() for c in coupons]
-    amounts[-1] += swap.nominal()
-    T = DAYS.yearFraction(TODAY, helper.swaptionExpiryDate())
-    start = DAYS.yearFraction(TODAY, coupons[0].accrualStartDate())
-    pays = [DAYS.yearFraction(TODAY, c.date()) for c in coupons]
+    B = (1 - e^(-a (t - T))) / a by expm1."""
+    swap, amounts, T, start, pays = _schedule(helper)
     variance = sigma ** 2 * (-math.expm1(-2 * a * T) / (2 * a) if a else T)
 
     def bond(t, x):
@@ -104,15 +107,7 @@ def hull_white_by_quadrature(helper, handle, a, sigma):
     def exercise(x):
         return sum(c * bond(t, x) for c, t in zip(amounts, pays)) - swap.nominal() * bond(start, x)
 
-    deviation = math.sqrt(variance)
-    boundary = _root(exercise, -14 * deviation, 14 * deviation)
-    receiver = swap.type() == ql.Swap.Receiver
-    left, right = (-14 * deviation, boundary) if receiver else (boundary, 14 * deviation)
-    nodes, weights = np.polynomial.legendre.leggauss(60)
-    half = (right - left) / 2
-    total = half * sum(w * exercise(x) * math.exp(-(x / deviation) ** 2 / 2)
-                       for w, x in zip(weights, left + half * (nodes + 1)))
-    return (1 if receiver else -1) * total / (deviation * math.sqrt(2 * math.pi)) * handle.discount(T)
+    return _expected_exercise(swap, exercise, 0.0, math.sqrt(variance)) * handle.discount(T)
 
 
 # each model: our reference, the quadrature, QuantLib's model, where its speed is
