@@ -231,7 +231,9 @@ def _validate(cases=40, seed=1):
                       for n in (1, 2, 5)]}
     rng = random.Random(seed)
     log_uniform = lambda low, high: math.exp(rng.uniform(math.log(low), math.log(high)))
-    worst = {"QuantLib": 0.0, "one-factor": 0.0}
+    # relative, of values above 1e-10 of the notional: far out of the money both are 0 in all their digits
+    gap = lambda value, reference: abs(value - reference) / max(abs(reference), 1e-10)
+    worst = {"QuantLib": 0.0, "compared": 0, "QuantLib failed": 0, "one-factor": 0.0}
     for case in range(cases):
         name = ["flat"] + list(zeros)
         name = name[case % len(name)]
@@ -243,7 +245,9 @@ def _validate(cases=40, seed=1):
         helpers = [ql.SwaptionHelper(ql.Period(*e), ql.Period(n, ql.Years),
                                      ql.QuoteHandle(ql.SimpleQuote(0.007 if normal else 0.2)), index,
                                      ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
-                                     handle, ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(), 1.0,
+                                     handle, ql.BlackCalibrationHelper.RelativePriceError,
+                                     # at the money a helper's swap is a receiver; struck high, a payer
+                                     ql.nullDouble() if case % 2 else 0.045, 1.0,
                                      ql.Normal if normal else ql.ShiftedLognormal)
                    for e, n in sets[rng.choice(sorted(sets))]]
         a, b = log_uniform(0.01, 2.0), log_uniform(0.01, 2.0)
@@ -251,18 +255,23 @@ def _validate(cases=40, seed=1):
         engine = ql.G2SwaptionEngine(ql.G2(handle, a, sigma, b, eta, rho), 10.0, 4000)
         for h in helpers:
             h.setPricingEngine(engine)
-            worst["QuantLib"] = max(worst["QuantLib"],
-                                    abs(g2_swaption(h, curve, a, sigma, b, eta, rho) / h.modelValue() - 1))
+            try:
+                theirs = h.modelValue()
+            except RuntimeError:
+                # QuantLib's critical y out of its bracket
+                worst["QuantLib failed"] += 1
+                theirs = None
+            if theirs is not None:
+                worst["QuantLib"] = max(worst["QuantLib"], gap(g2_swaption(h, curve, a, sigma, b, eta, rho), theirs))
+                worst["compared"] += 1
             if name == "negative":
                 continue  # Jamshidian's decomposition takes coupons of one sign
             # the second factor vanishing three ways: eta 0 in effect, b huge, both speeds degenerate
             one = hull_white_swaption(h, curve, a, sigma)
             for b_, eta_, a_ in ((b, 1e-13, a), (1e14, eta, a), (1e14, 1e-9, a), (1e-17, 1e-14, a)):
-                worst["one-factor"] = max(worst["one-factor"],
-                                          abs(g2_swaption(h, curve, a_, sigma, b_, eta_, rho) / one - 1))
+                worst["one-factor"] = max(worst["one-factor"], gap(g2_swaption(h, curve, a_, sigma, b_, eta_, rho), one))
             tiny = hull_white_swaption(h, curve, 1e-17, sigma)
-            worst["one-factor"] = max(worst["one-factor"],
-                                      abs(g2_swaption(h, curve, 1e-17, sigma, 1e14, eta, rho) / tiny - 1))
+            worst["one-factor"] = max(worst["one-factor"], gap(g2_swaption(h, curve, 1e-17, sigma, 1e14, eta, rho), tiny))
     return worst
 
 
