@@ -11,7 +11,10 @@ Per model it reports: runs; converged; failed (messages listed below the table);
 fits no better than pricing nothing (cost at least that of every model price 0: n for price errors,
 sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
 for Hull-White, Jamshidian's value in 120-digit decimals for Vasicek, the G2 reference of
-bench/g2_swaption_reference.py, QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
+bench/g2_swaption_reference.py (QuantLib's own G2 formula finds its critical y in a fixed bracket that
+degenerate fits leave), QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs
+from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that
+prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
 its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
 each exception listed); CIR fits core_CIR1FModel refuses;

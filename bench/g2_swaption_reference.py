@@ -18,7 +18,12 @@ the sum of bonds at v = 0 crosses 1 (the one-factor kink that the v integral smo
 (q_i = 0) the v integral is the payoff itself and the value is the one-factor one exactly.
 
 Run as a script it validates itself: against QuantLib's G2SwaptionEngine(model, 10, 4000) on non-degenerate
-parameters and against Jamshidian's Hull-White value (of the same reading) where the second factor vanishes.
+parameters (a, b 0.01..2; sigma, eta 0.001..0.05; rho -0.9..0.9) where its bracket for the critical y holds, and
+against Jamshidian's Hull-White value (of the same reading) where the second factor vanishes (eta 1e-13, b 1e14,
+b 1e-17 with eta 1e-14, a 1e-17 with b 1e14). On 40 cases over the random-start sweep's curves and swaption sets,
+at the money (receivers) and struck at 4.5% (payers): 293 swaptions against QuantLib (9 more outside its bracket),
+largest gap 1.4e-6 of the value (of values above 1e-10 of the notional: far out of the money both are 0 in all
+their digits); against the one-factor value, 4e-10. It takes about 10 ms a swaption.
 """
 
 import math
@@ -266,12 +271,12 @@ def _validate(cases=40, seed=1):
                 worst["compared"] += 1
             if name == "negative":
                 continue  # Jamshidian's decomposition takes coupons of one sign
-            # the second factor vanishing three ways: eta 0 in effect, b huge, both speeds degenerate
+            # the second factor vanishing: eta 0 in effect, b huge, both, b 1e-17 with eta 0; then a 1e-17 too
             one = hull_white_swaption(h, curve, a, sigma)
-            for b_, eta_, a_ in ((b, 1e-13, a), (1e14, eta, a), (1e14, 1e-9, a), (1e-17, 1e-14, a)):
-                worst["one-factor"] = max(worst["one-factor"], gap(g2_swaption(h, curve, a_, sigma, b_, eta_, rho), one))
-            tiny = hull_white_swaption(h, curve, 1e-17, sigma)
-            worst["one-factor"] = max(worst["one-factor"], gap(g2_swaption(h, curve, 1e-17, sigma, 1e14, eta, rho), tiny))
+            for b_, eta_ in ((b, 1e-13), (1e14, eta), (1e14, 1e-9), (1e-17, 1e-14)):
+                worst["one-factor"] = max(worst["one-factor"], gap(g2_swaption(h, curve, a, sigma, b_, eta_, rho), one))
+            tiny = g2_swaption(h, curve, 1e-17, sigma, 1e14, eta, rho)
+            worst["one-factor"] = max(worst["one-factor"], gap(tiny, hull_white_swaption(h, curve, 1e-17, sigma)))
     return worst
 
 
