@@ -22,8 +22,9 @@ parameters (a, b 0.01..2; sigma, eta 0.001..0.05; rho -0.9..0.9) where its brack
 against Jamshidian's Hull-White value (of the same reading) where the second factor vanishes (eta 1e-13, b 1e14,
 b 1e-17 with eta 1e-14, a 1e-17 with b 1e14). On 40 cases over the random-start sweep's curves and swaption sets,
 at the money (receivers) and struck at 4.5% (payers): 293 swaptions against QuantLib (9 more outside its bracket),
-largest gap 1.4e-6 of the value (of values above 1e-10 of the notional: far out of the money both are 0 in all
-their digits); against the one-factor value, 4e-10. It takes about 10 ms a swaption.
+largest gap 4.9e-9 of the value over the 246 worth more than 1e-8 of the notional, 1.4e-6 of 1e-10 of the
+notional below (far out of the money both are 0 in all their digits); against the one-factor value, 4e-10. It
+takes about 10 ms a swaption.
 """
 
 import math
