@@ -259,7 +259,7 @@ try:
 except Exception as error:
     row["failure"] = str(error)[:160]
 print(json.dumps(row), flush=True)
-# QuantLib's accurate engines can outlast the time limit at a fit (its G2 integral at a speed of 1e-17):
+# an accurate pricing (Black-Karasinski's tree of 200 steps on busy cores) can outlast the time limit:
 # our row is out before them
 if "params" in row:
     checked = {}
