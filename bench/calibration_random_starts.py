@@ -10,9 +10,11 @@ Black-Karasinski. Each run is drawn from one seed, so a run is repeated by its n
 Per model it reports: runs; converged; failed (messages listed below the table); fits that are their start;
 fits no better than pricing nothing (cost at least that of every model price 0: n for price errors,
 sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing (QuantLib's Jamshidian engine
-for Hull-White, Jamshidian's value in 120-digit decimals for Vasicek, QuantLib's G2 engine over 8 deviations
-and 400 intervals with speeds of at least 1e-7, QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is
-its closed form) differs from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that prices something; in brackets
+for Hull-White, Jamshidian's value in 120-digit decimals for Vasicek, the G2 reference of
+bench/g2_swaption_reference.py (QuantLib's own G2 formula finds its critical y in a fixed bracket that
+degenerate fits leave), QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs
+from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that
+prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
 its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
 each exception listed); CIR fits core_CIR1FModel refuses;
@@ -76,7 +78,9 @@ import json, math, sys
 import QuantLib as ql
 import selvarant as s
 sys.path.insert(0, TESTS)
+sys.path.insert(0, BENCH)
 from closedforms import hull_white_swaption, vasicek_swaption
+from g2_swaption_reference import g2_swaption
 
 today = ql.Date(15, ql.January, 2024)
 ql.Settings.instance().evaluationDate = today
@@ -187,11 +191,9 @@ def accurate(run, params):
         # QuantLib's Jamshidian on its Vasicek values a swap starting after the exercise as starting at it
         return [vasicek_swaption(h, curve, *params) for h in helpers(run)]
     elif run["model"] == "G2":
-        # QuantLib's G2 takes B(a) = (1 - e^-aT) / a in double, 0 or twice its value at a speed of 1e-17: a
-        # speed of 1e-7 moves a value by about 1e-7 T of itself, and B keeps nine digits there
-        a, sigma, b, eta = params
-        q = ql.G2(handle, max(a, 1e-7), sigma, max(b, 1e-7), eta, run["rho"])
-        engine = ql.G2SwaptionEngine(q, 8.0, 400)
+        # QuantLib's G2 formula finds its critical y in a fixed bracket, which degenerate fits leave, and loses
+        # its digits at speeds of 1e-17: the reference reads the swaption as it does, exact in those limits
+        return [g2_swaption(h, curve, *params, run["rho"]) for h in helpers(run)]
     elif run["model"] == "BK":
         q = ql.BlackKarasinski(handle, *params)
         engine = ql.TreeSwaptionEngine(q, 200)
@@ -257,7 +259,7 @@ try:
 except Exception as error:
     row["failure"] = str(error)[:160]
 print(json.dumps(row), flush=True)
-# QuantLib's accurate engines can outlast the time limit at a fit (its G2 integral at a speed of 1e-17):
+# an accurate pricing (Black-Karasinski's tree of 200 steps on busy cores) can outlast the time limit:
 # our row is out before them
 if "params" in row:
     checked = {}
@@ -314,8 +316,10 @@ def run_one(run, limit=LIMIT):
     counts as not converged, ours as a hang"""
     try:
         # QuantLib's lattices run OpenMP threads: one each keeps the parallel runs from contending
-        tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python")
-        done = subprocess.run([sys.executable, "-c", "TESTS = %r\n" % tests + CHILD, json.dumps(run)],
+        bench = os.path.dirname(os.path.abspath(__file__))
+        tests = os.path.join(bench, "..", "tests", "python")
+        done = subprocess.run([sys.executable, "-c", "TESTS = %r\nBENCH = %r\n" % (tests, bench) + CHILD,
+                               json.dumps(run)],
                               capture_output=True, text=True,
                               timeout=limit, env=dict(os.environ, OMP_NUM_THREADS="1"))
         out, failed = done.stdout, ("crash: " + done.stderr[-300:]) if done.returncode != 0 else None
