@@ -20,6 +20,16 @@ namespace QuantLib {
             return modelParameter(model, name + role, value);
         }
 
+        /* The integral of f over a unit Gaussian's deviations z, at shift + z unit, from eight
+           deviations below the lowest of its terms' centres to eight above the highest, at the
+           spacing of 20 intervals over 6 deviations */
+        template <class F>
+        Real beyondEveryCentre(const F& f, Real lowest, Real highest, Real shift = 0.0, Real unit = 1.0) {
+            const Real lower = lowest - 8.0, upper = highest + 8.0;
+            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
+            return SegmentIntegral(intervals)(f, shift + lower * unit, shift + upper * unit);
+        }
+
     }
 
     class G2Ext_Model::FittingParameter : public Parameter {
@@ -190,17 +200,13 @@ namespace QuantLib {
                     swaption -= lambda[i] * lift[i] * N(-w_ * (e + inner[i]));
                 return swaption * std::exp(-0.5 * v * v) / 2.5066282746310002;
             };
-            // each term is a unit Gaussian in v centred at -slope: eight deviations beyond
-            // every centre, at the spacing of 20 intervals over 6
-            Real lower = 0.0, upper = 0.0;
+            // each term is a unit Gaussian in v centred at -slope
+            Real lowest = 0.0, highest = 0.0;
             for (Size i = 0; i < n; ++i) {
-                lower = std::min(lower, -slope[i]);
-                upper = std::max(upper, -slope[i]);
+                lowest = std::min(lowest, -slope[i]);
+                highest = std::max(highest, -slope[i]);
             }
-            lower -= 8.0;
-            upper += 8.0;
-            const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
-            return SegmentIntegral(intervals)(value, lower, upper);
+            return beyondEveryCentre(value, lowest, highest);
         }
 
         Real operator()(Real x) const {
@@ -444,12 +450,8 @@ namespace QuantLib {
                 return exact;
             Real value = f.integralAcrossTheBoundary();
             if (value == Null<Real>()) {
-                // eight deviations beyond every term's centre, at the spacing of 20 intervals over 6
                 const std::pair<Real, Real> centres = f.centres();
-                const Real lower = centres.first - 8.0, upper = centres.second + 8.0;
-                const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
-                value = SegmentIntegral(intervals)(f, f.mux() + lower * f.sigmax(),
-                                                   f.mux() + upper * f.sigmax());
+                value = beyondEveryCentre(f, centres.first, centres.second, f.mux(), f.sigmax());
             }
             QL_REQUIRE(std::isfinite(value), "the swaption's accurate integral is not finite: "
                                              "its integrand overflows at these volatilities");
