@@ -79,7 +79,7 @@ import QuantLib as ql
 import selvarant as s
 sys.path.insert(0, TESTS)
 sys.path.insert(0, BENCH)
-from closedforms import hull_white_swaption, vasicek_swaption
+from closedforms import helper_error, hull_white_swaption, vasicek_swaption
 from g2_swaption_reference import g2_swaption
 
 today = ql.Date(15, ql.January, 2024)
@@ -202,20 +202,6 @@ def accurate(run, params):
     return [h.modelValue() for h in helpers(run, engine)]
 
 
-def error_at(h, value, run):
-    """the helper's calibration error at a model value, as QuantLib's helper works it out"""
-    if run["error"] == "price":
-        return (value - h.marketValue()) / h.marketValue()
-    low, high = (0.00005, 0.5) if run["normal"] else (0.001, 10.0)
-    if value <= h.blackPrice(low):
-        implied = low
-    elif value >= h.blackPrice(high):
-        implied = high
-    else:
-        implied = h.impliedVolatility(value, 1e-12, 5000, low, high)
-    return implied - h.volatility().value()
-
-
 def exact_cost(run, theirs):
     """the cost of QuantLib's Hull-White or Vasicek fit by Jamshidian's value in 120-digit decimals (QuantLib's
     own loses its digits at small speeds), or None"""
@@ -226,7 +212,7 @@ def exact_cost(run, theirs):
         value = lambda h: vasicek_swaption(h, curve, start(run)[1][0], *theirs[:3])
     else:
         return None
-    return sum(error_at(h, value(h), run) ** 2 for h in helpers(run))
+    return sum(helper_error(h, value(h), run["error"] != "price", run["normal"]) ** 2 for h in helpers(run))
 
 
 def reliable(run, params, values, hs):

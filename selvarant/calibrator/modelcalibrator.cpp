@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <iterator>
 
 namespace QuantLib {
 
@@ -589,6 +590,56 @@ namespace QuantLib {
             model.setParams(best);
         }
 
+        /* Where only the product of two parameters matters (a speed near 0
+           and the long-term level it multiplies: the drift alpha longterm),
+           the cost lies in a curved valley along which Levenberg-Marquardt's
+           steps, scaled by each parameter alone, crawl until its evaluations
+           run out, and where they stop need not be near the valley's floor.
+           The starts: the two scaled 1 to 6 decades against each other,
+           their product kept, the nearest first. */
+        std::vector<Array> alongProduct(const Array& fit, Size i, Size j, const std::vector<bool>& fixed) {
+            std::vector<Array> starts;
+            if ((!fixed.empty() && (fixed[i] || fixed[j])) || !(fit[i] > 0.0 && fit[j] > 0.0))
+                return starts;
+            for (Real factor = 10.0; factor <= 1e6; factor *= 10.0)
+                for (Real scale : {factor, 1.0 / factor}) {
+                    Array x = fit;
+                    x[i] *= scale;
+                    x[j] /= scale;
+                    starts.push_back(x);
+                }
+            return starts;
+        }
+
+        /* Where the speed has run to 0, the drift alpha (longterm - r)
+           vanishes with it: the level moves no price, and the fit stops
+           with the level at its start, however far the fit with both moved
+           lies (a speed of 4e-28 where the curve asks for 0.24 and half the
+           level). Levenberg-Marquardt scales the speed's steps by its own
+           size and does not climb back. Where the speed is below 1e-3 and
+           doubling the level moves the errors by less than a thousandth of
+           their size, the starts: the speed at 1e-3, 1e-2, 0.1 and 1, the
+           level kept. */
+        std::vector<Array> fromVanishedSpeed(CalibratedModel& model, const Constraint& constraint, Size speed,
+                                             Size level, const std::vector<bool>& fixed,
+                                             const std::function<bool(const Array&, Array&)>& errorsAt) {
+            const Array fit = model.params();
+            Array doubled = fit, errors, moved;
+            doubled[level] *= 2.0;
+            const bool vanished = (fixed.empty() || !fixed[speed]) && fit[speed] < 1e-3 &&
+                                  model.constraint()->test(doubled) &&
+                                  (constraint.empty() || constraint.test(doubled)) && errorsAt(doubled, moved) &&
+                                  errorsAt(fit, errors) && Norm2(moved - errors) < 1e-3 * Norm2(errors);
+            model.setParams(fit);
+            if (!vanished)
+                return {};
+            const Real froms[] = {1e-3, 1e-2, 0.1, 1.0};
+            std::vector<Array> starts(std::size(froms), fit);
+            for (Size k = 0; k < starts.size(); ++k)
+                starts[k][speed] = froms[k];
+            return starts;
+        }
+
     }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
@@ -711,10 +762,17 @@ namespace QuantLib {
                 const bool exhausted = model->endCriteria() == EndCriteria::MaxIterations;
                 leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt, neighbour,
                            fixParameters, weights);
-                if (drift && (exhausted || model->endCriteria() == EndCriteria::MaxIterations))
-                    alongProduct(*model, guarded, method, criteria, constraint, trial,
-                                 {ConstantShortRateModel::speedArgument, ConstantShortRateModel::levelArgument},
-                                 errorsAt, fixParameters, weights);
+                if (drift) {
+                    const Size speed = ConstantShortRateModel::speedArgument,
+                               level = ConstantShortRateModel::levelArgument;
+                    if (exhausted || model->endCriteria() == EndCriteria::MaxIterations)
+                        refitFromFirst(*model, guarded, method, criteria, constraint, trial,
+                                       alongProduct(model->params(), speed, level, fixParameters), errorsAt,
+                                       fixParameters, weights);
+                    refitFromFirst(*model, guarded, method, criteria, constraint, trial,
+                                   fromVanishedSpeed(*model, constraint, speed, level, fixParameters, errorsAt),
+                                   errorsAt, fixParameters, weights);
+                }
                 requireFinite(model->params(), "calibrated parameters");
                 const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
                 if (cost < (1.0 - 1e-3) * nothing)
@@ -850,47 +908,33 @@ namespace QuantLib {
         }
     }
 
-    /* Where only the product of two parameters matters (a speed near 0
-       and the long-term level it multiplies: the drift alpha longterm),
-       the cost lies in a curved valley along which Levenberg-Marquardt's
-       steps, scaled by each parameter alone, crawl until its evaluations
-       run out, and where they stop need not be near the valley's floor.
-       The model is fitted again from the two scaled 1 to 6 decades
-       against each other, their product kept, the nearest first, until a
-       fit lowers the cost by more than 0.1%. */
-    void ModelCalibrator::alongProduct(CalibratedModel& model,
-                                       const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                       OptimizationMethod& method,
-                                       const EndCriteria& criteria,
-                                       const Constraint& constraint,
-                                       const Constraint& trial,
-                                       const std::pair<Size, Size>& pair,
-                                       const std::function<bool(const Array&, Array&)>& errorsAt,
-                                       const std::vector<bool>& fixParameters,
-                                       const std::vector<Real>& weights) {
+    void ModelCalibrator::refitFromFirst(CalibratedModel& model,
+                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                         OptimizationMethod& method,
+                                         const EndCriteria& criteria,
+                                         const Constraint& constraint,
+                                         const Constraint& trial,
+                                         const std::vector<Array>& starts,
+                                         const std::function<bool(const Array&, Array&)>& errorsAt,
+                                         const std::vector<bool>& fixParameters,
+                                         const std::vector<Real>& weights) {
         const Array fit = model.params();
-        const auto [i, j] = pair;
         Array errors;
-        if ((!fixParameters.empty() && (fixParameters[i] || fixParameters[j])) || !(fit[i] > 0.0 && fit[j] > 0.0) ||
-            !errorsAt(fit, errors))
+        if (starts.empty() || !errorsAt(fit, errors))
             return;
         const Real cost = DotProduct(errors, errors);
-        for (Real factor = 10.0; factor <= 1e6; factor *= 10.0)
-            for (Real scale : {factor, 1.0 / factor}) {
-                Array x = fit;
-                x[i] *= scale;
-                x[j] /= scale;
-                if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) || !errorsAt(x, errors))
-                    continue;
-                try {
-                    model.setParams(x);
-                    model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
-                    if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < (1.0 - 1e-3) * cost)
-                        return;
-                } catch (std::exception&) {
-                    // a refit that fails leaves the fit as it was
-                }
+        for (const Array& x : starts) {
+            if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) || !errorsAt(x, errors))
+                continue;
+            try {
+                model.setParams(x);
+                model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
+                if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < (1.0 - 1e-3) * cost)
+                    return;
+            } catch (std::exception&) {
+                // a refit that fails leaves the fit as it was
             }
+        }
         model.setParams(fit);
     }
 

@@ -79,18 +79,18 @@ namespace QuantLib {
                                const std::vector<bool>& fixParameters,
                                const std::vector<Real>& weights);
 
-        /*! refits from two parameters scaled against each other by
-            decades, their product kept, where a refit lowers the cost */
-        static void alongProduct(CalibratedModel& model,
-                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                 OptimizationMethod& method,
-                                 const EndCriteria& criteria,
-                                 const Constraint& constraint,
-                                 const Constraint& trial,
-                                 const std::pair<Size, Size>& pair,
-                                 const std::function<bool(const Array&, Array&)>& errorsAt,
-                                 const std::vector<bool>& fixParameters,
-                                 const std::vector<Real>& weights);
+        /*! refits from each start in turn, the first that lowers the cost
+            by more than 0.1% kept; the model at its fit where none does */
+        static void refitFromFirst(CalibratedModel& model,
+                                   const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                                   OptimizationMethod& method,
+                                   const EndCriteria& criteria,
+                                   const Constraint& constraint,
+                                   const Constraint& trial,
+                                   const std::vector<Array>& starts,
+                                   const std::function<bool(const Array&, Array&)>& errorsAt,
+                                   const std::vector<bool>& fixParameters,
+                                   const std::vector<Real>& weights);
 
         Size treeSteps_;
     };

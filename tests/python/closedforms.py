@@ -291,3 +291,18 @@ def hull_white_swaption(helper, curve, a, sigma):
             return _black(call, discount(t), strike * discount(start), deviation)
 
         return _jamshidian(helper, times, log_bond, option)
+
+
+def helper_error(helper, value, implied_volatility, normal):
+    """a swaption helper's calibration error at a model value, as QuantLib's helper works it out: relative
+    to its market price, or its implied volatility's gap to its quote, clipped at QuantLib's floor and cap"""
+    if not implied_volatility:
+        return (value - helper.marketValue()) / helper.marketValue()
+    low, high = (0.00005, 0.5) if normal else (0.001, 10.0)
+    if value <= helper.blackPrice(low):
+        implied = low
+    elif value >= helper.blackPrice(high):
+        implied = high
+    else:
+        implied = helper.impliedVolatility(value, 1e-12, 5000, low, high)
+    return implied - helper.volatility().value()

@@ -7,7 +7,7 @@ import math
 import pytest
 import QuantLib as ql
 import selvarant as s
-from closedforms import vasicek_swaption
+from closedforms import helper_error, vasicek_swaption
 from isolated import outcomes
 from openmp import one_thread
 
@@ -451,6 +451,33 @@ def test_a_fit_goes_on_along_the_drift_where_only_speed_times_level_matters():
                      for h in normal_vols(kind, COTERMINAL, error=error, fixing_days=0)]
         # ours solves for the critical rate to 1e-8
         assert values == pytest.approx(reference, rel=1e-6), (kind, params)
+
+
+def test_a_fit_climbs_back_from_a_speed_run_to_zero():
+    """Vasicek from (a 3.1e-4, longterm 0.045, sigma 0.0033; r0 held) on the inverted curve, seven
+    co-terminal swaptions at normal volatilities, implied-volatility errors, swaps starting two days after
+    their exercise: the speed ran to 4e-28, where the drift alpha (longterm - r) and with it the level's
+    every effect vanish, and the fit stopped at 2.7e-5 with the level at its start, where QuantLib's Vasicek
+    from the same start ends at a speed of 0.24 and a level of 0.02, 1.0e-5 by the exact value. Our fit
+    now ends within 1% of that cost; its values are Jamshidian's at its parameters, exact for a swap
+    starting after its exercise."""
+    start = (0.04501366120218575, 3.105009396642223e-4, 0.04501366120218575, 0.003341604074520187)
+    [result] = ours('calibrate_normal(s.core_Vasicek1FModel("V", *%r), "inverted", COTERMINAL, %r)'
+                    % (start, [True, False, False, False]))
+    assert isinstance(result[0], list), result
+    params, values, our_cost = result
+    theirs = ql.Vasicek(*start, 0.0)
+    hs = normal_vols("inverted", COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h))
+    theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+    # QuantLib's Jamshidian values these swaps as if they started at the exercise: its fit is costed exactly
+    curve = rates_handle("inverted").currentLink()
+    exact = normal_vols("inverted", COTERMINAL)
+    fitted = list(theirs.params())[:3]
+    their_cost = sum(helper_error(h, vasicek_swaption(h, curve, start[0], *fitted), True, True) ** 2 for h in exact)
+    assert our_cost <= 1.01 * their_cost, params
+    reference = [vasicek_swaption(h, curve, *params) for h in exact]
+    # ours solves for the critical rate to 1e-8
+    assert values == pytest.approx(reference, rel=1e-6), params
 
 
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
