@@ -16,7 +16,6 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <iterator>
 
 namespace QuantLib {
 
@@ -611,32 +610,38 @@ namespace QuantLib {
             return starts;
         }
 
-        /* Where the speed has run to 0, the drift alpha (longterm - r)
-           vanishes with it: the level moves no price, and the fit stops
-           with the level at its start, however far the fit with both moved
-           lies (a speed of 4e-28 where the curve asks for 0.24 and half the
-           level). Levenberg-Marquardt scales the speed's steps by its own
-           size and does not climb back. Where the speed is below 1e-3 and
-           doubling the level moves the errors by less than a thousandth of
-           their size, the starts: the speed at 1e-3, 1e-2, 0.1 and 1, the
-           level kept. */
-        std::vector<Array> fromVanishedSpeed(CalibratedModel& model, const Constraint& constraint, Size speed,
-                                             Size level, const std::vector<bool>& fixed,
-                                             const std::function<bool(const Array&, Array&)>& errorsAt) {
+        /* A positive parameter run to 0 where it moves no price leaves the
+           optimiser no slope to climb back by, its steps scaled by its own
+           size: a speed of 4e-28, whose drift alpha (longterm - r) vanishes
+           and the level's every effect with it (the curve asked for 0.24
+           and half the level); a volatility of 1e-8, where every swaption
+           is worth its intrinsic value; G2's second speed of 1e-9, where
+           the fit with the factors' roles swapped is lower. For each free
+           parameter below 1e-3 that, doubled, moves the errors by less than
+           a thousandth of their size, the starts: that parameter at 1e-3,
+           1e-2, 0.1 and 1, the others kept. */
+        std::vector<Array> fromVanished(CalibratedModel& model, const Constraint& constraint,
+                                        const std::vector<bool>& fixed,
+                                        const std::function<bool(const Array&, Array&)>& errorsAt) {
             const Array fit = model.params();
-            Array doubled = fit, errors, moved;
-            doubled[level] *= 2.0;
-            const bool vanished = (fixed.empty() || !fixed[speed]) && fit[speed] < 1e-3 &&
-                                  model.constraint()->test(doubled) &&
-                                  (constraint.empty() || constraint.test(doubled)) && errorsAt(doubled, moved) &&
-                                  errorsAt(fit, errors) && Norm2(moved - errors) < 1e-3 * Norm2(errors);
+            std::vector<Array> starts;
+            Array errors, moved;
+            if (!errorsAt(fit, errors))
+                return starts;
+            for (Size i = 0; i < fit.size(); ++i) {
+                if ((!fixed.empty() && fixed[i]) || !(fit[i] > 0.0 && fit[i] < 1e-3))
+                    continue;
+                Array x = fit;
+                x[i] *= 2.0;
+                if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) ||
+                    !errorsAt(x, moved) || !(Norm2(moved - errors) < 1e-3 * Norm2(errors)))
+                    continue;
+                for (Real from : {1e-3, 1e-2, 0.1, 1.0}) {
+                    x[i] = from;
+                    starts.push_back(x);
+                }
+            }
             model.setParams(fit);
-            if (!vanished)
-                return {};
-            const Real froms[] = {1e-3, 1e-2, 0.1, 1.0};
-            std::vector<Array> starts(std::size(froms), fit);
-            for (Size k = 0; k < starts.size(); ++k)
-                starts[k][speed] = froms[k];
             return starts;
         }
 
@@ -762,17 +767,14 @@ namespace QuantLib {
                 const bool exhausted = model->endCriteria() == EndCriteria::MaxIterations;
                 leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt, neighbour,
                            fixParameters, weights);
-                if (drift) {
-                    const Size speed = ConstantShortRateModel::speedArgument,
-                               level = ConstantShortRateModel::levelArgument;
-                    if (exhausted || model->endCriteria() == EndCriteria::MaxIterations)
-                        refitFromFirst(*model, guarded, method, criteria, constraint, trial,
-                                       alongProduct(model->params(), speed, level, fixParameters), errorsAt,
-                                       fixParameters, weights);
+                if (drift && (exhausted || model->endCriteria() == EndCriteria::MaxIterations))
                     refitFromFirst(*model, guarded, method, criteria, constraint, trial,
-                                   fromVanishedSpeed(*model, constraint, speed, level, fixParameters, errorsAt),
+                                   alongProduct(model->params(), ConstantShortRateModel::speedArgument,
+                                                ConstantShortRateModel::levelArgument, fixParameters),
                                    errorsAt, fixParameters, weights);
-                }
+                refitFromFirst(*model, guarded, method, criteria, constraint, trial,
+                               fromVanished(*model, constraint, fixParameters, errorsAt), errorsAt, fixParameters,
+                               weights);
                 requireFinite(model->params(), "calibrated parameters");
                 const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
                 if (cost < (1.0 - 1e-3) * nothing)

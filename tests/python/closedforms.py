@@ -155,7 +155,10 @@ def cir_bond_option_by_inversion(call, strike, t, T, r0, k, theta, sigma):
 def _normal_cdf(x):
     """Phi(x) in the context's precision: 1/2 + phi(x) sum x^(2n+1) / (2n+1)!! (its terms are positive for
     x > 0 and lose no more than log10 e^(x^2/2) digits for x < 0), and below -10 the continued fraction
-    Phi(x) = phi(x) / (|x| + 1 / (|x| + 2 / (|x| + ...)))"""
+    Phi(x) = phi(x) / (|x| + 1 / (|x| + 2 / (|x| + ...))); above 10, 1 - Phi(-x) (the series' terms
+    would overflow where x is huge, a deviation of 1e-12)"""
+    if x > 10:
+        return 1 - _normal_cdf(-x)
     density = (-x * x / 2).exp() / (2 * _PI).sqrt()
     if x < -10:
         tail = -x

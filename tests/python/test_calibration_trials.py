@@ -98,7 +98,7 @@ def evaluation_date():
 
 def ours(*cases):
     """Each case's parameters and model values, or the message it failed with."""
-    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + NORMAL_VOLS, timeout=300)
+    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + QUOTED, timeout=300)
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 
@@ -344,10 +344,10 @@ def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
 
 
 
-# normal volatilities on a curve of negative or humped rates, implied-volatility errors
-NORMAL_VOLS = '''
+# normal (or lognormal) volatilities on curves of several shapes, implied-volatility errors
+QUOTED = '''
 RATES = {"negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03],
-         "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028]}
+         "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028], "upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052]}
 DIAGONAL = [(ql.Period(e, ql.Years), e) for e in range(1, 6)]
 COTERMINAL = [(ql.Period(e, ql.Years), 10 - e) for e in (1, 2, 3, 4, 5, 7, 9)]
 SHORT = [(ql.Period(*p), n) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Months), (1, ql.Years)) for n in (1, 2, 5)]
@@ -360,27 +360,30 @@ def rates_handle(kind):
     return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, RATES[kind], ql.Actual365Fixed()))
 
 
-def normal_vols(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2):
+def quoted(kind, pairs, engine=None, error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2, normal=True):
+    """normal volatilities of 0.6% to 0.9%, or lognormal ones of 19% to 23%"""
     handle = rates_handle(kind)
     index = euribor(handle, fixing_days)
     out = []
     for i, (expiry, length) in enumerate(pairs):
+        step = ((3 * i) % 5) / 4
         h = ql.SwaptionHelper(expiry, ql.Period(length, ql.Years),
-                              ql.QuoteHandle(ql.SimpleQuote(0.006 + 0.003 * ((3 * i) % 5) / 4)), index,
-                              ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
-                              error, ql.nullDouble(), 1.0, ql.Normal)
+                              ql.QuoteHandle(ql.SimpleQuote(0.006 + 0.003 * step if normal else 0.19 + 0.04 * step)),
+                              index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
+                              handle, error, ql.nullDouble(), 1.0, ql.Normal if normal else ql.ShiftedLognormal)
         if engine is not None:
             h.setPricingEngine(engine(handle))
         out.append(h)
     return out
 
 
-def calibrate_normal(model, kind, pairs, fixed=(), error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2):
-    hs = normal_vols(kind, pairs, error=error, fixing_days=fixing_days)
+def calibrate_quoted(model, kind, pairs, fixed=(), error=ql.BlackCalibrationHelper.ImpliedVolError, fixing_days=2,
+                     normal=True):
+    hs = quoted(kind, pairs, error=error, fixing_days=fixing_days, normal=normal)
     result = s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], list(fixed))
     return list(result), [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)
 '''
-exec(NORMAL_VOLS)
+exec(QUOTED)
 
 
 def test_a_fit_is_stationary_in_each_parameter():
@@ -410,18 +413,18 @@ def test_a_fit_is_stationary_in_each_parameter():
                                                            0.04501366120218575, 0.003341604074520187),
               [True, False, False, False], vasicek)]
     # G2 takes the curve it is fitted to
-    results = ours(*['calibrate_normal(s.core_%s("M", %s*%r), "%s", %s, %r, fixing_days=%d)' % (
+    results = ours(*['calibrate_quoted(s.core_%s("M", %s*%r), "%s", %s, %r, fixing_days=%d)' % (
         name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind, start, kind, pairs,
         fixed, days) for kind, pairs, name, start, fixed, (_, _, _, days) in cases])
     for (kind, pairs, name, start, fixed, (model, engine, their_fixed, days)), result in zip(cases, results):
         assert isinstance(result[0], list), (kind, result)
         params, values, our_cost = result
         theirs = model(start, kind)
-        hs = normal_vols(kind, globals()[pairs], engine(theirs), fixing_days=days)
+        hs = quoted(kind, globals()[pairs], engine(theirs), fixing_days=days)
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], their_fixed)
         assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
         if name == "Vasicek1FModel":
-            reference = [h.modelValue() for h in normal_vols(kind, globals()[pairs], engine(model(params, kind)),
+            reference = [h.modelValue() for h in quoted(kind, globals()[pairs], engine(model(params, kind)),
                                                               fixing_days=days)]
             assert values == pytest.approx(reference, rel=1e-6), (kind, params)
 
@@ -437,47 +440,68 @@ def test_a_fit_goes_on_along_the_drift_where_only_speed_times_level_matters():
     error = ql.BlackCalibrationHelper.RelativePriceError
     kinds = ("humped", "inverted")
     r0 = {kind: rates_handle(kind).zeroRate(0.01, ql.Continuous).rate() for kind in kinds}
-    results = ours(*['calibrate_normal(s.core_Vasicek1FModel("V", %r, *%r), "%s", COTERMINAL, %r, %r, 0)'
+    results = ours(*['calibrate_quoted(s.core_Vasicek1FModel("V", %r, *%r), "%s", COTERMINAL, %r, %r, 0)'
                      % (r0[kind], start, kind, [True, False, False, False], error) for kind in kinds])
     for kind, result in zip(kinds, results):
         assert isinstance(result[0], list), (kind, result)
         params, values, our_cost = result
         theirs = ql.Vasicek(r0[kind], *start, 0.0)
-        hs = normal_vols(kind, COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), error, 0)
+        hs = quoted(kind, COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), error, 0)
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
         assert our_cost <= 1.01 * sum(h.calibrationError() ** 2 for h in hs), (kind, params)
         curve = rates_handle(kind).currentLink()
         reference = [vasicek_swaption(h, curve, *params)
-                     for h in normal_vols(kind, COTERMINAL, error=error, fixing_days=0)]
+                     for h in quoted(kind, COTERMINAL, error=error, fixing_days=0)]
         # ours solves for the critical rate to 1e-8
         assert values == pytest.approx(reference, rel=1e-6), (kind, params)
 
 
-def test_a_fit_climbs_back_from_a_speed_run_to_zero():
-    """Vasicek from (a 3.1e-4, longterm 0.045, sigma 0.0033; r0 held) on the inverted curve, seven
-    co-terminal swaptions at normal volatilities, implied-volatility errors, swaps starting two days after
-    their exercise: the speed ran to 4e-28, where the drift alpha (longterm - r) and with it the level's
-    every effect vanish, and the fit stopped at 2.7e-5 with the level at its start, where QuantLib's Vasicek
-    from the same start ends at a speed of 0.24 and a level of 0.02, 1.0e-5 by the exact value. Our fit
-    now ends within 1% of that cost; its values are Jamshidian's at its parameters, exact for a swap
-    starting after its exercise."""
-    start = (0.04501366120218575, 3.105009396642223e-4, 0.04501366120218575, 0.003341604074520187)
-    [result] = ours('calibrate_normal(s.core_Vasicek1FModel("V", *%r), "inverted", COTERMINAL, %r)'
-                    % (start, [True, False, False, False]))
-    assert isinstance(result[0], list), result
-    params, values, our_cost = result
-    theirs = ql.Vasicek(*start, 0.0)
-    hs = normal_vols("inverted", COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h))
-    theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
-    # QuantLib's Jamshidian values these swaps as if they started at the exercise: its fit is costed exactly
-    curve = rates_handle("inverted").currentLink()
-    exact = normal_vols("inverted", COTERMINAL)
-    fitted = list(theirs.params())[:3]
-    their_cost = sum(helper_error(h, vasicek_swaption(h, curve, start[0], *fitted), True, True) ** 2 for h in exact)
-    assert our_cost <= 1.01 * their_cost, params
-    reference = [vasicek_swaption(h, curve, *params) for h in exact]
-    # ours solves for the critical rate to 1e-8
-    assert values == pytest.approx(reference, rel=1e-6), params
+def test_a_fit_climbs_back_from_a_parameter_run_to_zero():
+    """A positive parameter run to 0 where it moves no price gives the optimiser no slope back, its steps
+    scaled by its size; swaps start two days after their exercise, implied-volatility errors. Vasicek from
+    (a 3.1e-4, longterm 0.045, sigma 0.0033; r0 held), inverted curve, seven co-terminal swaptions at normal
+    volatilities: the speed ran to 4e-28, where the drift alpha (longterm - r) and the level's every effect
+    vanish, and the fit stopped at 2.7e-5 with the level at its start; QuantLib's fit is 1.0e-5. Vasicek from
+    (a 2.3e-4, sigma 2.4e-4), humped curve, twelve 1M-1Y swaptions at lognormal volatilities: sigma ran to
+    1.8e-8, where every swaption is worth its intrinsic value, at 0.300; QuantLib's fit is 0.290. G2 from
+    (a 0.75, sigma 2e-4, b 1.2e-5, eta 0.052, rho -0.887), upward curve, five diagonal swaptions at
+    lognormal volatilities: b ran to 1e-9 at 4.84e-4; QuantLib's fit is 4.28e-4, and ours with the factors'
+    roles swapped 4.30e-4. Each fit now ends within 1% of QuantLib's cost from the same start, Vasicek's
+    costed by Jamshidian's exact value (QuantLib's values these swaps as if they started at the exercise),
+    and its values are that value at its parameters."""
+    vasicek = (lambda p, kind: ql.Vasicek(*p, 0.0), lambda m: lambda h: ql.JamshidianSwaptionEngine(m, h),
+               [False, False, False, True])
+    g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
+          [False] * 4 + [True])
+    cases = [("inverted", "COTERMINAL", True, "Vasicek1FModel",
+              (0.04501366120218575, 3.105009396642223e-4, 0.04501366120218575, 0.003341604074520187),
+              [True, False, False, False], vasicek),
+             ("humped", "SHORT", False, "Vasicek1FModel",
+              (0.03495901639344263, 2.252971658452085e-4, 0.03495901639344263, 2.361743507274613e-4),
+              [True, False, False, False], vasicek),
+             ("upward", "DIAGONAL", False, "GTwoExtModel",
+              (0.7547888231028812, 2.0133743665499507e-4, 1.2290637417335984e-05, 0.05242499302434592,
+               -0.8868416519105052), [], g2)]
+    results = ours(*['calibrate_quoted(s.core_%s("M", %s*%r), "%s", %s, %r, normal=%r)' % (
+        name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind, start, kind, pairs,
+        fixed, normal) for kind, pairs, normal, name, start, fixed, _ in cases])
+    for (kind, pairs, normal, name, start, fixed, (model, engine, their_fixed)), result in zip(cases, results):
+        assert isinstance(result[0], list), (kind, result)
+        params, values, our_cost = result
+        theirs = model(start, kind)
+        hs = quoted(kind, globals()[pairs], engine(theirs), normal=normal)
+        theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], their_fixed)
+        their_cost = sum(h.calibrationError() ** 2 for h in hs)
+        if name == "Vasicek1FModel":
+            curve = rates_handle(kind).currentLink()
+            exact = quoted(kind, globals()[pairs], normal=normal)
+            fitted = list(theirs.params())[:3]
+            their_cost = sum(helper_error(h, vasicek_swaption(h, curve, start[0], *fitted), True, normal) ** 2
+                             for h in exact)
+            # ours solves for the critical rate to 1e-8
+            assert values == pytest.approx([vasicek_swaption(h, curve, *params) for h in exact], rel=1e-6), (
+                kind, params)
+        assert our_cost <= 1.01 * their_cost, (kind, params)
 
 
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
@@ -489,14 +513,14 @@ def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     on CIR, a C++ test; QuantLib's tree is no reference for values at a volatility of 1e-6)."""
     start, error = (0.03000000000000008, 0.005224383786917001, 0.03000000000000008, 0.0002517337648342103), \
         ql.BlackCalibrationHelper.RelativePriceError
-    (result,) = ours('calibrate_normal(s.core_CIR1FModel("C", *%r), "flat", DIAGONAL, [True] + [False] * 3, %d)'
+    (result,) = ours('calibrate_quoted(s.core_CIR1FModel("C", *%r), "flat", DIAGONAL, [True] + [False] * 3, %d)'
                      % (start, error))
     assert isinstance(result[0], list), result
     (r0, alpha, longterm, sigma), values, our_cost = result
     assert sigma * sigma < 2.0 * alpha * longterm
     # QuantLib's CIR takes (r0, longterm, alpha, sigma)
     theirs = ql.CoxIngersollRoss(start[0], start[2], start[1], start[3])
-    hs = normal_vols("flat", DIAGONAL, lambda h: ql.TreeSwaptionEngine(theirs, 50, h), error)
+    hs = quoted("flat", DIAGONAL, lambda h: ql.TreeSwaptionEngine(theirs, 50, h), error)
     # its lattice on one thread, as ours: OpenMP's threads wait for each other on busy cores
     with one_thread():
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
