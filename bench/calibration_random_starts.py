@@ -17,7 +17,10 @@ from the calibrator's value by more than 1% of market; runs where QuantLib conve
 prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
 its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
-each exception listed); CIR fits core_CIR1FModel refuses;
+each exception listed); of the Vasicek runs whose fit our model refuses and ours is above, those where ours is
+within 1.01x of QuantLib's calibration from the same start held to our model's bounds (every argument positive,
+by QuantLib's NonhomogeneousBoundaryConstraint), its fit costed by the decimal value (QuantLib-Python has no
+constraint that holds CIR's Feller bound with its current values: "-"); CIR fits core_CIR1FModel refuses;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
 Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a helper's
@@ -294,6 +297,17 @@ if "quantlib params" in quantlib:
         print(json.dumps({"from quantlib cost": sum(h.calibrationError() ** 2 for h in again)}), flush=True)
     except Exception as error:
         print(json.dumps({"from quantlib failure": str(error)[:160]}), flush=True)
+# where QuantLib's Vasicek fit left our model's bounds (a long-term level below 0): QuantLib's calibration from the
+# same start held to them, every argument positive as ours is, its fit costed exactly
+if run["model"] == "Vasicek" and "quantlib params" in quantlib and min(quantlib["quantlib params"][:3]) < 0:
+    _, _, _, held, held_engine, _ = start(run)
+    try:
+        bounds = ql.NonhomogeneousBoundaryConstraint(ql.Array([0.0] * 3 + [-1e10]), ql.Array([1e10] * 4))
+        held.calibrate(helpers(run, held_engine), *criteria(), bounds, [], their_fixed)
+        print(json.dumps({"quantlib held params": list(held.params()),
+                          "quantlib held cost": exact_cost(run, list(held.params()))}), flush=True)
+    except Exception as error:
+        print(json.dumps({"quantlib held failure": str(error)[:160]}), flush=True)
 '''
 
 
@@ -354,7 +368,8 @@ def main():
     rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed (tree too coarse)", "fit = start", "no better than nothing",
               "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged (our model takes its fit)",
-              "ours <= 1.01 QL (where our model takes QL's fit)", "CIR refused",
+              "ours <= 1.01 QL (where our model takes QL's fit)",
+              "of the others, ours <= 1.01 QL held to our bounds", "CIR refused",
               "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
@@ -379,16 +394,19 @@ def main():
         # Feller bound with its own values): compared apart
         outside = [r for r in reference if "invalid value" in r.get("from quantlib failure", "")]
         good = [r for r in reference if "cost" in r and within(r)]
+        held = [r for r in outside if r not in good and "cost" in r and "quantlib held cost" in r
+                and r["cost"] <= 1.01 * r["quantlib held cost"]]
         refused = [r for r in converged if "refused" in r]
         cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
                  len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-",
                  "%d (%d)" % (len(reference), len(reference) - len(outside)),
                  "%d (%d)" % (len(good), len([r for r in good if r not in outside])),
+                 "%d of %d" % (len(held), len([r for r in outside if r not in good])) if model == "Vasicek" else "-",
                  len(refused) if model == "CIR" else "-", len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
         messages.extend((model, "no fit: a helper's value on the calibrator's tree is too coarse" if r in coarse
                          else r["failure"].split(" at [")[0][:100]) for r in failed)
-        exceptions.extend(r for r in reference if r not in good)
+        exceptions.extend(r for r in reference if r not in good and r not in held)
         exceptions.extend(r for r in same + nothing + gap + refused + lost)
     print()
     for (model, message), count in sorted(Counter(messages).items()):
