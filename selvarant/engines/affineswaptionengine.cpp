@@ -1,5 +1,6 @@
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <ql/exercise.hpp>
+#include <cmath>
 #include <selvarant/math/solvers1d/finitebracket.hpp>
 
 namespace QuantLib {
@@ -39,12 +40,20 @@ namespace QuantLib {
 
         const OneFactorAffineModelExt& model = **model_;
         const Real nominal = arguments_.nominal;
+        // each bond at the exercise is A exp(-B r): A and B are taken once, not at each step of the search for r*
+        const Real startA = model.A(maturity, start), startB = model.B(maturity, start);
+        std::vector<Real> bondA(n), bondB(n), weight(n), slope(n);
+        for (Size i = 0; i < n; ++i) {
+            bondA[i] = model.A(maturity, times[i]);
+            bondB[i] = model.B(maturity, times[i]);
+            weight[i] = amounts[i] * bondA[i] / startA;
+            slope[i] = bondB[i] - startB;
+        }
         // the fixed leg's value less par rises with r
         const auto excess = [&](Rate r) {
-            const Real atStart = model.discountBond(maturity, start, r);
             Real value = nominal;
             for (Size i = 0; i < n; ++i)
-                value -= amounts[i] * model.discountBond(maturity, times[i], r) / atStart;
+                value -= weight[i] * std::exp(-slope[i] * r);
             return value;
         };
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
@@ -62,10 +71,9 @@ namespace QuantLib {
         Real value = 0.0;
         for (Size i = 0; i < n; ++i)
             value += amounts[i] *
-                     model.discountBondOption(type, model.discountBond(maturity, times[i], rStar), maturity, times[i]);
+                     model.discountBondOption(type, bondA[i] * std::exp(-bondB[i] * rStar), maturity, times[i]);
         if (start > maturity)
-            value -= nominal *
-                     model.discountBondOption(type, model.discountBond(maturity, start, rStar), maturity, start);
+            value -= nominal * model.discountBondOption(type, startA * std::exp(-startB * rStar), maturity, start);
         results_.value = value;
     }
 
