@@ -42,18 +42,18 @@ namespace QuantLib {
         const Real nominal = arguments_.nominal;
         // each bond at the exercise is A exp(-B r): A and B are taken once, not at each step of the search for r*
         const Real startA = model.A(maturity, start), startB = model.B(maturity, start);
-        std::vector<Real> bondA(n), bondB(n), weight(n), slope(n);
+        std::vector<Real> bondA(n), bondB(n);
         for (Size i = 0; i < n; ++i) {
             bondA[i] = model.A(maturity, times[i]);
             bondB[i] = model.B(maturity, times[i]);
-            weight[i] = amounts[i] * bondA[i] / startA;
-            slope[i] = bondB[i] - startB;
         }
-        // the fixed leg's value less par rises with r
+        /* the fixed leg's value less par rises with r; priced bond by bond as the bonds are, it
+           is not finite where a bond at r overflows, which keeps r* where the strikes are finite */
         const auto excess = [&](Rate r) {
+            const Real atStart = startA * std::exp(-startB * r);
             Real value = nominal;
             for (Size i = 0; i < n; ++i)
-                value -= weight[i] * std::exp(-slope[i] * r);
+                value -= amounts[i] * (bondA[i] * std::exp(-bondB[i] * r)) / atStart;
             return value;
         };
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
