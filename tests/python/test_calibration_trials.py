@@ -463,7 +463,7 @@ def test_a_fit_climbs_back_from_a_parameter_run_to_zero():
     volatilities: the speed ran to 4e-28, where the drift alpha (longterm - r) and the level's every effect
     vanish, and the fit stopped at 2.7e-5 with the level at its start; QuantLib's fit is 1.0e-5. Vasicek from
     (a 2.3e-4, sigma 2.4e-4), humped curve, twelve 1M-1Y swaptions at lognormal volatilities: sigma ran to
-    1.8e-8, where every swaption is worth its intrinsic value, at 0.300; QuantLib's fit is 0.290. G2 from
+    1.8e-8, where every swaption is worth its intrinsic value, at 0.300; QuantLib's fit is 0.293. G2 from
     (a 0.75, sigma 2e-4, b 1.2e-5, eta 0.052, rho -0.887), upward curve, five diagonal swaptions at
     lognormal volatilities: b ran to 1e-9 at 4.84e-4; QuantLib's fit is 4.28e-4, and ours with the factors'
     roles swapped 4.30e-4. Each fit now ends within 1% of QuantLib's cost from the same start, Vasicek's
