@@ -1,7 +1,7 @@
 #include <selvarant/engines/affineswaptionengine.hpp>
+#include <selvarant/math/solvers1d/finitebracket.hpp>
 #include <ql/exercise.hpp>
 #include <cmath>
-#include <selvarant/math/solvers1d/finitebracket.hpp>
 
 namespace QuantLib {
 
