@@ -200,3 +200,49 @@ class ConditionPayoffMC : public PayoffMC {
                       const boost::shared_ptr<PayoffMC>& payoffMCTrue,
                       const boost::shared_ptr<PayoffMC>& payoffMCFalse);
 };
+
+%pythoncode %{
+# where a condition is observed
+_OBSERVED = """
+
+A condition is checked at the position it is read at: a node, a time in years
+on the grid's axis, or a date."""
+
+_document({
+    core_ConditionMC: """
+The base of the condition classes: an empty handle when built without
+arguments, which holds no condition.
+""",
+    core_ANDConditionMC: """
+Holds where every one of the conditions holds: a list of at least two, or two
+conditions. They are checked in order and the check stops at the first that
+fails.""" + _OBSERVED,
+    core_ORConditionMC: """
+Holds where any of the conditions holds: a list of at least two, or two
+conditions. They are checked in order and the check stops at the first that
+holds.""" + _OBSERVED,
+    core_XORConditionMC: """
+Holds where exactly one of the two conditions holds; both are always checked.""" + _OBSERVED,
+    core_NOTConditionMC: """
+Holds where the condition does not.""" + _OBSERVED,
+    core_RangeConditionMC: """
+Holds where a <= po <= b, both ends included: a and b are numbers (an infinity
+leaves that side open, NaN is refused); a NaN value of po never holds.""" + _OBSERVED,
+    core_RelationalConditionMC: """
+Compares a payoff with a number, a number with a payoff, or two payoffs, in
+the written order: operand is one of <, <=, ==, !=, >, >= (or lt, le, eq, ne,
+gt, ge). The comparison is exact; a NaN number is refused.""" + _OBSERVED,
+    core_DatesConditionMC: """
+The condition observed on every listed date: operand '&&' (or 'and') holds
+where it holds on all of them, '||' (or 'or') where it holds on at least one.
+Dates before the evaluation date current when it is built are checked then,
+from history; the others on the path, linear in Actual/Actual (ISDA) time
+between the grid nodes around each date.
+""",
+    core_ConditionPayoffMC: """
+payoffMCTrue where the condition holds at the position read, payoffMCFalse
+elsewhere; only the chosen payoff is evaluated.
+""",
+})
+del _OBSERVED
+%}

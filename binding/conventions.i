@@ -62,6 +62,13 @@ namespace QuantLib {
 %}
 %pythoncode %{
 SHARED_PTR_DISOWN = _selvarant.SHARED_PTR_DISOWN
+
+
+# a subsystem's class help, one text per class beside its wrappers; the
+# module's closing loop opens each with the class's name
+def _document(helps):
+    for cls, text in helps.items():
+        cls.__doc__ = text
 %}
 
 // None in place of the object of a method never reaches the core; deleting

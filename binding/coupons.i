@@ -68,6 +68,50 @@ class FloatingRateCouponMC : public CouponMC {};
     }
 }
 
+%pythoncode %{
+# where a coupon reads its payoff
+_AT_FIXING = """
+
+The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
+time between the grid nodes around it; a fixing date before the file's first
+node reads the payoff's history (QuantLib's index history for a column)."""
+
+# the calendar these coupons keep and do not read
+_CALENDAR_KEPT = """
+
+calendar is kept with the coupon but read by nothing: the fixing date is used
+as given, not moved to a business day."""
+
+# what the accrual coupons pay
+_ACCRUAL = """
+Pays at paymentDate
+{0}:
+the mean rate is the mean of the payoff over the accrual period from
+accrualStartDate to accrualEndDate. On the path it is the mean of the payoff's
+values at the grid nodes nearest the start through the nearest the end. Where
+the evaluation date falls inside the period, that mean counts for the share of
+the period after it (dayCounter's fractions) and accruedRate is added for the
+days before it: by default the sum of the payoff's history values on each day
+from accrualStartDate to the day before the evaluation date, each read on the
+preceding business day of calendar, divided by the period's calendar days.
+nominal is not negative, and accrualStartDate <= accrualEndDate <= paymentDate.
+"""
+
+_document({
+    core_FloatingRateCouponMC: """
+Pays at paymentDate nominal * accrual * (gearing * index + spread): accrual is
+dayCounter's year fraction from startDate to endDate, index the value of the
+column that indexPayoffMC (a core_IndexPayoffMC) names, a rate per year as a
+decimal, and spread a rate too. The index is fixed fixingDays business days of
+calendar before startDate (before endDate when isInArrears), moved back to a
+business day, read on the path linear in Actual/Actual (ISDA) time between the
+grid nodes around it; a fixing before the file's first node reads QuantLib's
+index history of the same name. nominal is not negative, gearing not 0, and
+startDate <= endDate <= paymentDate.
+""",
+})
+%}
+
 %rename(core_ReturnCouponMC) ReturnCouponMC;
 class ReturnCouponMC : public CouponMC {
   public:
@@ -111,6 +155,25 @@ class RateAccrualCouponMC : public CouponMC {
                         Real accruedRate = QuantLib::Null<QuantLib::Real>());
 };
 
+%pythoncode %{
+_document({
+    core_ReturnCouponMC: """
+Pays at paymentDate nominal * the payoff's value at fixingDate (a return, say
+a price ratio minus 1); it accrues from the payment date to itself, so
+dayCounter measures no period. nominal is not negative.""" + _AT_FIXING + _CALENDAR_KEPT,
+    core_SimpleCouponMC: """
+Pays at paymentDate the payoff's value at fixingDate itself (a nominal of 1).""" + _AT_FIXING + _CALENDAR_KEPT,
+    core_RateCouponMC: """
+Pays at paymentDate nominal * the payoff's value at fixingDate (a rate per
+year, as a decimal) * dayCounter's year fraction from accrualStartDate to
+accrualEndDate. nominal is not negative, and accrualStartDate <=
+accrualEndDate <= paymentDate.""" + _AT_FIXING + _CALENDAR_KEPT,
+    core_ReturnAccrualCouponMC: _ACCRUAL.format("nominal * the mean rate"),
+    core_RateAccrualCouponMC: _ACCRUAL.format(
+        "nominal * the mean rate * dayCounter's year fraction of the period"),
+})
+%}
+
 %rename(core_MathExpressionCouponMC) MathExpressionCouponMC;
 class MathExpressionCouponMC : public CouponMC {
   public:
@@ -123,12 +186,17 @@ class MathExpressionCouponMC : public CouponMC {
 core_MathExpressionCouponMC.__doc__ = """
 A coupon whose amount is a math expression read at the fixing date. The text
 sees the payoff and the nominal only through the reserved names payoff_ (the
-payoff's value at the fixing date), notional_ and accrual_period_ (the
-accrual's year fraction), besides the scenario items and the global dictionary:
+payoff's value at the fixing date), notional_ and accrual_period_ (dayCounter's
+year fraction from accrualStartDate to accrualEndDate), besides the scenario
+items and the global dictionary:
 
     core_MathExpressionCouponMC(pay, 1e6, fixing, eq, start, end,
         'notional_ * accrual_period_ * max(payoff_ / 100 - 1, 0)', cal, ql.Actual360())
-"""
+
+The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
+time between the grid nodes around it. A fixing date before the file's first
+node pays nominal * the payoff's history value (QuantLib's index history for a
+column) and leaves the text aside.""" + _CALENDAR_KEPT
 %}
 
 %rename(core_AutoCallableCouponMC) AutoCallableCouponMC;
@@ -140,8 +208,9 @@ class AutoCallableCouponMC : public CouponMC {
 %pythoncode %{
 core_AutoCallableCouponMC.__doc__ = """
 Pays its inner coupon on every path where the note is still alive at its date;
-the condition decides only whether the note ends there. A redemption paid on a
-call holds the condition itself:
+the condition, tested at fixingDate, decides only whether the note ends there.
+Its payment date, nominal, accrual dates and day counter are the inner
+coupon's. A redemption paid on a call holds the condition itself:
 
     core_AutoCallableCouponMC(d, call, core_SimpleCouponMC(d, d,
         core_ConditionPayoffMC(call, core_ConstantPayoffMC(100.0), core_ConstantPayoffMC(0.0)), cal))
@@ -156,3 +225,13 @@ class AccumulatingCouponMC : public CouponMC {
   public:
     AccumulatingCouponMC(const Date& paymentDate, const std::vector<ext::shared_ptr<CouponMC> >& coupons);
 };
+%pythoncode %{
+core_AccumulateCouponMC.__doc__ = """
+Pays at paymentDate the sum of its component coupons (at least one), each
+read as it reads itself; components paid on or before the evaluation date
+count by their accrued amounts, the others by their amounts on the path. Its
+nominal, accrual end and day counter are the last component's, its accrual
+start the first's.
+"""
+del _AT_FIXING, _CALENDAR_KEPT, _ACCRUAL
+%}

@@ -157,6 +157,29 @@ class StructuredLegInfo : public LegInfo {
                       const ext::shared_ptr<LegExerciseOption>& option = ext::shared_ptr<LegExerciseOption>());
 };
 %feature("python:cdefaultargs") StructuredLegInfo::StructuredLegInfo;
+%pythoncode %{
+# what a leg holds
+_LEG = """
+
+coupons are QuantLib cash flows (this module's coupons among them, a QuantLib
+Leg or a list), at least one, in non-decreasing payment dates; currency, a
+QuantLib Currency, is kept with the leg as a label and plays no part in
+amounts."""
+
+_document({
+    core_VanillaLegInfo: "\nA leg of coupons." + _LEG,
+    core_StructuredLegInfo: """
+A leg of coupons with an exercise option (by default none), which the leg
+holds: core_MCLegEngine.legAmounts values the coupons and does not exercise
+it.""" + _LEG,
+    core_StructuredLegExerciseOption: """
+An exercise option of a structured leg: dates, the exercise dates, each with
+its settlement date in settlementDates (as many, both strictly increasing),
+and amounts, what an exercise pays on each (zeros when not given).
+""",
+})
+del _LEG
+%}
 
 %feature("python:cdefaultargs") MCLegEngine::MCLegEngine;
 %feature("autodoc", "calledCoupons(core_MCLegEngine self) -> tuple
@@ -200,6 +223,6 @@ Both columns must be of a short-rate model (or a calculation on one), and
 the evaluation date not before the file's first node date.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
-takes every day.
+takes every day. The engine keeps its text argument, which nothing reads.
 """
 %}

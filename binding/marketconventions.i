@@ -101,6 +101,31 @@ class VanillaSwapMarketConvensionPtr : public MarketConvensionPtr {
                                    std::string familyname);
 };
 
+%pythoncode %{
+# what every convention record holds
+_RECORD = """
+
+familyname is the market family the record is filed under (a name only: the
+conventions are the ones given). The record holds its values; no other class
+of this module takes it."""
+
+_document({
+    core_MarketConvension: """
+The base of the convention records; built without arguments it holds no record.
+""",
+    core_FixedBondMarketConvension: """
+The conventions of a fixed-rate bond market: its calendar, day counter and
+business-day convention, settlementDays business days to settle, a coupon
+every couponTenor, its yields compounded by compounding.""" + _RECORD,
+    core_VanillaSwapMarketConvension: """
+The conventions of a vanilla swap market: its calendar, day counter and
+business-day convention, settlementDays business days to settle, a fixed
+coupon every couponTenor, and the floating leg's index, which must be an
+extended Ibor index (MakeIborIndexExt).""" + _RECORD,
+})
+del _RECORD
+%}
+
 %rename(MakeIborIndexExt) MakeIborIndexExt_;
 ext::shared_ptr<IborIndex> MakeIborIndexExt_(const std::string& name, const std::string& tenor,
                                              const RelinkableHandle<YieldTermStructure>& h);

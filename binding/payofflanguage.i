@@ -167,3 +167,72 @@ class NAME : public PayoffMC {
 %enddef
 %required_binary_payoff(MinPayoffMC)
 %required_binary_payoff(MaxPayoffMC)
+
+%pythoncode %{
+# what every combinator reads: its children at the one position it is read at
+_SAME_POSITION = """
+
+Each payoff given is read at the position this one is read at (a node, a time
+in years on the grid's axis, or a date).
+"""
+
+_DATES_WINDOW = """
+The {0} of payoffMC on the listed dates. Dates before the evaluation date
+current when the payoff is built are read then, from payoffMC's history
+(QuantLib's index history for a column); the others on the path, linear in
+Actual/Actual (ISDA) time between the grid nodes around each date.{1}
+"""
+
+_DAYS_WINDOW = """
+The {0} of payoffMC over the days from startDate to endDate, startDate
+before endDate. The days before the evaluation date are the history: the
+calendar given where the payoff is read (NullCalendar: every day) steps
+through them, and their {1} is read from payoffMC's history
+(QuantLib's index history for a column) unless hist_minimum gives it.
+Despite its name, hist_minimum is the summary of those past days for each of
+the three windows: their minimum, their maximum, or for the average window
+their sum, not their mean. The later days are observed on the path, at the
+grid nodes of the window up to the position read, its start and end valued at
+their own dates.{2}
+"""
+
+_document({
+    core_ConstantPayoffMC: """
+The number v at every position; an infinity serves as an open cap or floor,
+NaN is refused.
+""",
+    **{cls: "\nThe value " + formula + " of the payoffs given." + _SAME_POSITION
+       for cls, formula in ((core_AdditionPayoffMC, "po1 + po2"), (core_SubtractionPayoffMC, "po1 - po2"),
+                            (core_MultiplicationPayoffMC, "po1 * po2"),
+                            (core_DivisionPayoffMC, "po1 / po2 (nothing checks po2 for 0)"),
+                            (core_MinPayoffMC, "min(po1, po2)"), (core_MaxPayoffMC, "max(po1, po2)"))},
+    **{cls: "\nThe value " + formula + " of the payoff po and the finite number v." + _SAME_POSITION
+       for cls, formula in ((core_AdditionConstPayoffMC, "po + v"), (core_SubtractionConstPayoffMC, "po - v"),
+                            (core_MultiplicationConstPayoffMC, "po * v"), (core_DivisionConstPayoffMC, "po / v"),
+                            (core_AdditionConstReversePayoffMC, "v + po"),
+                            (core_SubtractionConstReversePayoffMC, "v - po"),
+                            (core_MultiplicationConstReversePayoffMC, "v * po"),
+                            (core_DivisionConstReversePayoffMC, "v / po"))},
+    core_PlusPayoffMC: """
+The payoff po itself (the unary plus, +po: not its positive part).
+""",
+    core_IdentityPayoffMC: """
+The payoff po itself, under the name (+1)*po.
+""",
+    core_MinusPayoffMC: """
+The payoff po negated, -po.
+""",
+    core_LinearPayoffMC: """
+po * multiple + spread, multiple and spread finite numbers.
+""",
+    core_MinimumDatesPayoffMC: _DATES_WINDOW.format("minimum", ""),
+    core_MaximumDatesPayoffMC: _DATES_WINDOW.format("maximum", ""),
+    core_AverageDatesPayoffMC: _DATES_WINDOW.format("average", "\nThe average divides by the count of all the dates."),
+    core_MinimumBetweenDatesPayoffMC: _DAYS_WINDOW.format("minimum", "minimum", ""),
+    core_MaximumBetweenDatesPayoffMC: _DAYS_WINDOW.format("maximum", "maximum", ""),
+    core_AverageBetweenDatesPayoffMC: _DAYS_WINDOW.format(
+        "average", "sum", "\nThe average divides the history's sum plus the path's observations by the\n"
+                          "count of past days plus the count of path observations."),
+})
+del _SAME_POSITION, _DATES_WINDOW, _DAYS_WINDOW
+%}

@@ -121,7 +121,13 @@ class G2Ext_Model : public ProcessModel {
 }
 %pythoncode %{
 core_GTwoExtModel.__doc__ = """
-The two-factor G2 model: core_GTwoExtModel(name, curve, a, sigma, b, eta, rho).
+The two-factor G2 model: core_GTwoExtModel(name, curve, a, sigma, b, eta, rho)
+(the arguments alpha1, sigma1, alpha2, sigma2, correlation). The short rate is
+x + y + phi(t), phi fitted to the curve; x and y revert to 0 at the speeds a
+and b (per year) with absolute volatilities sigma and eta (rate per square-root
+year), their shocks correlated by rho, in [-1, 1]. a, sigma, b and eta must be
+positive. name is the model's column in the result file, which holds the short
+rate; the model takes two factors of the generator.
 A calibration fits a, sigma, b and eta; rho stays at its constructor value, and
 params() gives the four fitted values:
 
@@ -179,6 +185,83 @@ class Heston_Model : public ProcessModel {
                  double v0, double volRevertingSpeed, double longTermVol, double volOfVol,
                  double rho);
 };
+
+%pythoncode %{
+# how a fitted model reads its speed and volatility
+_FITTED_PARAMETERS = """
+
+alphaPara (the speed of mean reversion, per year) and sigmaPara (the
+volatility, per square-root year) are QuantLib parameters: a
+ConstantParameter, or a PiecewiseConstantParameter2 whose times are years on
+the grid's axis; other parameter kinds are refused."""
+
+_document({
+    core_HullWhite1FModel: """
+The Hull-White short rate dr = (theta(t) - alpha r) dt + sigma dW, theta fitted
+to fittingCurve: the path is the short rate (continuously compounded, per year),
+starting at the curve's instantaneous forward rate at time 0. name is the
+model's column in the result file; sigma is absolute (a rate per square-root
+year)."""
+    + _FITTED_PARAMETERS,
+    core_BK1FModel: """
+The Black-Karasinski short rate d ln r = (theta(t) - alpha ln r) dt + sigma dW,
+theta fitted to fittingCurve on a trinomial tree over the simulation grid (at
+most 5,000 steps): the path is the short rate (continuously compounded, per
+year, always positive). name is the model's column in the result file; sigma
+is the volatility of ln r."""
+    + _FITTED_PARAMETERS,
+    core_Vasicek1FModel: """
+The Vasicek short rate dr = alpha (longterm - r) dt + sigma dW, from r0: r0 and
+longterm are continuously compounded rates per year, alpha the speed of mean
+reversion per year, sigma the absolute volatility (a rate per square-root
+year). Each must be positive: a refusal names the model and the parameter.
+name is the model's column in the result file; model_yieldcurve() gives the
+model's own curve.
+""",
+    core_CIR1FModel: """
+The Cox-Ingersoll-Ross short rate
+dr = alpha (longterm - r) dt + sigma sqrt(r) dW, from r0: r0 and longterm are
+continuously compounded rates per year, alpha the speed of mean reversion per
+year, sigma the volatility factor of sqrt(r). Each must be positive, with
+sigma^2 < 2 alpha longterm. The path takes Euler steps
+(the rate's root read at max(r, 0)); a grid with a step where alpha * dt
+reaches 2 is refused. name is the model's column in the result file.
+""",
+    core_GBMModel: """
+A price following a geometric Brownian motion from x0, with growth and
+volatility read on curves: rfCurve, the risk-free curve, first and divCurve,
+the dividend curve, second (QuantLib's Black-Scholes process takes them the
+other way round; core_HestonModel takes them in this order too). Each step
+grows by the ratio of the curves' discount factors over the step and draws the
+Black variance that volTs adds over the step, read at the price reached as the
+strike. name is the model's column in the result file.
+""",
+    core_GBMConstModel: """
+A price following a geometric Brownian motion from x0 with constant rates: rf,
+the risk-free rate, and div, the dividend yield, per year, and vol, the
+annual volatility of the price's logarithm (not negative). compounding says how
+rf and div compound: Continuous (the default) grows at rf - div, Compounded
+reads them as annually compounded and grows at ln(1 + rf) - ln(1 + div) (both
+must be above -1); other conventions are refused. Time is the grid's
+Actual/Actual (ISDA) years: with rf 5%, div 0 and Compounded the analytic path
+is x0 * 1.05**t. name is the model's column in the result file.
+""",
+    core_HestonModel: """
+The Heston model: a price from x0 with dS/S = (r - q) dt + sqrt(v) dW1 and its
+variance dv = kappa (theta - v) dt + sigma sqrt(v) dW2, corr(dW1, dW2) = rho.
+v0 (the variance at the start) and longTermVol (theta, the level the variance
+reverts to) are variances, squared volatilities (0.04 for a volatility of 20%),
+whatever the names say; volRevertingSpeed (kappa, per year) and volOfVol
+(sigma, the volatility of the variance) must be positive, v0 and longTermVol
+not negative, rho in [-1, 1]. rfCurve, the risk-free curve, comes first and
+divCurve, the dividend curve, second. The model takes two factors of the
+generator: the first is the price shock, the one other models correlate with;
+the variance is simulated, not stored. name is the price's column in the
+result file.
+""",
+})
+del _FITTED_PARAMETERS
+%}
 
 class PiecewiseConstantParameter2 : public Parameter {
   public:

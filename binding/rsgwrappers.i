@@ -111,3 +111,29 @@ class RsgLatinHsPtr : public ext::shared_ptr<IRsgWrapper> {
     RsgLatinHsPtr(const ext::shared_ptr<QuantLib::IRsgWrapper>& baseRsg, long dimension,
                   const std::string& randomTransformType);
 };
+
+%pythoncode %{
+_document({
+    core_Rsg: """
+A generator of sequences of dimension numbers, one sequence per scenario:
+pseudo-random or low-discrepancy (randomType, subType), mapped to a law by
+randomTransformType: uniform on (0, 1); boxMullerNormal, centralLimitNormal and
+InvNormal standard normal; Possion and StudentT. A scenario generator reads
+the numbers as standard normal shocks, so it needs one of the normal
+transforms. sampleNum is the count of sequences a run draws (the scenarios);
+skip sequences are dropped first; with isMomentMatching each coordinate is
+shifted so that the run's sampleNum sequences average to 0.
+""",
+    core_RsgExternal: """
+Sequences given by the caller: sampleNum rows of exactly dimension finite
+numbers (nested lists or a NumPy array), served in order, one row per
+scenario. They are used as given: a scenario generator reads them as standard
+normal shocks.
+""",
+    core_RsgLatinHs: """
+A Latin hypercube over a base generator's sequences, of dimension a whole
+multiple of the base's, mapped to uniform or standard normal numbers
+(randomTransformType Uniform or InvNormal).
+""",
+})
+%}

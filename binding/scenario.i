@@ -262,6 +262,27 @@ class ScenarioGeneratorPtr : public IEvolverBaseHandle {
     void generate() const;
 };
 
+%pythoncode %{
+_document({
+    core_ScenarioResult: """
+Reads a result file written by a scenario generator: paths by scenario, by
+asset (a column: a model or a calculation, in the generator's order) and by
+node, time or date. Times are years from the grid's first node, refDate(), as
+the grid gives them (its node dates' Actual/Actual (ISDA) year fractions, but
+for core_TimeDateGrid_Times, which keeps the times given); a read between two
+nodes is linear in that time.
+""",
+    core_ScenarioGenerator: """
+The scenario generator of core_ScenarioGenerator2 without calculations, hash
+code and input text: the models, their correlation (one row and column per
+model), the grid, a generator of dimension (len(grid) - 1) times the models'
+factors, read as standard normal shocks, and the result file's name. With
+autoGenerate the constructor runs generate() at once; processMomentMatch as
+for core_ScenarioGenerator2.
+""",
+})
+%}
+
 %rename(core_ScenarioGenerator2) ScenarioGenerator2Ptr;
 class ScenarioGenerator2Ptr : public IEvolverBaseHandle {
   public:
@@ -283,7 +304,12 @@ core_ScenarioGenerator2(models, calcs, corr, grid, rsg, filename, processMomentM
 generate() simulates the models along the grid, evaluates the calculations
 (columns after the models) and writes the result file. The generator's
 dimension is (len(grid) - 1) times the models' factors (G2 and Heston take
-two, the other models one). hashCode is kept in the file's "gen_info" record,
+two, the other models one), and its numbers are read as standard normal
+shocks. corr is the models' correlation, one row and column per model (a
+two-factor model's second factor is independent of every other factor).
+With processMomentMatch each model's paths are moved so that their mean at
+every node is the model's analytic path: shifted for rates, scaled for prices.
+hashCode is kept in the file's "gen_info" record,
 at most 256 bytes (generate() refuses a longer one), and
 core_ScenarioResult(filename).hashCode() gives it back;
 json_input is stored whole, as any text, in the "input_json" entry, which the

@@ -62,10 +62,15 @@ class TimeDateGrid_Equal : public TimeDateGrid {
 };
 %pythoncode %{
 core_TimeDateGrid_Equal.__doc__ = """
-nPerYear nodes a year, equally spaced in time (Actual/Actual years), so the
-dates are not calendar anniversaries: a monthly grid from 15 January 2024 has
-nodes on 14 February and 16 March 2024. Values between nodes are interpolated.
-For nodes on payment dates use core_TimeDateGrid_Custom or core_TimeDateGrid_Dates:
+From refDate (the first node, time 0) over maxYear years (1 to 200) to the
+last node, refDate + maxYear years, at time maxYear; the other nodes' times are
+their dates' Actual/Actual (ISDA) year fractions from refDate, the axis every
+model and read of the file uses.
+nPerYear nodes a year (1 to 365), equally spaced in time (Actual/Actual
+years), so the dates are not calendar anniversaries: a monthly grid from 15
+January 2024 has nodes on 14 February and 16 March 2024. Values between nodes
+are interpolated. For nodes on payment dates use core_TimeDateGrid_Custom or
+core_TimeDateGrid_Dates:
 
     core_TimeDateGrid_Custom(today, 30, 'month', 1, 15)   # the 15th of every month
 """
@@ -82,6 +87,24 @@ class TimeDateGrid_Dates : public TimeDateGrid {
   public:
     TimeDateGrid_Dates(const QuantLib::Date& refDate, const std::vector<Date>& dates);
 };
+%pythoncode %{
+_document({
+    core_TimeDateGrid_Times: """
+Nodes at the given times, in years from refDate (time 0): at least 11 times,
+strictly increasing, none negative; refDate is added as the first node when the
+first time is above 0. A node keeps its time as given, which is the axis every
+model and read of the file uses (Actual/Actual (ISDA) years for the other
+grids); its date is refDate's anniversary in whole years plus the fraction's
+days (a day being 1/365 of a year, 1/366 when that anniversary's year is a
+leap year), rounded down.
+""",
+    core_TimeDateGrid_Dates: """
+Nodes on the given dates, strictly increasing and none before refDate; refDate
+is added as the first node when the first date is after it. A node's time is
+its date's Actual/Actual (ISDA) year fraction from refDate.
+""",
+})
+%}
 
 %feature("autodoc", "
 core_TimeDateGrid_Custom(Date refDate, QuantLib::Size maxYear, std::string const & frequency=\"custom\", QuantLib::Size frequency_month=1, QuantLib::Size frequency_day=1)
@@ -115,6 +138,18 @@ class TimeDateGrid_Custom : public TimeDateGrid {
                         QuantLib::Size frequency_month = 1,
                         QuantLib::Size frequency_day = 1);
 };
+%pythoncode %{
+core_TimeDateGrid_Custom.__doc__ = """
+Nodes on calendar dates from refDate (the first node) over maxYear years (1 to
+200): one a year for 'custom', else a node every day, week, month, quarter,
+half year or year of the frequency keyword (the day of month frequency_day for
+month, quarter, semiannual and annual, the month frequency_month for annual;
+the first or the last day of each period for the firstof... and endof...
+keywords). Every day counts: nothing is moved to a business day. A node's time
+is its date's Actual/Actual (ISDA) year fraction from refDate ('custom' puts
+its last node at time maxYear exactly).
+"""
+%}
 
 class UserCalendar : public Calendar {
   public:

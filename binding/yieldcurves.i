@@ -67,3 +67,53 @@ class BootstrapYieldCurveCCPExt : public YieldCurveExt {};
             forSettlement));
     }
 }
+
+%pythoncode %{
+# how every curve kind is laid out and continued
+_CURVE = """
+
+A node's date is the reference date advanced by its tenor ('0D', '3M', '1Y',
+...) on the curve's calendar and business-day convention, its time the curve's
+day-count fraction from the reference date. Between the nodes the continuously
+compounded zero rates are interpolated by interpolator1DType, one of
+{}.
+Past the last node the curve goes on by extrapolator1DType:
+Extrapolator1D_FlatForward (the last instantaneous forward rate held),
+Extrapolator1D_FlatSpot (the last zero rate held) or Extrapolator1D_SmithWilson
+(alpha 0.14 and ultimate forward rate 0.042 until
+setSmithwilsonParameter(alpha, ufr)).""".format(__import__("textwrap").fill(", ".join(
+    sorted((name for name in globals() if name.startswith("Interpolator1D_")), key=globals().get)), 79))
+
+# the conventions a family name stands for
+_FAMILIES = """
+
+family_name (any case) gives the calendar, day counter and business-day
+convention: IRSKRW_KRCCP and KTB South Korea's exchange calendar and
+Actual/365 (Fixed), IRSUSD the US government bond calendar and Actual/360,
+NULL no holidays and Actual/365 (Fixed); each Modified Following."""
+
+_document({
+    core_ZeroYieldCurveExt: """
+A curve of zero rates given at tenors from ref_date: the rates are read as
+continuously compounded, whatever compounding says (the curve only reports it
+through compounding()); calendar, dayCounter and bdc place and measure the
+nodes.""" + _CURVE,
+    core_DiscountFactorCurveExt: """
+A curve of discount factors given at tenors from ref_date, turned into
+continuously compounded zero rates on the family's day counter.""" + _FAMILIES + _CURVE,
+    core_BootstapSwapCurveCCP: """
+A curve bootstrapped from par rates on quarterly nodes, on South Korea's
+exchange calendar, Modified Following and Actual/365 (Fixed) fractions: the
+quotes are simple rates (0.03 for 3%) at tenors_str, each of rateTypes 'cash'
+(measured from refDate), 'swap' or 'bond' (from the settlement date), in
+increasing maturity. The first quote is the rate of the first node, the second
+that of the first quarter; later quarters read the quotes linearly in time, up
+to as many years as the last tenor's number. With forSettlement the curve
+starts one business day after refDate, else on refDate. familyname sets the
+curve's conventions as for core_DiscountFactorCurveExt; extrapolation is a
+FlatExtrapolation('forward' or 'spot') or a SmithWilsonExtrapolation(alpha,
+ufr), which the curve calibrates a copy of.
+""",
+})
+del _CURVE, _FAMILIES
+%}

@@ -420,7 +420,7 @@ def test_every_class_help_opens_with_its_own_name():
         # SWIG's "Proxy of C++ RsgPtr class." named a class Python cannot reach
         assert cls.__doc__.startswith(cls.__name__), (cls.__name__, cls.__doc__[:80])
         assert "Proxy of C++" not in cls.__doc__, cls.__name__
-    assert s.core_Rsg.__doc__ == "core_Rsg: proxy of a C++ object of the core."
+    assert s.IRsgWrapper.__doc__ == "IRsgWrapper: proxy of a C++ object of the core."
     assert s.core_ScenarioResult.__doc__.startswith("core_ScenarioResult:")
     assert s.core_AdditionOperCalc.__doc__.startswith("core_AdditionOperCalc:")
     # a help written for the class keeps its text after the name
@@ -438,3 +438,63 @@ def test_reader_and_leg_engine_methods_say_what_they_give():
     assert "Actual/Actual (ISDA)" in reader.multiPathAllTPosInterpolateDate.__doc__
     assert s.core_MCLegEngine.calledCoupons.__doc__.strip().startswith("calledCoupons(core_MCLegEngine self) -> tuple")
     assert "position in the leg" in s.core_MCLegEngine.calledCoupons.__doc__
+
+
+def constructed_core_classes():
+    return sorted((cls for cls in module_classes()
+                   if cls.__name__.startswith("core_") and "No constructor" not in (cls.__init__.__doc__ or "")),
+                  key=lambda cls: cls.__name__)
+
+
+def test_every_constructed_core_class_says_what_its_arguments_mean():
+    classes = constructed_core_classes()
+    assert len(classes) > 100
+    for cls in classes:
+        lines = cls.__doc__.splitlines()
+        # the name SWIG's line or the module's closing loop opened it with, and a signature line
+        words = " ".join(line for line in lines[1:] if not line.startswith(cls.__name__ + "(")).split()
+        assert "proxy of a C++ object" not in cls.__doc__, cls.__name__
+        assert len(words) >= 5, (cls.__name__, cls.__doc__)
+
+
+# facts a user must not have to read the code for, in the help of the classes that carry them
+HELP_FACTS = {
+    "core_HestonModel": ["v0 (the variance at the start) and longTermVol (theta, the level the variance reverts to)"
+                         " are variances, squared volatilities (0.04 for a volatility of 20%)",
+                         "rfCurve, the risk-free curve, comes first and divCurve, the dividend curve, second"],
+    "core_GBMModel": ["rfCurve, the risk-free curve, first and divCurve, the dividend curve, second"],
+    "core_GBMConstModel": ["Continuous (the default) grows at rf - div", "as annually compounded",
+                           "Actual/Actual (ISDA) years"],
+    "core_HullWhite1FModel": ["PiecewiseConstantParameter2", "per square-root year"],
+    "core_Vasicek1FModel": ["continuously compounded rates per year", "Each must be positive"],
+    "core_TimeDateGrid_Times": ["at least 11 times"],
+    "core_TimeDateGrid_Dates": ["Actual/Actual (ISDA) year fraction from refDate"],
+    "core_FloatingRateCouponMC": ["fixingDays business days of calendar before startDate (before endDate when"
+                                  " isInArrears)", "QuantLib's index history of the same name"],
+    **dict.fromkeys(["core_ReturnCouponMC", "core_SimpleCouponMC", "core_RateCouponMC",
+                     "core_MathExpressionCouponMC"], ["calendar is kept with the coupon but read by nothing"]),
+    **dict.fromkeys([f"core_{k}BetweenDatesPayoffMC" for k in ("Minimum", "Maximum", "Average")],
+                    ["hist_minimum is the summary of those past days for each of the three windows: their minimum,"
+                     " their maximum, or for the average window their sum, not their mean"]),
+    "core_ZeroYieldCurveExt": ["read as continuously compounded, whatever compounding says"],
+    "core_Rsg": ["needs one of the normal transforms"],
+    "core_LiborCalc": ["no spot lag"],
+    "core_SpotRateCalc": ["365 days, 52 weeks or 12 months a year"],
+    "core_ScenarioGenerator2": ["one row and column per model"],
+}
+
+
+@pytest.mark.parametrize("name, facts", HELP_FACTS.items())
+def test_class_help_states_its_conventions(name, facts):
+    text = " ".join(getattr(s, name).__doc__.split())
+    for fact in facts:
+        assert fact in text, (name, fact)
+
+
+def test_curve_help_names_every_interpolation_and_extrapolation():
+    choices = [name for name in vars(s) if name.startswith(("Interpolator1D_", "Extrapolator1D_"))]
+    assert len(choices) == 19
+    for curve in (s.core_ZeroYieldCurveExt, s.core_DiscountFactorCurveExt):
+        for choice in choices:
+            assert choice in curve.__doc__, (curve.__name__, choice)
+
