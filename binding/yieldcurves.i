@@ -67,3 +67,22 @@ class BootstrapYieldCurveCCPExt : public YieldCurveExt {};
             forSettlement));
     }
 }
+
+%pythoncode %{
+# the interpolator and extrapolator arguments take the module's constants: the help names them
+def _choices(kind):
+    values = sorted((v, n) for n, v in globals().items() if n.startswith(kind + "_") and type(v) is int)
+    return "%s_X, X one of ( %s )" % (kind, ", ".join(n[len(kind) + 1:] for v, n in values))
+
+
+for _curve, _interpolator, _extrapolator in (
+        (core_ZeroYieldCurveExt, "interpolator1DType", "extrapolator1DType : int - " + _choices("Extrapolator1D")),
+        (core_DiscountFactorCurveExt, "interpolator1DType", "extrapolator1DType : int - " + _choices("Extrapolator1D")),
+        (core_BootstapSwapCurveCCP, "interpolatorID", "extrapolation : Extrapolation - FlatExtrapolation(\"forward\"),"
+                                                      " FlatExtrapolation(\"spot\") or SmithWilsonExtrapolation(alpha, ufr)")):
+    _curve.__init__.__doc__ = "\n%s\n\n    Parameters\n    ----------\n    %s : int - %s\n    %s\n" % (
+        _curve.__init__.__doc__.strip(), _interpolator, _choices("Interpolator1D"), _extrapolator)
+core_ZeroYieldCurveExt.__init__.__doc__ += \
+    "    compounding : Compounding - kept with the curve: the zero rates are read continuously compounded\n"
+del _curve, _interpolator, _extrapolator, _choices
+%}
