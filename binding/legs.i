@@ -185,7 +185,8 @@ del _LEG
 %feature("autodoc", "calledCoupons(core_MCLegEngine self) -> tuple
 
 per scenario of the last legAmounts: the position in the leg (0 for its first
-coupon) of the auto-callable coupon that called the leg, None where none did") MCLegEngine::calledCoupons;
+coupon) of the auto-callable coupon that called the leg, None where none did;
+empty after a legAmounts that failed") MCLegEngine::calledCoupons;
 %rename(core_MCLegEngine) MCLegEngine;
 class MCLegEngine {
   public:

@@ -196,7 +196,8 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
             PyObject* item = PySequence_Fast_GET_ITEM(table, i);
             PyObject* row = PyTuple_Check(item) || PyList_Check(item) ? PySequence_Fast(item, "") : 0;
             if (!row) {
-                refusal = "Matrix expected";
+                refusal = "the correlation must be a QuantLib Matrix, a 2-D NumPy array or a list of rows, "
+                          "each a list of numbers";
                 break;
             }
             const Py_ssize_t items = PySequence_Fast_GET_SIZE(row);
@@ -209,7 +210,8 @@ typedef std::vector<ext::shared_ptr<ProcessValue> > AdditionalCalcVector;
             for (Py_ssize_t j = 0; j < cols && !refusal; ++j) {
                 PyObject* x = PySequence_Fast_GET_ITEM(row, j);
                 if (!PyFloat_Check(x) && !PyLong_Check(x))
-                    refusal = "doubles expected";
+                    PyErr_Format(PyExc_TypeError, "correlation entry (%zd,%zd) is a %s, not a number", i, j,
+                                 Py_TYPE(x)->tp_name);
                 else
                     temp[i][j] = PyFloat_AsDouble(x);
                 if (PyErr_Occurred())
@@ -248,6 +250,16 @@ class IEvolverBaseHandle {
         bool __bool__() { return bool(*$self); }
     }
 };
+
+// a NumPy array comes as nested lists, of Python numbers: its own scalars are none
+%define %numpy_correlation(CLASS)
+%feature("pythonprepend") CLASS::CLASS %{
+    if type(corr).__module__ == "numpy":
+        corr = corr.tolist()
+%}
+%enddef
+%numpy_correlation(ScenarioGeneratorPtr)
+%numpy_correlation(ScenarioGenerator2Ptr)
 
 %rename(core_ScenarioGenerator) ScenarioGeneratorPtr;
 class ScenarioGeneratorPtr : public IEvolverBaseHandle {

@@ -9,6 +9,7 @@
 #include <boost/pointer_cast.hpp>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace QuantLib {
 
@@ -151,6 +152,8 @@ namespace QuantLib {
                                               const std::string& discountName,
                                               const Date& until,
                                               const Calendar& calendar) {
+        // a valuation that fails leaves no earlier leg's calls behind, nor calls of its own
+        called_.clear();
         std::vector<boost::shared_ptr<CouponMC> > coupons;
         for (const auto& c : leg.coupons()) {
             coupons.push_back(boost::dynamic_pointer_cast<CouponMC>(c));
@@ -183,7 +186,7 @@ namespace QuantLib {
         }
         const DayCounter none;
         std::vector<Real> totals(reader.simulNum());
-        called_.assign(totals.size(), Null<Size>());
+        std::vector<Size> called(totals.size(), Null<Size>());
         for (Size s = 0; s < totals.size(); ++s) {
             // a scenario may value thousands of coupon nodes: look for Ctrl-C on each
             Interruption::check();
@@ -193,9 +196,10 @@ namespace QuantLib {
             totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, end, true);
             if (call != Null<Size>()) {
                 recordCutOff(coupons, call, path, rate, discountColumn, valuation, until);
-                called_[s] = call;
+                called[s] = call;
             }
         }
+        called_ = std::move(called);
         return totals;
     }
 

@@ -121,7 +121,8 @@ namespace QuantLib {
                                      const Date& until,
                                      const Calendar& calendar = NullCalendar());
         /*! per scenario of the last legAmounts: the position in the leg of
-            the coupon that called it, Null<Size>() when none did */
+            the coupon that called it, Null<Size>() when none did; empty
+            after a legAmounts that failed */
         const std::vector<Size>& calledCoupons() const { return called_; }
 
       private:

@@ -1,4 +1,5 @@
 #include <selvarant/processes/esgmodel.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/math/matrixutilities/choleskydecomposition.hpp>
 #include <cmath>
 
@@ -11,26 +12,28 @@ namespace QuantLib {
                        "square matrix is required - " << m.rows() << ", " << m.columns());
         }
 
-        //! finite entries in [-1, 1], a unit diagonal and symmetry, each failure naming the entry
+        /*! finite entries in [-1, 1], a unit diagonal and symmetry, each failure naming the entry
+            with every digit that tells it apart (0.3 against 0.30000000001) */
         void check_correlation(const Matrix& m) {
+            using io::shortest;
             for (Size i = 0; i < m.rows(); ++i)
                 for (Size j = 0; j < m.columns(); ++j) {
                     const Real c = m[i][j];
                     QL_REQUIRE(std::isfinite(c),
                                "correlation matrix entry (" << i << "," << j << ") is not finite: " << c);
                     QL_REQUIRE(i != j || std::fabs(c - 1.0) <= 1e-12,
-                               "correlation matrix diagonal entry (" << i << "," << i << ") = " << c
+                               "correlation matrix diagonal entry (" << i << "," << i << ") = " << shortest(c)
                                                                      << " must be 1");
                     QL_REQUIRE(i == j || std::fabs(c) <= 1.0, "correlation matrix entry ("
-                                                                  << i << "," << j << ") = " << c
+                                                                  << i << "," << j << ") = " << shortest(c)
                                                                   << " is outside [-1, 1]");
                 }
             for (Size i = 0; i < m.rows(); ++i)
                 for (Size j = i + 1; j < m.columns(); ++j)
                     QL_REQUIRE(std::fabs(m[i][j] - m[j][i]) <= 1e-12,
-                               "correlation matrix is not symmetric: (" << i << "," << j << ") = " << m[i][j]
+                               "correlation matrix is not symmetric: (" << i << "," << j << ") = " << shortest(m[i][j])
                                                                         << ", (" << j << "," << i
-                                                                        << ") = " << m[j][i]);
+                                                                        << ") = " << shortest(m[j][i]));
         }
 
         std::vector<boost::shared_ptr<ProcessModel> >

@@ -199,7 +199,7 @@ namespace QuantLib {
             } else {
                 QL_FAIL("unknown timegrid frequency : "
                         << key << "\n"
-                        << "day, week, month, semiannual, annual, firstofmonth, "
+                        << "custom, day, week, month, quarter, semiannual, annual, firstofmonth, "
                            "firstofquarter, firstofsemiannual, firstofannual, endofmonth, "
                            "endofquarter, endofsemiannual, endofannual");
             }
@@ -220,9 +220,11 @@ namespace QuantLib {
         }
 
         TimeGridExt gridOfTimes(const Date& refDate, const std::vector<Time>& given) {
-            QL_REQUIRE(given.size() >= 11, "too small times size : " << given.size());
+            QL_REQUIRE(given.size() >= 11, "too small times size : " << given.size() << ", at least 11 are needed");
             requireSupported(refDate);
-            for (Time t : given) {
+            for (Size i = 0; i < given.size(); ++i) {
+                const Time t = given[i];
+                QL_REQUIRE(!std::isnan(t), "time " << i << " is not a number");
                 QL_REQUIRE(t >= 0.0, "negative times not allowed");
                 QL_REQUIRE(t < Date::maxDate().year() - refDate.year() + 1,
                            "time " << t << " lies after " << io::iso_date(Date::maxDate()));

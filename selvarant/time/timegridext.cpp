@@ -1,23 +1,13 @@
 #include <selvarant/time/timegridext.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iomanip>
 
 namespace QuantLib {
 
     TimeGridExt::TimeGridExt(Time end, Size steps) : TimeGrid(end, steps) {}
-
-    namespace {
-
-        // the shortest text that reads back as t: 30.5, not 30.500000000000001 nor a rounded 30
-        std::string shortest(Time t) {
-            char text[32];
-            return {text, std::to_chars(text, text + sizeof(text), t).ptr};
-        }
-
-    }
 
     std::string nodePastGrid(Size node, const TimeGrid& grid) {
         return "node " + std::to_string(node) + " is past the grid's last node (" + std::to_string(grid.size() - 1)
@@ -26,6 +16,7 @@ namespace QuantLib {
 
     std::string timeOffGrid(Time t, const TimeGrid& grid) {
         const bool before = t < grid.front();
+        using io::shortest; // 30.5, not 30.500000000000001 nor a rounded 30
         return "time " + shortest(t) + (before ? " is before the grid's first time (" : " is past the grid's last time (")
                + shortest(before ? grid.front() : grid.back()) + ")";
     }

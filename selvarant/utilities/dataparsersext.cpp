@@ -19,6 +19,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <optional>
 
@@ -95,6 +96,11 @@ namespace QuantLib {
             for (Real x : a)
                 out += std::to_string(x) + "|";
             return out;
+        }
+
+        std::string shortest(Real x) {
+            char text[32];
+            return {text, std::to_chars(text, text + sizeof(text), x).ptr};
         }
 
         std::string upper_copy(const std::string& text) {

@@ -35,6 +35,8 @@ namespace QuantLib {
         bool to_boolean(const std::string& text);
         //! every element in fixed notation, each followed by '|'
         std::string array_print(const Array& a);
+        //! the shortest text that reads back as x: 0.3 and 0.30000000001, not two 0.3
+        std::string shortest(Real x);
 
         //! copy with the ASCII letters upper-cased
         std::string upper_copy(const std::string& text);

@@ -281,13 +281,25 @@ def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
     np.testing.assert_allclose(totals, (amounts * discounts).sum(axis=0), rtol=1e-12, atol=0)
 
 
-def test_engine_refusals(tmp_path):
+@pytest.mark.parametrize("leg, rate, message", [
+    ([coupon(10)], "CD91", "index does not exist in scenario - cd91"),
+    ([flow(1)], "HW", "every cash flow of the leg must be a coupon evaluated on scenarios"),
+    ([s.core_SimpleCouponMC(REF + 10, REF + 10, s.core_MathExpressionPayoffMC("1 +* 2"), ql.TARGET())], "HW",
+     "1 +* 2 -> ERR007 - Invalid token sequence: '+' and '*' , variables : []"),
+])
+def test_engine_refusals_leave_no_earlier_legs_calls(tmp_path, leg, rate, message):
+    """calledCoupons() tells the calls of the last legAmounts: after one that failed, none, not those of the
+    leg valued before it."""
     reader = generate(tmp_path / "r.npz")
+    eq = s.core_IndexPayoffMC("EQ")
+    called = s.core_AutoCallableCouponMC(REF + 40, s.core_RelationalConditionMC(eq, ">=", 100.0), coupon(40))
     engine = s.core_MCLegEngine()
-    with pytest.raises(RuntimeError, match="^index does not exist in scenario - cd91$"):
-        engine.legAmounts(reader, s.core_VanillaLegInfo([coupon(10)], ql.USDCurrency()), "CD91", "DF", REF + 100)
-    with pytest.raises(RuntimeError, match="^every cash flow of the leg must be a coupon evaluated on scenarios$"):
-        engine.legAmounts(reader, s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()), "HW", "DF", REF + 100)
+    engine.legAmounts(reader, s.core_VanillaLegInfo([called, coupon(80)], ql.USDCurrency()), "HW", "DF", REF + 100)
+    assert 0 in engine.calledCoupons()
+    with pytest.raises(RuntimeError) as error:
+        engine.legAmounts(reader, s.core_VanillaLegInfo(leg, ql.USDCurrency()), rate, "DF", REF + 100)
+    assert str(error.value) == message
+    assert engine.calledCoupons() == ()
 
 
 @pytest.mark.parametrize("rate, discount, message", [

@@ -285,7 +285,8 @@ def tenor_or_time(cls, tenor_arguments, time_arguments):
 WHOLE_DOCSTRINGS = {
     "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
                                       "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
-                                      "coupon) of the auto-callable coupon that called the leg, None where none did\n",
+                                      "coupon) of the auto-callable coupon that called the leg, None where none did;\n"
+                                      "empty after a legAmounts that failed\n",
     "new_core_SpotRateCalc": tenor_or_time("SpotRateCalc", "Period maturityTenor, Compounding compounding",
                                            "Real maturity_t, Compounding compounding"),
     "new_core_ForwardRateCalc": tenor_or_time(
@@ -340,7 +341,8 @@ PENDING_SIGNATURES = [
 PENDING_WHOLE_DOCSTRINGS = {
     "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
                                       "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
-                                      "coupon) of the auto-callable coupon that called the leg, None where none did\n",
+                                      "coupon) of the auto-callable coupon that called the leg, None where none did;\n"
+                                      "empty after a legAmounts that failed\n",
     "new_core_StructuredLegExerciseOption": "core_StructuredLegExerciseOption(DateVector dates,"
                                             " DateVector settlementDates, DoubleVector amounts=std::vector< Real >())",
     "new_core_StructuredLegInfo": "core_StructuredLegInfo(Leg coupons, Currency currency,"

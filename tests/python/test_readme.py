@@ -4,6 +4,7 @@ leg's until date; its later examples run after it, its class index against the m
 moment-matched file, and a Ctrl-C that comes once the new file is in place."""
 import inspect
 import os
+import pydoc
 import re
 import subprocess
 import sys
@@ -338,3 +339,157 @@ def test_a_ctrl_c_once_the_new_file_is_in_place_raises_with_the_new_file_complet
     reader = s.core_ScenarioResult(str(path))
     assert reader.hashCode() == "second" and reader.simulNum() == 2000
     assert sorted(os.listdir(tmp_path)) == ["scen.npz"]
+
+
+def test_the_curve_classes_are_indexed_and_their_help_names_every_choice():
+    index = section("Classes by kind")
+    for cls in (s.core_ZeroYieldCurveExt, s.core_DiscountFactorCurveExt):
+        assert f"`{cls.__name__}(" in index
+        shown = pydoc.render_doc(cls)
+        for kind in ("Interpolator1D", "Extrapolator1D"):
+            choices = [name[len(kind) + 1:] for name in dir(s) if name.startswith(kind + "_")]
+            assert len(choices) >= 3
+            assert [c for c in choices if kind + "_" + c not in shown] == [], kind
+    # the zero rates are continuously compounded whatever the compounding argument says
+    today = ql.Date(15, ql.January, 2024)
+    far = today + ql.Period(20, ql.Years)
+    t = ql.Actual365Fixed().yearFraction(today, far)
+    for compounding in (ql.Continuous, ql.Compounded, ql.Simple):
+        curve = s.core_ZeroYieldCurveExt(today, ["1Y", "20Y"], [0.03, 0.03], s.Interpolator1D_Linear,
+                                         s.Extrapolator1D_FlatForward, ql.NullCalendar(), ql.Actual365Fixed(),
+                                         ql.Following, compounding)
+        assert curve.discount(far) == pytest.approx(np.exp(-0.03 * t), rel=1e-14)
+        assert 1 - curve.discount(far) / 1.03 ** -t == pytest.approx(0.0088, abs=5e-5)
+    assert "discounts 0.88% below 1.03^-20" in " ".join(index.split())
+
+
+def test_a_times_grid_takes_at_least_11_times():
+    today = ql.Date(15, ql.January, 2024)
+    assert "takes at least 11 times" in section("Classes by kind")
+    assert len(s.core_TimeDateGrid_Times(today, [0.5 * k for k in range(11)])) == 11
+    with pytest.raises(RuntimeError, match="at least 11"):
+        s.core_TimeDateGrid_Times(today, [0.5 * k for k in range(10)])
+
+
+def log_variance_shortfall(path, kind, sub, scenarios, per_year):
+    """1 - Var ln S(5y) / (0.2^2 x 5) of a driftless 20% GBM on the generator, and the grid"""
+    today = ql.Date(15, ql.January, 2024)
+    ql.Settings.instance().evaluationDate = today
+    try:
+        grid = s.core_TimeDateGrid_Equal(today, 5, per_year)
+        rsg = s.core_Rsg(scenarios, len(grid) - 1, 42, 0, False, kind, sub, "invnormal")
+        s.core_ScenarioGenerator2([s.core_GBMConstModel("EQ", 100.0, 0.0, 0.0, 0.2)], [], [[1.0]], grid, rsg,
+                                  str(path), False, "", "").generate()
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+    with np.load(path) as npz:
+        log_s = np.log(npz["data"][:, 0, -1] / 100.0)
+    return 1 - log_s.var() / (0.04 * grid.times()[-1]), grid
+
+
+@pytest.mark.parametrize("kind, sub, scenarios, monthly, weekly", [
+    ("sobol", "joekuod7", 4096, 0.08, 0.20),
+    ("sobol", "joekuod7", 10000, 0.04, 0.11),
+    ("sobol", "joekuod7", 50000, 0.01, 0.03),
+    ("sobol", "sobollevitan", 4096, 0.03, 0.01),
+    ("halton", "", 4096, 0.01, 0.14),
+])
+def test_low_discrepancy_draws_understate_the_path_variance_as_the_readme_says(tmp_path, kind, sub, scenarios,
+                                                                              monthly, weekly):
+    for per_year, figure in ((12, monthly), (52, weekly)):
+        shortfall, grid = log_variance_shortfall(tmp_path / "r.npz", kind, sub, scenarios, per_year)
+        assert round(shortfall, 2) == figure, (per_year, shortfall)
+    if kind == "sobol" and scenarios == 4096:
+        # QuantLib's Sobol generator, each step a dimension, summed the same way
+        directions = {"joekuod7": ql.SobolRsg.JoeKuoD7, "sobollevitan": ql.SobolRsg.SobolLevitan}[sub]
+        draws = ql.InvCumulativeSobolGaussianRsg(ql.SobolRsg(len(grid) - 1, 42, directions))
+        z = np.array([draws.nextSequence().value() for _ in range(scenarios)])
+        summed = (z * 0.2 * np.sqrt(np.diff(grid.times()))).sum(axis=1)
+        assert 1 - summed.var() / (0.04 * grid.times()[-1]) == pytest.approx(shortfall, abs=1e-12)
+
+
+def test_model_time_is_actual_actual_and_a_curve_read_at_dates_misses_the_deflator(tmp_path):
+    today = ql.Date(15, ql.January, 2024)
+    ql.Settings.instance().evaluationDate = today
+    path = str(tmp_path / "r.npz")
+    try:
+        grid = s.core_TimeDateGrid_Equal(today, 1, 12)
+        curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
+        hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
+                                     ql.ConstantParameter(0.009, ql.NoConstraint()))
+        rsg = s.core_Rsg(20000, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
+        s.core_ScenarioGenerator2([hw], [s.core_DiscountFactorCalc("DF", hw)], [[1.0]], grid, rsg, path, False, "",
+                                  "").generate()
+        with np.load(path) as npz:
+            deflators = npz["data"][:, 1, :]
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+    assert 1 - curve.discount(grid.dates()[12]) / curve.discount(grid.times()[12]) == pytest.approx(8.2e-5, rel=0.01)
+    for node in (2, 3):
+        mean, error = deflators[:, node].mean(), deflators[:, node].std() / np.sqrt(len(deflators))
+        assert 6 < (mean - curve.discount(grid.dates()[node])) / error < 9
+        assert abs(mean - curve.discount(grid.times()[node])) / error < 3
+
+
+def test_libor_and_swap_columns_have_no_spot_lag():
+    today = ql.Date(15, ql.January, 2024)
+    ql.Settings.instance().evaluationDate = today
+    try:
+        grid = s.core_TimeDateGrid_Equal(today, 1, 12)
+        isda = ql.ActualActual(ql.ActualActual.ISDA)
+        rising = ql.ZeroCurve([today, today + ql.Period(1, ql.Years), today + ql.Period(30, ql.Years)],
+                              [0.02, 0.04, 0.05], isda)
+        gaps = []
+        for curve in (ql.FlatForward(today, 0.03, ql.Actual365Fixed()), rising):
+            hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
+                                         ql.ConstantParameter(0.009, ql.NoConstraint()))
+            index = ql.Euribor6M(ql.YieldTermStructureHandle(curve))
+            gaps.append((index.fixing(today) - s.core_LiborCalc("L", hw, index).analyticPath(grid)[0]) * 1e4)
+        # the flat curve: the day counts alone; the rising Actual/Actual one: the lag alone, the period started
+        # on the evaluation date
+        start, end = today, index.maturityDate(today)
+        unlagged = (rising.discount(start) / rising.discount(end) - 1) / ql.Actual360().yearFraction(start, end)
+        assert unlagged == pytest.approx(index.fixing(today) - gaps[1] * 1e-4, rel=1e-12)
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+    assert [round(g, 2) for g in gaps] == [0.82, 2.18]
+    text = " ".join(section("Classes by kind").split())
+    assert "0.82 bp below it on a flat 3% Actual/365 Fixed curve" in text and "2.18 bp below" in text
+
+
+def test_a_leg_discounts_between_nodes_on_the_short_rate_and_never_exercises_its_option(tmp_path):
+    reader = generate(tmp_path / "r.npz")
+    paths = Paths(reader)
+    ql.Settings.instance().evaluationDate = REF
+    try:
+        grid, cal = reader.timeGrid(), ql.NullCalendar()
+        paid = grid.dates()[5] + 10
+        leg = s.core_StructuredLegInfo([s.core_SimpleCouponMC(paid, paid, s.core_ConstantPayoffMC(100.0), cal)],
+                                       ql.EURCurrency())
+        values = np.array(s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", paid))
+        np.testing.assert_allclose(values, 100.0 * paths.factor(paid), rtol=1e-13, atol=0)
+        read = np.array([s.core_IndexPayoffMC("DF").calculate_path(k, paid, reader) for k in range(len(values))])
+        np.testing.assert_allclose(read, paths.at("df", paid), rtol=1e-13, atol=0)
+        assert np.abs(values / (100.0 * read) - 1).min() > 1e-8
+        # an option on the leg changes nothing legAmounts gives
+        eq = s.core_IndexPayoffMC("EQ")
+        coupons = [s.core_SimpleCouponMC(d, d, eq, cal) for d in grid.dates()[6::6]]
+        option = s.core_StructuredLegExerciseOption([grid.dates()[12]], [grid.dates()[12]], [1000.0])
+        plain, held = (s.core_MCLegEngine().legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency(),
+                                                                                        *extra), "HW", "DF",
+                                                       grid.dates()[-1]) for extra in ((), (option,)))
+        assert plain == held
+        # a payoff or condition read before the evaluation date is refused
+        for read_at in (eq.calculate_path, s.core_RelationalConditionMC(eq, ">", 100.0).check_path):
+            with pytest.raises(RuntimeError):
+                read_at(0, REF - 1, reader)
+        # the history given to a window: the sum of its past days for the average, their extreme otherwise
+        december = (ql.Date(1, ql.December, 2023), ql.Date(31, ql.December, 2023))
+        assert s.core_AverageBetweenDatesPayoffMC(eq, *december, 62.0).calculate_path(0, 0, reader) == 2.0
+        across = (ql.Date(1, ql.December, 2023), ql.Date(20, ql.February, 2024))
+        assert s.core_MaximumBetweenDatesPayoffMC(eq, *across, 500.0).calculate_path(0, 1, reader) == 500.0
+        assert s.core_MaximumBetweenDatesPayoffMC(eq, *across, 5.0).calculate_path(0, 1, reader) > 5.0
+        assert s.core_MinimumBetweenDatesPayoffMC(eq, *across, 5.0).calculate_path(0, 1, reader) == 5.0
+        assert s.core_MinimumBetweenDatesPayoffMC(eq, *across, 500.0).calculate_path(0, 1, reader) < 500.0
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()

@@ -163,6 +163,9 @@ def test_a_path_the_rename_would_refuse_is_refused_before_a_scenario_is_drawn(tm
         assert (tmp_path / "earlier.npz").read_bytes() == b"earlier"
 
 
+NOT_ROWS = "the correlation must be a QuantLib Matrix, a 2-D NumPy array or a list of rows, each a list of numbers"
+
+
 def test_refusals(tmp_path, grid, models):
     path = str(tmp_path / "r.npz")
     hw = models[0]
@@ -173,9 +176,22 @@ def test_refusals(tmp_path, grid, models):
         (lambda: s.core_ScenarioGenerator2(models, [], [[1.0, 0.2], [0.2]], grid, rsg(grid), path, False, "", ""),
          TypeError, "Matrix must have equal-length rows"),
         (lambda: s.core_ScenarioGenerator2(models, [], [1.0, 0.2], grid, rsg(grid), path, False, "", ""),
-         TypeError, "Matrix expected"),
+         TypeError, NOT_ROWS),
         (lambda: s.core_ScenarioGenerator2(models, [], [[1.0, "a"], [0, 1]], grid, rsg(grid), path, False, "", ""),
-         TypeError, "doubles expected"),
+         TypeError, "correlation entry (0,1) is a str, not a number"),
+        # a NumPy array is read as its rows of Python numbers: one of another shape or kind is refused so
+        (lambda: s.core_ScenarioGenerator2(models, [], np.array([1.0, 0.2]), grid, rsg(grid), path, False, "", ""),
+         TypeError, NOT_ROWS),
+        (lambda: s.core_ScenarioGenerator2(models, [], np.ones((2, 2, 1)), grid, rsg(grid), path, False, "", ""),
+         TypeError, "correlation entry (0,0) is a list, not a number"),
+        (lambda: s.core_ScenarioGenerator2(models, [], np.array([["1", "0"], ["0", "1"]]), grid, rsg(grid), path,
+                                           False, "", ""),
+         TypeError, "correlation entry (0,0) is a str, not a number"),
+        (lambda: s.core_ScenarioGenerator(models, np.array([1.0, 0.2]), grid, rsg(grid), False, path, False),
+         TypeError, NOT_ROWS),
+        (lambda: s.core_ScenarioGenerator2(models, [], [np.array([1.0, 0.2]), np.array([0.2, 1.0])], grid,
+                                           rsg(grid), path, False, "", ""),
+         TypeError, NOT_ROWS),
         (lambda: s.core_ScenarioGenerator2(models, [], None, grid, rsg(grid), path, False, "", ""),
          ValueError, "invalid null reference in method '%s', argument 3 of type 'Matrix'" % name),
         (lambda: s.core_ScenarioGenerator2(models, [hw], CORR, grid, rsg(grid), path, False, "", ""),
@@ -245,14 +261,36 @@ def test_calculations_rest_on_this_generators_models(tmp_path, grid, models, ref
 
 @pytest.mark.parametrize("corr, message", [
     ([[1.0, 0.4], [0.3, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
+    ([[1.0, 0.3], [0.3 + 1e-11, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.3, (1,0) = 0.30000000001"),
+    ([[1.0, 0.3], [0.3, 1.0 + 1e-7]], "correlation matrix diagonal entry (1,1) = 1.0000001 must be 1"),
+    ([[1.0, 1 + 1e-10], [1 + 1e-10, 1.0]], "correlation matrix entry (0,1) = 1.0000000001 is outside [-1, 1]"),
     ([[1.0, 0.4], [0.4, 2.0]], "correlation matrix diagonal entry (1,1) = 2 must be 1"),
     ([[1.0, 1.2], [1.2, 1.0]], "correlation matrix entry (0,1) = 1.2 is outside [-1, 1]"),
     ([[1.0, float("nan")], [0.4, 1.0]], "correlation matrix entry (0,1) is not finite: nan"),
+    (np.array([[1.0, 0.4], [0.3, 1.0]]), "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
 ])
 def test_correlation_is_validated(tmp_path, grid, models, corr, message):
     with pytest.raises(RuntimeError) as error:
         s.core_ScenarioGenerator(models, corr, grid, rsg(grid), False, str(tmp_path / "r.npz"), False)
     assert str(error.value) == message
+
+
+def test_a_numpy_correlation_gives_the_file_of_its_rows(tmp_path, grid, models):
+    def data(corr, name, old=False):
+        path = str(tmp_path / name)
+        if old:
+            s.core_ScenarioGenerator(models, corr, grid, rsg(grid), True, path, False)
+        else:
+            s.core_ScenarioGenerator2(models, [], corr, grid, rsg(grid), path, False, "", "").generate()
+        with np.load(path) as npz:
+            return npz["data"]
+
+    for k, corr in enumerate((np.array(CORR), np.array(CORR, dtype=np.float32), np.asfortranarray(CORR),
+                              np.array([[1, 0], [0, 1]]))):
+        rows = data(corr.tolist(), f"rows{k}.npz")
+        assert rows[:, 1].std() > 0
+        np.testing.assert_array_equal(data(corr, f"numpy{k}.npz"), rows)
+        np.testing.assert_array_equal(data(corr, f"old{k}.npz", old=True), rows)
 
 
 INTERRUPTED_RUN = """

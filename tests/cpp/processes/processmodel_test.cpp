@@ -189,6 +189,12 @@ TEST(EsgModel, RefusesMatricesThatAreNoCorrelation) {
     struct Case { Matrix correlation; bool byFactor; std::string message; };
     const Case cases[] = {
         {matrix(2, {1.0, 0.3, 0.2, 1.0}), false, "correlation matrix is not symmetric: (0,1) = 0.3, (1,0) = 0.2"},
+        // every digit that tells the two apart, where six would show two equal numbers
+        {matrix(2, {1.0, 0.3, 0.30000000001, 1.0}), false,
+         "correlation matrix is not symmetric: (0,1) = 0.3, (1,0) = 0.30000000001"},
+        {matrix(2, {1.0, 0.5, 0.5, 1.0000001}), false, "correlation matrix diagonal entry (1,1) = 1.0000001 must be 1"},
+        {matrix(2, {1.0, -1.0000000001, -1.0000000001, 1.0}), false,
+         "correlation matrix entry (0,1) = -1.0000000001 is outside [-1, 1]"},
         {matrix(2, {4.0, 0.5, 0.5, 4.0}), false, "correlation matrix diagonal entry (0,0) = 4 must be 1"},
         {matrix(2, {1.0, 0.5, 0.5, 0.0}), false, "correlation matrix diagonal entry (1,1) = 0 must be 1"},
         {matrix(2, {1.0, -1.5, -1.5, 1.0}), false, "correlation matrix entry (0,1) = -1.5 is outside [-1, 1]"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <cmath>
 #include <functional>
 
 using namespace QuantLib;
@@ -158,11 +159,11 @@ TEST(TimeDateGrid, BuilderRefusals) {
         {1, 1, 0, 1, "custom", "month must between 1 to 12"},
         {1, 1, 1, 32, "custom", "day must between 1 to 31"},
         {1, 1, 1, 1, ".monthly",
-         "unknown timegrid frequency : .MONTHLY\nday, week, month, semiannual, annual, "
+         "unknown timegrid frequency : .MONTHLY\ncustom, day, week, month, quarter, semiannual, annual, "
          "firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, "
          "endofquarter, endofsemiannual, endofannual"},
         {1, 1, 1, 1, "Quarter ",
-         "unknown timegrid frequency : QUARTER \nday, week, month, semiannual, annual, "
+         "unknown timegrid frequency : QUARTER \ncustom, day, week, month, quarter, semiannual, annual, "
          "firstofmonth, firstofquarter, firstofsemiannual, firstofannual, endofmonth, "
          "endofquarter, endofsemiannual, endofannual"},
         {200, 1, 1, 1, "custom", "grid dates after 2199-12-31 are not supported"},
@@ -214,7 +215,8 @@ TEST(TimeDateGrid, FromTimes) {
 
     struct Case { std::vector<Time> times; std::string message; };
     const Case refusals[] = {
-        {std::vector<Time>(10, 0.0), "too small times size : 10"},
+        {std::vector<Time>(10, 0.0), "too small times size : 10, at least 11 are needed"},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, std::nan("")}, "time 10 is not a number"},
         {{-0.5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "negative times not allowed"},
         {{-3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "negative times not allowed"},
         {{0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "times must be strictly increasing"},
