@@ -86,8 +86,9 @@ def test_a_dates_condition_read_early_holds_on_the_dates_up_to_the_read(paths, o
         observed = np.array([paths.at("eq", x) > level for x in reached(paths, LISTED, read)])
         np.testing.assert_array_equal(per_scenario(condition, paths, read), summary(observed, axis=0),
                                       err_msg=str(read))
-    assert refusal(lambda: condition.check_path(0, 1, paths.reader)).startswith(
-        f"{condition.name()} is read at node 1 (2024-02-14), before its first date 2024-03-20")
+    for read, where in ((1, "at node 1 (2024-02-14)"), (0.1, "at time 0.1"), (d(19, 3, 2024), "on 2024-03-19")):
+        assert refusal(lambda: condition.check_path(0, read, paths.reader)) \
+            == f"{condition.name()} is read {where}, before its first date 2024-03-20, where it has observed nothing"
     # an auto-callable check fixed before the condition's dates is refused, not decided by later nodes
     called = s.core_AutoCallableCouponMC(d(1, 3, 2024), condition,
                                          s.core_SimpleCouponMC(d(15, 3, 2024), d(1, 3, 2024),

@@ -206,13 +206,16 @@ TEST(DatesConditions, HistoryPathsAndRestoredPositions) {
     EXPECT_TRUE(heldBefore.check(path));
     // checked where it has observed no date, on the path or in history, it refuses
     EXPECT_EQ(failure([&] { all.check(e - 1); }),
-              "ANDDates(c) is read on 2024-05-31, before its first date 2024-06-01, where it has observed nothing");
+              "ANDDates(c) is read on 2024-05-31, before its first date 2024-06-01, "
+              "where it has observed nothing");
     EXPECT_EQ(failure([&] { all.check(e); }), "date must be earlier than evaluationDate");
     const ANDDatesConditionMC late(above2, {e + 100});
     late.setLocation(location);
     EXPECT_EQ(failure([&] { late.check(path); }),
-              "ANDDates(c) is read on 2024-07-21, before its first date 2024-09-09, where it has observed nothing");
+              "ANDDates(c) is read on 2024-07-21, before its first date 2024-09-09, "
+              "where it has observed nothing");
     path.set_current_underlyings(Size(0));
     EXPECT_EQ(failure([&] { late.check(path); }),
-              "ANDDates(c) is read at node 0 (2024-06-01), before its first date 2024-09-09, where it has observed nothing");
+              "ANDDates(c) is read at node 0 (2024-06-01), before its first date 2024-09-09, "
+              "where it has observed nothing");
 }

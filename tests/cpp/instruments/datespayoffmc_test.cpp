@@ -70,13 +70,15 @@ TEST_F(DateWindows, ListedDatesFromHistoryAndFromNodeDates) {
     EXPECT_EQ(mean.name(), "x.average(dates)");
     EXPECT_DOUBLE_EQ(mean.calc_payoff(e - 1), 0.6);
     EXPECT_EQ(failure([&] { low.calc_payoff(e - 20); }),
-              "x.minimum(dates) is read on 2024-05-12, before its first date 2024-05-22, where it has observed nothing");
+              "x.minimum(dates) is read on 2024-05-12, before its first date 2024-05-22, "
+              "where it has observed nothing");
     // without history, read before every date
     const MaximumDatesPayoffMC later(x, {g1 + 20, e + 50});
     later.setLocation(location);
     path.set_current_underlyings_interp(LinearInterpolationHelper(e + 49, grid, dc));
     EXPECT_EQ(failure([&] { later.calc_payoff(path); }),
-              "x.maximum(dates) is read on 2024-07-20, before its first date 2024-07-21, where it has observed nothing");
+              "x.maximum(dates) is read on 2024-07-20, before its first date 2024-07-21, "
+              "where it has observed nothing");
     path.set_current_underlyings_interp(LinearInterpolationHelper(e + 50, grid, dc));
     EXPECT_DOUBLE_EQ(later.calc_payoff(path), at(e + 50));
 }
