@@ -106,12 +106,14 @@ def window_reference(paths, start, end, read):
 
 
 # (start, end): ends sharing the node of 2024-05-16; ends with neighbouring nearest nodes and no node between
-# them; a window over three nodes whose end lies after its nearest node
-WINDOWS = [(d(20, 5, 2024), d(25, 5, 2024)), (d(20, 5, 2024), d(10, 6, 2024)), (d(20, 5, 2024), d(20, 8, 2024))]
+# them; windows over nodes whose end lies after, or before, its nearest node (2024-08-15)
+WINDOWS = [(d(20, 5, 2024), d(25, 5, 2024)), (d(20, 5, 2024), d(10, 6, 2024)), (d(20, 5, 2024), d(20, 8, 2024)),
+           (d(20, 5, 2024), d(10, 8, 2024))]
 
 
 @pytest.mark.parametrize("_, window, summary", SUMMARIES)
-@pytest.mark.parametrize("start, end", WINDOWS, ids=["one node", "no node between", "three nodes"])
+@pytest.mark.parametrize("start, end", WINDOWS, ids=["one node", "no node between", "end after its node",
+                                                     "end before its node"])
 def test_a_window_observes_both_ends_and_only_what_the_read_has_reached(paths, _, window, summary, start, end):
     payoff = window(EQ, start, end)
     reads = [4, start, start + 2, end - 1, end, 5, 6, 7, 8, d(16, 8, 2024), 24]
@@ -123,3 +125,9 @@ def test_a_window_observes_both_ends_and_only_what_the_read_has_reached(paths, _
         else:
             assert refusal(lambda: payoff.calculate_path(0, read, paths.reader)).startswith(
                 f"{payoff.name()} is read at node {read} (")
+    # a coupon fixed on the end date pays every observation
+    coupon = s.core_SimpleCouponMC(end + 5, end, payoff, ql.NullCalendar())
+    s.core_MCLegEngine().legAmounts(paths.reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()), "HW", "DF",
+                                    d(15, 1, 2026))
+    np.testing.assert_allclose(coupon.accumulate_amounts(), summary(window_reference(paths, start, end, 24), axis=0),
+                               rtol=1e-12, atol=0)
