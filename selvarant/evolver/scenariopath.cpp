@@ -1,6 +1,8 @@
 #include <selvarant/evolver/scenariopath.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
+#include <ql/utilities/dataformatters.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,7 @@ namespace QuantLib {
         requireNode(t_pos);
         current_time = (*timegrid)[t_pos];
         current_t_pos = t_pos;
+        current_date = Date();
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = paths[a][t_pos];
     }
@@ -65,6 +68,7 @@ namespace QuantLib {
         const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
         current_t_pos = k;
         current_time = t;
+        current_date = Date();
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = (paths[a][k + 1] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
     }
@@ -74,6 +78,7 @@ namespace QuantLib {
         requireNode(t_pos1);
         current_time = (*timegrid)[t_pos0];
         current_t_pos = t_pos0;
+        current_date = Date();
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = paths[a][t_pos0] * weight0 + paths[a][t_pos1] * weight1;
     }
@@ -83,9 +88,29 @@ namespace QuantLib {
         requireNode(helper.upper_t_pos);
         current_time = helper.time;
         current_t_pos = helper.lower_t_pos;
+        current_date = helper.date;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] =
                 helper.lower_weight * paths[a][helper.lower_t_pos] + helper.upper_weight * paths[a][helper.upper_t_pos];
+    }
+
+    std::string readOn(const Date& date) {
+        std::ostringstream out;
+        out << "on " << io::iso_date(date);
+        return out.str();
+    }
+
+    std::string ScenarioPath::position() const {
+        if (current_date != Date())
+            return readOn(current_date);
+        std::ostringstream out;
+        if (current_time == (*timegrid)[current_t_pos]) {
+            out << "at node " << current_t_pos;
+            if (!timegrid->dates().empty())
+                out << " (" << io::iso_date(timegrid->date_at(current_t_pos)) << ")";
+        } else
+            out << "at time " << current_time;
+        return out.str();
     }
 
 }

@@ -10,6 +10,7 @@
 #include <selvarant/time/timegridext.hpp>
 #include <ql/time/daycounter.hpp>
 #include <boost/shared_array.hpp>
+#include <string>
 #include <vector>
 
 namespace QuantLib {
@@ -30,6 +31,9 @@ namespace QuantLib {
         Real lower_weight;
         Real upper_weight;
     };
+
+    //! a read on a date, in words: "on 2025-03-25"
+    std::string readOn(const Date& date);
 
     /*! Paths are shared with whoever built them and must hold at least
         one value per grid node; the grid is kept by address and must
@@ -56,7 +60,12 @@ namespace QuantLib {
         mutable Time current_time;
         //! the node read; for a time or a date, the last node strictly before it (node 0 at the start)
         mutable Size current_t_pos;
+        //! the date read; a null date where the path was placed at a node or a time
+        mutable Date current_date;
         const TimeGridExt* timegrid;
+
+        //! where the path is read, in words: "on 2025-03-25", "at node 14 (2025-03-16)", "at time 1.2"
+        std::string position() const;
 
       private:
         void requireNode(Size t_pos) const;

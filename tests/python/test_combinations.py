@@ -36,6 +36,66 @@ COMBINATIONS = [
     # the file's span
 
     # dated payoffs and conditions read before their dates, windows inside one grid step
+    ("AverageDatesPayoffMC read at a node", "observes the dates the node has reached: none is refused",
+     'EQ = s.core_IndexPayoffMC("EQ")\n'
+     's.core_AverageDatesPayoffMC(EQ, [ql.Date(15, ql.March, 2027)]).calculate_path(0, 12, reader)',
+     "RuntimeError", "EQ.average(dates) is read at node 12 (2025-01-15), before its first date 2027-03-15, "
+                     "where it has observed nothing"),
+    ("MinimumDatesPayoffMC read at a date", "observes the dates up to the read date",
+     'EQ, early, late = s.core_IndexPayoffMC("EQ"), ql.Date(15, ql.June, 2024), ql.Date(15, ql.March, 2027)\n'
+     'at = ql.Date(15, ql.January, 2025)\n'
+     'dated = s.core_MinimumDatesPayoffMC(EQ, [early, late])\n'
+     'all(dated.calculate_path(k, at, reader) == EQ.calculate_path(k, early, reader) for k in range(20))',
+     "ok", "True"),
+    ("MaximumDatesPayoffMC read at a date", "observes the dates up to the read date",
+     'EQ, early, late = s.core_IndexPayoffMC("EQ"), ql.Date(15, ql.June, 2024), ql.Date(15, ql.March, 2027)\n'
+     'at = ql.Date(15, ql.January, 2025)\n'
+     'dated = s.core_MaximumDatesPayoffMC(EQ, [early, late])\n'
+     'all(dated.calculate_path(k, at, reader) == EQ.calculate_path(k, early, reader) for k in range(20))',
+     "ok", "True"),
+    ("coupon fixed on a dated payoff", "reads the dates up to its fixing: none is refused",
+     'EQ = s.core_IndexPayoffMC("EQ")\n'
+     'dated = s.core_AverageDatesPayoffMC(EQ, [ql.Date(15, ql.March, 2027)])\n'
+     'coupon = s.core_SimpleCouponMC(ql.Date(15, ql.July, 2025), ql.Date(15, ql.January, 2025), dated, cal)\n'
+     's.core_MCLegEngine().legAmounts(reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()), "HW", "DF", END)',
+     "RuntimeError", "EQ.average(dates) is read on 2025-01-15, before its first date 2027-03-15"),
+    ("DatesConditionMC read at a node", "holds on the dates the node has reached: none is refused",
+     'above = s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">", 95.0)\n'
+     's.core_DatesConditionMC(above, [ql.Date(15, ql.March, 2027)], "&&").check_path(0, 6, reader)',
+     "RuntimeError", ", before its first date 2027-03-15, where it has observed nothing"),
+    ("DatesConditionMC read at a date", "holds on any of the dates up to the read date",
+     'EQ, early, late = s.core_IndexPayoffMC("EQ"), ql.Date(15, ql.June, 2024), ql.Date(15, ql.March, 2027)\n'
+     'some = s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", 95.0), [early, late], "||")\n'
+     'at = ql.Date(15, ql.January, 2025)\n'
+     'all(some.check_path(k, at, reader) == (EQ.calculate_path(k, early, reader) > 95.0) for k in range(20))',
+     "ok", "True"),
+    ("auto-callable check on a dates condition", "reads the dates up to its fixing: none is refused",
+     'above = s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">", 95.0)\n'
+     'called = s.core_DatesConditionMC(above, [ql.Date(15, ql.March, 2027)], "&&")\n'
+     'pay = s.core_SimpleCouponMC(ql.Date(15, ql.July, 2025), ql.Date(15, ql.January, 2025), '
+     's.core_ConstantPayoffMC(1.0), cal)\n'
+     'note = s.core_StructuredLegInfo([s.core_AutoCallableCouponMC(ql.Date(15, ql.January, 2025), called, pay)], '
+     'ql.EURCurrency())\n'
+     's.core_MCLegEngine().legAmounts(reader, note, "HW", "DF", END)',
+     "RuntimeError", "is read on 2025-01-15, before its first date 2027-03-15"),
+    ("AverageBetweenDatesPayoffMC within one grid step", "observes both ends (nodes 2025-03-16 and 2025-04-16)",
+     'EQ, start, end = s.core_IndexPayoffMC("EQ"), ql.Date(20, ql.March, 2025), ql.Date(25, ql.March, 2025)\n'
+     'window = s.core_AverageBetweenDatesPayoffMC(EQ, start, end)\n'
+     'both = [(EQ.calculate_path(k, start, reader) + EQ.calculate_path(k, end, reader)) / 2 for k in range(20)]\n'
+     'all(abs(window.calculate_path(k, at, reader) - both[k]) < 1e-12 * both[k] for k in range(20) '
+     'for at in (end, ql.Date(16, ql.April, 2025), ql.Date(15, ql.March, 2027)))', "ok", "True"),
+    ("MinimumBetweenDatesPayoffMC without a node between its ends", "observes both ends from the end date on",
+     'EQ, start, end = s.core_IndexPayoffMC("EQ"), ql.Date(20, ql.March, 2025), ql.Date(10, ql.April, 2025)\n'
+     'window = s.core_MinimumBetweenDatesPayoffMC(EQ, start, end)\n'
+     'all(window.calculate_path(k, end, reader) '
+     '== min(EQ.calculate_path(k, start, reader), EQ.calculate_path(k, end, reader)) for k in range(20))',
+     "ok", "True"),
+    ("MaximumBetweenDatesPayoffMC read at its end's nearest node", "observes no end date after the node",
+     'EQ, start, end = s.core_IndexPayoffMC("EQ"), ql.Date(20, ql.March, 2025), ql.Date(20, ql.May, 2025)\n'
+     'window = s.core_MaximumBetweenDatesPayoffMC(EQ, start, end)\n'
+     'all(window.calculate_path(k, 16, reader) '
+     '== max(EQ.calculate_path(k, start, reader), EQ.calculate_path(k, 15, reader)) for k in range(20))',
+     "ok", "True"),
 
     # the draws' law
 

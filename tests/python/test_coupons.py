@@ -313,17 +313,17 @@ WINDOWS = [(s.core_AverageBetweenDatesPayoffMC, np.mean), (s.core_MinimumBetween
 
 @pytest.mark.parametrize("window, summary", WINDOWS)
 def test_a_window_read_inside_itself_holds_what_it_has_observed(monthly, window, summary):
-    """A window of 2025-03-03 to 2025-05-20 observes the nodes from its start's nearest (03-15, valued at 03-03) to
-    its end's nearest (05-15, valued at 05-20), up to the node read, or for a date the node before it. Read from its
-    start on, before the 03-15 node, it has observed its start; before its start, nothing."""
+    """A window of 2025-03-03 to 2025-05-20 observes its start, the nodes strictly between its start's nearest
+    (03-15) and its end's nearest (05-15), and its end, each from its own date on: the end from 05-20, not from the
+    05-15 node. Before its start it has observed nothing."""
     ql.Settings.instance().evaluationDate = monthly.first
     start, end = d(3, 3, 2025), d(20, 5, 2025)
     dates = list(monthly.reader.timeGrid().dates())
     assert (dates[2], dates[3], dates[4]) == (d(15, 3, 2025), d(15, 4, 2025), d(15, 5, 2025))
     payoff = window(eq(), start, end)
     observed = [monthly.at("eq", start), monthly.nodes("eq", 3, 3)[:, 0], monthly.at("eq", end)]
-    reads = [(start, 1), (d(10, 3, 2025), 1), (d(15, 3, 2025), 1), (d(15, 4, 2025), 1), (d(16, 4, 2025), 2),
-             (d(16, 5, 2025), 3), (d(1, 9, 2025), 3)]
+    reads = [(start, 1), (d(10, 3, 2025), 1), (d(15, 3, 2025), 1), (d(14, 4, 2025), 1), (d(15, 4, 2025), 2),
+             (d(16, 5, 2025), 2), (d(19, 5, 2025), 2), (end, 3), (d(1, 9, 2025), 3)]
     for at, count in reads:
         expected = summary(observed[:count], axis=0)
         by_date = [payoff.calculate_path(k, at, monthly.reader) for k in range(20)]
@@ -339,8 +339,8 @@ def test_a_window_read_inside_itself_holds_what_it_has_observed(monthly, window,
         s.core_MCLegEngine().legAmounts(monthly.reader, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "DF",
                                         d(1, 7, 2025))
         np.testing.assert_allclose(c.accumulate_amounts(), observed[0], rtol=1e-12, atol=0)
-    for before in (d(2, 3, 2025), 1):
+    for before, where in ((d(2, 3, 2025), "on 2025-03-02"), (1, "at node 1 (2025-02-15)")):
         with pytest.raises(RuntimeError) as error:
             payoff.calculate_path(0, before, monthly.reader)
-        assert str(error.value) == "%s is read before its start date 2025-03-03, where it has observed nothing" \
-            % payoff.name()
+        assert str(error.value) == "%s is read %s, before its start date 2025-03-03, where it has observed nothing" \
+            % (payoff.name(), where)

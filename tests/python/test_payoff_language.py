@@ -150,26 +150,30 @@ def test_names_after_a_dictionary_vector_are_bound(stored, text, value):
 
 
 def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluation_date):
+    """Read at a node, each observes the history and the dates (for a window: its ends and the nodes strictly
+    between their nearest nodes) whose times the node has reached."""
     reader, data, times, dates = stored
     eq = index("EQ")
-    listed = [evaluation_date - 3, evaluation_date + 40, dates[6] + 3, dates[-1] + 30]
+    listed = [evaluation_date - 3, evaluation_date + 40, dates[6] + 3, dates[-2] + 3]
     fixing = 93.0
     bounds = (evaluation_date - 5, evaluation_date + 200)
     start_node, end_node = (int(np.argmin([abs(d - b) for d in dates])) for b in bounds)
     history = [90.0 + k for k in range(1, 6)]
-    for scenario in range(SCENARIOS):
-        future = [np.interp(year_fraction(dates[0], d), times, data[scenario, 1]) for d in listed[1:]]
-        observed = [fixing] + future
-        cases = [(s.core_MinimumDatesPayoffMC(eq, listed), min(observed)),
-                 (s.core_MaximumDatesPayoffMC(eq, listed), max(observed)),
-                 (s.core_AverageDatesPayoffMC(eq, listed), np.mean(observed))]
+    for scenario, node in zip(range(SCENARIOS), [0, 1, 2, 7, 8, 9, len(dates) - 1] * SCENARIOS):
+        def observed(at):
+            return np.interp(year_fraction(dates[0], at), times, data[scenario, 1])
+
+        def reached(at):
+            return year_fraction(dates[0], at) <= times[node]
+        future = [observed(d) for d in listed[1:] if reached(d)]
+        listing = [fixing] + future
+        cases = [(s.core_MinimumDatesPayoffMC(eq, listed), min(listing)),
+                 (s.core_MaximumDatesPayoffMC(eq, listed), max(listing)),
+                 (s.core_AverageDatesPayoffMC(eq, listed), np.mean(listing))]
         for payoff, expected in cases:
-            assert payoff.calculate_path(scenario, 0, reader) == pytest.approx(expected, rel=1e-12)
-        node = 9
-        window = []
-        for i in range(start_node, min(end_node, node) + 1):
-            at = bounds[0] if i == start_node else bounds[1] if i == end_node else dates[i]
-            window.append(np.interp(year_fraction(dates[0], at), times, data[scenario, 1]))
+            assert payoff.calculate_path(scenario, node, reader) == pytest.approx(expected, rel=1e-12)
+        inside = [dates[i] for i in range(start_node + 1, end_node) if times[i] <= times[node]]
+        window = [observed(at) for at in [bounds[0]] + inside + [bounds[1]] if reached(at)]
         cases = [(s.core_MinimumBetweenDatesPayoffMC(eq, *bounds), min(history + window)),
                  (s.core_MaximumBetweenDatesPayoffMC(eq, *bounds), max(history + window)),
                  (s.core_AverageBetweenDatesPayoffMC(eq, *bounds), np.mean(history + window)),
@@ -188,14 +192,18 @@ def test_dates_conditions_observe_history_and_path(stored, evaluation_date):
     failed_before = s.core_DatesConditionMC(above, [evaluation_date - 1, dates[4]], "and")
     for scenario in range(SCENARIOS):
         path = data[scenario, 1]
-        assert both.check_path(scenario, 2, reader) == (path[4] >= 92.0 and path[8] >= 92.0)
+        # the fixing on e - 2 (92) holds; a node observes the dates its time has reached
+        assert both.check_path(scenario, 2, reader)
+        assert both.check_path(scenario, 4, reader) == (path[4] >= 92.0)
+        assert both.check_path(scenario, 8, reader) == (path[4] >= 92.0 and path[8] >= 92.0)
         assert one.check_path(scenario, 2, reader)
         assert not failed_before.check_path(scenario, 2, reader)
         payoff = s.core_AdditionPayoffMC(
             s.core_ConditionPayoffMC(both, s.core_ConstantPayoffMC(1), s.core_ConstantPayoffMC(0)), index("EQ"))
-        # the observation must leave the position between nodes as it was
+        # read between nodes 4 and 5, it observes node 4's date, and leaves the position as it was
         t = 0.37
-        expected = float(path[4] >= 92.0 and path[8] >= 92.0) + np.interp(t, times, path)
+        assert times[4] < t < times[5]
+        expected = float(path[4] >= 92.0) + np.interp(t, times, path)
         assert payoff.calculate_path(scenario, t, reader) == pytest.approx(expected, rel=1e-12)
 
 
@@ -274,12 +282,13 @@ TIME_ITEMS = {
     "index": lambda eq, fx, up, e: eq,
     "combinator": lambda eq, fx, up, e: s.core_AdditionPayoffMC(eq, fx),
     "expression": lambda eq, fx, up, e: s.core_MathExpressionPayoffMC("eq * fx"),
-    "window": lambda eq, fx, up, e: s.core_AverageBetweenDatesPayoffMC(eq, e, e + 90),
-    "dates": lambda eq, fx, up, e: s.core_MaximumDatesPayoffMC(eq, [e + 30]),
+    # with a day of history each, which is all they have observed at the first node
+    "window": lambda eq, fx, up, e: s.core_AverageBetweenDatesPayoffMC(eq, e - 1, e + 90),
+    "dates": lambda eq, fx, up, e: s.core_MaximumDatesPayoffMC(eq, [e - 1, e + 30]),
     "conditional": lambda eq, fx, up, e: s.core_ConditionPayoffMC(up, eq, fx),
     "relational condition": lambda eq, fx, up, e: up,
     "expression condition": lambda eq, fx, up, e: s.core_MathExpressionConditionMC("eq > 100 and fx < 1.1"),
-    "dates condition": lambda eq, fx, up, e: s.core_DatesConditionMC(up, [e + 30], "and"),
+    "dates condition": lambda eq, fx, up, e: s.core_DatesConditionMC(up, [e - 1, e + 30], "or"),
 }
 
 

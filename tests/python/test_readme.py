@@ -130,16 +130,14 @@ def test_the_readme_notes_on_a_generated_file_hold(tmp_path):
 def window_by_hand(paths, history, calendar, start, end, node):
     """Per scenario, the average of the window as defined: the start date and the calendar's business days after
     it up to the end date, those before the evaluation date from the history, and, unless the window ends before
-    it, the path at the nodes nearest the two ends (placed at the dates themselves) and the nodes between them,
-    up to the node evaluated."""
+    it, the path at the two ends and the nodes strictly between their nearest nodes, those the node evaluated has
+    reached."""
     days = [start] + [start + k for k in range(1, end - start + 1) if calendar.isBusinessDay(start + k)]
     past = [history[d] for d in days if d < REF]
     first, last = paths.node(start), paths.node(end)
-    observed = []
-    if end >= REF:
-        for i in range(first, min(last, node) + 1):
-            at = start if i == first else end if i == last else paths.reader.timeGrid().dates()[i]
-            observed.append(paths.at("eq", at))
+    inside = list(paths.reader.timeGrid().dates())[first + 1:last]
+    reached = [at for at in [start] + inside + [end] if paths.time(at) <= paths.times[node]]
+    observed = [paths.at("eq", at) for at in reached] if end >= REF else []
     return (sum(past) + sum(observed)) / (len(past) + len(observed))
 
 

@@ -6,6 +6,7 @@
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -21,7 +22,7 @@ namespace QuantLib {
     }
 
     ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path, std::vector<Real>& saved)
-    : path_(path), values_(saved), time_(path.current_time), t_pos_(path.current_t_pos) {
+    : path_(path), values_(saved), time_(path.current_time), t_pos_(path.current_t_pos), date_(path.current_date) {
         values_.assign(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num);
     }
 
@@ -29,6 +30,15 @@ namespace QuantLib {
         std::copy(values_.begin(), values_.end(), path_.current_underlyings.get());
         path_.current_time = time_;
         path_.current_t_pos = t_pos_;
+        path_.current_date = date_;
+    }
+
+    std::string readBeforeObserving(const std::string& item, const std::string& position, const char* opening,
+                                    const Date& date) {
+        std::ostringstream out;
+        out << item << " is read " << position << ", before its " << opening << " " << io::iso_date(date)
+            << ", where it has observed nothing";
+        return out.str();
     }
 
     IPricingResults::ResultRequest::ResultRequest(const std::string& name)

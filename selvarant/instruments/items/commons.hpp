@@ -33,7 +33,7 @@ namespace QuantLib {
     //! ascending byte-wise, repeats removed
     std::vector<std::string> sortedUnique(std::vector<std::string> names);
 
-    /*! puts the path back where it was (values, time, node) when it goes
+    /*! puts the path back where it was (values, time, node, date) when it goes
         out of scope; the values are kept in the caller's buffer, so that
         once sized it allocates nothing */
     class ScenarioPathRestorer {
@@ -48,7 +48,19 @@ namespace QuantLib {
         std::vector<Real>& values_;
         Time time_;
         Size t_pos_;
+        Date date_;
     };
+
+    /*! A value read at a position observes the dates and nodes up to its
+        time, and none after: one after it would make the value see later
+        nodes than its own. */
+    inline bool observedBy(Time observation, Time read) { return observation <= read; }
+
+    /*! the refusal of an item read before it has observed anything: "EQ.average(dates)
+        is read at node 12 (2025-01-15), before its first date 2027-03-15, where it has
+        observed nothing" */
+    std::string readBeforeObserving(const std::string& item, const std::string& position, const char* opening,
+                                    const Date& date);
 
     class IPricingResults {
       public:

@@ -195,17 +195,24 @@ namespace QuantLib {
     bool DatesConditionMC::check(const ScenarioPath& path) const {
         if (history_ == deciding_)
             return store(deciding_);
+        const Time read = path.current_time;
+        bool observed = !pastDates_.empty();
         const ScenarioPathRestorer restorer(path, saved_);
-        for (const auto& placement : placements_) {
-            path.set_current_underlyings_interp(placement);
-            if (condition_->check(path) == deciding_)
-                return store(deciding_);
-        }
+        for (const auto& placement : placements_)
+            if (observedBy(placement.time, read)) {
+                observed = true;
+                path.set_current_underlyings_interp(placement);
+                if (condition_->check(path) == deciding_)
+                    return store(deciding_);
+            }
+        // nothing observed, the path has not moved
+        QL_REQUIRE(observed, readBeforeObserving(name(), path.position(), "first date", firstDate()));
         return store(!deciding_);
     }
 
     bool DatesConditionMC::check(const Date& date) const {
         QL_REQUIRE(date < payoffEvaluationDate(), "date must be earlier than evaluationDate");
+        QL_REQUIRE(firstDate() <= date, readBeforeObserving(name(), readOn(date), "first date", firstDate()));
         for (const Date& d : dates_)
             if (d <= date && condition_->check(d) == deciding_)
                 return store(deciding_);

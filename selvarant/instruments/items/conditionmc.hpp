@@ -11,6 +11,7 @@
 #include <selvarant/instruments/items/commons.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <boost/shared_ptr.hpp>
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -265,7 +266,9 @@ namespace QuantLib {
     /*! A condition over observation dates: those before the evaluation
         date at construction are history, checked once there; the others
         are observed on the path, which a check leaves exactly as it found
-        it. */
+        it. Checked at a position, it holds on all (AND) or any (OR) of the
+        dates its time has reached (observedBy): a check fixed there sees no
+        later node. Checked where it has observed no date, it refuses. */
     class DatesConditionMC : public ConditionMC {
       public:
         void setLocation(const LocationHelper& location) const override;
@@ -275,6 +278,8 @@ namespace QuantLib {
         bool check(const ScenarioPath& path) const override;
         //! over the listed dates on or before a date before the evaluation date
         bool check(const Date& date) const override;
+        //! the earliest date, which a check before it has not observed
+        Date firstDate() const { return *std::min_element(dates_.begin(), dates_.end()); }
 
       protected:
         //! deciding: the outcome that stops the observation (false for AND, true for OR)

@@ -47,11 +47,9 @@ namespace QuantLib {
             return running;
         }
 
-        //! the summary of the history observations on or before a date
-        Real historyAt(WindowSummary summary, const std::vector<Real>& observations, const Date& date) {
-            QL_REQUIRE(!observations.empty(), "no observation on or before " << io::iso_date(date));
-            const Real folded = fold(summary, seed(summary), observations);
-            return summary == WindowSummary::Average ? folded / observations.size() : folded;
+        //! the minimum or maximum, or the average of n observations given their sum
+        Real summary(WindowSummary summary, Real folded, Size n) {
+            return summary == WindowSummary::Average ? folded / n : folded;
         }
 
         DayCounter actualActual() { return ActualActual(ActualActual::ISDA); }
@@ -61,14 +59,16 @@ namespace QuantLib {
     Real WindowPayoffMC::calc_payoff(const ScenarioPath& path) const {
         observations_.clear();
         _calc_payoff(path, observations_);
-        const Real folded = fold(summary_, history(), observations_);
-        return store(summary_ == WindowSummary::Average ? folded / observationCount(observations_.size()) : folded);
+        const Size n = historyCount() + observations_.size();
+        QL_REQUIRE(n > 0, readBeforeObserving(name(), path.position(), openingName(), opening()));
+        return store(summary(summary_, fold(summary_, history(), observations_), n));
     }
 
     Real WindowPayoffMC::calc_payoff(const Date& date) const {
         std::vector<Real> observations;
         _calc_payoff(date, observations);
-        return store(historyAt(summary_, observations, date));
+        QL_REQUIRE(!observations.empty(), readBeforeObserving(name(), readOn(date), openingName(), opening()));
+        return store(summary(summary_, fold(summary_, seed(summary_), observations), observations.size()));
     }
 
     std::string WindowPayoffMC::named(const char* window) const {
@@ -107,11 +107,13 @@ namespace QuantLib {
     }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
+        const Time read = path.current_time;
         const ScenarioPathRestorer restorer(path, saved_);
-        for (const auto& placement : placements_) {
-            path.set_current_underlyings_interp(placement);
-            out.push_back(payoff_->calc_payoff(path));
-        }
+        for (const auto& placement : placements_)
+            if (observedBy(placement.time, read)) {
+                path.set_current_underlyings_interp(placement);
+                out.push_back(payoff_->calc_payoff(path));
+            }
     }
 
     void DatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {
@@ -146,25 +148,20 @@ namespace QuantLib {
     }
 
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
-        if (pastWindow_)
+        const Time read = path.current_time;
+        // ended before the evaluation date, or read before it opens: what it holds is its history alone
+        if (pastWindow_ || !observedBy(start_.time, read))
             return;
-        const Size first = start_.date_t_pos, end = end_.date_t_pos;
-        if (path.current_t_pos < first && path.current_time < start_.time) {
-            // read before the window opens: what it holds is its history alone
-            QL_REQUIRE(!pastDays_.empty(), name() << " is read before its start date " << io::iso_date(startDate_)
-                                                  << ", where it has observed nothing");
-            return;
-        }
         const ScenarioPathRestorer restorer(path, saved_);
-        // read from its start date on, before the start's node, it has observed its start
-        const Size last = std::max(first, std::min(end, path.current_t_pos));
-        for (Size i = first; i <= last; ++i) {
-            if (i == first)
-                path.set_current_underlyings_interp(start_);
-            else if (i == end)
-                path.set_current_underlyings_interp(end_);
-            else
-                path.set_current_underlyings(i);
+        path.set_current_underlyings_interp(start_);
+        out.push_back(payoff_->calc_payoff(path));
+        // the nodes nearest the ends are valued at the ends; a window within one step holds both
+        for (Size i = start_.date_t_pos + 1; i < end_.date_t_pos && observedBy((*path.timegrid)[i], read); ++i) {
+            path.set_current_underlyings(i);
+            out.push_back(payoff_->calc_payoff(path));
+        }
+        if (observedBy(end_.time, read)) {
+            path.set_current_underlyings_interp(end_);
             out.push_back(payoff_->calc_payoff(path));
         }
     }

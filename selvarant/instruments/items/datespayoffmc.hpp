@@ -4,7 +4,9 @@
  Observations before the evaluation date come from the child's history
  and are summarised once into a history value; the others are taken on
  the path, placed on the grid by its node dates, and the path is left as
- it was found.
+ it was found. Read at a position, a payoff summarises what it has
+ observed up to that position's time (observedBy): a value fixed there
+ sees no later node. Read where it has observed nothing, it refuses.
 */
 
 #ifndef selvarant_datespayoffmc_hpp
@@ -12,6 +14,7 @@
 
 #include <selvarant/instruments/items/payoffmc.hpp>
 #include <ql/time/period.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -21,11 +24,12 @@ namespace QuantLib {
     //! the summary of the history value and the observations on the path
     class WindowPayoffMC : public UnaryPayoffMC {
       public:
+        //! the summary of the history and of the path up to its position; fails where there is neither
         Real calc_payoff(const ScenarioPath& path) const override;
         //! the summary of the history observations on or before the date; fails where there is none
         Real calc_payoff(const Date& date) const override;
 
-        //! appends the observations on the path, which is left as it was found
+        //! appends the observations on the path up to its position, and leaves it as it was found
         virtual void _calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const = 0;
         //! appends the history observations on or before the date
         virtual void _calc_payoff(const Date& date, std::vector<Real>& out) const = 0;
@@ -35,8 +39,11 @@ namespace QuantLib {
         : UnaryPayoffMC(payoffMC), summary_(summary) {}
         //! the minimum, maximum or sum of the past observations
         virtual Real history() const = 0;
-        //! how many observations the average divides by, given those on the path
-        virtual Size observationCount(Size onPath) const = 0;
+        //! how many past observations the history value holds
+        virtual Size historyCount() const = 0;
+        //! the earliest observation's date, and its name in a refusal ("first date", "start date")
+        virtual Date opening() const = 0;
+        virtual const char* openingName() const = 0;
         //! the child's name, the summary and the window
         std::string named(const char* window) const;
         //! the minimum, maximum or sum of the child's history at the dates
@@ -52,7 +59,9 @@ namespace QuantLib {
         mutable std::vector<Real> observations_;
     };
 
-    //! observed on a list of dates
+    /*! observed on a list of dates: those before the evaluation date from
+        history, the others on the path, each where the path's position has
+        reached it (its own date's time, not its nearest node) */
     class DatesPayoffMC : public WindowPayoffMC {
       public:
         //! places the dates on or after the evaluation date at construction by the grid's node dates
@@ -66,7 +75,9 @@ namespace QuantLib {
         DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
                       WindowSummary summary);
         Real history() const override { return history_; }
-        Size observationCount(Size) const override { return dates_.size(); }
+        Size historyCount() const override { return pastDates_.size(); }
+        Date opening() const override { return *std::min_element(dates_.begin(), dates_.end()); }
+        const char* openingName() const override { return "first date"; }
 
       private:
         std::vector<Date> dates_, pastDates_, futureDates_;
@@ -93,12 +104,12 @@ namespace QuantLib {
     };
 
     /*! observed on every calendar step from a start to an end date: the
-        days before the evaluation date from history, the rest at the grid
-        nodes from the start date's nearest node (valued at the start
-        date) to the end date's (valued at the end date), up to the path's
-        current node; read from the start date on, before the start's
-        node, the start alone. Read before the start date and its node
-        without history, it refuses. */
+        days before the evaluation date from history, the rest on the path
+        at the start date, the grid nodes strictly between the start's
+        nearest node and the end's, and the end date, each where the path's
+        position has reached it. Both ends are observed where they share a
+        nearest node. Read before the start date without history, it
+        refuses. */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
         /*! also computes the history value, where it was not given, at the
@@ -115,7 +126,9 @@ namespace QuantLib {
         BetweenDatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const Date& startDate,
                              const Date& endDate, const Period& step, WindowSummary summary, Real history);
         Real history() const override { return history_; }
-        Size observationCount(Size onPath) const override { return pastDays_.size() + onPath; }
+        Size historyCount() const override { return pastDays_.size(); }
+        Date opening() const override { return startDate_; }
+        const char* openingName() const override { return "start date"; }
 
       private:
         Date startDate_, endDate_;

@@ -180,15 +180,20 @@ TEST(DatesConditions, HistoryPathsAndRestoredPositions) {
     const ORDatesConditionMC some(above2, simulated);
     all.setLocation(location);
     some.setLocation(location);
-    // between nodes: the check must leave the interpolated position untouched
+    // at the last node both have observed e (1) and e + 100 (above 2), not e + 400 beyond it
+    path.set_current_underlyings(Size(2));
+    EXPECT_FALSE(all.check(path));
+    EXPECT_TRUE(some.check(path));
+    // between nodes, on e + 50, they have observed e alone, and leave the interpolated position untouched
     path.set_current_underlyings_interp(LinearInterpolationHelper(e + 50, grid, ActualActual(ActualActual::ISDA)));
     const Real before = path.current_underlyings[0];
     const Time time = path.current_time;
     EXPECT_FALSE(all.check(path));
-    EXPECT_TRUE(some.check(path));
+    EXPECT_FALSE(some.check(path));
     EXPECT_EQ(path.current_underlyings[0], before);
     EXPECT_EQ(path.current_time, time);
     EXPECT_EQ(path.current_t_pos, 0u);
+    EXPECT_EQ(path.current_date, e + 50);
     EXPECT_EQ(all.name(), "ANDDates(c)");
     EXPECT_EQ(some.name(), "ORDates(c)");
 
@@ -199,10 +204,18 @@ TEST(DatesConditions, HistoryPathsAndRestoredPositions) {
     const ORDatesConditionMC heldBefore(boost::make_shared<ColumnAbove>(100.0), {e - 10, e + 100});
     heldBefore.setLocation(location);
     EXPECT_TRUE(heldBefore.check(path));
-    EXPECT_TRUE(all.check(e - 1));
+    // checked where it has observed no date, on the path or in history, it refuses
+    EXPECT_EQ(failure([&] { all.check(e - 1); }),
+              "ANDDates(c) is read on 2024-05-31, before its first date 2024-06-01, "
+              "where it has observed nothing");
     EXPECT_EQ(failure([&] { all.check(e); }), "date must be earlier than evaluationDate");
-    // after the last node the last node is observed
-    const ANDDatesConditionMC late(above2, {e + 1000});
+    const ANDDatesConditionMC late(above2, {e + 100});
     late.setLocation(location);
-    EXPECT_TRUE(late.check(path));
+    EXPECT_EQ(failure([&] { late.check(path); }),
+              "ANDDates(c) is read on 2024-07-21, before its first date 2024-09-09, "
+              "where it has observed nothing");
+    path.set_current_underlyings(Size(0));
+    EXPECT_EQ(failure([&] { late.check(path); }),
+              "ANDDates(c) is read at node 0 (2024-06-01), before its first date 2024-09-09, "
+              "where it has observed nothing");
 }

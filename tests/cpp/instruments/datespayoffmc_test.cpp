@@ -7,6 +7,7 @@
 #include <ql/settings.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <numeric>
 
 using namespace QuantLib;
 using selvarant_test::failure;
@@ -46,21 +47,40 @@ namespace {
 }
 
 TEST_F(DateWindows, ListedDatesFromHistoryAndFromNodeDates) {
-    const std::vector<Date> dates = {e - 10, e + 50, g1 + 20, g2 + 40};
+    const std::vector<Date> dates = {e - 10, e + 50, g1 + 20, g2 - 10};
     const MinimumDatesPayoffMC low(x, dates);
     const MaximumDatesPayoffMC high(x, dates);
     const AverageDatesPayoffMC mean(x, dates);
-    const Real observed[] = {0.6, at(e + 50), at(g1 + 20), values[2]};
-    path.set_current_underlyings(Size(0));
+    const Real observed[] = {0.6, at(e + 50), at(g1 + 20), at(g2 - 10)};
     for (const PayoffMC* p : {(const PayoffMC*)&low, (const PayoffMC*)&high, (const PayoffMC*)&mean})
         p->setLocation(location);
-    EXPECT_DOUBLE_EQ(low.calc_payoff(path), 0.6);
-    EXPECT_DOUBLE_EQ(high.calc_payoff(path), *std::max_element(std::begin(observed), std::end(observed)));
-    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (observed[0] + observed[1] + observed[2] + observed[3]) / 4);
-    EXPECT_EQ(path.current_underlyings[0], 1.0);
+    // read at a date, the dates up to it; node 0, before the evaluation date, has the history alone
+    const std::pair<Date, Size> reads[] = {{g0, 1}, {e + 50, 2}, {g1 + 19, 2}, {g1 + 20, 3}, {g2 - 10, 4}, {g2, 4}};
+    for (const auto& read : reads) {
+        path.set_current_underlyings_interp(LinearInterpolationHelper(read.first, grid, dc));
+        const Real here = path.current_underlyings[0];
+        const Size n = read.second;
+        EXPECT_DOUBLE_EQ(low.calc_payoff(path), *std::min_element(observed, observed + n));
+        EXPECT_DOUBLE_EQ(high.calc_payoff(path), *std::max_element(observed, observed + n));
+        EXPECT_DOUBLE_EQ(mean.calc_payoff(path), std::accumulate(observed, observed + n, 0.0) / n);
+        EXPECT_EQ(path.current_underlyings[0], here);
+    }
+    path.set_current_underlyings(Size(1));
+    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (observed[0] + observed[1]) / 2);
     EXPECT_EQ(mean.name(), "x.average(dates)");
     EXPECT_DOUBLE_EQ(mean.calc_payoff(e - 1), 0.6);
-    EXPECT_EQ(failure([&] { low.calc_payoff(e - 20); }), "no observation on or before 2024-05-12");
+    EXPECT_EQ(failure([&] { low.calc_payoff(e - 20); }),
+              "x.minimum(dates) is read on 2024-05-12, before its first date 2024-05-22, "
+              "where it has observed nothing");
+    // without history, read before every date
+    const MaximumDatesPayoffMC later(x, {g1 + 20, e + 50});
+    later.setLocation(location);
+    path.set_current_underlyings_interp(LinearInterpolationHelper(e + 49, grid, dc));
+    EXPECT_EQ(failure([&] { later.calc_payoff(path); }),
+              "x.maximum(dates) is read on 2024-07-20, before its first date 2024-07-21, "
+              "where it has observed nothing");
+    path.set_current_underlyings_interp(LinearInterpolationHelper(e + 50, grid, dc));
+    EXPECT_DOUBLE_EQ(later.calc_payoff(path), at(e + 50));
 }
 
 TEST_F(DateWindows, BusinessDaysInHistoryThenNodesUpToTheCurrentOne) {
@@ -75,8 +95,9 @@ TEST_F(DateWindows, BusinessDaysInHistoryThenNodesUpToTheCurrentOne) {
     EXPECT_DOUBLE_EQ(low.calc_payoff(path), 0.51);
     EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (history + at(e - 5) + at(e + 200)) / 7);
     EXPECT_DOUBLE_EQ(given.calc_payoff(path), (10.0 + at(e - 5) + at(e + 200)) / 7);
+    // node 0 lies before the start date: the history alone
     path.set_current_underlyings(Size(0));
-    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (history + at(e - 5)) / 6);
+    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), history / 5);
     EXPECT_EQ(low.name(), "x.minimum(start, end)");
     EXPECT_EQ(failure([&] { MaximumBetweenDatesPayoffMC(x, e, e); }),
               "startDate(2024-06-01) must be strictly earlier than endDate(2024-06-01)");
@@ -89,4 +110,26 @@ TEST_F(DateWindows, WindowEndedBeforeTheEvaluationDate) {
     mean.setLocation(location);
     path.set_current_underlyings(Size(2));
     EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (0.52 + 0.53 + 0.54 + 0.55 + 0.56) / 5);
+}
+
+TEST_F(DateWindows, AWindowWithinOneStepObservesBothEndsUpToTheRead) {
+    // both ends' nearest node is node 0; the end is observed from the end date on, not from that node
+    const Date start = e + 10, end = e + 20;
+    const MinimumBetweenDatesPayoffMC low(x, start, end);
+    const MaximumBetweenDatesPayoffMC high(x, start, end);
+    const AverageBetweenDatesPayoffMC mean(x, start, end);
+    for (const PayoffMC* p : {(const PayoffMC*)&low, (const PayoffMC*)&high, (const PayoffMC*)&mean})
+        p->setLocation(location);
+    for (const Date& read : {end, g1, g2}) {
+        path.set_current_underlyings_interp(LinearInterpolationHelper(read, grid, dc));
+        EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (at(start) + at(end)) / 2);
+        EXPECT_DOUBLE_EQ(low.calc_payoff(path), std::min(at(start), at(end)));
+        EXPECT_DOUBLE_EQ(high.calc_payoff(path), std::max(at(start), at(end)));
+    }
+    path.set_current_underlyings_interp(LinearInterpolationHelper(end - 1, grid, dc));
+    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), at(start));
+    path.set_current_underlyings(Size(0));
+    EXPECT_EQ(failure([&] { mean.calc_payoff(path); }),
+              "x.average(start, end) is read at node 0 (2024-05-02), before its start date 2024-06-11, "
+              "where it has observed nothing");
 }
