@@ -103,7 +103,7 @@ namespace QuantLib {
         payoff_->setLocation(location);
         placements_.clear();
         for (const Date& d : futureDates_)
-            placements_.emplace_back(d, location.grid(), actualActual());
+            placements_.push_back(observationOn(d, location.grid()));
     }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
