@@ -48,10 +48,11 @@ DATED_READS = {
     "math-expression payoff": 's.core_MathExpressionPayoffMC("eq * 2").calculate_path(0, {}, reader)',
     "math-expression condition": 's.core_MathExpressionConditionMC("eq > 0").check_path(0, {}, reader)',
 }
-# what reads it at a date of its own, read at the last node or valued as a leg: each code's {} is the date
+# what reads it at a date of its own, read there, at the last node or valued as a leg: each code's {} is the date (a
+# dated list read within the file holds the dates the read has reached, never one after the file)
 OWN_DATES = {
-    "dated list": "s.core_AverageDatesPayoffMC(" + EQ + ", [END - 30, {}]).calculate_path(0, 60, reader)",
-    "dates condition": "s.core_DatesConditionMC(" + UP + ', [END - 30, {}], "&&").check_path(0, 60, reader)',
+    "dated list": "s.core_AverageDatesPayoffMC(" + EQ + ", [END - 30, {0}]).calculate_path(0, {0}, reader)",
+    "dates condition": "s.core_DatesConditionMC(" + UP + ', [END - 30, {0}], "&&").check_path(0, {0}, reader)',
     "window's end": "s.core_AverageBetweenDatesPayoffMC(" + EQ + ", END - 20, {}).calculate_path(0, 60, reader)",
     "return coupon's fixing": leg_amounts("s.core_SimpleCouponMC(END + 400, {}, " + EQ + ", cal)"),
     "floating coupon's fixing": leg_amounts("s.core_FloatingRateCouponMC(END + 400, 1e6, 0, " + RATE
@@ -82,7 +83,12 @@ COMBINATIONS = [
      "ql.Settings.instance().evaluationDate = REF - 30\n" + DATED_READS["payoff"].format("REF - 1"), "IndexError",
      "date 2024-01-14 is before the grid's first date (2024-01-15)"),
     ("dated list, before the file", "a listed date on or after the evaluation date is on the file",
-     "ql.Settings.instance().evaluationDate = REF - 30\n" + OWN_DATES["dated list"].format("REF - 1"), "IndexError",
+     "ql.Settings.instance().evaluationDate = REF - 30\ns.core_AverageDatesPayoffMC(" + EQ
+     + ", [REF - 1, END - 30]).calculate_path(0, 60, reader)", "IndexError",
+     "date 2024-01-14 is before the grid's first date (2024-01-15)"),
+    ("dates condition, before the file", "a listed date on or after the evaluation date is on the file",
+     "ql.Settings.instance().evaluationDate = REF - 30\ns.core_DatesConditionMC(" + UP
+     + ', [REF - 1, END - 30], "&&").check_path(0, 60, reader)', "IndexError",
      "date 2024-01-14 is before the grid's first date (2024-01-15)"),
     ("leg engine after the file", "the evaluation date is not after the file's last node date",
      EVALUATION.format("ql.Date(15, ql.January, 2044)"), "IndexError",
