@@ -292,21 +292,23 @@ SWIGINTERN void selvarant_check_signals() {
 }
 %enddef
 
-/* A grid node is a Python int: a negative one is named as a node, not taken
-   for a time (the float overloads beside it) nor refused as a size. */
-%typemap(typecheck, precedence=SWIG_TYPECHECK_SIZE) Size t_pos {
+/* A grid node or a scenario number is a Python int: a negative one is named
+   as a position off the file, before its start, not taken for a time (the
+   float overloads beside a node) nor refused as a size. */
+%define %position_in_file(NAME, WHAT, FIRST, LAST)
+%typemap(typecheck, precedence=SWIG_TYPECHECK_SIZE) Size NAME {
     $1 = PyLong_Check($input) ? 1 : 0;
 }
-%typemap(in, fragment=SWIG_AsVal_frag(size_t)) Size t_pos (size_t value, int res) {
+%typemap(in, fragment=SWIG_AsVal_frag(size_t)) Size NAME (size_t value, int res) {
     if (PyLong_Check($input)) {
         int overflow = 0;
-        const long long node = PyLong_AsLongLongAndOverflow($input, &overflow);
-        if (overflow < 0 || (!overflow && node < 0)) {
-            PyErr_Format(PyExc_IndexError, "node %S is before the grid's first node (0)", $input);
+        const long long position = PyLong_AsLongLongAndOverflow($input, &overflow);
+        if (overflow < 0 || (!overflow && position < 0)) {
+            PyErr_Format(PyExc_IndexError, WHAT " %S is before " FIRST, $input);
             SWIG_fail;
         }
-        if (overflow > 0 || (unsigned long long)node > (unsigned long long)(size_t(-1))) {
-            PyErr_Format(PyExc_IndexError, "node %S is past the grid's last node", $input);
+        if (overflow > 0 || (unsigned long long)position > (unsigned long long)(size_t(-1))) {
+            PyErr_Format(PyExc_IndexError, WHAT " %S is past " LAST, $input);
             SWIG_fail;
         }
     }
@@ -316,3 +318,6 @@ SWIGINTERN void selvarant_check_signals() {
     }
     $1 = value;
 }
+%enddef
+%position_in_file(t_pos, "node", "the grid's first node (0)", "the grid's last node")
+%position_in_file(scenCount, "scenario", "the file's first scenario (0)", "the file's last scenario")

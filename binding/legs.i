@@ -221,7 +221,8 @@ gives per scenario the sum of the coupons paid after the evaluation date and
 not after until, each discounted on the columns rateName (short rate) and
 discountName (discount factor); a coupon paid after until counts nothing.
 Both columns must be of a short-rate model (or a calculation on one), and
-the evaluation date not before the file's first node date.
+the evaluation date between the file's first and last node dates; off them,
+and at a coupon fixed after the last node date, it raises an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.

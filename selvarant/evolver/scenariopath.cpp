@@ -47,6 +47,13 @@ namespace QuantLib {
             throw std::out_of_range(nodePastGrid(t_pos, *timegrid));
     }
 
+    void ScenarioPath::requireObservable(const Date& date) const {
+        // the last node's values are not the values of a later date
+        const std::vector<Date>& dates = timegrid->dates();
+        if (!dates.empty() && date > dates.back())
+            throw std::out_of_range(dateOffGrid(date, *timegrid));
+    }
+
     void ScenarioPath::set_current_underlyings(Size t_pos) const {
         requireNode(t_pos);
         current_time = (*timegrid)[t_pos];
@@ -58,12 +65,12 @@ namespace QuantLib {
 
     void ScenarioPath::set_current_underlyings(Time t, int direction) const {
         requireFinite(t, "t");
+        if (t < timegrid->front() || t > timegrid->back())
+            throw std::out_of_range(timeOffGrid(t, *timegrid));
         if (direction != 0) {
             set_current_underlyings(timegrid->closestIndex(t, direction));
             return;
         }
-        if (t > timegrid->back())
-            throw std::out_of_range(timeOffGrid(t, *timegrid));
         const Size k = timegrid->closestIndex(t, -1);
         const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
         current_t_pos = k;
@@ -84,6 +91,7 @@ namespace QuantLib {
     }
 
     void ScenarioPath::set_current_underlyings_interp(const LinearInterpolationHelper& helper) const {
+        requireObservable(helper.date);
         requireNode(helper.lower_t_pos);
         requireNode(helper.upper_t_pos);
         current_time = helper.time;

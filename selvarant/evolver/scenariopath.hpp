@@ -47,10 +47,15 @@ namespace QuantLib {
 
         //! at node t_pos
         void set_current_underlyings(Size t_pos) const;
-        //! direction 1 or -1: the node after or before t; 0: linear between them
+        /*! direction 1 or -1: the node after or before t; 0: linear between
+            them; a time off the grid is out of range */
         void set_current_underlyings(Time t, int direction) const;
         void set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const;
+        /*! a date after the grid's last node date is out of range; one before
+            its first reads the first node */
         void set_current_underlyings_interp(const LinearInterpolationHelper& helper) const;
+        //! out of range after the grid's last node date, where no node holds the date's values
+        void requireObservable(const Date& date) const;
 
         Size scenario_index;
         Size asset_num;

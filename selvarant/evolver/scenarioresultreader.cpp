@@ -558,8 +558,10 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::requireScenario(Size scenCount) const {
-        QL_REQUIRE(scenCount < Size(info.simul_num),
-                   "scenario is not exist - scenCount must be smaller than simul_num");
+        if (scenCount >= Size(info.simul_num))
+            throw std::out_of_range("scenario " + std::to_string(scenCount) + " is past the file's last scenario ("
+                                    + (info.simul_num > 0 ? std::to_string(info.simul_num - 1) : "it holds none")
+                                    + ")");
     }
 
     void ScenarioResultReader::requireAsset(Size assetCount) const {
@@ -568,7 +570,8 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::requireNode(Size t_pos) const {
-        QL_REQUIRE(t_pos < Size(info.timegrid_num), nodePastGrid(t_pos, timegrid));
+        if (t_pos >= Size(info.timegrid_num))
+            throw std::out_of_range(nodePastGrid(t_pos, timegrid));
     }
 
     std::int64_t ScenarioResultReader::position(Size s, Size a, Size t) const {
@@ -745,7 +748,8 @@ namespace QuantLib {
 
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
         requireNumber(t, "t");
-        QL_REQUIRE(t >= 0.0 && t <= maxTime(), timeOffGrid(t, timegrid));
+        if (t < 0.0 || t > maxTime())
+            throw std::out_of_range(timeOffGrid(t, timegrid));
         requireAverages();
         Size i = timegrid.closestIndex(t);
         if (timegrid[i] > t)
@@ -756,9 +760,8 @@ namespace QuantLib {
     }
 
     ScenarioResultReader::Between ScenarioResultReader::checkedDate(const Date& date) const {
-        QL_REQUIRE(date >= refDate(), "date must be greater than or equal to refDate");
-        QL_REQUIRE(date <= maxDate(),
-                   "date must be smaller than or equal to scenario maxDate(" << io::iso_date(maxDate()) << ")");
+        if (date < refDate() || date > maxDate())
+            throw std::out_of_range(dateOffGrid(date, timegrid));
         requireAverages();
         const std::vector<Date>& dates = timegrid.dates();
         const Size k = Size(std::upper_bound(dates.begin(), dates.end(), date) - dates.begin()) - 1;

@@ -9,6 +9,7 @@
 #include <boost/pointer_cast.hpp>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 namespace QuantLib {
@@ -163,11 +164,9 @@ namespace QuantLib {
         const LocationHelper location(reader.location_map(), grid, calendar);
         const Size rate = shortRateColumn(reader, location.location_map, rateName, "rate");
         const Size discountColumn = shortRateColumn(reader, location.location_map, discountName, "discount");
-        // the file's discount starts at its first node: the days before it it says nothing about
-        QL_REQUIRE(grid.date_at(0) <= valuationDate_,
-                   "the evaluation date " << io::iso_date(valuationDate_) << " is before the scenario file's first "
-                                          << "node date " << io::iso_date(grid.date_at(0))
-                                          << ", from which the file discounts");
+        // the file's discount is known from its first node to its last: not on the days around them
+        if (valuationDate_ < grid.dates().front() || valuationDate_ > grid.dates().back())
+            throw std::out_of_range(dateOffGrid(valuationDate_, grid, "evaluation date"));
         setTimeGrid(grid);
         for (const auto& c : coupons) {
             // binding a leg of many thousand coupons, expressions above all, takes seconds

@@ -111,9 +111,9 @@ namespace QuantLib {
             records its amount and discount per scenario, in scenario
             order; one that a call cut off records 0 and its discount.
             Both columns must be of a short-rate model (the file's model
-            type), and the valuation date not before the file's first
-            node; a payment after the last node is discounted at the last
-            node's rate. */
+            type), and the valuation date within the file's node dates (out
+            of range otherwise); a payment after the last node is discounted
+            at the last node's rate. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,

@@ -1,9 +1,11 @@
 #include <selvarant/time/timegridext.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/errors.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -19,6 +21,15 @@ namespace QuantLib {
         using io::shortest; // 30.5, not 30.500000000000001 nor a rounded 30
         return "time " + shortest(t) + (before ? " is before the grid's first time (" : " is past the grid's last time (")
                + shortest(before ? grid.front() : grid.back()) + ")";
+    }
+
+    std::string dateOffGrid(const Date& d, const TimeGridExt& grid, const std::string& what) {
+        const bool before = d < grid.dates().front();
+        std::ostringstream text;
+        text << what << " " << io::iso_date(d)
+             << (before ? " is before the grid's first date (" : " is past the grid's last date (")
+             << io::iso_date(before ? grid.dates().front() : grid.dates().back()) << ")";
+        return text.str();
     }
 
     Size TimeGridExt::closestIndex(Time t, int direction) const {

@@ -55,9 +55,13 @@ namespace QuantLib {
 
     /*! The refusals of a position off the grid, in the user's words: "node 61
         is past the grid's last node (60)", "time 30.5 is past the grid's last
-        time (30)", "time -1 is before the grid's first time (0)". */
+        time (30)", "time -1 is before the grid's first time (0)", "date
+        2029-01-16 is past the grid's last date (2029-01-15)"; what names the
+        date where it is not an argument ("evaluation date"). Every reader
+        of a file raises them as std::out_of_range. */
     std::string nodePastGrid(Size node, const TimeGrid& grid);
     std::string timeOffGrid(Time t, const TimeGrid& grid);
+    std::string dateOffGrid(const Date& d, const TimeGridExt& grid, const std::string& what = "date");
 
 }
 

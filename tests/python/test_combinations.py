@@ -4,7 +4,7 @@ holds or is refused by name. One row per place, each run in a child process, so 
 row instead of the run."""
 import pytest
 
-from isolated import unexpected_outcomes
+from isolated import outcomes, unexpected_outcomes
 
 # A five-year monthly file from 2024-01-15 to 2029-01-15 with a Hull-White short rate (HW), its discount factor (DF),
 # a six-month Libor on it (EUR6M) and an equity (EQ); QuantLib's evaluation date is the file's first node. The rows
@@ -28,12 +28,87 @@ reader = s.core_ScenarioResult(FILE)
 cal = ql.TARGET()
 """
 
+# The file's span: observations and positions on it, written once for the rows and the test across entry points.
+EQ, RATE, UP = 's.core_IndexPayoffMC("EQ")', 's.core_IndexPayoffMC("EUR6M")', \
+    's.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">", 0.0)'
+
+
+def leg_amounts(coupon, engine="s.core_MCLegEngine()"):
+    """The code valuing a leg of one coupon on the file, every payment counted."""
+    return (f'{engine}.legAmounts(reader, s.core_VanillaLegInfo([{coupon}], ql.EURCurrency()), "HW", "DF", '
+            f'ql.Date(31, ql.December, 2099))')
+
+
+# what reads the file at a date: each code's {} is the date
+DATED_READS = {
+    "reader": "reader.multiPathTPosInterpolateDate(0, {})",
+    "reader, every scenario": "reader.multiPathAllTPosInterpolateDate({})",
+    "payoff": EQ + ".calculate_path(0, {}, reader)",
+    "condition": UP + ".check_path(0, {}, reader)",
+    "math-expression payoff": 's.core_MathExpressionPayoffMC("eq * 2").calculate_path(0, {}, reader)',
+    "math-expression condition": 's.core_MathExpressionConditionMC("eq > 0").check_path(0, {}, reader)',
+}
+# what reads it at a date of its own, read there, at the last node or valued as a leg: each code's {} is the date (a
+# dated list read within the file holds the dates the read has reached, never one after the file)
+OWN_DATES = {
+    "dated list": "s.core_AverageDatesPayoffMC(" + EQ + ", [END - 30, {0}]).calculate_path(0, {0}, reader)",
+    "dates condition": "s.core_DatesConditionMC(" + UP + ', [END - 30, {0}], "&&").check_path(0, {0}, reader)',
+    "window's end": "s.core_AverageBetweenDatesPayoffMC(" + EQ + ", END - 20, {}).calculate_path(0, 60, reader)",
+    "return coupon's fixing": leg_amounts("s.core_SimpleCouponMC(END + 400, {}, " + EQ + ", cal)"),
+    "floating coupon's fixing": leg_amounts("s.core_FloatingRateCouponMC(END + 400, 1e6, 0, " + RATE
+                                            + ", {}, END + 400, cal, ql.Actual360())"),
+    "math-expression coupon's fixing": leg_amounts("s.core_MathExpressionCouponMC(END + 400, 100.0, {}, " + EQ
+                                                   + ', END + 400, END + 400, "notional_ * payoff_", cal, '
+                                                     'ql.Actual360())'),
+    "accrual coupon's end": leg_amounts("s.core_RateAccrualCouponMC({0}, 100.0, " + RATE
+                                        + ", END - 100, {0}, cal, ql.Actual360())"),
+    "auto-callable coupon's fixing": leg_amounts("s.core_AutoCallableCouponMC({}, " + UP + ", s.core_SimpleCouponMC("
+                                                 "END + 400, END - 30, s.core_ConstantPayoffMC(100.0), cal))"),
+}
+# the leg engine's evaluation date, a coupon of 100 paid a year later: {} is the date
+DUE = "ql.Settings.instance().evaluationDate + 365"
+EVALUATION = ("ql.Settings.instance().evaluationDate = {}\n"
+              + leg_amounts(f"s.core_SimpleCouponMC({DUE}, {DUE}, s.core_ConstantPayoffMC(100.0), cal)"))
+
 # (place, relation, code, exception name or "ok", text the message or repr holds): the code's last line is
 # evaluated after the lines before it ran, in one child for the whole table, each row from a fresh evaluation date.
 COMBINATIONS = [
     # roles of columns
 
     # the file's span
+    *[(place + " after the file", "a date observed on the file is not after its last node date",
+       code.format("END + 365"), "IndexError", "date 2030-01-15 is past the grid's last date (2029-01-15)")
+      for place, code in {**DATED_READS, **OWN_DATES}.items()],
+    ("payoff, before the file", "a date on or after the evaluation date is not before the file's first node date",
+     "ql.Settings.instance().evaluationDate = REF - 30\n" + DATED_READS["payoff"].format("REF - 1"), "IndexError",
+     "date 2024-01-14 is before the grid's first date (2024-01-15)"),
+    ("dated list, before the file", "a listed date on or after the evaluation date is on the file",
+     "ql.Settings.instance().evaluationDate = REF - 30\ns.core_AverageDatesPayoffMC(" + EQ
+     + ", [REF - 1, END - 30]).calculate_path(0, 60, reader)", "IndexError",
+     "date 2024-01-14 is before the grid's first date (2024-01-15)"),
+    ("dates condition, before the file", "a listed date on or after the evaluation date is on the file",
+     "ql.Settings.instance().evaluationDate = REF - 30\ns.core_DatesConditionMC(" + UP
+     + ', [REF - 1, END - 30], "&&").check_path(0, 60, reader)', "IndexError",
+     "date 2024-01-14 is before the grid's first date (2024-01-15)"),
+    ("leg engine after the file", "the evaluation date is not after the file's last node date",
+     EVALUATION.format("ql.Date(15, ql.January, 2044)"), "IndexError",
+     "evaluation date 2044-01-15 is past the grid's last date (2029-01-15)"),
+    ("leg engine before the file", "the evaluation date is not before the file's first node date",
+     EVALUATION.format("REF - 365"), "IndexError", "evaluation date 2023-01-15 is before the grid's first date "
+                                                   "(2024-01-15)"),
+    # one refusal, one type: a position off the file is an IndexError from the reader as from the items
+    ("reader, a scenario", "the scenario is one of the file's", "reader.multiPath(20)", "IndexError",
+     "scenario 20 is past the file's last scenario (19)"),
+    ("payoff, a scenario", "the scenario is one of the file's", EQ + ".calculate_path(20, 0, reader)", "IndexError",
+     "scenario 20 is past the file's last scenario (19)"),
+    ("condition, a scenario", "the scenario is one of the file's", UP + ".check_path(-1, 0, reader)", "IndexError",
+     "scenario -1 is before the file's first scenario (0)"),
+    ("reader, a node", "the node is one of the file's", "reader.multiPathTPos(0, 61)", "IndexError",
+     "node 61 is past the grid's last node (60)"),
+    ("reader, a time", "the time is within the file's", "reader.multiPathAllTPosInterpolateTime(5.5)", "IndexError",
+     "time 5.5 is past the grid's last time (5)"),
+    ("condition, a time", "the time is within the file's", UP + ".check_path(0, -0.5, reader)", "IndexError",
+     "time -0.5 is before the grid's first time (0)"),
 
     # dated payoffs and conditions read before their dates, windows inside one grid step
     ("AverageDatesPayoffMC read at a node", "observes the dates the node has reached: none is refused",
@@ -107,3 +182,20 @@ def test_every_combination_holds_or_is_refused_by_name():
     cases = [("ql.Settings.instance().evaluationDate = REF\n" + code, kind, text)
              for _, _, code, kind, text in COMBINATIONS]
     assert unexpected_outcomes(cases, SETUP, timeout=600) == []
+
+
+def test_a_read_off_the_file_is_refused_alike_by_every_entry_point():
+    """The reader, payoffs, conditions, windows, dated lists, coupons and the leg engine refuse the same date with
+    the same type and the same words: `except IndexError` around any of them catches it."""
+    past, before = "{} is past the grid's last date (2029-01-15)", "{} is before the grid's first date (2024-01-15)"
+    cases = [(code.format("END + 1"), "date 2029-01-16") for code in {**DATED_READS, **OWN_DATES}.values()]
+    cases.append((EVALUATION.format("END + 1"), "evaluation date 2029-01-16"))
+    # from an evaluation date before the file: what it observes on or after that date
+    early = "ql.Settings.instance().evaluationDate = REF - 30\n"
+    cases += [(early + code.format("REF - 1"), "date 2024-01-14")
+              for code in [*DATED_READS.values(), OWN_DATES["dated list"], OWN_DATES["dates condition"]]]
+    cases.append((EVALUATION.format("REF - 1"), "evaluation date 2024-01-14"))
+    results = outcomes(["ql.Settings.instance().evaluationDate = REF\n" + code for code, _ in cases], SETUP,
+                       timeout=600)
+    expected = [("IndexError", (past if "2029" in what else before).format(what)) for _, what in cases]
+    assert results == expected

@@ -318,19 +318,20 @@ def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rat
 
 def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     """A year before the file's first node its discount is not known: the engine refuses to make it up from the
-    first node's rate. After the grid's last node a payment is discounted at the last node's rate."""
+    first node's rate (an evaluation date after its last node likewise, in the combinations' table). After the
+    grid's last node a payment is discounted at the last node's rate."""
     paths = Paths(generate(tmp_path / "r.npz"))
     last = paths.reader.maxDate()
     paid = [REF + 40, last + 365]
-    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
-                                 for day in paid], ql.USDCurrency())
+    # fixed by the last node: a fixing after it is refused, whatever the payoff
+    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, min(day, last), s.core_ConstantPayoffMC(100.0),
+                                                       ql.TARGET()) for day in paid], ql.USDCurrency())
     ql.Settings.instance().evaluationDate = REF - 365
     early = s.core_MCLegEngine()
     ql.Settings.instance().evaluationDate = REF
-    with pytest.raises(RuntimeError) as error:
+    with pytest.raises(IndexError) as error:
         early.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
-    assert str(error.value) == ("the evaluation date 2023-01-15 is before the scenario file's first node date "
-                                "2024-01-15, from which the file discounts")
+    assert str(error.value) == "evaluation date 2023-01-15 is before the grid's first date (2024-01-15)"
     totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", last + 400)
     i = len(paths.times) - 1
     beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]

@@ -219,8 +219,8 @@ def test_positions_and_results(stored, evaluation_date):
         (lambda: eq.calculate_path(0, len(times), reader), IndexError, "node 25 is past the grid's last node (24)"),
         (lambda: eq.calculate_path(0, times[-1] + 0.1, reader), IndexError,
          "time 2.1 is past the grid's last time (2)"),
-        (lambda: eq.calculate_path(SCENARIOS, 0, reader), RuntimeError,
-         "scenario is not exist - scenCount must be smaller than simul_num"),
+        (lambda: eq.calculate_path(SCENARIOS, 0, reader), IndexError,
+         "scenario %d is past the file's last scenario (%d)" % (SCENARIOS, SCENARIOS - 1)),
         (lambda: eq.calculate_path(0, evaluation_date - 1, reader), RuntimeError,
          "date must be later than evaluationDate"),
         (lambda: index("CD91").calculate_path(0, 0, reader), RuntimeError,
@@ -231,7 +231,9 @@ def test_positions_and_results(stored, evaluation_date):
         (lambda: s.PayoffMC.calculate_path(None, 0, 0, reader), TypeError,
          "in method 'PayoffMC_calculate_path', argument 1 of type 'PayoffMC const *'"),
         (lambda: eq.calculate_path(0, 0, None), TypeError, "Wrong number or type of arguments"),
-        (lambda: eq.calculate_path(-1, 0, reader), TypeError, "Wrong number or type of arguments"),
+        (lambda: eq.calculate_path(-1, 0, reader), IndexError, "scenario -1 is before the file's first scenario (0)"),
+        (lambda: eq.calculate_path(2 ** 70, 0, reader), IndexError,
+         "scenario 1180591620717411303424 is past the file's last scenario"),
     ]
     for call, error, message in refusals:
         with pytest.raises(error) as raised:
@@ -257,16 +259,16 @@ def test_positions_off_the_grid_are_named_with_the_grid_s_ends(stored):
                                                                       "grid's last node")),
         (lambda: eq.calculate_path(0, 25, reader), (IndexError, past_node)),
         (lambda: up.check_path(0, 25, reader), (IndexError, past_node)),
-        (lambda: reader.multiPathTPos(0, 25), (RuntimeError, past_node)),
-        (lambda: reader.multiPathAllTPos(25), (RuntimeError, past_node)),
+        (lambda: reader.multiPathTPos(0, 25), (IndexError, past_node)),
+        (lambda: reader.multiPathAllTPos(25), (IndexError, past_node)),
         (lambda: eq.calculate_path(0, 2.5, reader), (IndexError, "time 2.5 is past the grid's last time (2)")),
         (lambda: up.check_path(0, 2.0000001, reader),
          (IndexError, "time 2.0000001 is past the grid's last time (2)")),
-        (lambda: reader.multiPathTPosInterpolateTime(0, 2.5), (RuntimeError, "time 2.5 is past the grid's last time (2)")),
+        (lambda: reader.multiPathTPosInterpolateTime(0, 2.5), (IndexError, "time 2.5 is past the grid's last time (2)")),
         (lambda: reader.multiPathAllTPosInterpolateTime(float("inf")),
-         (RuntimeError, "time inf is past the grid's last time (2)")),
+         (IndexError, "time inf is past the grid's last time (2)")),
         (lambda: reader.multiPathAllTPosInterpolateTime(float("nan")), (RuntimeError, "t must be a number")),
-        (lambda: up.check_path(0, -0.5, reader), (RuntimeError, "time -0.5 is before the grid's first time (0)")),
+        (lambda: up.check_path(0, -0.5, reader), (IndexError, "time -0.5 is before the grid's first time (0)")),
     ]
     for call, expected in cases:
         with pytest.raises(Exception) as raised:
@@ -299,9 +301,9 @@ def test_items_refuse_the_times_before_the_grid_as_the_reader_does(stored, evalu
     item = TIME_ITEMS[kind](eq, index("FX"), s.core_RelationalConditionMC(eq, ">", 100.0), evaluation_date)
     evaluate = item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path
     for t, text in ((-1e-12, "-1e-12"), (-1.0, "-1"), (-100.0, "-100"), (-1e300, "-1e+300")):
-        with pytest.raises(RuntimeError) as read:
+        with pytest.raises(IndexError) as read:
             reader._multiPathTPosInterpolateTime(0, t)
-        with pytest.raises(RuntimeError) as raised:
+        with pytest.raises(IndexError) as raised:
             evaluate(0, t, reader)
         assert str(raised.value) == str(read.value) == f"time {text} is before the grid's first time (0)"
     # the first node's time still reads the first node

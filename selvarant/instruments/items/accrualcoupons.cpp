@@ -62,6 +62,8 @@ namespace QuantLib {
     template <class F>
     Real ReturnAccrualCouponMC::accrualRate(const ScenarioPath& path, F value) const {
         requireBound();
+        // the last node's values are not those of the days of the period after it
+        path.requireObservable(accrualEndDate_);
         path.set_current_underlyings(startNode_);
         Real sum = value();
         path.set_current_underlyings(endNode_);

@@ -1,8 +1,8 @@
 /*
  Coupons paying the mean of a payoff over the grid nodes of their accrual
- period. While the period runs at the evaluation date, its elapsed part is
- an accrued rate (given, or read from the payoff's history) and only the
- remaining share comes from the path.
+ period, which must end by the grid's last node date. While the period runs
+ at the evaluation date, its elapsed part is an accrued rate (given, or read
+ from the payoff's history) and only the remaining share comes from the path.
 */
 
 #ifndef selvarant_accrualcoupons_hpp

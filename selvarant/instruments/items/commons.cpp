@@ -1,18 +1,25 @@
 #include <selvarant/instruments/items/commons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
-#include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 namespace QuantLib {
 
     Date payoffEvaluationDate() {
         const Date e = Settings::instance().evaluationDate();
         return e == Date() ? Date::todaysDate() : e;
+    }
+
+    LinearInterpolationHelper observationOn(const Date& date, const TimeGridExt& grid) {
+        const LinearInterpolationHelper at(date, grid, ActualActual(ActualActual::ISDA));
+        if (date < grid.dates().front())
+            throw std::out_of_range(dateOffGrid(date, grid));
+        return at;
     }
 
     std::vector<std::string> sortedUnique(std::vector<std::string> names) {
@@ -75,17 +82,12 @@ namespace QuantLib {
 
         void place(const ScenarioPath& path, const Date& date) {
             QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
-            path.set_current_underlyings_interp(
-                LinearInterpolationHelper(date, *path.timegrid, ActualActual(ActualActual::ISDA)));
+            path.set_current_underlyings_interp(observationOn(date, *path.timegrid));
         }
 
         void place(const ScenarioPath& path, Size t_pos) { path.set_current_underlyings(t_pos); }
 
-        void place(const ScenarioPath& path, Time t) {
-            // before the first node the path's interpolation would extrapolate its first step
-            QL_REQUIRE(requireFinite(t, "t") >= 0.0, timeOffGrid(t, *path.timegrid));
-            path.set_current_underlyings(t, 0);
-        }
+        void place(const ScenarioPath& path, Time t) { path.set_current_underlyings(t, 0); }
 
     }
 

@@ -30,6 +30,12 @@ namespace QuantLib {
     //! QuantLib's evaluation date, or today's date when none is set
     Date payoffEvaluationDate();
 
+    /*! a date observed on the grid's paths, in Actual/Actual (ISDA) time
+        from its first node date: out of range before it (the first node's
+        values are not an earlier date's); one after the last node is
+        refused where it is read */
+    LinearInterpolationHelper observationOn(const Date& date, const TimeGridExt& grid);
+
     //! ascending byte-wise, repeats removed
     std::vector<std::string> sortedUnique(std::vector<std::string> names);
 
@@ -103,9 +109,9 @@ namespace QuantLib {
 
       protected:
         /*! the scenario placed at a node (Size), at a time (Time: linear
-            between the nodes around it; a negative time is refused and one
-            beyond the last node is out of range) or at a date (not before
-            the evaluation date) */
+            between the nodes around it) or at a date (not before the
+            evaluation date); a scenario, node, time or date off the file is
+            out of range */
         template <class Position>
         ScenarioPath pathAt(Size scenario, Position at, const ScenarioResultReader& reader, Calendar calendar) const;
     };

@@ -189,7 +189,7 @@ namespace QuantLib {
         placements_.clear();
         for (const Date& d : dates_)
             if (d >= e)
-                placements_.emplace_back(d, location.grid(), ActualActual(ActualActual::ISDA));
+                placements_.push_back(observationOn(d, location.grid()));
     }
 
     bool DatesConditionMC::check(const ScenarioPath& path) const {

@@ -103,7 +103,7 @@ namespace QuantLib {
         payoff_->setLocation(location);
         placements_.clear();
         for (const Date& d : futureDates_)
-            placements_.emplace_back(d, location.grid(), actualActual());
+            placements_.push_back(observationOn(d, location.grid()));
     }
 
     void DatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
@@ -152,6 +152,10 @@ namespace QuantLib {
         // ended before the evaluation date, or read before it opens: what it holds is its history alone
         if (pastWindow_ || !observedBy(start_.time, read))
             return;
+        // an end after the file's last node has no node of the file nearest to it: the last node, once reached,
+        // would stand for it
+        if (observedBy((*path.timegrid)[end_.date_t_pos], read))
+            path.requireObservable(endDate_);
         const ScenarioPathRestorer restorer(path, saved_);
         path.set_current_underlyings_interp(start_);
         out.push_back(payoff_->calc_payoff(path));

@@ -28,7 +28,7 @@ TEST(ScenarioPath, Positions) {
         // linear (direction 0): the time read, and the node strictly before it
         {0.5, 0, 0, 0.5, 20.0},  {0.25, 0, 0, 0.25, 15.0}, {0.0, 0, 0, 0.0, 10.0},
         {0.25, 1, 1, 0.5, 20.0}, {0.25, -1, 0, 0.0, 10.0}, {0.25, 2, 0, 0.0, 10.0},
-        {0.3, 2, 1, 0.5, 20.0},  {1.5, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.75, 25.0},
+        {0.3, 2, 1, 0.5, 20.0},  {1.0, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.75, 25.0},
     };
     const ScenarioPath path = scenario();
     for (const auto& c : cases) {
@@ -43,7 +43,21 @@ TEST(ScenarioPath, Positions) {
 
 TEST(ScenarioPath, OutsideTheGridRaises) {
     const ScenarioPath path = scenario();
-    EXPECT_THROW(path.set_current_underlyings(1.5, 0), std::out_of_range);
+    const Actual365Fixed dc;
+    EXPECT_EQ(message_of([&] { path.set_current_underlyings(1.5, 0); }), "time 1.5 is past the grid's last time (1)");
+    EXPECT_EQ(message_of([&] { path.set_current_underlyings(-0.25, 0); }),
+              "time -0.25 is before the grid's first time (0)");
+    for (int direction : {-1, 0, 1}) {
+        EXPECT_THROW(path.set_current_underlyings(-0.25, direction), std::out_of_range) << direction;
+        EXPECT_THROW(path.set_current_underlyings(1.5, direction), std::out_of_range) << direction;
+    }
+    // a date after the last node date is not the last node's; the last node date is
+    EXPECT_EQ(message_of([&] { path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc)); }),
+              "date 2022-01-02 is past the grid's last date (2022-01-01)");
+    EXPECT_THROW(path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc)),
+                 std::out_of_range);
+    path.set_current_underlyings_interp(LinearInterpolationHelper(start + 365, grid, dc));
+    EXPECT_EQ(path.current_underlyings[0], 30.0);
     for (Time t : {std::nan(""), -HUGE_VAL, HUGE_VAL})
         for (int direction : {-1, 0, 1})
             EXPECT_EQ(message_of([&] { path.set_current_underlyings(t, direction); }), "t must be finite");

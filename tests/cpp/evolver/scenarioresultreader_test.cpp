@@ -7,6 +7,7 @@
 #include <ql/time/daycounters/actualactual.hpp>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using namespace selvarant_test;
 
@@ -115,7 +116,7 @@ TEST_F(Reader, PathsByIndex) {
     EXPECT_EQ(r.multiPath_ptr(1, stream)[1][3], v(1, 1, 3));
     EXPECT_EQ(r.multiPath(2, stream)[1], r.path(1, 2));
     EXPECT_EQ(message_of([&] { r.multiPath(3, stream); }),
-              "scenario is not exist - scenCount must be smaller than simul_num");
+              "scenario 3 is past the file's last scenario (2)");
 }
 
 namespace {
@@ -161,32 +162,43 @@ TEST_F(Reader, PathsBetweenNodes) {
 
 TEST_F(Reader, RefusedRequests) {
     const ScenarioResultReader r(path);
-    const std::string scenario = "scenario is not exist - scenCount must be smaller than simul_num";
+    const std::string scenario = "scenario 3 is past the file's last scenario (2)";
     const std::string asset = "asset is not exist - assetCount must be smaller than asset_num";
     const std::string node = "node 5 is past the grid's last node (4)";
-    const std::string maxDate = "date must be smaller than or equal to scenario maxDate(2025-01-15)";
-    struct Case { std::function<void()> call; std::string message; };
+    const std::string maxDate = "date 2025-01-16 is past the grid's last date (2025-01-15)";
+    // a scenario, node, time or date outside the file is out of range, whatever the reader is asked
+    struct Case { std::function<void()> call; std::string message; bool position; };
     const Case cases[] = {
-        {[&] { r.path(2, 0); }, asset},
-        {[&] { r.path(0, 3); }, scenario},
-        {[&] { r.assetPath(2); }, asset},
-        {[&] { r.multiPath(3); }, scenario},
-        {[&] { r.multiPath_ptr(3); }, scenario},
-        {[&] { r.multiPath_transpose(3); }, scenario},
-        {[&] { r.multiPathTPos(3, 0); }, scenario},
-        {[&] { r.multiPathTPos(0, 5); }, node},
-        {[&] { r.multiPathAllTPos(5); }, node},
-        {[&] { r.multiPathTPosInterpolateTime(3, 0.1); }, scenario},
-        {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "time -1e-09 is before the grid's first time (0)"},
-        {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be a number"},
-        {[&] { r.multiPathAllTPosInterpolateTime(1.5); }, "time 1.5 is past the grid's last time (1)"},
-        {[&] { r.multiPathTPosInterpolateDate(3, grid.date_at(1)); }, scenario},
+        {[&] { r.path(2, 0); }, asset, false},
+        {[&] { r.path(0, 3); }, scenario, true},
+        {[&] { r.assetPath(2); }, asset, false},
+        {[&] { r.multiPath(3); }, scenario, true},
+        {[&] { r.multiPath_ptr(3); }, scenario, true},
+        {[&] { r.multiPath_transpose(3); }, scenario, true},
+        {[&] { r.multiPathTPos(3, 0); }, scenario, true},
+        {[&] { r.multiPathTPos(0, 5); }, node, true},
+        {[&] { r.multiPathAllTPos(5); }, node, true},
+        {[&] { r.multiPathTPosInterpolateTime(3, 0.1); }, scenario, true},
+        {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "time -1e-09 is before the grid's first time (0)", true},
+        {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be a number",
+         false},
+        {[&] { r.multiPathAllTPosInterpolateTime(1.5); }, "time 1.5 is past the grid's last time (1)", true},
+        {[&] { r.multiPathTPosInterpolateDate(3, grid.date_at(1)); }, scenario, true},
         {[&] { r.multiPathTPosInterpolateDate(0, grid.date_at(0) - 1); },
-         "date must be greater than or equal to refDate"},
-        {[&] { r.multiPathAllTPosInterpolateDate(grid.dates().back() + 1); }, maxDate},
+         "date 2024-01-14 is before the grid's first date (2024-01-15)", true},
+        {[&] { r.multiPathAllTPosInterpolateDate(grid.dates().back() + 1); }, maxDate, true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(message_of(c.call), c.message);
+        bool outOfRange = false;
+        try {
+            c.call();
+        } catch (const std::out_of_range&) {
+            outOfRange = true;
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(outOfRange, c.position) << c.message;
+    }
 }
 
 TEST_F(Reader, BrokenFilesRaise) {

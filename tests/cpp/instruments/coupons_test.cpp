@@ -164,7 +164,7 @@ TEST_F(Coupons, FloatingRateOnThePath) {
     for (const Case& k : {Case{monday, monday + 91, 2, false, 1.0, 0.0},
                           Case{monday, monday + 91, 2, true, 0.5, 0.01},
                           Case{grid.date_at(2), grid.date_at(3), 0, false, -1.0, 0.002},
-                          Case{Date(10, December, 2024), Date(10, March, 2025), 1, true, 2.0, 0.0}}) {
+                          Case{Date(10, October, 2024), Date(10, January, 2025), 1, true, 2.0, 0.0}}) {
         const FloatingRateCouponMC c(k.end, 1e6, k.fixingDays, asset, k.start, k.end, cal, dc, k.gearing, k.spread,
                                      k.inArrears);
         const Date fixing = cal.advance(k.inArrears ? k.end : k.start, -Integer(k.fixingDays), Days, Preceding);
@@ -176,6 +176,11 @@ TEST_F(Coupons, FloatingRateOnThePath) {
             EXPECT_EQ(c.get_result_value("calculated_value"), c.calculate_path(path));
         }
     }
+    // fixed after the grid's last node: no node holds the fixing
+    const FloatingRateCouponMC late(Date(10, March, 2025), 1e6, 1, asset, Date(10, December, 2024),
+                                    Date(10, March, 2025), cal, dc, 2.0, 0.0, true);
+    EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }),
+              "date 2025-03-07 is past the grid's last date (2025-01-15)");
     // two business days before a Monday is the Thursday before
     const FloatingRateCouponMC thursday(monday + 91, 100.0, 2, asset, monday, monday + 91, cal, dc);
     EXPECT_EQ(thursday.fixingDate(), Date(1, February, 2024));
@@ -295,13 +300,12 @@ TEST_F(Coupons, ConstructorRefusals) {
 
 TEST_F(Coupons, AccrualMeansOverNodes) {
     const DayCounter dc = Actual365Fixed();
-    // dates on nodes 1 and 4, nodes 2 and 2, and past both ends of the grid
+    // dates on nodes 1 and 4, nodes 2 and 2, and between nodes
     struct Case {
         Date start, end;
         Size k0, k1;
     };
     for (const Case& k : {Case{grid.date_at(1), grid.date_at(4), 1, 4}, Case{grid.date_at(2), grid.date_at(2), 2, 2},
-                          Case{grid.date_at(4) + 10, grid.date_at(4) + 40, 4, 4},
                           Case{grid.date_at(1) + 3, grid.date_at(3) - 2, 1, 3}}) {
         const ReturnAccrualCouponMC ret(k.end + 2, 10.0, asset, k.start, k.end, NullCalendar(), dc);
         const RateAccrualCouponMC rate(k.end + 2, 10.0, asset, k.start, k.end, NullCalendar(), dc, 0.7);
@@ -316,6 +320,11 @@ TEST_F(Coupons, AccrualMeansOverNodes) {
         }
         EXPECT_EQ(ret.accruedRate(), 0.0);
     }
+    // a period ending after the grid's last node: no node holds its last days
+    const ReturnAccrualCouponMC late(grid.date_at(4) + 42, 10.0, asset, grid.date_at(4) - 10, grid.date_at(4) + 40,
+                                     NullCalendar(), dc);
+    EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }),
+              "date 2025-02-24 is past the grid's last date (2025-01-15)");
 }
 
 TEST_F(Coupons, AccrualInProgress) {

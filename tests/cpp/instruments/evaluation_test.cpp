@@ -67,8 +67,8 @@ TEST_F(Evaluation, AtNodesTimesAndDates) {
         const Time t = dc.yearFraction(ref, d);
         EXPECT_NEAR(asset->calculate_path(Size(1), d, reader, NullCalendar()), value(1, 1, t), 1e-9) << d;
     }
-    EXPECT_EQ(asset->calculate_path(Size(1), grid.dates().back() + 30, reader, NullCalendar()),
-              SampleFile::value(1, 1, 4));
+    // the last node's date is read; a later date is not the last node's
+    EXPECT_EQ(asset->calculate_path(Size(1), grid.dates().back(), reader, NullCalendar()), SampleFile::value(1, 1, 4));
     // the index payoff never keeps its value
     EXPECT_EQ(asset->get_result_value("npv"), 0.0);
 }
@@ -79,6 +79,17 @@ TEST_F(Evaluation, RefusedPositions) {
               "date must be later than evaluationDate");
     EXPECT_THROW(asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()), std::out_of_range);
     EXPECT_THROW(asset->calculate_path(Size(0), grid.back() + 0.01, reader, NullCalendar()), std::out_of_range);
+    EXPECT_THROW(asset->calculate_path(Size(0), -0.01, reader, NullCalendar()), std::out_of_range);
+    EXPECT_THROW(asset->calculate_path(Size(3), Size(0), reader, NullCalendar()), std::out_of_range);
+    EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), grid.dates().back() + 30, reader, NullCalendar()); }),
+              "date 2025-02-14 is past the grid's last date (2025-01-15)");
+    EXPECT_THROW(asset->calculate_path(Size(0), grid.dates().back() + 1, reader, NullCalendar()), std::out_of_range);
+    // with the evaluation date before the file, the days between are not the first node's
+    Settings::instance().evaluationDate() = ref - 10;
+    EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), ref - 1, reader, NullCalendar()); }),
+              "date 2024-01-14 is before the grid's first date (2024-01-15)");
+    EXPECT_THROW(asset->calculate_path(Size(0), ref - 1, reader, NullCalendar()), std::out_of_range);
+    Settings::instance().evaluationDate() = ref;
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()); }),
               "node " + std::to_string(grid.size()) + " is past the grid's last node ("
                   + std::to_string(grid.size() - 1) + ")");
@@ -87,7 +98,7 @@ TEST_F(Evaluation, RefusedPositions) {
         EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), t, reader, NullCalendar()); }),
                   "time " + text + " is before the grid's first time (0)");
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(3), Size(0), reader, NullCalendar()); }),
-              "scenario is not exist - scenCount must be smaller than simul_num");
+              "scenario 3 is past the file's last scenario (2)");
     const IndexPayoffMC missing("CD91");
     EXPECT_EQ(failure([&] { missing.calculate_path(Size(0), Size(0), reader, NullCalendar()); }),
               "index does not exist in scenario - cd91");
