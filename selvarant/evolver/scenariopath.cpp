@@ -91,7 +91,6 @@ namespace QuantLib {
     }
 
     void ScenarioPath::set_current_underlyings_interp(const LinearInterpolationHelper& helper) const {
-        requireObservable(helper.date);
         requireNode(helper.lower_t_pos);
         requireNode(helper.upper_t_pos);
         current_time = helper.time;

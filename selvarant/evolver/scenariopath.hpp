@@ -51,11 +51,19 @@ namespace QuantLib {
             them; a time off the grid is out of range */
         void set_current_underlyings(Time t, int direction) const;
         void set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const;
-        /*! a date after the grid's last node date is out of range; one before
-            its first reads the first node */
+        /*! a date after the grid's last node date holds the last node's
+            values, which no column may be read as (`requireObservable`); one
+            before its first reads the first node */
         void set_current_underlyings_interp(const LinearInterpolationHelper& helper) const;
         //! out of range after the grid's last node date, where no node holds the date's values
         void requireObservable(const Date& date) const;
+        /*! out of range where the path was placed at a date after the grid's
+            last node date: called by whatever reads a column, so that an item
+            reading none (a constant coupon) may still be placed there */
+        void requireObservable() const {
+            if (current_date != Date())
+                requireObservable(current_date);
+        }
 
         Size scenario_index;
         Size asset_num;

@@ -20,6 +20,7 @@ namespace QuantLib {
     Real IndexMC::calc_payoff(const ScenarioPath& path) const {
         QL_REQUIRE(location_ < path.asset_num,
                    "index column " << location_ << " is beyond the scenario's " << path.asset_num << " items");
+        path.requireObservable();
         return path.current_underlyings[location_];
     }
 

@@ -79,6 +79,9 @@ COMBINATIONS = [
     *[(place + " after the file", "a date observed on the file is not after its last node date",
        code.format("END + 365"), "IndexError", "date 2030-01-15 is past the grid's last date (2029-01-15)")
       for place, code in {**DATED_READS, **OWN_DATES}.items()],
+    ("constant coupon's fixing after the file", "a fixing after the file that reads no column is valued",
+     leg_amounts("s.core_SimpleCouponMC(END + 400, END + 365, s.core_ConstantPayoffMC(100.0), cal)")
+     + "[0] > 0", "ok", "True"),
     ("payoff, before the file", "a date on or after the evaluation date is not before the file's first node date",
      "ql.Settings.instance().evaluationDate = REF - 30\n" + DATED_READS["payoff"].format("REF - 1"), "IndexError",
      "date 2024-01-14 is before the grid's first date (2024-01-15)"),

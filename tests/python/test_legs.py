@@ -323,9 +323,9 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     paths = Paths(generate(tmp_path / "r.npz"))
     last = paths.reader.maxDate()
     paid = [REF + 40, last + 365]
-    # fixed by the last node: a fixing after it is refused, whatever the payoff
-    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, min(day, last), s.core_ConstantPayoffMC(100.0),
-                                                       ql.TARGET()) for day in paid], ql.USDCurrency())
+    # a constant fixed after the last node reads no column there: only a read of one is refused
+    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+                                 for day in paid], ql.USDCurrency())
     ql.Settings.instance().evaluationDate = REF - 365
     early = s.core_MCLegEngine()
     ql.Settings.instance().evaluationDate = REF

@@ -82,6 +82,8 @@ namespace QuantLib {
 
         void place(const ScenarioPath& path, const Date& date) {
             QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
+            // a read the caller asks for must lie on the file, whether or not the item reads a column
+            path.requireObservable(date);
             path.set_current_underlyings_interp(observationOn(date, *path.timegrid));
         }
 

@@ -42,6 +42,8 @@ namespace QuantLib {
         //! the largest bound column is within a path of so many items
         bool fits(Size assetNum) const { return columns_.empty() || maxColumn_ < assetNum; }
         void refresh(const ScenarioPath& path) {
+            if (!columns_.empty())
+                path.requireObservable();
             for (Size k = 0; k < columns_.size(); ++k)
                 values_[k] = path.current_underlyings[columns_[k]];
         }

@@ -51,13 +51,17 @@ TEST(ScenarioPath, OutsideTheGridRaises) {
         EXPECT_THROW(path.set_current_underlyings(-0.25, direction), std::out_of_range) << direction;
         EXPECT_THROW(path.set_current_underlyings(1.5, direction), std::out_of_range) << direction;
     }
-    // a date after the last node date is not the last node's; the last node date is
-    EXPECT_EQ(message_of([&] { path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc)); }),
-              "date 2022-01-02 is past the grid's last date (2022-01-01)");
-    EXPECT_THROW(path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc)),
-                 std::out_of_range);
+    // a date after the last node date is not the last node's: placed there, the path refuses every read of a
+    // column; the last node date is the last node's
+    path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc));
+    EXPECT_EQ(message_of([&] { path.requireObservable(); }), "date 2022-01-02 is past the grid's last date (2022-01-01)");
+    EXPECT_THROW(path.requireObservable(), std::out_of_range);
     path.set_current_underlyings_interp(LinearInterpolationHelper(start + 365, grid, dc));
+    EXPECT_NO_THROW(path.requireObservable());
     EXPECT_EQ(path.current_underlyings[0], 30.0);
+    path.set_current_underlyings_interp(LinearInterpolationHelper(start + 366, grid, dc));
+    path.set_current_underlyings(Size(1));
+    EXPECT_NO_THROW(path.requireObservable());
     for (Time t : {std::nan(""), -HUGE_VAL, HUGE_VAL})
         for (int direction : {-1, 0, 1})
             EXPECT_EQ(message_of([&] { path.set_current_underlyings(t, direction); }), "t must be finite");
