@@ -303,8 +303,10 @@ def test_engine_refusals_leave_no_earlier_legs_calls(tmp_path, leg, rate, messag
 
 
 @pytest.mark.parametrize("rate, discount, message", [
-    ("EQ", "DF", "rate column EQ is of model type GBMCONST"),
-    ("HW", "eq", "discount column eq is of model type GBMCONST"),
+    ("EQ", "DF", "rate column EQ is a GBMCONST model's column, not a short-rate model's own column "
+                 "(HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"),
+    ("HW", "eq", "discount column eq is a GBMCONST model's column, not the discount factor of the rate column HW "
+                 "(a discountfactor calculation on it)"),
 ])
 def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rate, discount, message):
     """The file's "models" entry gives each column's model type: an equity near 100 taken as the short rate
@@ -313,7 +315,7 @@ def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rat
     leg = s.core_VanillaLegInfo([coupon(40)], ql.USDCurrency())
     with pytest.raises(RuntimeError) as error:
         s.core_MCLegEngine().legAmounts(reader, leg, rate, discount, REF + 100)
-    assert str(error.value) == message + ", not of a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"
+    assert str(error.value) == message
 
 
 def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
