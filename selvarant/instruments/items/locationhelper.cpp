@@ -7,7 +7,8 @@
 
 namespace QuantLib {
 
-    bool ColumnRecord::isModel() const { return outputType == "model"; }
+    // an identity calculation of a model hands on the model's type and its empty output type
+    bool ColumnRecord::isModel() const { return outputType == "model" || outputType.empty(); }
 
     bool ColumnRecord::isShortRate() const {
         const std::vector<std::string>& types = shortRateModelTypes();

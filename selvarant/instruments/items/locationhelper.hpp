@@ -24,7 +24,7 @@ namespace QuantLib {
     struct ColumnRecord {
         std::string modelType, outputType, source;
 
-        //! a model's own column: for a short-rate model, its short rate
+        //! a model's own column (or an identity of it): for a short-rate model, its short rate
         bool isModel() const;
         bool isShortRate() const;
         //! another model's own column, or a calculation whose output type is no rate

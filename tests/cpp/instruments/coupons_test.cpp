@@ -495,6 +495,9 @@ TEST(ColumnRecords, WhatTheFileSaysAColumnHolds) {
         {{"HullWhite1F", "model", "HW"}, true, false, "a HullWhite1F model's column"},
         {{"G2EXT", "model", "G2"}, true, false, "a G2EXT model's column"},
         {{"GBMCONST", "model", "EQ"}, false, true, "a GBMCONST model's column"},
+        // an identity of a model, under another name
+        {{"GBMCONST", "", ""}, false, true, "a GBMCONST model's column"},
+        {{"HullWhite1F", "", ""}, true, false, "a HullWhite1F model's column"},
         {{"HullWhite1F", "discountfactor", "HW"}, false, true, "a discountfactor calculation on HW"},
         {{"HullWhite1F", "discountbond", "HW"}, false, true, "a discountbond calculation on HW"},
         {{"HullWhite1F", "discountbondreturn", "HW"}, false, true, "a discountbondreturn calculation on HW"},
