@@ -286,6 +286,12 @@ def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
     ([flow(1)], "HW", "every cash flow of the leg must be a coupon evaluated on scenarios"),
     ([s.core_SimpleCouponMC(REF + 10, REF + 10, s.core_MathExpressionPayoffMC("1 +* 2"), ql.TARGET())], "HW",
      "1 +* 2 -> ERR007 - Invalid token sequence: '+' and '*' , variables : []"),
+    ([coupon(10)], "DF", "rate column DF is a discountfactor calculation on HW, not a short-rate model's own column "
+                         "(HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"),
+    ([s.core_FloatingRateCouponMC(REF + 90, 100.0, 0, s.core_IndexPayoffMC("EQ"), REF, REF + 90, ql.TARGET(),
+                                  ql.Actual360())], "HW",
+     "the floating-rate coupon paying on 2024-04-14 takes EQ as its rate, but EQ is a GBMCONST model's column, "
+     "which holds no rate"),
 ])
 def test_engine_refusals_leave_no_earlier_legs_calls(tmp_path, leg, rate, message):
     """calledCoupons() tells the calls of the last legAmounts: after one that failed, none, not those of the
