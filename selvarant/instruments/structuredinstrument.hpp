@@ -113,8 +113,8 @@ namespace QuantLib {
             As the file records them, the rate column must be a
             short-rate model's own and the discount column the
             discount-factor calculation on that model; the valuation
-            date must not be before the file's first node; a payment after the last node is discounted at the last
-            node's rate. */
+            date must not be before the file's first node; a payment
+            after the last node is discounted at the last node's rate. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,

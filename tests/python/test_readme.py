@@ -194,7 +194,7 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
         for calendar, count in ((ql.NullCalendar(), 31), (ql.TARGET(), 19), (ql.NullCalendar(), 31)):
             assert given.calculate_path(0, 0, reader, calendar) == pytest.approx(100.0 / count, rel=1e-15)
     finally:
-        ql.IndexManager.instance().clearHistory("HW")
+        ql.IndexManager.instance().clearHistory("EQ")
         ql.Settings.instance().evaluationDate = ql.Date()
 
 

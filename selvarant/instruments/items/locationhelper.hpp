@@ -49,8 +49,6 @@ namespace QuantLib {
         LocationHelper(const ScenarioResultReader& reader, Calendar calendar);
 
         //! the scenario item names, ascending byte-wise
-
-        //! the scenario item names, ascending byte-wise
         std::vector<std::string> keys() const;
         const TimeGridExt& grid() const { return *timegrid; }
         /*! the file's record of the named column (any case); requires
