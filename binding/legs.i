@@ -220,9 +220,13 @@ when the engine is built:
 gives per scenario the sum of the coupons paid after the evaluation date and
 not after until, each discounted on the columns rateName (short rate) and
 discountName (discount factor); a coupon paid after until counts nothing.
-Both columns must be of a short-rate model (or a calculation on one), and
-the evaluation date between the file's first and last node dates; off them,
-and at a coupon fixed after the last node date, it raises an IndexError.
+As the file records them, rateName must be a short-rate model's own column
+and discountName the core_DiscountFactorCalc on that model. A coupon
+whose rate is a core_IndexPayoffMC (floating-rate, rate and rate accrual
+coupons) is refused where the file records that column as holding no rate:
+another model's column (an equity), a discount factor or a bond's price.
+An evaluation date off the file's node dates, and a read of a column at a
+coupon's fixing after the last node date, raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.

@@ -6,6 +6,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/pointer_cast.hpp>
 #include <algorithm>
 #include <cmath>
@@ -120,19 +121,27 @@ namespace QuantLib {
             return it->second;
         }
 
-        /* the column of a name whose values the engine discounts with: a
-           short-rate model's, or a calculation's on one, as the file
-           records its model type */
-        Size shortRateColumn(const ScenarioResultReader& reader,
-                             const std::map<std::string, Size>& columns,
-                             const std::string& name,
-                             const char* role) {
-            const Size column = columnOf(columns, name);
-            const std::string type = reader.genInfoFields()[column][2];
-            const std::vector<std::string>& types = shortRateModelTypes();
-            QL_REQUIRE(std::find(types.begin(), types.end(), type) != types.end(),
-                       role << " column " << name << " is of model type " << type
-                            << ", not of a short-rate model (" << boost::algorithm::join(types, ", ") << ")");
+        //! the short rate the engine carries factors between nodes with: a short-rate model's own column
+        Size rateColumn(const LocationHelper& location, const std::string& name) {
+            const Size column = columnOf(location.location_map, name);
+            const ColumnRecord& record = location.record(name);
+            QL_REQUIRE(record.isShortRate(), "rate column " << name << " is " << record.kind()
+                                                             << ", not a short-rate model's own column ("
+                                                             << boost::algorithm::join(shortRateModelTypes(), ", ")
+                                                             << ")");
+            return column;
+        }
+
+        //! the path's discount factor on that short rate: a discount-factor calculation on the rate column's model
+        Size discountColumn(const LocationHelper& location, const std::string& name, const std::string& rateName) {
+            const Size column = columnOf(location.location_map, name);
+            const ColumnRecord& record = location.record(name);
+            // the output type DiscountFactorCalc records
+            QL_REQUIRE(!record.isModel() && boost::algorithm::iequals(record.outputType, "discountfactor")
+                           && boost::algorithm::iequals(record.source, rateName),
+                       "discount column " << name << " is " << record.kind()
+                                          << ", not the discount factor of the rate column " << rateName
+                                          << " (a discountfactor calculation on it)");
             return column;
         }
 
@@ -161,9 +170,9 @@ namespace QuantLib {
             QL_REQUIRE(coupons.back(), "every cash flow of the leg must be a coupon evaluated on scenarios");
         }
         const TimeGridExt& grid = reader.timeGrid();
-        const LocationHelper location(reader.location_map(), grid, calendar);
-        const Size rate = shortRateColumn(reader, location.location_map, rateName, "rate");
-        const Size discountColumn = shortRateColumn(reader, location.location_map, discountName, "discount");
+        const LocationHelper location(reader, calendar);
+        const Size rate = rateColumn(location, rateName);
+        const Size discount = discountColumn(location, discountName, rateName);
         // the file's discount is known from its first node to its last: not on the days around them
         if (valuationDate_ < grid.dates().front() || valuationDate_ > grid.dates().back())
             throw std::out_of_range(dateOffGrid(valuationDate_, grid, "evaluation date"));
@@ -192,9 +201,9 @@ namespace QuantLib {
             const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
             const Size call = firstCall(callables, path);
             const Date end = call == Null<Size>() ? until : coupons[call]->date();
-            totals[s] = legAmt(coupons, 0, path, rate, none, discountColumn, valuation, end, true);
+            totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
             if (call != Null<Size>()) {
-                recordCutOff(coupons, call, path, rate, discountColumn, valuation, until);
+                recordCutOff(coupons, call, path, rate, discount, valuation, until);
                 called[s] = call;
             }
         }

@@ -110,10 +110,12 @@ namespace QuantLib {
             holds), those paid after it pay nothing. Every coupon counted
             records its amount and discount per scenario, in scenario
             order; one that a call cut off records 0 and its discount.
-            Both columns must be of a short-rate model (the file's model
-            type), and the valuation date within the file's node dates (out
-            of range otherwise); a payment after the last node is discounted
-            at the last node's rate. */
+            As the file records them, the rate column must be a
+            short-rate model's own and the discount column the
+            discount-factor calculation on that model; the valuation
+            date must lie within the file's node dates (out of range
+            otherwise); a payment after the last node is discounted at the
+            last node's rate. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,

@@ -1,5 +1,7 @@
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -19,6 +21,13 @@ namespace QuantLib {
     const std::vector<std::string>& shortRateModelTypes() {
         static const std::vector<std::string> types = {"HullWhite1F", "BK1F", "Vasicek1F", "CIR1F", "G2EXT"};
         return types;
+    }
+
+    bool isNonRateOutputType(const std::string& outputType) {
+        static const std::vector<std::string> others = {"discountfactor", "discountbond", "discountbondreturn",
+                                                        "fixedratecmbond", "discount"};
+        const std::string type = boost::algorithm::to_lower_copy(outputType);
+        return std::find(others.begin(), others.end(), type) != others.end();
     }
 
     void IR_ProcessModel::not_supported(const char* operation) const {

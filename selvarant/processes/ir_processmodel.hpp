@@ -59,6 +59,18 @@ namespace QuantLib {
         column is a short rate. */
     const std::vector<std::string>& shortRateModelTypes();
 
+    /*! Whether a calculation's column holds what is no rate, by the output
+        type it names itself with (type()) and a result file records, in any
+        case: a path's discount factor, a bond's price or return, a bond
+        position's value, a yield curve's "discount". These, and the model
+        columns of models other than short-rate ones, are what a coupon
+        refuses as its rate. A column holds a rate where it is a short-rate
+        model's own, or a spot, forward, Libor or swap rate calculation, or a
+        yield curve's "spot" or "forward_" and a tenor; the other calculations
+        (arithmetic, expressions, constants, shifts, funds, a path's returns)
+        record no role, and their columns may hold rates (a spread of two). */
+    bool isNonRateOutputType(const std::string& outputType);
+
     class IR_ProcessModel : public ProcessModel {
       public:
         using ProcessModel::ProcessModel;

@@ -216,12 +216,13 @@ def named_file(name):
     c = s.core_ConstantValueCalc(name, -0.05)
     target = os.path.join(tempfile.mkdtemp(), "n.npz")
     rsg = s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
-    s.core_ScenarioGenerator2([hw], [eq, c], [[1.0]], grid, rsg, target, False, "", "").generate()
+    s.core_ScenarioGenerator2([hw], [eq, c, s.core_DiscountFactorCalc("DF", hw)], [[1.0]], grid, rsg, target, False,
+                              "", "").generate()
     return s.core_ScenarioResult(target)
 def named_coupon(file, text):
     c = s.core_MathExpressionCouponMC(REF + 300, 100.0, REF + 200, s.core_IndexPayoffMC("EQ"), REF + 100,
                                       REF + 300, text, ql.TARGET(), ql.Actual360())
-    return s.core_MCLegEngine().legAmounts(file, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "HW",
+    return s.core_MCLegEngine().legAmounts(file, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "DF",
                                            REF + 5000)[0]
 """
 

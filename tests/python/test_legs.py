@@ -286,6 +286,12 @@ def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
     ([flow(1)], "HW", "every cash flow of the leg must be a coupon evaluated on scenarios"),
     ([s.core_SimpleCouponMC(REF + 10, REF + 10, s.core_MathExpressionPayoffMC("1 +* 2"), ql.TARGET())], "HW",
      "1 +* 2 -> ERR007 - Invalid token sequence: '+' and '*' , variables : []"),
+    ([coupon(10)], "DF", "rate column DF is a discountfactor calculation on HW, not a short-rate model's own column "
+                         "(HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"),
+    ([s.core_FloatingRateCouponMC(REF + 90, 100.0, 0, s.core_IndexPayoffMC("EQ"), REF, REF + 90, ql.TARGET(),
+                                  ql.Actual360())], "HW",
+     "the floating-rate coupon paying on 2024-04-14 takes EQ as its rate, but EQ is a GBMCONST model's column, "
+     "which holds no rate"),
 ])
 def test_engine_refusals_leave_no_earlier_legs_calls(tmp_path, leg, rate, message):
     """calledCoupons() tells the calls of the last legAmounts: after one that failed, none, not those of the
@@ -303,8 +309,10 @@ def test_engine_refusals_leave_no_earlier_legs_calls(tmp_path, leg, rate, messag
 
 
 @pytest.mark.parametrize("rate, discount, message", [
-    ("EQ", "DF", "rate column EQ is of model type GBMCONST"),
-    ("HW", "eq", "discount column eq is of model type GBMCONST"),
+    ("EQ", "DF", "rate column EQ is a GBMCONST model's column, not a short-rate model's own column "
+                 "(HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"),
+    ("HW", "eq", "discount column eq is a GBMCONST model's column, not the discount factor of the rate column HW "
+                 "(a discountfactor calculation on it)"),
 ])
 def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rate, discount, message):
     """The file's "models" entry gives each column's model type: an equity near 100 taken as the short rate
@@ -313,7 +321,7 @@ def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rat
     leg = s.core_VanillaLegInfo([coupon(40)], ql.USDCurrency())
     with pytest.raises(RuntimeError) as error:
         s.core_MCLegEngine().legAmounts(reader, leg, rate, discount, REF + 100)
-    assert str(error.value) == message + ", not of a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT)"
+    assert str(error.value) == message
 
 
 def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):

@@ -105,11 +105,11 @@ def test_the_readme_notes_on_a_generated_file_hold(tmp_path):
         with pytest.raises(RuntimeError, match="ERR007"):
             payoff.calculate_path(0, 1, reader)
 
-        # a fixing before the grid: the history stored under the column's name
+        # a fixing before the grid: the history stored under the (rate) column's name
         cal, start, end = ql.TARGET(), ql.Date(16, ql.October, 2023), ql.Date(16, ql.April, 2024)
         fixing = cal.advance(start, -2, ql.Days)
-        ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries([fixing], [0.04]))
-        coupon = s.core_FloatingRateCouponMC(end, 100.0, 2, s.core_IndexPayoffMC("EQ"), start, end, cal,
+        ql.IndexManager.instance().setHistory("HW", ql.RealTimeSeries([fixing], [0.04]))
+        coupon = s.core_FloatingRateCouponMC(end, 100.0, 2, s.core_IndexPayoffMC("HW"), start, end, cal,
                                              ql.Actual360())
         amounts = s.core_MCLegEngine().legAmounts(reader, s.core_StructuredLegInfo([coupon], ql.EURCurrency()),
                                                   "HW", "DF", end)
@@ -123,7 +123,7 @@ def test_the_readme_notes_on_a_generated_file_hold(tmp_path):
         np.testing.assert_allclose(s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", dates[1] - 1),
                                    100.0 * paths.discount(REF, dates[0]), rtol=1e-12)
     finally:
-        ql.IndexManager.instance().clearHistory("EQ")
+        ql.IndexManager.instance().clearHistory("HW")
         ql.Settings.instance().evaluationDate = ql.Date()
 
 

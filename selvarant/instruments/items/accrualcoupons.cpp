@@ -97,6 +97,11 @@ namespace QuantLib {
 
     std::vector<std::string> ReturnAccrualCouponMC::model_names() const { return payoff_->model_names(); }
 
+    void RateAccrualCouponMC::setLocation(const LocationHelper& location) const {
+        requireRate(location, payoff(), "rate accrual coupon");
+        ReturnAccrualCouponMC::setLocation(location);
+    }
+
     Real RateAccrualCouponMC::calculate_path(const ScenarioPath& path) const {
         return stored(ReturnAccrualCouponMC::calculate_path(path) * accrualPeriod_);
     }

@@ -44,6 +44,7 @@ namespace QuantLib {
         Real calc_payoff_compiled(const ScenarioPath& path) const;
 
       protected:
+        const PayoffMC& payoff() const { return *payoff_; }
         mutable Time accrualPeriod_ = 0.0;
 
       private:
@@ -67,6 +68,8 @@ namespace QuantLib {
       public:
         using ReturnAccrualCouponMC::ReturnAccrualCouponMC;
         Real calculate_path(const ScenarioPath& path) const override;
+        //! refuses a rate that is a column the file records as holding no rate, then binds
+        void setLocation(const LocationHelper& location) const override;
     };
 
 }

@@ -97,6 +97,7 @@ namespace QuantLib {
     }
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
+        requireRate(location, *payoff_, "compound coupon");
         fixing_ = placeWithFixing(location, fixingDate_);
         payoff_->setLocation(location);
         coupon_->setLocation(location);

@@ -1,11 +1,13 @@
 #include <selvarant/instruments/items/coupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <ql/utilities/null.hpp>
 #include <numeric>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -28,6 +30,17 @@ namespace QuantLib {
                                                       << io::iso_date(end) << ")");
         }
 
+    }
+
+    namespace {
+        //! the column a payoff is, as an index; empty for one that computes on what it reads
+        std::string columnOf(const PayoffMC& payoff) {
+            if (const auto* index = dynamic_cast<const IndexMC*>(&payoff))
+                return index->name();
+            if (const auto* index = dynamic_cast<const IndexPayoffMC*>(&payoff))
+                return index->indexMC->name();
+            return {};
+        }
     }
 
     DateMCHelper::DateMCHelper(const Date& date, const TimeGridExt& grid)
@@ -128,6 +141,15 @@ namespace QuantLib {
     Real CouponMC::stored(Real value) const {
         calculated_value_ = value;
         return value;
+    }
+
+    void CouponMC::requireRate(const LocationHelper& location, const PayoffMC& rate, const char* kind) const {
+        const std::string column = columnOf(rate);
+        if (column.empty())
+            return;
+        std::ostringstream taker;
+        taker << "the " << kind << " paying on " << io::iso_date(paymentDate_) << " takes " << column << " as its rate";
+        location.requireRate(column, taker.str());
     }
 
     void CouponMC::requireBound() const {

@@ -111,6 +111,11 @@ namespace QuantLib {
         //! placeOn, then the fixing date placed on the same grid
         LinearInterpolationHelper placeWithFixing(const LocationHelper& location, const Date& fixingDate) const;
         void markBound() const { bound_ = true; }
+        /*! refuses a rate that is a scenario column (an index) the
+            location's file records as holding no rate, naming the coupon
+            by its kind and date. A payoff that computes on what it reads
+            names no column and is taken as it is. */
+        void requireRate(const LocationHelper& location, const PayoffMC& rate, const char* kind) const;
         //! records the amount of one path as the last value
         Real stored(Real value) const;
         //! refuses an evaluation before the first binding

@@ -40,6 +40,7 @@ namespace QuantLib {
     }
 
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
+        requireRate(location, *index_, "floating-rate coupon");
         fixing_ = placeWithFixing(location, fixingDate());
         index_->setLocation(location);
         // a fixing before the grid comes from the index's history, unless the coupon is
@@ -137,6 +138,11 @@ namespace QuantLib {
 
     Real RateCouponMC::accruedRate() const {
         return accruedOver([this] { return payoff_->calc_payoff(fixingDate()); });
+    }
+
+    void RateCouponMC::setLocation(const LocationHelper& location) const {
+        requireRate(location, *payoff_, "rate coupon");
+        ReturnCouponMC::setLocation(location);
     }
 
     Real RateCouponMC::calculate_path(const ScenarioPath& path) const {

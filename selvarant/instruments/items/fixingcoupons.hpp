@@ -34,7 +34,8 @@ namespace QuantLib {
         //! fixing days before the accrual start (end when in arrears), preceding
         Date fixingDate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
-        //! binds the index; a fixing before the grid is read from its history
+        /*! binds the index, refusing a column the file records as holding
+            no rate; a fixing before the grid is read from its history */
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override { return {}; }
@@ -124,6 +125,8 @@ namespace QuantLib {
 
         Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
+        //! refuses a rate that is a column the file records as holding no rate, then binds
+        void setLocation(const LocationHelper& location) const override;
 
       private:
         Time accrualPeriod_;

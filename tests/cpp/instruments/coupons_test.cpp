@@ -7,6 +7,7 @@
 #include <selvarant/instruments/items/fixingcoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
+#include <selvarant/instruments/items/payoffmc.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
 #include <ql/indexes/indexmanager.hpp>
@@ -18,6 +19,7 @@
 #include <ql/time/daycounters/actualactual.hpp>
 #include <ql/time/daycounters/thirty360.hpp>
 #include <cmath>
+#include <sstream>
 
 using namespace selvarant_test;
 
@@ -461,6 +463,67 @@ TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
     const Compound past(grid.date_at(3), ref - 1, a1, inner);
     const Real expected = 0.02 * 5.0 * SampleFile::value(2, 0, 1) * tau;
     EXPECT_NEAR(past.calculate_path(bound(past, 2)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+}
+
+TEST_F(Coupons, ARateThatIsAColumnMustHoldARate) {
+    // the sample file records its columns as models of no short-rate type: none holds a rate
+    const LocationHelper recorded(reader, NullCalendar());
+    const Date start = grid.date_at(1), end = grid.date_at(2);
+    const DayCounter dc = Actual365Fixed();
+    const auto inner = plain(start, asset);
+    const std::vector<std::pair<boost::shared_ptr<CouponMC>, std::string>> cases = {
+        {boost::make_shared<FloatingRateCouponMC>(end, 1.0, 0, asset, start, end, NullCalendar(), dc),
+         "floating-rate coupon"},
+        {boost::make_shared<RateCouponMC>(end, 1.0, start, asset, start, end, NullCalendar(), dc), "rate coupon"},
+        {boost::make_shared<RateAccrualCouponMC>(end, 1.0, asset, start, end, NullCalendar(), dc),
+         "rate accrual coupon"},
+        {boost::make_shared<Compound>(end, start, asset, inner), "compound coupon"},
+    };
+    std::ostringstream paid;
+    paid << io::iso_date(end);
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure([&] { c.first->setLocation(recorded); }),
+                  "the " + c.second + " paying on " + paid.str()
+                      + " takes ASSET1 as its rate, but ASSET1 is a Type1 model's column, which holds no rate");
+        EXPECT_EQ(failure([&] { c.first->calculate_path(bound(*c.first, 0)); }), "no failure")
+            << "a bare column map records no roles";
+    }
+    // a rate computed from the column, and a return coupon's payoff, have no role to check
+    const RateCouponMC computed(end, 1.0, start, boost::make_shared<LinearPayoffMC>(asset, 0.01, 0.0), start, end,
+                                NullCalendar(), dc);
+    EXPECT_EQ(failure([&] { computed.setLocation(recorded); }), "no failure");
+    EXPECT_EQ(failure([&] { inner->setLocation(recorded); }), "no failure");
+}
+
+TEST(ColumnRecords, WhatTheFileSaysAColumnHolds) {
+    const struct {
+        ColumnRecord column;
+        bool shortRate, noRate;
+        std::string kind;
+    } cases[] = {
+        {{"HullWhite1F", "model", "HW"}, true, false, "a HullWhite1F model's column"},
+        {{"G2EXT", "model", "G2"}, true, false, "a G2EXT model's column"},
+        {{"GBMCONST", "model", "EQ"}, false, true, "a GBMCONST model's column"},
+        // an identity of a model, under another name
+        {{"GBMCONST", "", ""}, false, true, "a GBMCONST model's column"},
+        {{"HullWhite1F", "", ""}, true, false, "a HullWhite1F model's column"},
+        {{"HullWhite1F", "discountfactor", "HW"}, false, true, "a discountfactor calculation on HW"},
+        {{"HullWhite1F", "discountbond", "HW"}, false, true, "a discountbond calculation on HW"},
+        {{"HullWhite1F", "discountbondreturn", "HW"}, false, true, "a discountbondreturn calculation on HW"},
+        {{"yieldcurve", "DISCOUNT", ""}, false, true, "a DISCOUNT calculation on "},
+        {{"HullWhite1F", "fixedratecmbond", "HW"}, false, true, "a fixedratecmbond calculation on HW"},
+        {{"HullWhite1F", "libor", "HW"}, false, false, "a libor calculation on HW"},
+        {{"HullWhite1F", "swaprate", "HW"}, false, false, "a swaprate calculation on HW"},
+        {{"yieldcurve", "Forward_3M", ""}, false, false, "a Forward_3M calculation on "},
+        // arithmetic records no role: the column may hold a rate
+        {{"HullWhite1F, HullWhite1F", "mathexprfunction_[x1 - x2]", "SWAP, HW"}, false, false,
+         "a mathexprfunction_[x1 - x2] calculation on SWAP, HW"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.column.isShortRate(), c.shortRate) << c.kind;
+        EXPECT_EQ(c.column.holdsNoRate(), c.noRate) << c.kind;
+        EXPECT_EQ(c.column.kind(), c.kind);
+    }
 }
 
 TEST_F(Coupons, MathExpressionCoupon) {
