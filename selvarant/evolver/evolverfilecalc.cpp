@@ -107,6 +107,8 @@ namespace QuantLib {
     : esg_model(esg_model), rsg(rsg), timegrid(timegrid), generated(false),
       time_stamp(timeStamp::empty_currentDateTime()), timegrid_num(timegrid.size()),
       model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->requireCurvesAtGridStart(timegrid);
         esg_model->set_timeGrid(this->timegrid);
     }
 
@@ -129,6 +131,8 @@ namespace QuantLib {
                                      std::vector<boost::shared_ptr<AdditionalCalc>> calcs)
     : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
       processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
+        for (const auto& calc : this->calcs)
+            calc->requireCurvesAtGridStart(timegrid);
         esg_model->set_location_and_random(timegrid, Size(rsg->seed()));
     }
 

@@ -23,7 +23,7 @@ namespace QuantLib {
 
     class IEvolverBase {
       public:
-        //! hands the grid to every model
+        //! hands the grid to every model, whose curves must be dated at its first date
         IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
                      const boost::shared_ptr<IRsgWrapper>& rsg,
                      const TimeGridExt& timegrid);
