@@ -64,7 +64,8 @@ namespace QuantLib {
             index's forwarding curve, which sets its strike. */
         ProcessValue::Curves curvesOf(const SwaptionHelper& helper) {
             const auto swap = helper.underlyingSwap();
-            const auto discounting = boost::dynamic_pointer_cast<DiscountingSwapEngine>(InstrumentEngineOf::get(*swap));
+            const auto discounting =
+                boost::dynamic_pointer_cast<DiscountingSwapEngine>(InstrumentEngineOf::get(*swap));
             const std::pair<std::string, Handle<YieldTermStructure> > read[] = {
                 {"discount curve", discounting ? discounting->discountCurve() : Handle<YieldTermStructure>()},
                 {"forwarding curve", swap->iborIndex()->forwardingTermStructure()}};
