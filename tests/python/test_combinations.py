@@ -90,6 +90,12 @@ COMBINATIONS = [
            "ql.Settings.instance().evaluationDate = REF + ql.Period(1, ql.Months)\n"
            "generator([m])",
            "RuntimeError", "HWM reads HWM's fitting curve dated 2024-02-15 on a grid starting 2024-01-15"),
+          ("ScenarioGenerator2.generate: a curve moving with the evaluation date",
+           "the curve's date as it stands when the run starts",
+           "g = generator([s.core_HullWhite1FModel('HWM', moving(0), a, v)])\n"
+           "ql.Settings.instance().evaluationDate = REF + ql.Period(1, ql.Months)\n"
+           "g.generate()",
+           "RuntimeError", "HWM reads HWM's fitting curve dated 2024-02-15 on a grid starting 2024-01-15"),
           ("ProcessValue.analyticPath", "a model's curves are dated at the grid's first date",
            "s.core_HullWhite1FModel('HWA', zero(REF - 365), a, v).analyticPath(grid)",
            "RuntimeError", "HWA reads HWA's fitting curve dated 2023-01-15 on a grid starting 2024-01-15"),
