@@ -48,14 +48,15 @@ COMBINATIONS = [
        "    return ql.ZeroCurve([D + ql.Period(n, ql.Years) for n in (0, 1, 3, 10)], [0.02, 0.02, 0.035, 0.05], "
        "ql.Actual365Fixed())\n"
        "def moving(days):\n"
-       "    return ql.PiecewiseLogCubicDiscount(days, cal, [ql.DepositRateHelper(r, ql.Period(n, ql.Years), days, cal, "
-       "ql.Following, False, ql.Actual365Fixed()) for n, r in ((1, 0.02), (3, 0.035), (10, 0.05))], "
+       "    return ql.PiecewiseLogCubicDiscount(days, cal, [ql.DepositRateHelper(r, ql.Period(n, ql.Years), days, "
+       "cal, ql.Following, False, ql.Actual365Fixed()) for n, r in ((1, 0.02), (3, 0.035), (10, 0.05))], "
        "ql.Actual365Fixed())\n"
        "def generator(models, calcs=(), factors=1):\n"
        "    return s.core_ScenarioGenerator2(models, list(calcs), np.eye(len(models)).tolist(), grid, s.core_Rsg(20, "
        "(len(grid) - 1) * factors, 11, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), FILE + '.origin', "
        "False, '', '{}')\n"
-       "a, v = ql.ConstantParameter(0.1, ql.PositiveConstraint()), ql.ConstantParameter(0.01, ql.PositiveConstraint())\n"
+       "a = ql.ConstantParameter(0.1, ql.PositiveConstraint())\n"
+       "v = ql.ConstantParameter(0.01, ql.PositiveConstraint())\n"
        "flat = ql.FlatForward(REF, 0.03, ql.Actual365Fixed())\n" + code, kind, text)
       for place, relation, code, kind, text in [
           ("ScenarioGenerator2: HullWhite1FModel", "the fitting curve is dated at the grid's first date",
