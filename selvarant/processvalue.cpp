@@ -1,5 +1,7 @@
 #include <selvarant/processvalue.hpp>
 #include <ql/errors.hpp>
+#include <ql/termstructure.hpp>
+#include <ql/utilities/dataformatters.hpp>
 
 namespace QuantLib {
 
@@ -16,16 +18,31 @@ namespace QuantLib {
         return test_calc_arr(arrays, grid);
     }
 
+    void ProcessValue::requireCurvesAtGridStart(const TimeGridExt& grid) const {
+        if (grid.dates().empty())
+            return;
+        const Date& start = grid.dates().front();
+        for (const auto& curve : curves()) {
+            const Date dated = curve.second->referenceDate();
+            QL_REQUIRE(dated == start, name << " reads " << curve.first << " dated " << io::iso_date(dated)
+                                            << " on a grid starting " << io::iso_date(start)
+                                            << ": a curve's reference date must be the grid's first date");
+        }
+    }
+
     Array ProcessValue::calculatePath(const std::vector<Real>& path, const TimeGridExt& grid) {
+        requireCurvesAtGridStart(grid);
         return test_calc_arr(std::vector<std::vector<Real> >(1, path), grid);
     }
 
     Array ProcessValue::calculatePath(const std::vector<std::vector<Real> >& paths,
                                       const TimeGridExt& grid) {
+        requireCurvesAtGridStart(grid);
         return test_calc_arr(paths, grid);
     }
 
     Array ProcessValue::analyticPath(const TimeGridExt& grid) {
+        requireCurvesAtGridStart(grid);
         set_array(grid);
         return analytic_path(grid);
     }

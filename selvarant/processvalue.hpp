@@ -12,13 +12,20 @@
 
 #include <selvarant/time/timegridext.hpp>
 #include <ql/math/array.hpp>
+#include <boost/shared_ptr.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QuantLib {
 
+    class TermStructure;
+
     class ProcessValue {
       public:
+        //! term structures read by time, each with its name ("HW's fitting curve")
+        using Curves = std::vector<std::pair<std::string, boost::shared_ptr<TermStructure> > >;
+
         explicit ProcessValue(std::string name) : name(std::move(name)) {}
         virtual ~ProcessValue() = default;
 
@@ -38,6 +45,12 @@ namespace QuantLib {
         //! the path computed from source paths given by the caller
         virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
         virtual void calc_addi_arr(const TimeGridExt&) {}
+        //! the curves the value reads by time, its own and its sources'
+        virtual Curves curves() const { return {}; }
+        /*! Curves are read by time from their reference date and grids from
+            their first node: refuses a curve of curves() dated elsewhere. A
+            grid without dates is read from each curve's own date. */
+        void requireCurvesAtGridStart(const TimeGridExt& grid) const;
 
         Array test_calc_arr(const std::vector<std::vector<Real> >& paths,
                             const TimeGridExt& grid);

@@ -8,9 +8,13 @@
 #include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
+#include <ql/indexes/iborindex.hpp>
 #include <ql/models/model.hpp>
+#include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodel.hpp>
+#include <ql/pricingengines/swap/discountingswapengine.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
@@ -47,6 +51,52 @@ namespace QuantLib {
                 return helper.*(&EngineOf::engine_);
             }
         };
+
+        //! the engine an instrument prices with, which QuantLib keeps to the instrument
+        struct InstrumentEngineOf : Instrument {
+            static boost::shared_ptr<PricingEngine> get(const Instrument& instrument) {
+                return instrument.*(&InstrumentEngineOf::engine_);
+            }
+        };
+
+        /*! The curves a swaption helper reads: the curve its swap is
+            discounted on, from whose date its swaption is dated, and its
+            index's forwarding curve, which sets its strike. */
+        ProcessValue::Curves curvesOf(const SwaptionHelper& helper) {
+            const auto swap = helper.underlyingSwap();
+            const auto discounting =
+                boost::dynamic_pointer_cast<DiscountingSwapEngine>(InstrumentEngineOf::get(*swap));
+            const std::pair<std::string, Handle<YieldTermStructure> > read[] = {
+                {"discount curve", discounting ? discounting->discountCurve() : Handle<YieldTermStructure>()},
+                {"forwarding curve", swap->iborIndex()->forwardingTermStructure()}};
+            ProcessValue::Curves curves;
+            for (const auto& curve : read)
+                if (!curve.second.empty())
+                    curves.emplace_back(curve.first, curve.second.currentLink());
+            return curves;
+        }
+
+        /* The model prices a helper's dates by time from its curve's date and
+           the market from the helper's curves': the dates must agree. */
+        void requireHelpersDatedAsModel(const ProcessValue& processModel,
+                                        const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+            const auto* rates = dynamic_cast<const IR_ProcessModel*>(&processModel);
+            if (rates == nullptr)
+                return;
+            const Date dated = rates->model_yieldcurve()->referenceDate();
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
+                if (!swaption)
+                    continue;
+                for (const auto& curve : curvesOf(*swaption)) {
+                    const Date read = curve.second->referenceDate();
+                    QL_REQUIRE(read == dated, "helper " << i + 1 << " reads a " << curve.first << " dated "
+                                                        << io::iso_date(read) << " and " << processModel.name
+                                                        << " its curve dated " << io::iso_date(dated)
+                                                        << ": a helper's curves must be dated as the model's");
+                }
+            }
+        }
 
         /* Where a helper's error stops moving with its model price: at a
            price of 0 and, for an implied-volatility error, beyond the cap
@@ -654,6 +704,7 @@ namespace QuantLib {
     void ModelCalibrator::attach_any_engines(
         const boost::shared_ptr<ProcessValue>& processModel,
         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const {
+        requireHelpersDatedAsModel(*processModel, helpers);
         if (attach_engines(processModel, helpers))
             return;
         const auto oneFactor = boost::dynamic_pointer_cast<OneFactorModel>(processModel);

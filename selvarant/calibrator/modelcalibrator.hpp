@@ -26,7 +26,9 @@ namespace QuantLib {
         //! the tree engine's time steps, for models priced on a tree (QuantLib's own examples take 50)
         explicit ModelCalibrator(Size treeSteps = 50);
 
-        //! calibrates the model in place and returns its parameters, argument after argument
+        /*! calibrates the model in place and returns its parameters, argument
+            after argument; the swaption helpers' discount and forwarding
+            curves must be dated as the model's curve */
         std::vector<Real> calibrate_model(
             const boost::shared_ptr<ProcessValue>& processModel,
             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,

@@ -107,7 +107,15 @@ namespace QuantLib {
     : esg_model(esg_model), rsg(rsg), timegrid(timegrid), generated(false),
       time_stamp(timeStamp::empty_currentDateTime()), timegrid_num(timegrid.size()),
       model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
+        requireCurvesAtGridStart({});
         esg_model->set_timeGrid(this->timegrid);
+    }
+
+    void IEvolverBase::requireCurvesAtGridStart(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const {
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->requireCurvesAtGridStart(timegrid);
+        for (const auto& calc : calcs)
+            calc->requireCurvesAtGridStart(timegrid);
     }
 
     std::vector<Path> IEvolverBase::analytic_value() const {
@@ -129,6 +137,7 @@ namespace QuantLib {
                                      std::vector<boost::shared_ptr<AdditionalCalc>> calcs)
     : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
       processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
+        requireCurvesAtGridStart(this->calcs);
         esg_model->set_location_and_random(timegrid, Size(rsg->seed()));
     }
 
@@ -140,6 +149,7 @@ namespace QuantLib {
     }
 
     void EvolverFileCalc::reset() const {
+        requireCurvesAtGridStart(calcs);
         scenCount = 0;
         rsg->reset();
         for (Size i = 0; i < model_num; ++i)

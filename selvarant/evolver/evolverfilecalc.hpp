@@ -23,7 +23,7 @@ namespace QuantLib {
 
     class IEvolverBase {
       public:
-        //! hands the grid to every model
+        //! hands the grid to every model, whose curves must be dated at its first date
         IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
                      const boost::shared_ptr<IRsgWrapper>& rsg,
                      const TimeGridExt& timegrid);
@@ -54,6 +54,10 @@ namespace QuantLib {
         std::string hashCode;
         std::string json_input;
         mutable Size scenCount;
+
+      protected:
+        //! refuses a curve of the models or the calculations not dated at the grid's first date
+        void requireCurvesAtGridStart(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const;
     };
 
     class EvolverFileCalc : public IEvolverBase {
@@ -67,6 +71,7 @@ namespace QuantLib {
                         std::vector<boost::shared_ptr<AdditionalCalc>> calcs);
 
         void generate() const override;
+        //! checks the curves again: one following the evaluation date may have moved since the build
         void reset() const override;
         ScenarioPath nextScenarioPath() const override;
 

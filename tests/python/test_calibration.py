@@ -63,7 +63,7 @@ def test_hull_white_calibrates_as_quantlib_does(market):
     assert a == pytest.approx(0.0464041, rel=1e-5) and sigma == pytest.approx(0.00579912, rel=1e-5)
 
     model = s.core_HullWhite1FModel("HW", curve, positive(0.1), positive(0.01))
-    grid = s.core_TimeDateGrid_Equal(TODAY, 5, 12)
+    grid = s.core_TimeDateGrid_Equal(SETTLEMENT, 5, 12)  # the curve's date
     result = s.core_ModelCalibrator().calibrate_model(model, helpers(), method(), criteria())
     assert result == pytest.approx((a, sigma), rel=1e-4)
     assert result == model.para_alpha() + model.para_sigma()
@@ -162,7 +162,7 @@ def test_black_karasinski_calibrates_on_its_tree_as_quantlib_does(readme_market,
 
 def test_calibrated_paths_follow_the_parameters(market, tmp_path):
     curve, handle, helpers = market
-    grid = s.core_TimeDateGrid_Equal(TODAY, 3, 12)
+    grid = s.core_TimeDateGrid_Equal(SETTLEMENT, 3, 12)  # the curve's date
 
     def generator(m, name):
         rsg = s.core_Rsg(20, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
@@ -200,6 +200,8 @@ def test_g2_calibrates_through_its_own_engine(market):
 
 def test_call_forms(market):
     curve, handle, helpers = market
+    # Vasicek's curve is dated at the evaluation date, which the helpers' curve must share
+    ql.Settings.instance().evaluationDate = SETTLEMENT
     calibrator = s.core_ModelCalibrator()
     forms = [(), (ql.PositiveConstraint(),), (ql.PositiveConstraint(), [1.0] * 5),
              (ql.PositiveConstraint(), [1.0] * 5, [False, True, False, False])]
@@ -258,7 +260,7 @@ def test_short_rate_model_classes(market):
     assert bk.model_discount(70.0) == pytest.approx(curve.discount(70.0, True), rel=1e-15)
     piecewise = s.PiecewiseConstantParameter2([1.0, 2.0])
     assert len(s.core_BK1FModel("BK", curve, piecewise, positive(0.2)).para_alpha()) == 2
-    grid = s.core_TimeDateGrid_Equal(TODAY, 2, 4)
+    grid = s.core_TimeDateGrid_Equal(SETTLEMENT, 2, 4)  # the curve's date
     f0 = curve.forwardRate(0.0, 0.0, ql.Continuous, ql.NoFrequency).rate()
     assert bk.analyticPath(grid)[0] == pytest.approx(f0, rel=1e-15)
     g2new, bknew = "new_core_GTwoExtModel", "new_core_BK1FModel"

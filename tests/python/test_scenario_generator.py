@@ -259,6 +259,31 @@ def test_calculations_rest_on_this_generators_models(tmp_path, grid, models, ref
                                     "the listed HW is another model object" % calc.getName())
 
 
+@pytest.mark.parametrize("build, factors", [
+    (lambda c: s.core_HullWhite1FModel("R", c, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                       ql.ConstantParameter(0.01, ql.NoConstraint())), 1),
+    (lambda c: s.core_GTwoExtModel("R", c, 0.1, 0.01, 0.3, 0.008, -0.5), 2),
+])
+def test_deflators_on_a_curve_dated_at_the_grids_start_average_to_its_discount_factors(tmp_path, build, factors):
+    """A rising zero curve dated at the grid's first date (2% to 1 year, 3.5% at 3, 5% at 10): the mean deflator
+    at every node is QuantLib's discount factor of the curve at the node's time, within 4 standard errors. Weekly
+    steps keep the deflator's step bias (the node's rate held over the step) below a standard error."""
+    start = ql.Date(15, ql.January, 2025)
+    curve = ql.ZeroCurve([start + ql.Period(n, ql.Years) for n in (0, 1, 3, 10)], [0.02, 0.02, 0.035, 0.05],
+                         ql.Actual365Fixed())
+    grid = s.core_TimeDateGrid_Equal(start, 5, 52)
+    model, path, scenarios = build(curve), str(tmp_path / "d.npz"), 2000
+    s.core_ScenarioGenerator2([model], [s.core_DiscountFactorCalc("DF", model)], [[1.0]], grid,
+                              s.core_Rsg(scenarios, (len(grid) - 1) * factors, 5, 0, False, "pseudo",
+                                         "mersennetwister", "invnormal"), path, False, "", "").generate()
+    with np.load(path) as npz:
+        deflators = npz["data"].reshape(scenarios, -1, len(grid))[:, -1]
+    expected = np.array([curve.discount(grid[i]) for i in range(len(grid))])
+    # the first step's deflator is certain: its standard error is 0
+    standard_errors = deflators.std(axis=0, ddof=1) / np.sqrt(scenarios)
+    np.testing.assert_array_less(np.abs(deflators.mean(axis=0) - expected), 4.0 * standard_errors + 1e-12)
+
+
 @pytest.mark.parametrize("corr, message", [
     ([[1.0, 0.4], [0.3, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.4, (1,0) = 0.3"),
     ([[1.0, 0.3], [0.3 + 1e-11, 1.0]], "correlation matrix is not symmetric: (0,1) = 0.3, (1,0) = 0.30000000001"),

@@ -50,6 +50,15 @@ namespace QuantLib {
         return string_join(items, ", ");
     }
 
+    ProcessValue::Curves WrapperCalc::joined_curves(const Source* sources, Size count) {
+        Curves joined;
+        for (Size i = 0; i < count; ++i) {
+            const Curves read = sources[i]->curves();
+            joined.insert(joined.end(), read.begin(), read.end());
+        }
+        return joined;
+    }
+
     std::string string_join(const std::vector<std::string>& items, const std::string& separator) {
         std::string joined;
         for (Size i = 0; i < items.size(); ++i) {

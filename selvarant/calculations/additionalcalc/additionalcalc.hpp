@@ -37,6 +37,7 @@ namespace QuantLib {
         void size_with_sources(const Source* sources, Size count, const TimeGridExt& grid);
         static std::string joined_model_types(const Source* sources, Size count);
         static std::string joined_names(const Source* sources, Size count);
+        static Curves joined_curves(const Source* sources, Size count);
     };
 
     std::string string_join(const std::vector<std::string>& items, const std::string& separator);

@@ -32,6 +32,12 @@ namespace QuantLib {
         zeros_.resize(payments_);
     }
 
+    ProcessValue::Curves FixedRateCMBondPositionCalc::curves() const {
+        Curves read = PositionCalc::curves();
+        read.emplace_back(name + "'s discount curve", curve_);
+        return read;
+    }
+
     void FixedRateCMBondPositionCalc::calculate_path(const std::vector<const Array*>& sources,
                                                      const TimeGridExt&, Array& out) const {
         for (Size j = 0; j < payments_; ++j)

@@ -28,6 +28,8 @@ namespace QuantLib {
                                     const Period& maturity,
                                     const boost::shared_ptr<YieldTermStructure>& discountCurve);
         std::string type() const override { return "fixedratecmbond"; }
+        //! the source's curves and the initial curve the bond is priced on
+        Curves curves() const override;
         void calculate_path(const std::vector<const Array*>& sources, const TimeGridExt& grid,
                             Array& out) const override;
         //! 1 for "duration", 2 for "convexity", in any case

@@ -23,6 +23,7 @@ namespace QuantLib {
         std::string source_name() const override { return "yieldcurve"; }
         std::string type() const override { return output_type_; }
         Size source_num() const override { return 0; }
+        Curves curves() const override { return {{name + "'s curve", curve_}}; }
         void set_array(const TimeGridExt& grid) override;
         using ProcessValue::test_calc_arr;
         Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;

@@ -28,6 +28,7 @@ namespace QuantLib {
         std::string model_type() const override { return source_->model_type(); }
         std::string source_name() const override { return source_->name; }
         Size source_num() const override { return 1; }
+        Curves curves() const override { return joined_curves(&source_, 1); }
         void set_array(const TimeGridExt& grid) override { size_with_sources(&source_, 1, grid); }
         using ProcessValue::test_calc_arr;
         Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
@@ -57,6 +58,7 @@ namespace QuantLib {
         std::string model_type() const override { return joined_model_types(sources_, 2); }
         std::string source_name() const override { return joined_names(sources_, 2); }
         Size source_num() const override { return 2; }
+        Curves curves() const override { return joined_curves(sources_, 2); }
         void set_array(const TimeGridExt& grid) override { size_with_sources(sources_, 2, grid); }
         using ProcessValue::test_calc_arr;
         Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
@@ -94,6 +96,7 @@ namespace QuantLib {
             return joined_names(sources_.data(), sources_.size());
         }
         Size source_num() const override { return sources_.size(); }
+        Curves curves() const override { return joined_curves(sources_.data(), sources_.size()); }
         void set_array(const TimeGridExt& grid) override {
             size_with_sources(sources_.data(), sources_.size(), grid);
         }

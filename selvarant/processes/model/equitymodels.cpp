@@ -78,6 +78,12 @@ namespace QuantLib {
             x0, dividendCurve, riskFreeCurve, volTs, boost::make_shared<EulerDiscretization>());
     }
 
+    ProcessValue::Curves GeneralizedBlackScholes_Model::curves() const {
+        return {{name + "'s risk-free curve", riskFreeCurve_},
+                {name + "'s dividend curve", dividendCurve_},
+                {name + "'s volatility", volCurve_}};
+    }
+
     void GeneralizedBlackScholes_Model::set_timeGrid(const TimeGridExt& grid) const {
         QL_REQUIRE(boost::dynamic_pointer_cast<GeneralizedBlackScholesProcess3>(process),
                    "process casting error");
@@ -231,6 +237,10 @@ namespace QuantLib {
     }
 
     // the coefficients of QuantLib's quadratic-exponential step that depend on the step alone
+    ProcessValue::Curves Heston_Model::curves() const {
+        return {{name + "'s risk-free curve", riskFreeTS()}, {name + "'s dividend curve", dividendTS()}};
+    }
+
     void Heston_Model::set_timeGrid(const TimeGridExt& grid) const {
         const Real kappa = kappa_, theta = theta_, sigma = sigma_, rho = rho_;
         const Real g1 = 0.5, g2 = 0.5;

@@ -65,6 +65,7 @@ namespace QuantLib {
 
         //! caches the growth of every step; the variance is read at the current price
         void set_timeGrid(const TimeGridExt& grid) const override;
+        Curves curves() const override;
         void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
         void evolve_all(const TimeGridExt& grid,
                         const std::vector<Real>& rnd,
@@ -128,6 +129,7 @@ namespace QuantLib {
                      Real rho);
 
         void set_timeGrid(const TimeGridExt& grid) const override;
+        Curves curves() const override;
         void analytic_value(Array& out, const TimeGridExt& grid, int selector) const override;
         void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
                           Size location,

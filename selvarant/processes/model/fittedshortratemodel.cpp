@@ -26,6 +26,10 @@ namespace QuantLib {
         return termStructure().currentLink();
     }
 
+    ProcessValue::Curves FittedShortRateModel::curves() const {
+        return {{name + "'s fitting curve", model_yieldcurve()}};
+    }
+
     boost::shared_ptr<OneFactorModel::ShortRateDynamics> FittedShortRateModel::dynamics() const {
         QL_FAIL("not implemented");
     }

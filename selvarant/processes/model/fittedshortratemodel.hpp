@@ -22,6 +22,7 @@ namespace QuantLib {
       public:
         //! the fitting curve itself
         boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
+        Curves curves() const override;
         Real sigma(Time t) const override { return sigma_(t); }
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! today's discount factor of the fitting curve, extrapolated if needed

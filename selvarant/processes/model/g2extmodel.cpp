@@ -394,6 +394,10 @@ namespace QuantLib {
         return termStructure().currentLink();
     }
 
+    ProcessValue::Curves G2Ext_Model::curves() const {
+        return {{name + "'s fitting curve", model_yieldcurve()}};
+    }
+
     // the variance of the integral of x + y over [t, T]
     Real G2Ext_Model::V(Time t, Time T) const {
         const Real a = a_(t), b = b_(t), s = sigma_(t), e = eta_(t), tau = T - t;

@@ -54,6 +54,7 @@ namespace QuantLib {
         Array analytic_state(const TimeGridExt& grid) const override;
         Real value(const Array& x, Size i, Time t) const override;
         boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
+        Curves curves() const override;
 
         Real V(Time t, Time T) const;
         Real A(Time t, Time T) const override;
