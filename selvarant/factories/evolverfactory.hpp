@@ -16,7 +16,8 @@ namespace QuantLib {
         /*! Names of models and calculations, trimmed and upper-cased, must
             be distinct; every calculation's source models must be among
             the models, as objects; the generator's dimension must be
-            (grid size - 1) * total factors. */
+            (grid size - 1) * total factors, and its transform give
+            standard normal numbers (or its sequences be external). */
         static boost::shared_ptr<IEvolverBase>
         scenario_generator2(std::vector<boost::shared_ptr<ProcessModel>> models,
                             std::vector<boost::shared_ptr<ProcessValue>> calcs,
