@@ -68,7 +68,7 @@ core_Rsg(long sampleNum, long dimension, long seed, long skip, bool isMomentMatc
     isMomentMatching : bool
     randomType : string ( pseudo, sobol, halton, faure )
     subType : string - for pseudo ( mersenneTwister, knuth, ranlux3, ranlux4, lecuyer ), for sobol ( unit, jaeckel, sobollevitan, sobollevitanlemieux, joekuod5, joekuod6, joekuod7, kuo, kuo2, kuo3 ), not used for halton and faure
-    randomTransformType : string ( uniform, boxMullerNormal, centralLimitNormal, InvNormal, Possion, StudentT )
+    randomTransformType : string ( uniform, boxMullerNormal, centralLimitNormal, InvNormal, Possion, StudentT ) - a scenario generator takes boxMullerNormal, centralLimitNormal and InvNormal, the standard normal draws its models need, and refuses the others
 ") RsgPtr::RsgPtr;
 %rename(core_Rsg) RsgPtr;
 class RsgPtr : public ext::shared_ptr<IRsgWrapper> {
@@ -101,9 +101,9 @@ core_RsgLatinHs(IRsgWrapper baseRsg, long dimension, std::string const & randomT
 
     Parameters
     ----------
-    baseRsg : IRsgWrapper
+    baseRsg : IRsgWrapper - of uniform numbers (or external ones), each placed inside its stratum of [0, 1)
     dimension : int - a whole multiple of the base generator's
-    randomTransformType : string ( Uniform, InvNormal )
+    randomTransformType : string ( Uniform, InvNormal ) - a scenario generator takes InvNormal
 ") RsgLatinHsPtr::RsgLatinHsPtr;
 %rename(core_RsgLatinHs) RsgLatinHsPtr;
 class RsgLatinHsPtr : public ext::shared_ptr<IRsgWrapper> {

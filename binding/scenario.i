@@ -317,7 +317,9 @@ generate() simulates the models along the grid, evaluates the calculations
 (columns after the models) and writes the result file. The generator's
 dimension is (len(grid) - 1) times the models' factors (G2 and Heston take
 two, the other models one), and its numbers are read as standard normal
-shocks. corr is the models' correlation, one row and column per model (a
+shocks: the transform InvNormal, BoxMullerNormal or CentralLimitNormal, or
+core_RsgExternal's numbers, taken as given (uniform, Possion and StudentT
+are refused). corr is the models' correlation, one row and column per model (a
 two-factor model's second factor is independent of every other factor).
 With processMomentMatch each model's paths are moved so that their mean at
 every node is the model's analytic path: shifted for rates, scaled for prices.

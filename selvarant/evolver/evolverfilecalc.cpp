@@ -88,6 +88,18 @@ namespace QuantLib {
             Size first_, filled_;
         };
 
+        /* The models take each number as a standard normal increment: numbers
+           of another law (uniform, Poisson) give paths of a wrong law with no
+           other sign. A user's own sequence is taken as given. */
+        void requireNormalDraws(const IRsgWrapper& rsg) {
+            const RandomTransformType transform = rsg.randomTransformType();
+            QL_REQUIRE(transform == External || isStandardNormal(transform),
+                       "rsg transform " << RandomTraitParser::transform_to_string(transform)
+                                        << " does not give standard normal draws, which the models need: "
+                                           "InvNormal, BoxMullerNormal and CentralLimitNormal do, and "
+                                           "external draws are taken as given");
+        }
+
         void addTo(std::vector<Real>& sums, const Real* values) {
             for (Size t = 0; t < sums.size(); ++t)
                 sums[t] += values[t];
@@ -107,6 +119,7 @@ namespace QuantLib {
     : esg_model(esg_model), rsg(rsg), timegrid(timegrid), generated(false),
       time_stamp(timeStamp::empty_currentDateTime()), timegrid_num(timegrid.size()),
       model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
+        requireNormalDraws(*rsg);
         requireCurvesAtGridStart({});
         esg_model->set_timeGrid(this->timegrid);
     }

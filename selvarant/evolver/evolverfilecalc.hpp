@@ -23,7 +23,9 @@ namespace QuantLib {
 
     class IEvolverBase {
       public:
-        //! hands the grid to every model, whose curves must be dated at its first date
+        /*! hands the grid to every model, whose curves must be dated at its
+            first date; refuses a generator whose transform does not give
+            standard normal numbers (external sequences are taken as given) */
         IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
                      const boost::shared_ptr<IRsgWrapper>& rsg,
                      const TimeGridExt& timegrid);

@@ -16,9 +16,11 @@ namespace QuantLib {
         /*! Names of models and calculations, trimmed and upper-cased, must
             be distinct; every calculation's source models must be among
             the models, as objects; the generator's dimension must be
-            (grid size - 1) * total factors; every curve the models and
-            calculations read must be dated at the grid's first date (the
-            generator refuses it as it is built and as it runs). */
+            (grid size - 1) * total factors, and its transform give
+            standard normal numbers (or its sequences be external); every
+            curve the models and calculations read must be dated at the
+            grid's first date (the generator refuses it as it is built and
+            as it runs). */
         static boost::shared_ptr<IEvolverBase>
         scenario_generator2(std::vector<boost::shared_ptr<ProcessModel>> models,
                             std::vector<boost::shared_ptr<ProcessValue>> calcs,

@@ -1,6 +1,7 @@
 """Hostile calls run in a child interpreter, so a crash fails one test instead of ending the run."""
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -61,36 +62,60 @@ def unexpected_outcomes(cases, setup="", timeout=60):
             if result[0] != kind or text not in result[1]]
 
 
-# Runs a script and stamps the moment its KeyboardInterrupt reached Python: the stop is timed by the
-# machine's monotonic clock, without the interpreter's exit, which a loaded machine may slow.
+# Runs a script and stamps the work it had done when its KeyboardInterrupt reached Python: the CPU time of its
+# process, which a loaded machine does not stretch as it stretches the time on a clock.
 _STAMPED = r'''
-import sys, time
+import sys
 script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
 try:
     exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__"})
 except KeyboardInterrupt:
-    print(time.monotonic(), flush=True)
+    with open("/proc/self/stat") as stat:
+        print(" ".join(stat.read().rsplit(")", 1)[1].split()[11:13]), flush=True)
     raise
 '''
 
 
-def interrupted(script, *args, when_started=lambda: None):
-    """Runs the script in a child that prints "go" before its long call, sends it Ctrl-C half a second
-    later (when_started runs in between): its return code, its standard error and the seconds it took
-    to stop."""
+def cpu_seconds(pid):
+    """The CPU time a process has taken on all its threads: the work it has done."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return _seconds(stat.read().rsplit(")", 1)[1].split()[11:13])
+
+
+def _seconds(ticks):
+    return sum(int(t) for t in ticks) / os.sysconf("SC_CLK_TCK")
+
+
+# Hang bounds, over ten times the slowest case with every core busy: the child's set-up before its long
+# call, and its stop and exit after Ctrl-C.
+SETUP_BOUND = 600
+EXIT_BOUND = 120
+
+
+def interrupted(script, *args, work=0.5, when_started=lambda: None):
+    """Runs the script in a child that prints "go" before its long call; when_started runs, then the child
+    is given work CPU seconds more and Ctrl-C: its return code, its standard error and the CPU seconds it
+    spent between the signal and the KeyboardInterrupt (inf where none came)."""
     child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, *args], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)),
                              env=child_environment())
     try:
-        if child.stdout.readline() != "go\n":
+        started = select.select([child.stdout], [], [], SETUP_BOUND)[0] and child.stdout.readline() == "go\n"
+        if not started:
             child.kill()
-            raise AssertionError("the child stopped before its long call:\n" + child.communicate()[1][-2000:])
+            raise AssertionError("the child stopped or hung before its long call:\n"
+                                 + child.communicate()[1][-2000:])
+        begun = cpu_seconds(child.pid)
         when_started()
-        time.sleep(0.5)
-        sent = time.monotonic()
+        for _ in range(100 * SETUP_BOUND):  # sleeps of 10 ms at least
+            if child.poll() is not None or cpu_seconds(child.pid) >= begun + work:
+                break
+            time.sleep(0.01)
+        sent = cpu_seconds(child.pid) if child.poll() is None else None
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
-        stamp = out.split()
-        return child.returncode, err, (float(stamp[-1]) if stamp else float("inf")) - sent
+        out, err = child.communicate(timeout=EXIT_BOUND)
+        stamp = (out.splitlines() or [""])[-1].split()
+        stopped = _seconds(stamp) - sent if sent is not None and len(stamp) == 2 else float("inf")
+        return child.returncode, err, stopped
     finally:
         child.kill()

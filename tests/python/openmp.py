@@ -1,11 +1,7 @@
 """QuantLib steps its lattices back on OpenMP threads: the tests' own QuantLib references are priced on one,
-as our calibrator prices its trees, and the machine can be made busy to show what a user with loaded cores
-meets."""
+as our calibrator prices its trees."""
 import contextlib
 import ctypes
-import os
-import subprocess
-import sys
 
 from isolated import child_environment
 
@@ -27,17 +23,3 @@ def one_thread():
 def user_environment():
     """The environment without the OpenMP settings a user does not have by default."""
     return {k: v for k, v in child_environment().items() if not k.startswith(("OMP_", "GOMP_"))}
-
-
-@contextlib.contextmanager
-def busy_cores():
-    """A process spinning on every core this process may run on, ended on leaving."""
-    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                for _ in range(len(os.sched_getaffinity(0)))]
-    try:
-        yield
-    finally:
-        for spinner in spinners:
-            spinner.kill()
-        for spinner in spinners:
-            spinner.wait()

@@ -1,14 +1,13 @@
 import math
 import subprocess
 import sys
-import time
 
 import pytest
 import QuantLib as ql
 import selvarant as s
 from closedforms import vasicek_swaption
 from isolated import interrupted
-from openmp import busy_cores, one_thread, user_environment
+from openmp import one_thread, user_environment
 
 TODAY = ql.Date(15, ql.February, 2002)
 SETTLEMENT = ql.Date(19, ql.February, 2002)
@@ -303,7 +302,7 @@ def test_short_rate_model_classes(market):
 
 # a Black-Karasinski calibration on the README's market, run as a user runs it: the host's OpenMP settings
 _TREE_CALIBRATION = r'''
-import sys, time
+import os, sys
 import QuantLib as ql
 import selvarant as s
 today = ql.Date(15, ql.January, 2024)
@@ -319,22 +318,22 @@ helpers = [ql.SwaptionHelper(ql.Period(start, ql.Years), ql.Period(6 - start, ql
 model = s.core_BK1FModel("BK", curve, ql.ConstantParameter(0.3, ql.NoConstraint()),
                          ql.ConstantParameter(0.3, ql.NoConstraint()))
 print("go", flush=True)
-began = time.monotonic()
 s.core_ModelCalibrator(steps).calibrate_model(model, helpers, ql.LevenbergMarquardt(),
                                               ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))
-print(time.monotonic() - began)
+# an OpenMP region keeps its team's threads for the next one
+print(len(os.listdir("/proc/self/task")))
 '''
 
 
 def test_a_tree_calibration_does_not_wait_for_busy_cores():
     """QuantLib's lattices step back on OpenMP threads; with every core busy, a region waits for each of
-    its threads to be scheduled. The calibrator prices on its own thread: about a second at most here,
-    where the host's default threads took minutes."""
-    with busy_cores():
-        done = subprocess.run([sys.executable, "-c", _TREE_CALIBRATION, "1", "80"], capture_output=True,
-                              text=True, timeout=120, env=user_environment())
+    its threads to be scheduled: the host's default threads took minutes where one takes a second. The
+    calibrator prices its trees on the calling thread alone, and the process runs no other (QuantLib's
+    own engine starts one per core)."""
+    done = subprocess.run([sys.executable, "-c", _TREE_CALIBRATION, "1", "80"], capture_output=True,
+                          text=True, timeout=120, env=user_environment())
     assert done.returncode == 0, done.stderr[-2000:]
-    assert float(done.stdout.split()[-1]) < 15
+    assert int(done.stdout.split()[-1]) == 1
 
 
 def test_ctrl_c_stops_a_tree_calibration():
@@ -349,7 +348,7 @@ def test_ctrl_c_stops_a_tree_calibration():
 def test_ctrl_c_stops_a_calibration_inside_a_large_tree(steps, later):
     """One pricing on thousands of steps takes seconds to build its tree, fit it and roll the swaption
     back: Ctrl-C is looked for inside each, so a calibration stops within a second wherever it is."""
-    code, err, stopped = interrupted(_TREE_CALIBRATION, "1", steps, when_started=lambda: time.sleep(later))
+    code, err, stopped = interrupted(_TREE_CALIBRATION, "1", steps, work=0.5 + later)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     assert stopped < 2
 

@@ -168,7 +168,8 @@ def test_a_fit_on_too_coarse_a_tree_fails_naming_the_helper(evaluation_date):
     estimated error, twice the gap; and each is right to: the named value is more than 1% of market off
     QuantLib's tree of 8N steps."""
     cases = [((1,), 50, 1), ((1,), 100, 1), ((1, 2, 5), 50, 3), ((1,), 200, 1)]
-    results = outcomes(["fit(%r, %d)" % (tenors, steps) for tenors, steps, _ in cases], SWAPTIONS, timeout=120)
+    # a hang bound: 38 s with every core busy
+    results = outcomes(["fit(%r, %d)" % (tenors, steps) for tenors, steps, _ in cases], SWAPTIONS, timeout=600)
     gaps = []
     for (tenors, steps, helper), (kind, result) in zip(cases, results):
         assert kind == "ok", (tenors, steps, kind, result)
@@ -196,7 +197,7 @@ def test_a_fit_on_a_fine_enough_tree_holds_on_a_finer_one(evaluation_date):
     """80 steps are enough for the co-terminal swaptions (the 1M swaption into a year fails on 200
     steps and fits on 400, in about a minute): the fit is returned, each helper's value by the engine it keeps is the 80-step
     tree's (QuantLib's own, at the fit), within 1% of its market value of QuantLib's tree of 640 steps."""
-    (kind, result), = outcomes(['fit("co-terminal", 80)'], SWAPTIONS, timeout=60)
+    (kind, result), = outcomes(['fit("co-terminal", 80)'], SWAPTIONS, timeout=300)
     assert kind == "ok", result
     params, kept = ast.literal_eval(result)
     on_80 = _quantlib_values("co-terminal", params, 80)

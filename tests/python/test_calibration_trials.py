@@ -98,7 +98,8 @@ def evaluation_date():
 
 def ours(*cases):
     """Each case's parameters and model values, or the message it failed with."""
-    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + QUOTED, timeout=300)
+    # a hang bound: the longest call took 55 s with every core busy
+    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + QUOTED, timeout=900)
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 

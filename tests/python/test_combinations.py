@@ -221,6 +221,41 @@ COMBINATIONS = [
      "ok", "True"),
 
     # the draws' law
+    # a GBM at 3%/20% over the file's five years on 2000 scenarios: its mean at the end within four standard errors
+    # of 100 exp(0.03 T), or the generator refused (uniform draws gave a mean near 600)
+    *[("scenario generator", "draws standard normal (a user's own taken as given)",
+       "law = s.core_GBMConstModel('LAW', 100.0, 0.03, 0.0, 0.2)\n"
+       "s.core_ScenarioGenerator2([law], [], [[1.0]], grid, %s, FILE + '.law', False, '', '').generate()\n"
+       "end = s.core_ScenarioResult(FILE + '.law').multiPathAllTPos(len(grid) - 1)[0]\n"
+       "bool(abs(end.mean() - 100.0 * np.exp(0.03 * grid.times()[-1])) < 4.0 * end.std() / len(end) ** 0.5)" % rsg,
+       kind, text) for rsg, kind, text in [
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'uniform')", "RuntimeError",
+         "rsg transform Uniform does not give standard normal draws, which the models need: InvNormal, "
+         "BoxMullerNormal and CentralLimitNormal do, and external draws are taken as given"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'knuth', 'possion')", "RuntimeError",
+         "rsg transform Possion does not give standard normal draws"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'sobol', 'jaeckel', 'uniform')", "RuntimeError",
+         "rsg transform Uniform does not give standard normal draws"),
+        ("s.core_RsgLatinHs(s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'uniform'), 60, 'uniform')",
+         "RuntimeError", "rsg transform Uniform does not give standard normal draws"),
+        # Latin hypercube numbers were uniform whatever other transform they were given, and named it
+        ("s.core_RsgLatinHs(s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'uniform'), 60, 'studentt')",
+         "RuntimeError", "Latin hypercube numbers are Uniform or InvNormal, not StudentT"),
+        ("s.core_RsgLatinHs(s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'uniform'), 60, "
+         "'boxmullernormal')", "RuntimeError", "Latin hypercube numbers are Uniform or InvNormal, not BoxMullerNormal"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'invnormal')", "ok", "True"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'knuth', 'boxmullernormal')", "ok", "True"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'centrallimitnormal')", "ok", "True"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'sobol', 'joekuod7', 'invnormal')", "ok", "True"),
+        ("s.core_Rsg(2000, 60, 5, 0, False, 'halton', '', 'invnormal')", "ok", "True"),
+        ("s.core_RsgLatinHs(s.core_Rsg(2000, 60, 5, 0, False, 'pseudo', 'mersennetwister', 'uniform'), 60, "
+         "'invnormal')", "ok", "True"),
+        ("s.core_RsgExternal(2000, 60, np.random.default_rng(5).standard_normal((2000, 60)))", "ok", "True"),
+    ]],
+    # a Latin hypercube places each base number inside a stratum of [0, 1): normal base numbers fell outside it
+    ("Latin hypercube", "base numbers uniform (a user's own taken as given)",
+     "s.core_RsgLatinHs(s.core_Rsg(20, 4, 1, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), 4, 'uniform')",
+     "RuntimeError", "the Latin hypercube takes uniform numbers from its base generator, not InvNormal ones"),
 
     # the curve's origin: a curve a model or calculation reads by time is dated at the grid's first date, and the
     # helpers' curves at the calibrated model's curve's date, else refused naming both dates. `zero(D)` rises from

@@ -155,7 +155,8 @@ def test_a_signal_stops_an_evaluation():
     script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + LONG_SCENARIO
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    # over ten times the stops measured (0.001 to 0.14 s); unchecked, a scenario takes minutes
+    # CPU seconds from the signal to the stop: under 0.01 s measured with every core busy; unchecked, a scenario
+    # takes minutes
     assert stopped < 2.0, stopped
 
 

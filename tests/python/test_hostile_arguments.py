@@ -114,8 +114,8 @@ def test_paths_with_a_nul_are_refused(ref_date, tmp_path, make):
 def test_long_generator_construction_is_interruptible(call):
     code, err, stopped = interrupted(f"import selvarant as s\nprint('go', flush=True)\n{call}")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    # ten times the slowest stop measured with every core busy (0.32 s, the skip of a million sequences of
-    # 2^20 draws); unchecked, each of these runs for seconds to hours
+    # CPU seconds from the signal to the stop: over a hundred times the most measured with every core busy
+    # (0.04 s, moment-matching 2^20 sequences of 2^20 draws); unchecked, each of these runs for seconds to hours
     assert stopped < 3.5, stopped
 
 

@@ -6,6 +6,8 @@ import selvarant as s
 from selvarant import _selvarant
 
 MT = ("pseudo", "mersennetwister", "invnormal")
+# a Latin hypercube's base: numbers placed inside strata of [0, 1)
+UNIFORM = ("pseudo", "mersennetwister", "uniform")
 
 
 def rsg(sampleNum=1000, dimension=10, seed=1, skip=0, mm=False, keys=MT):
@@ -119,8 +121,9 @@ def test_latin_hypercube_keeps_its_base_alive():
     ((None, 10, "uniform"), ValueError,
      "invalid null reference in method 'new_core_RsgLatinHs', argument 1 of type "
      "'ext::shared_ptr< QuantLib::IRsgWrapper > const &'"),
-    ((rsg(dimension=4), 3, "uniform"), RuntimeError, "LHS dimension must be larger than baseRsg dimension"),
-    ((rsg(dimension=4), 6, "uniform"), RuntimeError,
+    ((rsg(dimension=4, keys=UNIFORM), 3, "uniform"), RuntimeError,
+     "LHS dimension must be larger than baseRsg dimension"),
+    ((rsg(dimension=4, keys=UNIFORM), 6, "uniform"), RuntimeError,
      "dimension is not valid with baseRsg's dimension - multiple by each other"),
     ((s.core_RsgExternal(1, 0, [[]]), 0, "uniform"), RuntimeError, "baseRsg dimension must be strict positive"),
 ])
@@ -147,7 +150,7 @@ def test_empty_handle():
 def test_methods_refuse_other_objects_and_none(function, message):
     others = (None, 3)
     if function == "core_Rsg_seed":
-        others += (s.core_RsgExternal(1, 1, [[0.5]]), s.core_RsgLatinHs(rsg(), 10, "uniform"))
+        others += (s.core_RsgExternal(1, 1, [[0.5]]), s.core_RsgLatinHs(rsg(keys=UNIFORM), 10, "uniform"))
     for other in others:
         with pytest.raises(TypeError) as e:
             getattr(_selvarant, function)(other)
@@ -156,6 +159,6 @@ def test_methods_refuse_other_objects_and_none(function, message):
 
 def test_every_generator_is_an_irsgwrapper():
     external = s.core_RsgExternal(1, 1, [[0.5]])
-    for g in (rsg(), external, s.core_RsgLatinHs(rsg(), 10, "InvNormal")):
+    for g in (rsg(), external, s.core_RsgLatinHs(rsg(keys=UNIFORM), 10, "InvNormal")):
         assert isinstance(g, s.IRsgWrapper)
     assert not hasattr(external, "seed") and not hasattr(external, "isMomentMatching")

@@ -469,9 +469,9 @@ rsg = s.core_Rsg(40000, 50, 7, 0, False, "pseudo", "mersennetwister", "invnormal
 model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
 run = s.core_ScenarioGenerator2([model], [], [[1.0]], grid, rsg, sys.argv[1], False, "", "")
 # a named pipe takes the target's name while the run writes its temporary file (the handler runs where the run
-# looks for Ctrl-C, between scenarios)
-signal.signal(signal.SIGALRM, lambda *_: os.mkfifo(sys.argv[1]))
-signal.setitimer(signal.ITIMER_REAL, 0.02)
+# looks for Ctrl-C, between scenarios): after 20 ms of the run's work, which a busy machine does not put off
+signal.signal(signal.SIGPROF, lambda *_: os.mkfifo(sys.argv[1]))
+signal.setitimer(signal.ITIMER_PROF, 0.02)
 try:
     run.generate()
     print("written")

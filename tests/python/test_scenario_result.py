@@ -631,7 +631,7 @@ print(status("VmHWM") - before)
 """
 
 
-def opened_in_child(path, timeout=60):
+def opened_in_child(path, timeout=300):
     """What opening the file gives ("opened" or the error's message) and the kilobytes by which the peak of
     resident memory passed the memory resident before, in a child process."""
     done = subprocess.run([sys.executable, "-c", OPEN_AND_MEASURE, str(path)], capture_output=True, text=True,
@@ -721,8 +721,8 @@ def test_a_grid_is_read_no_further_than_its_first_refused_node(tmp_path, grid, d
     path = tmp_path / "grid.npz"
     write_zip(path, arrays, {"timegrid": (8, bomb, crc, len(head) + zeros)})
     assert path.stat().st_size < 32 << 20
-    # a generous bound: the refusal takes a few milliseconds
-    outcome, _ = opened_in_child(path, timeout=20)
+    # a generous bound: the refusal takes a few milliseconds, the child's start seconds on a busy machine
+    outcome, _ = opened_in_child(path, timeout=60)
     assert outcome == "result file error. timegrid times must start at 0 and increase"
 
 
@@ -870,6 +870,8 @@ def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, 
         write_zip(path, arrays, {"gen_info": (8, stream, zlib.crc32(record), len(record))})
     code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+    # CPU seconds from the signal to the stop: at most 0.07 s measured with every core busy (the million entries
+    # read are freed first), where the clock showed up to 3.8 s
     assert stopped < 1.0, stopped
 
 
@@ -938,7 +940,7 @@ def test_only_a_regular_file_is_opened_and_a_pipe_is_not_waited_for(tmp_path, ki
     else:
         os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))
     shown = "named pipe" if "pipe" in kind else kind
-    assert outcomes(["s.core_ScenarioResult(%r)" % str(path)], setup="import selvarant as s", timeout=20) == [
+    assert outcomes(["s.core_ScenarioResult(%r)" % str(path)], setup="import selvarant as s", timeout=60) == [
         ("RuntimeError", "npz_load: not a regular file but a %s - %s" % (shown, path))]
 
 

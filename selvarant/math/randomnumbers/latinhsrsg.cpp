@@ -47,6 +47,15 @@ namespace QuantLib {
       baseRsg_(std::move(baseRsg)), drawn_(0),
       strata_(std::uint64_t(std::max(sampleNum(), 1L))), highBits_(0), lowBits_(0),
       normal_(randomTransformType == InvNormal) {
+        // the transform is the law others trust: it must be the one the numbers have
+        QL_REQUIRE(randomTransformType == Uniform || normal_,
+                   "Latin hypercube numbers are Uniform or InvNormal, not "
+                       << RandomTraitParser::transform_to_string(randomTransformType));
+        // a base number is a place inside a stratum of [0, 1)
+        const RandomTransformType base = baseRsg_->randomTransformType();
+        QL_REQUIRE(base == Uniform || base == External,
+                   "the Latin hypercube takes uniform numbers from its base generator, not "
+                       << RandomTraitParser::transform_to_string(base) << " ones");
         QL_REQUIRE(baseRsg_->dimension() > 0, "baseRsg dimension must be strict positive");
         QL_REQUIRE(dimension % baseRsg_->dimension() == 0,
                    "dimension is not valid with baseRsg's dimension - multiple by each other");

@@ -26,7 +26,9 @@ namespace QuantLib {
 
     class RsgLatinHsWrapper : public IRsgWrapper {
       public:
-        //! dimension is a whole multiple of the base generator's, which must be positive
+        /*! dimension is a whole multiple of the base generator's, which must be
+            positive; the base gives uniform (or external) numbers, and the
+            transform is Uniform or InvNormal */
         RsgLatinHsWrapper(boost::shared_ptr<IRsgWrapper> baseRsg,
                           long dimension,
                           RandomTransformType randomTransformType);

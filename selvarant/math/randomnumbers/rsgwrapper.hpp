@@ -30,6 +30,11 @@ namespace QuantLib {
         RandomTransformType randomTransformType;
     };
 
+    //! whether the transform's numbers are standard normal, the draws every model takes
+    inline bool isStandardNormal(RandomTransformType transform) {
+        return transform == InvNormal || transform == BoxMullerNormal || transform == CentralLimitNormal;
+    }
+
     class IRsgWrapper {
       public:
         IRsgWrapper(std::string type, const RsgSettings& settings)

@@ -350,6 +350,37 @@ TEST(EvolverFactory, Refusals) {
                                                     one, grid, generator(24), "r", false));
 }
 
+TEST(EvolverFileCalc, TakesStandardNormalDrawsOnly) {
+    // through the factory and built directly alike: a model takes each number as a normal increment
+    const Matrix one(1, 1, 1.0);
+    const auto container = boost::make_shared<EsgModel>(std::vector<boost::shared_ptr<ProcessModel>>{hullWhite("HW")},
+                                                        one, false);
+    const auto uniforms = RsgFactory::rsg(50, 24, 42, 0, false, "pseudo", "mersennetwister", "uniform");
+    const std::pair<boost::shared_ptr<IRsgWrapper>, std::string> refused[] = {
+        {uniforms, "Uniform"},
+        {RsgFactory::rsg(50, 24, 42, 0, false, "sobol", "jaeckel", "possion"), "Possion"},
+        {RsgFactory::latinhs_rsg(uniforms, 24, "uniform"), "Uniform"},
+    };
+    for (const auto& r : refused) {
+        const std::string message = "rsg transform " + r.second +
+                                    " does not give standard normal draws, which the models need: InvNormal, "
+                                    "BoxMullerNormal and CentralLimitNormal do, and external draws are taken as given";
+        EXPECT_EQ(message_of([&] { EvolverFactory::scenario_generator2({hullWhite("HW")}, {}, one, grid, r.first, "r",
+                                                                       false); }),
+                  message);
+        EXPECT_EQ(message_of([&] { EvolverFileCalc(container, r.first, grid, "npz", "r", false, {}); }), message);
+    }
+    const boost::shared_ptr<IRsgWrapper> accepted[] = {
+        RsgFactory::rsg(50, 24, 42, 0, false, "pseudo", "knuth", "boxmullernormal"),
+        RsgFactory::rsg(50, 24, 42, 0, false, "pseudo", "mersennetwister", "centrallimitnormal"),
+        RsgFactory::rsg(50, 24, 42, 0, false, "halton", "", "invnormal"),
+        RsgFactory::latinhs_rsg(uniforms, 24, "invnormal"),
+        RsgFactory::external_rsg(1, 24, {std::vector<double>(24, 0.5)}),
+    };
+    for (const auto& rsg : accepted)
+        EXPECT_EQ(message_of([&] { EvolverFileCalc(container, rsg, grid, "npz", "r", false, {}); }), "no failure");
+}
+
 TEST(EvolverFactory, GeneratesAtOnceWhenAsked) {
     ScratchDir dir;
     for (bool autoGenerate : {false, true}) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace QuantLib;
@@ -48,16 +49,21 @@ namespace {
         return s;
     }
 
-    /* Runs f in a child process given a generous time, which a hang
-       overruns: f gives what went wrong, empty if nothing. The sanitizers
-       slow exprtk's compile of long texts tenfold and more. */
+    /* Runs f in a child process given generous work, seconds of its CPU
+       time, which a busy machine does not stretch, and ten times as many
+       seconds on the clock for a hang that does no work: f gives what went
+       wrong, empty if nothing. The sanitizers slow exprtk's compile of long
+       texts tenfold and more. */
     void inTime(unsigned seconds, const std::function<std::string()>& f) {
 #ifdef SELVARANT_SHADOW_CHECKS
         seconds *= 10;
 #endif
         EXPECT_EXIT(
             {
-                ::alarm(seconds);
+                itimerval work{};
+                work.it_value.tv_sec = time_t(seconds);
+                ::setitimer(ITIMER_PROF, &work, nullptr);
+                ::alarm(10 * seconds);
                 const std::string wrong = f();
                 std::fprintf(stderr, "%s\n", wrong.c_str());
                 std::_Exit(wrong.empty() ? 0 : 1);

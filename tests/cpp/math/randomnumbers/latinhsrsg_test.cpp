@@ -126,7 +126,7 @@ TEST(RsgLatinHs, GbmMeanAndVarianceCloserThanPlainDraws) {
 
 TEST(RsgLatinHs, InverseNormalOnlyForInvNormal) {
     const CumulativeNormalDistribution cdf;
-    for (const std::string key : {"InvNormal", "Uniform", "BoxMullerNormal", "studentt"}) {
+    for (const std::string key : {"InvNormal", "Uniform"}) {
         SCOPED_TRACE(key);
         const auto lhs = RsgFactory::latinhs_rsg(uniforms(6), 6, key);
         EXPECT_EQ(lhs->randomTransformType(), RandomTraitParser::transform_parse(key));
@@ -182,6 +182,22 @@ TEST(RsgLatinHs, Refusals) {
         {[&] { RsgFactory::latinhs_rsg(base, 6, "normal"); },
          "unknown random transform type : normal\navailable - uniform, boxmullernormal, "
          "centrallimitnormal, invnormal, possion, studentt"},
+        // the transform recorded is the law of the numbers, which the scenario generator checks
+        {[&] { RsgFactory::latinhs_rsg(base, 4, "BoxMullerNormal"); },
+         "Latin hypercube numbers are Uniform or InvNormal, not BoxMullerNormal"},
+        {[&] { RsgFactory::latinhs_rsg(base, 4, "centrallimitnormal"); },
+         "Latin hypercube numbers are Uniform or InvNormal, not CentralLimitNormal"},
+        {[&] { RsgFactory::latinhs_rsg(base, 4, "possion"); },
+         "Latin hypercube numbers are Uniform or InvNormal, not Possion"},
+        {[&] { RsgFactory::latinhs_rsg(base, 4, "studentt"); },
+         "Latin hypercube numbers are Uniform or InvNormal, not StudentT"},
+        {[&] {
+             RsgFactory::latinhs_rsg(
+                 RsgFactory::rsg(50, 4, 3, 0, false, "pseudo", "mersennetwister", "invnormal"), 4, "invnormal");
+         },
+         "the Latin hypercube takes uniform numbers from its base generator, not InvNormal ones"},
+        {[&] { RsgFactory::latinhs_rsg(RsgFactory::latinhs_rsg(base, 4, "invnormal"), 8, "uniform"); },
+         "the Latin hypercube takes uniform numbers from its base generator, not InvNormal ones"},
         {[&] { RsgFactory::latinhs_rsg(base, 3, "uniform"); },
          "LHS dimension must be larger than baseRsg dimension"},
         {[&] { RsgFactory::latinhs_rsg(base, 6, "uniform"); },
