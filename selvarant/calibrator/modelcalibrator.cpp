@@ -45,17 +45,11 @@ namespace QuantLib {
             Real price_;
         };
 
-        //! the engine a helper prices with, which QuantLib keeps to the helper's kind
-        struct EngineOf : BlackCalibrationHelper {
-            static boost::shared_ptr<PricingEngine> get(const BlackCalibrationHelper& helper) {
-                return helper.*(&EngineOf::engine_);
-            }
-        };
-
-        //! the engine an instrument prices with, which QuantLib keeps to the instrument
-        struct InstrumentEngineOf : Instrument {
-            static boost::shared_ptr<PricingEngine> get(const Instrument& instrument) {
-                return instrument.*(&InstrumentEngineOf::engine_);
+        //! the engine a helper or an instrument prices with, which QuantLib keeps to its class
+        template <class Holder>
+        struct EngineOf : Holder {
+            static boost::shared_ptr<PricingEngine> get(const Holder& holder) {
+                return holder.*(&EngineOf::engine_);
             }
         };
 
@@ -65,7 +59,7 @@ namespace QuantLib {
         ProcessValue::Curves curvesOf(const SwaptionHelper& helper) {
             const auto swap = helper.underlyingSwap();
             const auto discounting =
-                boost::dynamic_pointer_cast<DiscountingSwapEngine>(InstrumentEngineOf::get(*swap));
+                boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(*swap));
             const std::pair<std::string, Handle<YieldTermStructure> > read[] = {
                 {"discount curve", discounting ? discounting->discountCurve() : Handle<YieldTermStructure>()},
                 {"forwarding curve", swap->iborIndex()->forwardingTermStructure()}};
@@ -108,7 +102,7 @@ namespace QuantLib {
             explicit Clips(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
                 for (const auto& h : helpers) {
                     const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                    const auto engine = EngineOf::get(*black);
+                    const auto engine = EngineOf<BlackCalibrationHelper>::get(*black);
                     const auto errorAt = [&black](Real price) {
                         black->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
                         return black->calibrationError();
@@ -400,7 +394,7 @@ namespace QuantLib {
             std::vector<Real> fitted, checked;
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                const auto own = EngineOf::get(*black);
+                const auto own = EngineOf<BlackCalibrationHelper>::get(*black);
                 Interruption::check();
                 fitted.push_back(black->modelValue());
                 Interruption::check();
@@ -456,7 +450,7 @@ namespace QuantLib {
             const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                engines.push_back(EngineOf::get(*black));
+                engines.push_back(EngineOf<BlackCalibrationHelper>::get(*black));
                 fitted.push_back(black->modelValue());
                 black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
                 try {

@@ -236,11 +236,11 @@ namespace QuantLib {
         place(processes, location, factor_location);
     }
 
-    // the coefficients of QuantLib's quadratic-exponential step that depend on the step alone
     ProcessValue::Curves Heston_Model::curves() const {
         return {{name + "'s risk-free curve", riskFreeTS()}, {name + "'s dividend curve", dividendTS()}};
     }
 
+    // the coefficients of QuantLib's quadratic-exponential step that depend on the step alone
     void Heston_Model::set_timeGrid(const TimeGridExt& grid) const {
         const Real kappa = kappa_, theta = theta_, sigma = sigma_, rho = rho_;
         const Real g1 = 0.5, g2 = 0.5;
