@@ -81,6 +81,32 @@ namespace {
     const std::string discountedSum =
         "var s := 0; for (var i := 0; i < 12; i += 1) { s += max(v[i] - y, 0) * exp(-0.03 * i) }; s";
     const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
+    // powers of a constant whole exponent, which exprtk computes in nodes of their own
+    const std::string compounded = "(1 + y / 100) ^ 12";
+    const std::string discounted = "x ^ -5";
+    const std::string compoundedPayoff = "100 * max((1 + y / 100) ^ 12 - 1.05, 0) * (1 + x / 100) ^ -5";
+    // the largest texts of constants: one sum, and sums as statements
+    std::string constants(const std::string& piece, const std::string& separator, std::size_t n) {
+        std::string s = piece;
+        for (std::size_t i = 1; i < n; ++i)
+            s += separator + piece;
+        return s;
+    }
+    const std::string longestSum = "sum(" + constants("1", ",", 49997) + ")";
+    const std::string sumStatements = [] {
+        const std::string statement = "s += sum(" + constants("1", ", ", 10) + "); ";
+        std::string s = "var s := 0; ";
+        while (s.size() + statement.size() + 1 <= 100000)
+            s += statement;
+        return s + "s";
+    }();
+    // 17-digit numbers, a quarter of which exprtk reads an ulp or two off
+    const std::string longNumbers = [] {
+        std::string s = "sum(0.12345678901234567";
+        for (long long k = 1; s.size() + 23 <= 100000; ++k)
+            s += ", 0." + std::to_string(12345678901234567LL + 7919 * k);
+        return s + ")";
+    }();
     // groups of a hundred pieces in brackets, within exprtk's depth
     std::string grouped(const std::string& piece, std::size_t n) {
         std::string s;
@@ -296,6 +322,11 @@ BENCHMARK_CAPTURE(Evaluation, rate_by_node_checked, rateByNode, true);
 BENCHMARK_CAPTURE(Evaluation, rate_by_node_unchecked, rateByNode, false);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_unchecked, discountedSum, false);
+BENCHMARK_CAPTURE(Evaluation, compounded_checked, compounded, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_unchecked, compounded, false);
+BENCHMARK_CAPTURE(Evaluation, discounted_checked, discounted, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_payoff_checked, compoundedPayoff, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_payoff_unchecked, compoundedPayoff, false);
 BENCHMARK_CAPTURE(Compile, coupon_checked, coupon, true);
 BENCHMARK_CAPTURE(Compile, coupon_unchecked, coupon, false);
 BENCHMARK_CAPTURE(Compile, definitions_checked, definitions, true)->Unit(benchmark::kMillisecond);
@@ -304,6 +335,10 @@ BENCHMARK_CAPTURE(Compile, implied_products_checked, impliedProducts, true)->Uni
 BENCHMARK_CAPTURE(Compile, implied_products_unchecked, impliedProducts, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_checked, checkedIndices, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_unchecked, checkedIndices, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, longest_sum_checked, longestSum, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, sum_statements_checked, sumStatements, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, long_numbers_checked, longNumbers, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, long_numbers_unchecked, longNumbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, slowest_loop, slowestLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, continue_in_calls, deepContinue("max(1, ", ")"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, continue_in_clamps, deepContinue("clamp(0, ", ", 1)"))->Unit(benchmark::kMillisecond);
