@@ -83,6 +83,7 @@ namespace {
     const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
     // powers of a constant whole exponent, which exprtk computes in nodes of their own
     const std::string compounded = "(1 + y / 100) ^ 12";
+    const std::string squared = "(1 + y / 100) ^ 2";
     const std::string discounted = "x ^ -5";
     const std::string compoundedPayoff = "100 * max((1 + y / 100) ^ 12 - 1.05, 0) * (1 + x / 100) ^ -5";
     // the largest texts of constants: one sum, and sums as statements
@@ -324,6 +325,7 @@ BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_unchecked, discountedSum, false);
 BENCHMARK_CAPTURE(Evaluation, compounded_checked, compounded, true);
 BENCHMARK_CAPTURE(Evaluation, compounded_unchecked, compounded, false);
+BENCHMARK_CAPTURE(Evaluation, squared_checked, squared, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_checked, discounted, true);
 BENCHMARK_CAPTURE(Evaluation, compounded_payoff_checked, compoundedPayoff, true);
 BENCHMARK_CAPTURE(Evaluation, compounded_payoff_unchecked, compoundedPayoff, false);

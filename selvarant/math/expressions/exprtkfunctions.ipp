@@ -190,12 +190,18 @@ namespace exprtk {
            builds nodes of its own for them, whose repeated products lose up
            to 45 ulps and whose x ^ -n, 1 / x ^ n, is 0 where x ^ n overflows
            (1e6 ^ -52). Each of them gives the C library's pow here, as x ^ y
-           of a variable y and a vector's power do. */
+           of a variable y and a vector's power do, but for x, x * x and 1 / x,
+           one rounding each: exact to the last digit, and cheaper. */
         namespace numeric {
 
             template <unsigned int N>
             struct engine_power {
-                static inline double result(const double v) { return std::pow(v, double(N)); }
+                static inline double result(const double v) {
+                    return N == 1 ? v : N == 2 ? v * v : std::pow(v, double(N));
+                }
+                static inline double inverse(const double v) {
+                    return N == 1 ? 1.0 / v : std::pow(v, -double(N));
+                }
             };
             template <unsigned int N> struct fast_exp<double, N> : engine_power<N> {};
             // exprtk's own for 0 to 10 are as specialised as the one above: each is named
@@ -220,7 +226,7 @@ namespace exprtk {
             explicit ipowinv_node(const double& v) : v_(v) {}
             ipowinv_node(const ipowinv_node&) = delete;
             ipowinv_node& operator=(const ipowinv_node&) = delete;
-            double value() const override { return std::pow(v_, -double(N)); }
+            double value() const override { return numeric::engine_power<N>::inverse(v_); }
             node_type type() const override { return e_ipowinv; }
 
           private:
@@ -234,7 +240,9 @@ namespace exprtk {
             explicit bipowninv_node(expression_ptr branch) { construct_branch_pair(branch_, branch); }
             bipowninv_node(const bipowninv_node&) = delete;
             bipowninv_node& operator=(const bipowninv_node&) = delete;
-            double value() const override { return std::pow(branch_.first->value(), -double(N)); }
+            double value() const override {
+                return numeric::engine_power<N>::inverse(branch_.first->value());
+            }
             node_type type() const override { return e_ipowinv; }
             void collect_nodes(noderef_list_t& node_delete_list) override {
                 ndb_t::collect(branch_, node_delete_list);
