@@ -37,6 +37,20 @@
    generation of a counted while loop  236.50M 231.91M   231.91M
  Charging a loop's work on numbers, computed as the text compiles, left these
  figures as they were.
+ A power of a constant whole exponent, the C library's pow in place of
+ exprtk's repeated products (checked and unchecked alike):
+                                                  before  after
+   (1 + y / 100) ^ 12                                 52    151
+   (1 + y / 100) ^ 2 (one product, as before)         25     25
+   x ^ -5                                             23    140
+   100 * max((1 + y / 100) ^ 12 - 1.05, 0)
+     * (1 + x / 100) ^ -5                            143    362
+ pow costs about 100 instructions a call.
+ Compiles of the largest texts, processor time on a busy machine (load 5.7
+ of 8 cores): 500 definitions of the longest names 156 ms, a sum of 49,997
+ constants 146 ms, 2,221 statements s += sum(...) of 17 constants 154 ms,
+ a sum of 17-digit numbers that fills the text 17 ms (13 ms when exprtk read
+ them itself, a quarter an ulp or two off).
  A text that checks no index and charges no loop runs as exprtk alone: so
  does one whose indices are all proven, as where the index is a local set once
  to a whole constant and never written again (not measured on the engine
@@ -86,7 +100,8 @@ namespace {
     const std::string squared = "(1 + y / 100) ^ 2";
     const std::string discounted = "x ^ -5";
     const std::string compoundedPayoff = "100 * max((1 + y / 100) ^ 12 - 1.05, 0) * (1 + x / 100) ^ -5";
-    // the largest texts of constants: one sum, and sums as statements
+    /* the largest texts of constants: one sum, and sums as statements, of
+       more constants than the validator's folding keeps a compiled call for */
     std::string constants(const std::string& piece, const std::string& separator, std::size_t n) {
         std::string s = piece;
         for (std::size_t i = 1; i < n; ++i)
@@ -95,7 +110,7 @@ namespace {
     }
     const std::string longestSum = "sum(" + constants("1", ",", 49997) + ")";
     const std::string sumStatements = [] {
-        const std::string statement = "s += sum(" + constants("1", ", ", 10) + "); ";
+        const std::string statement = "s += sum(" + constants("1", ",", 17) + "); ";
         std::string s = "var s := 0; ";
         while (s.size() + statement.size() + 1 <= 100000)
             s += statement;
