@@ -50,7 +50,7 @@
  of 8 cores): 500 definitions of the longest names 156 ms, a sum of 49,997
  constants 146 ms, 2,221 statements s += sum(...) of 17 constants 154 ms,
  a sum of 17-digit numbers that fills the text 17 ms (13 ms when exprtk read
- them itself, a quarter an ulp or two off).
+ them itself, a third of them an ulp or two off).
  A text that checks no index and charges no loop runs as exprtk alone: so
  does one whose indices are all proven, as where the index is a local set once
  to a whole constant and never written again (not measured on the engine

@@ -8,12 +8,12 @@
 #include <selvarant/math/expressions/expressionforms.hpp>
 #include <ql/types.hpp>
 #include <algorithm>
-#include <locale.h>
 #include <cmath>
-#include <stdlib.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace QuantLib {
 

@@ -204,7 +204,7 @@ namespace exprtk {
                 }
             };
             template <unsigned int N> struct fast_exp<double, N> : engine_power<N> {};
-            // exprtk's own for 0 to 10 are as specialised as the one above: each is named
+            // exprtk's own for 0 to 10, of any type, would be as specialised as the one above: each is named
             template <> struct fast_exp<double, 0> : engine_power<0> {};
             template <> struct fast_exp<double, 1> : engine_power<1> {};
             template <> struct fast_exp<double, 2> : engine_power<2> {};
