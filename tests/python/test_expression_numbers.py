@@ -1,7 +1,8 @@
 """abs of -0, powers of a constant whole exponent and numbers written in a text, against exact references:
 a power as a Fraction, rounded once to a double (Python's float of a Fraction is correctly rounded), and a
-number as Python reads it (the nearest double, as strtod reads it); through a payoff, a condition, a
-coupon and a calculation, each in a child process."""
+number as Python reads it (the nearest double, as strtod reads it); and the README's notes on epsilon,
+roundn's places and hypot of a NaN; through a payoff, a condition, a coupon and a calculation, each in a
+child process."""
 import math
 from fractions import Fraction
 
@@ -36,12 +37,18 @@ def through_entry_points(text, expected, value=3.0):
     ]
 
 
+def wrong(cases):
+    """the cases whose outcome is not their value, each with what it gave"""
+    results = outcomes([code for code, _ in cases], CHECKS, timeout=300)
+    return [(code, result) for (code, value), result in zip(cases, results) if result != ("ok", repr(value))]
+
+
 def power(base, n):
     """base ^ n exactly, rounded once"""
     return float(Fraction(base) ** n)
 
 
-BASE = 1 + 3 / 100     # exprtk's repeated products were 3 to 17 ulps off its powers
+BASE = 1 + 3 / 100     # whose powers exprtk's repeated products miss by 1.4 to 17 ulps
 
 # every spelling of a power of a constant whole exponent: ^, pow, of a name or an expression, inside a
 # function, of a constant, of a vector
@@ -68,18 +75,14 @@ def test_abs_of_minus_zero_is_plus_zero_in_every_form():
     for text in ("1 / abs(-0 * {x})", "1 / abs(-0) + 0 * {x}", "var v[2] := {{-0 * {x}, 1}}; 1 / min(abs(v))",
                  "1 / abs(min(-0 * {x}, 0))"):
         cases += through_entry_points(text, math.inf)
-    results = outcomes([code for code, _ in cases], CHECKS, timeout=300)
-    wrong = [(code, result) for (code, value), result in zip(cases, results) if result != ("ok", repr(value))]
-    assert not wrong, wrong
+    assert not wrong(cases)
 
 
 def test_powers_of_a_constant_whole_exponent_are_correctly_rounded():
     cases = []
     for text, expected in POWERS:
         cases += through_entry_points(text, expected)
-    results = outcomes([code for code, _ in cases], CHECKS, timeout=300)
-    wrong = [(code, result) for (code, value), result in zip(cases, results) if result != ("ok", repr(value))]
-    assert not wrong, wrong
+    assert not wrong(cases)
 
 
 def test_a_number_is_the_double_nearest_to_it():
@@ -89,12 +92,19 @@ def test_a_number_is_the_double_nearest_to_it():
     cases += through_entry_points("round(0.49999999999999994) + 0 * {x}", 0.0)
     cases += through_entry_points("4.9e-324 / 2 ^ -1074 + 0 * {x}", 1.0)
     cases += through_entry_points("var v[2] := {{0.49999999999999994, {x}}}; sum(round(v))", 3.0)
-    results = outcomes([code for code, _ in cases], CHECKS, timeout=300)
-    wrong = [(code, result) for (code, value), result in zip(cases, results) if result != ("ok", repr(value))]
-    assert not wrong, wrong
+    assert not wrong(cases)
 
 
 def test_a_number_beyond_the_largest_double_is_refused_by_name():
     [(kind, message)] = outcomes(["payoff('1.8e308 * p', p=three)"], CHECKS)
     assert kind == "RuntimeError"
     assert "math expression number '1.8e308' is beyond the largest double" in message
+
+
+def test_the_readme_notes_on_roundn_hypot_and_epsilon():
+    # roundn's places are floored into [0, 16]: -2 rounds to units, half away from 0; hypot(NaN, inf) is inf
+    cases = through_entry_points("roundn({x} * 1.5, -2)", 5.0) + through_entry_points("hypot(sqrt(-{x}), 1 / 0)",
+                                                                                        math.inf)
+    # a calculation's epsilon is exprtk's 1e-10 (the other entry points have none)
+    cases.append(("calculation('epsilon + 0 * x1', 3.0)", [1e-10]))
+    assert not wrong(cases)
