@@ -10,6 +10,7 @@
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace selvarant_test {
