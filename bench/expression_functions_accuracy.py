@@ -3,7 +3,10 @@ installed by hand: it is no dependency of the package), over doubles across magn
 near whole numbers and halves, near 1 and -1, near multiples of pi / 2, the denormals, 0, -0, the
 infinities and NaN. Prints, per function, the largest error in ulps of the reference where both are
 finite, and the arguments where one is finite and the other not, or NaN, or the evaluation stops where
-the reference does not (or the reverse).
+the reference does not (or the reverse). Then the powers of a constant whole exponent, 1 to 60 and -1 to
+-60, of a variable, of an expression and of a vector, spelt with ^ and pow and inside a function; and
+numbers written in a text (17 significant digits, and denormals), each against its exact decimal value,
+with a count of those read to another double than the nearest.
 
     cmake -S . -B build -DSELVARANT_BENCH=ON && cmake --build build --target expression_functions_accuracy
     python3 bench/expression_functions_accuracy.py build/bench/expression_functions_accuracy
@@ -18,6 +21,7 @@ import mpmath as mp
 mp.mp.prec = 300
 NAN, INF = float("nan"), float("inf")
 STOP = "stopped"
+REFUSED = "refused"
 
 
 def numbers():
@@ -225,6 +229,35 @@ VARARGS = {
 }
 
 
+# x ^ n and its kin of a constant whole n, which exprtk computes in nodes of its own, and the
+# same powers of a vector: each a text without spaces over a (and b = 1, v = {a})
+POWERS = {
+    "x ^ n": ("a^%d", 1), "x ^ -n": ("a^-%d", 1), "pow(x, n)": ("pow(a,%d)", 1), "pow(x, -n)": ("pow(a,-%d)", 1),
+    "(x * y) ^ n": ("(a*b)^%d", 2), "(x * y) ^ -n": ("(a*b)^-%d", 2),
+    "abs(x ^ n)": ("abs(a^%d)", 1), "abs(x ^ -n)": ("abs(a^-%d)", 1),
+    "sum(v ^ n)": ("sum(v^%d)", 1), "sum(v ^ -n)": ("sum(v^-%d)", 1),
+}
+
+
+def power_bases(rng):
+    """compounding factors near 1, magnitudes across the range, and the specials"""
+    return ([1 + rng.uniform(-0.2, 0.2) for _ in range(30)] + [1 + rng.uniform(0, 0.1) / 12 for _ in range(10)]
+            + [rng.choice((1, -1)) * 10.0 ** rng.uniform(-12, 12) for _ in range(30)]
+            + [1e6, 1e-6, 0.5, -0.5, 10.0, 3.0, 1e300, 1e-300, 0.0, -0.0, INF, -INF, NAN])
+
+
+def power_ref(form, x, n):
+    p = BINARY["pow"](x, float(n))
+    return abs(p) if form.startswith("abs") and not mp.isnan(p) else p
+
+
+def literal_texts(rng):
+    """17 significant digits across the exponents, and down to the denormals"""
+    texts = ["%d.%016de%d" % (rng.randint(1, 9), rng.randrange(10 ** 16), rng.randint(-30, 30)) for _ in range(3000)]
+    texts += ["%d.%016de%d" % (rng.randint(1, 9), rng.randrange(10 ** 16), rng.randint(-323, -300)) for _ in range(300)]
+    return texts + ["0.49999999999999994", "4.9e-324", "2.4703282292062328e-324", "1.7976931348623157e308"]
+
+
 def sum_in_order(a):
     s = 0.0
     for x in a:
@@ -234,6 +267,8 @@ def sum_in_order(a):
 
 def ulps(value, reference):
     """value's distance from the reference in ulps of the reference's double, or a mismatch's text"""
+    if value == REFUSED:
+        return "refused"
     if reference == STOP or value == STOP:
         return 0.0 if reference == value else "stop"
     if mp.isnan(reference):
@@ -250,7 +285,8 @@ def ulps(value, reference):
 def run(engine, calls):
     lines = "".join("%s %d %s\n" % (f, len(args), " ".join(float.hex(a) for a in args)) for f, args in calls)
     out = subprocess.run([engine], input=lines, capture_output=True, text=True, check=True).stdout.split()
-    return [STOP if v == STOP else float.fromhex(v) if "nan" not in v and "inf" not in v else float(v) for v in out]
+    return [v if v in (STOP, REFUSED) else float.fromhex(v) if "nan" not in v and "inf" not in v else float(v)
+            for v in out]
 
 
 def main(engine):
@@ -285,22 +321,39 @@ def main(engine):
             a = tuple(rng.choice(small + [rng.uniform(-1e3, 1e3)]) for _ in range(rng.randint(2, 3)))
             calls.append((f, a))
             refs.append(lambda r=r, a=a: r(a))
+    labels = [f for f, _ in calls]
+    for form, (text, arity) in POWERS.items():
+        sign = -1 if "-n" in form else 1
+        for n in range(1, 61):
+            for x in power_bases(random.Random(n)):
+                calls.append((text % n, (x, 1.0)[:arity]))
+                refs.append(lambda form=form, x=x, n=sign * n: power_ref(form, x, n))
+                labels.append(form + ", n 1..60")
+    for text in literal_texts(random.Random(3)):
+        calls.append((text, ()))
+        refs.append(lambda text=text: mp.mpf(text))
+        labels.append("literals, 17 digits" if float(text) >= 2.2250738585072014e-308 else "literals, denormal")
     values = run(engine, calls)
     worst = {}
-    for (f, args), value, ref in zip(calls, values, refs):
+    for (f, args), label, value, ref in zip(calls, labels, values, refs):
         e = ulps(value, ref())
-        w = worst.setdefault(f, [0.0, None, 0, None])
+        w = worst.setdefault(label, [0.0, None, 0, None])
         if isinstance(e, str):
             w[2] += 1
             w[3] = w[3] or (args, value, e)
         elif e > w[0]:
-            w[0], w[1] = e, args
+            w[0], w[1] = e, args or (f,)     # a number of the text: the text
     print("| function | arguments | largest error (ulp) | at | special mismatches |")
     print("|---|---|---|---|---|")
     for f, (e, at, bad, example) in worst.items():
-        n = sum(1 for c in calls if c[0] == f)
-        print("| %s | %d | %.3g | %s | %s |" % (f, n, e, at and ", ".join("%.17g" % a for a in at),
+        n = labels.count(f)
+        print("| %s | %d | %.3g | %s | %s |" % (f, n, e, at and ", ".join(a if isinstance(a, str) else "%.17g" % a
+                                                                             for a in at),
                                              bad and "%d, e.g. %r" % (bad, example) or 0))
+    read = [(c[0], v) for c, label, v in zip(calls, labels, values) if label.startswith("literals")]
+    off = [(t, v) for t, v in read if v != float(t)]
+    print("\nliterals read to another double than the nearest: %d of %d%s"
+          % (len(off), len(read), off and ", e.g. %s as %r" % off[0] or ""))
 
 
 if __name__ == "__main__":

@@ -37,6 +37,20 @@
    generation of a counted while loop  236.50M 231.91M   231.91M
  Charging a loop's work on numbers, computed as the text compiles, left these
  figures as they were.
+ A power of a constant whole exponent, the C library's pow in place of
+ exprtk's repeated products (checked and unchecked alike):
+                                                  before  after
+   (1 + y / 100) ^ 12                                 52    151
+   (1 + y / 100) ^ 2 (one product, as before)         25     25
+   x ^ -5                                             23    140
+   100 * max((1 + y / 100) ^ 12 - 1.05, 0)
+     * (1 + x / 100) ^ -5                            143    362
+ pow costs about 100 instructions a call.
+ Compiles of the largest texts, processor time on a busy machine (load 5.7
+ of 8 cores): 500 definitions of the longest names 156 ms, a sum of 49,997
+ constants 146 ms, 2,221 statements s += sum(...) of 17 constants 154 ms,
+ a sum of 17-digit numbers that fills the text 17 ms (13 ms when exprtk read
+ them itself, a third of them an ulp or two off).
  A text that checks no index and charges no loop runs as exprtk alone: so
  does one whose indices are all proven, as where the index is a local set once
  to a whole constant and never written again (not measured on the engine
@@ -81,6 +95,34 @@ namespace {
     const std::string discountedSum =
         "var s := 0; for (var i := 0; i < 12; i += 1) { s += max(v[i] - y, 0) * exp(-0.03 * i) }; s";
     const std::string coupon = "notional_ * accrual_period_ * max(payoff_ - 0.01, 0)";
+    // powers of a constant whole exponent, which exprtk computes in nodes of their own
+    const std::string compounded = "(1 + y / 100) ^ 12";
+    const std::string squared = "(1 + y / 100) ^ 2";
+    const std::string discounted = "x ^ -5";
+    const std::string compoundedPayoff = "100 * max((1 + y / 100) ^ 12 - 1.05, 0) * (1 + x / 100) ^ -5";
+    /* the largest texts of constants: one sum, and sums as statements, of
+       more constants than the validator's folding keeps a compiled call for */
+    std::string constants(const std::string& piece, const std::string& separator, std::size_t n) {
+        std::string s = piece;
+        for (std::size_t i = 1; i < n; ++i)
+            s += separator + piece;
+        return s;
+    }
+    const std::string longestSum = "sum(" + constants("1", ",", 49997) + ")";
+    const std::string sumStatements = [] {
+        const std::string statement = "s += sum(" + constants("1", ",", 17) + "); ";
+        std::string s = "var s := 0; ";
+        while (s.size() + statement.size() + 1 <= 100000)
+            s += statement;
+        return s + "s";
+    }();
+    // 17-digit numbers, a quarter of which exprtk reads an ulp or two off
+    const std::string longNumbers = [] {
+        std::string s = "sum(0.12345678901234567";
+        for (long long k = 1; s.size() + 23 <= 100000; ++k)
+            s += ", 0." + std::to_string(12345678901234567LL + 7919 * k);
+        return s + ")";
+    }();
     // groups of a hundred pieces in brackets, within exprtk's depth
     std::string grouped(const std::string& piece, std::size_t n) {
         std::string s;
@@ -296,6 +338,12 @@ BENCHMARK_CAPTURE(Evaluation, rate_by_node_checked, rateByNode, true);
 BENCHMARK_CAPTURE(Evaluation, rate_by_node_unchecked, rateByNode, false);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_checked, discountedSum, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_sum_unchecked, discountedSum, false);
+BENCHMARK_CAPTURE(Evaluation, compounded_checked, compounded, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_unchecked, compounded, false);
+BENCHMARK_CAPTURE(Evaluation, squared_checked, squared, true);
+BENCHMARK_CAPTURE(Evaluation, discounted_checked, discounted, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_payoff_checked, compoundedPayoff, true);
+BENCHMARK_CAPTURE(Evaluation, compounded_payoff_unchecked, compoundedPayoff, false);
 BENCHMARK_CAPTURE(Compile, coupon_checked, coupon, true);
 BENCHMARK_CAPTURE(Compile, coupon_unchecked, coupon, false);
 BENCHMARK_CAPTURE(Compile, definitions_checked, definitions, true)->Unit(benchmark::kMillisecond);
@@ -304,6 +352,10 @@ BENCHMARK_CAPTURE(Compile, implied_products_checked, impliedProducts, true)->Uni
 BENCHMARK_CAPTURE(Compile, implied_products_unchecked, impliedProducts, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_checked, checkedIndices, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compile, checked_indices_unchecked, checkedIndices, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, longest_sum_checked, longestSum, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, sum_statements_checked, sumStatements, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, long_numbers_checked, longNumbers, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compile, long_numbers_unchecked, longNumbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, slowest_loop, slowestLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, continue_in_calls, deepContinue("max(1, ", ")"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Exhaustion, continue_in_clamps, deepContinue("clamp(0, ", ", 1)"))->Unit(benchmark::kMillisecond);

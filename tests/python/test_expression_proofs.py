@@ -1,9 +1,10 @@
 """Where the engine proves an index inside its vector or counts a loop before it runs, the proof must
 hold for the value exprtk computes: texts whose numbers exprtk's parser reads otherwise than the nearest
-double, whose sums exprtk regroups, and conversions exprtk makes unchecked. Each runs in a child
+double (the engine reads the nearest, and so do its proofs), whose sums exprtk regroups, and conversions
+exprtk makes unchecked. Each runs in a child
 process, where a crash or a hang fails the case."""
 from isolated import unexpected_outcomes
-from test_expression_budget import OPERATIONS, SETUP, index
+from test_expression_budget import SETUP, index
 
 # 10, written in 315 characters: exprtk's parser reads inf
 TEN = "1" + "0" * 309 + "e-308"
@@ -20,17 +21,16 @@ SOURCE_IN_INDICES = (
     "if (1) { var bw[6] := {3, 3.56, 2, 0.37, -4.17, 6}; s4 += x1; s4 += 6; }; }; s4")
 
 CASES = [
-    # the condition is 1 < 1 for exprtk: the index is 3e8, not 0
-    ("payoff('v[(0.9999999999999999 < 1) ? 0 : p * 1e8]', v=[1.0, 2.0, 3.0], p=three)", "RuntimeError",
-     index("3e+08", size=3)),
-    # the bound is 3.0000000000000004: the loop runs four times
+    # the condition is 0.9999999999999999 < 1, where exprtk's parser reads 1 < 1: the index is 0, not 3e8
+    ("payoff('v[(0.9999999999999999 < 1) ? 0 : p * 1e8]', v=[1.0, 2.0, 3.0], p=three)", "ok", "1.0"),
+    # the bound is 3, not exprtk's 3.0000000000000004: the loop runs three times, not four (u[3])
     ("payoff('var u[3] := {1, 2, 3}; for (var i := 0; i < 2.99999999999999999999999; i += 1) { u[i] := 7 }; u[0]')",
-     "RuntimeError", index(3, "u", 3)),
-    # and counting down from there it ends at 4.4e-16: the index is -199999.99999999991
+     "ok", "7.0"),
+    # and counting down from there it ends at 1, not at 4.4e-16 (the index -199999.99999999991)
     ("payoff('var u[400001]; for (var i := 2.99999999999999999999999; i > 0; i -= 1) "
-     "{ u[(i - 1) * 200000] := 7 }; u[0]')", "RuntimeError", index(-200000, "u", 400001)),
-    # the bound is inf: the loop is charged by iteration
-    ("payoff('var s := 0; for (var i := 0; i < %s; i += 1) { s += 1 }; s')" % TEN, "RuntimeError", OPERATIONS),
+     "{ u[(i - 1) * 200000] := 7 }; u[0]')", "ok", "7.0"),
+    # the bound is 10, not exprtk's inf: the loop runs ten times
+    ("payoff('var s := 0; for (var i := 0; i < %s; i += 1) { s += 1 }; s')" % TEN, "ok", "10.0"),
     # exprtk adds the two numbers first: floor gives i + 1
     ("payoff('var u[200001]; for (var i := 0; i < 3; i += 1) "
      "{ u[floor((i + 0.761925427594386) + 0.2380745724056138) * 100000] := 7 }; 1')", "RuntimeError",

@@ -14,11 +14,13 @@ namespace QuantLib {
         typedef ExpressionForm F;
 
         // what several rows share
-        const char* const literals = "numbers, read as exprtk reads them (not always the nearest double)";
+        const char* const literals = "numbers, each the double nearest to it as `strtod` reads it (denormals "
+                                     "too; one beyond the largest double is refused)";
         const char* const arithmetic =
             "arithmetic; with a vector, element by element (its elements charged); known to a proof "
             "only of whole numbers whose terms stay under 2^53 (exprtk regroups sums and products)";
-        const char* const inexact = "division and power; with a vector, element by element";
+        const char* const inexact = "division and power (the C library's `pow`, within an ulp, whatever the "
+                                    "exponent); with a vector, element by element";
         const char* const comparison = "comparisons, 0 or 1; with a vector, element by element";
         const char* const logic = "logic, 0 or 1 (`&` and `|` skip their right side where the left decides, and "
                                   "take no vector); with a vector, element by element";
@@ -221,7 +223,7 @@ namespace QuantLib {
                           "an assignment, `swap` or `<=>` that writes a scenario or dictionary name"),
 
         // functions
-        SELVARANT_UNARY("abs", F::Exact, "exact, known to a proof; on a vector, element by element"),
+        SELVARANT_UNARY("abs", F::Exact, "exact (`abs(-0)` is 0), known to a proof; on a vector, element by element"),
         SELVARANT_UNARY("floor", F::Whole, rounding),
         SELVARANT_UNARY("ceil", F::Whole, rounding),
         SELVARANT_UNARY("round", F::Whole, rounding),

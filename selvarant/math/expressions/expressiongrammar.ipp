@@ -142,6 +142,11 @@ namespace QuantLib {
                 v.constant = true;
                 v.number = literal(tok().value);
                 v.range = exactly(v.number);
+                // exprtk reads some numbers an ulp or two off, and refuses the denormals
+                Real read = 0.0;
+                if (!exprtk::details::string_to_real(tok().value, read) || read != v.number)
+                    edits_.push_back({tok().position, tok().position + tok().value.size(),
+                                      exactNumber(v.number)});
                 next();
             } else if (is(token::e_symbol)) {
                 v = symbol();

@@ -8,9 +8,12 @@
 #include <selvarant/math/expressions/expressionforms.hpp>
 #include <ql/types.hpp>
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace QuantLib {
 
@@ -32,11 +35,21 @@ namespace QuantLib {
             return s;
         }
 
-        // a number as exprtk reads it, which is not always the nearest double
+        // whether strtod reads the whole text, in the C locale whatever the host's: to the nearest double
+        bool readNumber(const std::string& text, Real& x) {
+            static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+            char* end = nullptr;
+            x = strtod_l(text.c_str(), &end, c);
+            return !text.empty() && end == text.c_str() + text.size();
+        }
+
+        // a number of the text: the double nearest to it, as strtod reads it
         Real literal(const std::string& text) {
             Real x = 0.0;
-            if (!exprtk::details::string_to_real(text, x))
+            if (!readNumber(text, x))
                 refuse("math expression: '" + text + "' is not a number");
+            if (std::isinf(x))
+                refuse("math expression number '" + text + "' is beyond the largest double");
             return x;
         }
 
@@ -45,6 +58,20 @@ namespace QuantLib {
             out.precision(17);
             out << x;
             return out.str();
+        }
+
+        /* x (finite, not negative) as a text exprtk reads exactly: a whole
+           mantissa under 2^53, which it reads digit by digit exactly, times a
+           power of 2; it folds the product to x as it compiles */
+        std::string exactNumber(Real x) {
+            if (x == 0.0)
+                return "0";
+            int e = 0;
+            Real m = std::ldexp(std::frexp(x, &e), 53);
+            e -= 53;
+            for (; std::fmod(m, 2.0) == 0.0; ++e)
+                m /= 2.0;
+            return "(" + number(m) + " * 2 ^ " + std::to_string(e) + ")";
         }
 
         /* The token helpers exprtk's parser runs before it parses, with its
@@ -61,7 +88,6 @@ namespace QuantLib {
                 exprtk::lexer::helper::commutative_inserter inserter;
                 exprtk::lexer::helper::operator_joiner joiner2, joiner3;
                 exprtk::lexer::helper::symbol_replacer replacer;
-                exprtk::lexer::helper::numeric_checker numbers;
                 exprtk::lexer::helper::bracket_checker brackets;
                 exprtk::lexer::helper::sequence_validator pairs;
                 exprtk::lexer::helper::sequence_validator_3tokens triples;
@@ -73,10 +99,17 @@ namespace QuantLib {
             helpers.joiner2.process(ts);
             helpers.joiner3.process(ts);
             helpers.replacer.process(ts);
-            // and the checks it makes of the tokens before it parses
+            /* and the checks it makes of the tokens before it parses, but for
+               numbers: one that exprtk or strtod reads is read as strtod reads it */
+            for (std::size_t i = 0; i < ts.size(); ++i) {
+                Real x = 0.0;
+                if (ts[i].type == token::e_number && !readNumber(ts[i].value, x) &&
+                    !exprtk::details::string_to_real(ts[i].value, x))
+                    return false;
+            }
             for (exprtk::lexer::token_scanner* scanner :
                  std::initializer_list<exprtk::lexer::token_scanner*>{
-                     &helpers.numbers, &helpers.brackets, &helpers.pairs, &helpers.triples}) {
+                     &helpers.brackets, &helpers.pairs, &helpers.triples}) {
                 scanner->reset();
                 scanner->process(ts);
                 if (!scanner->result())

@@ -141,6 +141,10 @@ namespace exprtk {
 
                 namespace engine = QuantLib::engineFunctions;
 
+                // exprtk's v < 0 ? -v : v keeps -0's sign: 1 / abs(-0) would be -inf
+                template <> inline double abs_impl<double>(const double v, real_type_tag) {
+                    return std::fabs(v);
+                }
                 template <> inline double expm1_impl<double>(const double v, real_type_tag) {
                     return std::expm1(v);
                 }
@@ -181,6 +185,73 @@ namespace exprtk {
             }
 
         }
+
+        /* x ^ n and pow(x, n) of a constant whole n, 1 <= |n| <= 60: exprtk
+           builds nodes of its own for them, whose repeated products lose up
+           to 45 ulps and whose x ^ -n, 1 / x ^ n, is 0 where x ^ n overflows
+           (1e6 ^ -52). Each of them gives the C library's pow here, as x ^ y
+           of a variable y and a vector's power do, but for x, x * x and 1 / x,
+           one rounding each: exact to the last digit, and cheaper. */
+        namespace numeric {
+
+            template <unsigned int N>
+            struct engine_power {
+                static inline double result(const double v) {
+                    return N == 1 ? v : N == 2 ? v * v : std::pow(v, double(N));
+                }
+                static inline double inverse(const double v) {
+                    return N == 1 ? 1.0 / v : std::pow(v, -double(N));
+                }
+            };
+            template <unsigned int N> struct fast_exp<double, N> : engine_power<N> {};
+            // exprtk's own for 0 to 10, of any type, would be as specialised as the one above: each is named
+            template <> struct fast_exp<double, 0> : engine_power<0> {};
+            template <> struct fast_exp<double, 1> : engine_power<1> {};
+            template <> struct fast_exp<double, 2> : engine_power<2> {};
+            template <> struct fast_exp<double, 3> : engine_power<3> {};
+            template <> struct fast_exp<double, 4> : engine_power<4> {};
+            template <> struct fast_exp<double, 5> : engine_power<5> {};
+            template <> struct fast_exp<double, 6> : engine_power<6> {};
+            template <> struct fast_exp<double, 7> : engine_power<7> {};
+            template <> struct fast_exp<double, 8> : engine_power<8> {};
+            template <> struct fast_exp<double, 9> : engine_power<9> {};
+            template <> struct fast_exp<double, 10> : engine_power<10> {};
+
+        }
+
+        // x ^ -n of a variable x
+        template <unsigned int N>
+        class ipowinv_node<double, numeric::fast_exp<double, N>> final : public expression_node<double> {
+          public:
+            explicit ipowinv_node(const double& v) : v_(v) {}
+            ipowinv_node(const ipowinv_node&) = delete;
+            ipowinv_node& operator=(const ipowinv_node&) = delete;
+            double value() const override { return numeric::engine_power<N>::inverse(v_); }
+            node_type type() const override { return e_ipowinv; }
+
+          private:
+            const double& v_;
+        };
+
+        // e ^ -n of an expression e
+        template <unsigned int N>
+        class bipowninv_node<double, numeric::fast_exp<double, N>> final : public expression_node<double> {
+          public:
+            explicit bipowninv_node(expression_ptr branch) { construct_branch_pair(branch_, branch); }
+            bipowninv_node(const bipowninv_node&) = delete;
+            bipowninv_node& operator=(const bipowninv_node&) = delete;
+            double value() const override {
+                return numeric::engine_power<N>::inverse(branch_.first->value());
+            }
+            node_type type() const override { return e_ipowinv; }
+            void collect_nodes(noderef_list_t& node_delete_list) override {
+                ndb_t::collect(branch_, node_delete_list);
+            }
+            std::size_t node_depth() const override { return ndb_t::compute_node_depth(branch_); }
+
+          private:
+            std::pair<expression_ptr, bool> branch_;
+        };
 
         template <>
         inline double trinary_node<double>::value() const {

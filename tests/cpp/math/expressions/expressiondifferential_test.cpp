@@ -1,3 +1,4 @@
+#include "nearestnumbers.hpp"
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -5,8 +6,14 @@
 #include <random>
 
 using namespace QuantLib;
+using selvarant_test::NearestNumbers;
 
 namespace {
+
+    // numbers exprtk's parser reads otherwise than the nearest double, and their neighbours
+    const std::vector<std::string> roundedNumbers = {
+        "0.9999999999999999", "2.99999999999999999999999", "0.761925427594386", "0.2380745724056138",
+        "1.0000000000000002", "299999999999999999999999e-23", "0.30000000000000004", "9007199254740993"};
 
     /* Random valid texts with vectors, loops, break and continue, computed
        indices and conditions; every loop ends within a few iterations and
@@ -14,8 +21,9 @@ namespace {
        t is a whole number from 0 and u a number in [0, 1] by declaration,
        so that some indices are proven in range and left unchecked; x has no
        declared range. Hostile texts add numbers exprtk's parser rounds
-       otherwise than the nearest double, sums and products exprtk regroups,
-       and loops bounded by such numbers. */
+       otherwise than the nearest double (exprtk alone is given the nearest,
+       as the engine reads them), sums and products exprtk regroups, and
+       loops bounded by such numbers. */
     class Programs {
       public:
         Programs(unsigned seed, bool hostile) : rng_(seed), hostile_(hostile) {}
@@ -42,14 +50,7 @@ namespace {
             return hostile_ && pick(3) == 0 ? roundedOtherwise() : numbers[pick(8)];
         }
 
-        // numbers exprtk reads otherwise than the nearest double, and their neighbours
-        std::string roundedOtherwise() {
-            static const char* const numbers[] = {
-                "0.9999999999999999", "2.99999999999999999999999", "0.761925427594386",
-                "0.2380745724056138", "1.0000000000000002", "299999999999999999999999e-23",
-                "0.30000000000000004", "9007199254740993"};
-            return numbers[pick(8)];
-        }
+        std::string roundedOtherwise() { return roundedNumbers[std::size_t(pick(8))]; }
 
         // a whole number, perhaps written so that exprtk reads it otherwise
         std::string bound(const std::string& whole) {
@@ -193,6 +194,7 @@ namespace {
         symbols.declareRange("u", 0.0, 1.0, false);
         symbols.addConstant("k", 3.0);
         symbols.addVector("w", w);
+        const NearestNumbers nearest(symbols, roundedNumbers);
         const std::string whileAfterBreak = "math expression 'while' loop after a 'break' or "
                                             "'continue' of a loop around it is not supported";
         const char* runs = std::getenv("SELVARANT_DIFFERENTIAL_RUNS");   // more, by hand
@@ -209,7 +211,7 @@ namespace {
             /* exprtk alone refuses some texts the engine takes, as its folding of
                constant indices sees them: -(-v[0]) after v[0] in a closed block,
                a constant index that is NaN. Those have no value to keep. */
-            if (!reference.compileUnchecked(text, symbols, referenceError))
+            if (!reference.compileUnchecked(nearest(text), symbols, referenceError))
                 continue;
             EXPECT_TRUE(accepted) << text << ": " << error;
             if (!accepted)

@@ -772,12 +772,14 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
         return "(" + o.str() + ")";
     };
     for (Real a0 : points) {
-        // a bound name, and a constant as exprtk reads it (not always the nearest double; no denormal)
+        // a bound name, and a constant: its 17 digits read to a0 itself, a denormal too
         const std::string text = literal(a0);
         for (const std::string arg : {std::string("x"), text}) {
-            if (arg != "x" && (!std::isfinite(a0) || (a0 != 0.0 && std::fabs(a0) < 1e-307)))
+            if (arg != "x" && !std::isfinite(a0))
                 continue;
-            const Real a = arg == "x" ? a0 : checked(text, s.table);
+            if (arg != "x")
+                EXPECT_PRED2(same, checked(text, s.table), a0) << text;
+            const Real a = a0;
             s.x = a;
             EXPECT_PRED2(same, checked("asinh(" + arg + ")", s.table), std::asinh(a)) << a;
             EXPECT_PRED2(same, checked("acosh(" + arg + ")", s.table), std::acosh(a)) << a;

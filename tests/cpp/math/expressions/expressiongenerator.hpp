@@ -14,6 +14,7 @@
 #include <ql/errors.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -68,7 +69,9 @@ namespace selvarant_test {
         ShortCircuitDecidedByConstant,
         /* x == null, x != null, equal(x, null): exprtk tests its null for NaN, which
            always holds, x unevaluated (the engine tests x) */
-        ComparisonWithNull
+        ComparisonWithNull,
+        // 0.49999999999999994: exprtk's parser reads some numbers an ulp off (the engine as strtod does)
+        MisreadNumber
     };
     const std::set<KnownShape> knownShapes = {};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
@@ -78,7 +81,8 @@ namespace selvarant_test {
                                                     KnownShape::NaiveFormulas,
                                                     KnownShape::ProductWithZero,
                                                     KnownShape::ShortCircuitDecidedByConstant,
-                                                    KnownShape::ComparisonWithNull};
+                                                    KnownShape::ComparisonWithNull,
+                                                    KnownShape::MisreadNumber};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -89,6 +93,7 @@ namespace selvarant_test {
           case KnownShape::NaiveFormulas: return "asinh, acosh or hypot";
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           case KnownShape::ComparisonWithNull: return "comparison with null";
+          case KnownShape::MisreadNumber: return "number exprtk's parser reads an ulp off";
           default: return "other";
         }
     }
@@ -354,11 +359,13 @@ namespace selvarant_test {
         const T& any(const std::vector<T>& list) { return list[std::size_t(pick(int(list.size())))]; }
 
         Piece literal() {
-            static const char* const numbers[] = {"0", "1", "2", "0.5", "3.25", "7", "1e-3", "2.5e1", "1e300"};
-            const std::string text = numbers[pick(9)];
-            const Real x = std::stod(text);
-            // exprtk reads a number not always to the nearest double; quarters exactly
-            return pieces::number(text, x, x * 4.0 == std::trunc(x * 4.0) ? 0.0 : 1e-15 * std::abs(x));
+            // the last two exprtk's parser reads an ulp off: the engine reads the nearest double, as strtod does
+            static const char* const numbers[] = {"0",     "1",   "2",     "0.5", "3.25", "7", "1e-3", "2.5e1",
+                                                  "1e300", "0.49999999999999994", "9.4486535479022452e5"};
+            const int k = pick(leaves(KnownShape::MisreadNumber) ? 9 : 11);
+            if (k >= 9)
+                holds(KnownShape::MisreadNumber);
+            return pieces::number(numbers[k], std::strtod(numbers[k], nullptr));
         }
 
         Piece null(Context c) {

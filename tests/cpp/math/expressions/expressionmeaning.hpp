@@ -24,8 +24,7 @@ namespace selvarant_test {
     using QuantLib::Real;
 
     /* A number and how far a faithful evaluation may land from it: exprtk
-       reads literals not always to the nearest double, regroups sums and
-       products and computes its functions its own way. An infinite
+       regroups sums and products and computes its functions its own way. An infinite
        tolerance is a value the meaning does not pin down. */
     struct Num {
         Real value = 0.0;

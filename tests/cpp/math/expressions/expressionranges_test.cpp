@@ -1,3 +1,4 @@
+#include "nearestnumbers.hpp"
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include "../../failure.hpp"
 #include <ql/errors.hpp>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 using namespace QuantLib;
+using selvarant_test::NearestNumbers;
 using selvarant_test::failure;
 
 namespace {
@@ -165,27 +167,28 @@ TEST(ExpressionRanges, IndicesExprtkMayComputeOtherwiseAreChecked) {
     }
 }
 
-/* A number is read as exprtk's parser reads it, which is not always the
-   nearest double: 0.9999999999999999 is 1, 2.99999999999999999999999 is
-   3.0000000000000004, and 10 written with 309 zeros and an exponent is inf. */
-TEST(ExpressionRanges, NumbersAreReadAsExprtkReadsThem) {
+/* A number is the double nearest to it, as strtod reads it, where exprtk's
+   parser reads 0.9999999999999999 as 1, 2.99999999999999999999999 as
+   3.0000000000000004 and 10 written with 309 zeros and an exponent as inf,
+   and refuses the denormals; one beyond the largest double is refused. The
+   proofs read the same numbers. */
+TEST(ExpressionRanges, NumbersAreTheNearestDoubles) {
     Symbols s;
     s.x = 3.0;
     const std::string ten = "1" + std::string(309, '0') + "e-308";
     struct Case { std::string text, outcome; };
     const Case cases[] = {
-        {"var v[4]; v[(0.9999999999999999 < 1) ? 0 : x * 1e8]",
-         "math expression: index 3e+08 out of range for vector 'v' of size 4"},
-        {"var v[3] := {1, 2, 3}; for (var i := 0; i < 2.99999999999999999999999; i += 1) { v[i] := 7 }; v[0]",
-         "math expression: index 3 out of range for vector 'v' of size 3"},
-        {"var v[5]; for (var i := 2.99999999999999999999999; i > 0; i -= 1) { v[(i - 1) * 2] := 7 }; v[0]",
-         "math expression: index -2 out of range for vector 'v' of size 5"},
-        {"var s := 0; for (var i := 0; i < " + ten + "; i += 1) { s += 1 }; s",
-         "math expression exceeded 10000000 operations"},
-        {"var v[2.99999999999999999999999]; 1",
-         "math expression vector size 3.0000000000000004 is not a positive whole number"},
-        {"0.9999999999999999 == 1", "1"},
-        {ten + " > 1e308", "1"},
+        {"var v[4] := {5, 6, 7, 8}; v[(0.9999999999999999 < 1) ? 0 : x * 1e8]", "5"},
+        {"var v[3] := {1, 2, 3}; for (var i := 0; i < 2.99999999999999999999999; i += 1) { v[i] := 7 }; sum(v)",
+         "21"},
+        {"var v[5]; for (var i := 2.99999999999999999999999; i > 0; i -= 1) { v[(i - 1) * 2] := 7 }; sum(v)",
+         "21"},
+        {"var s := 0; for (var i := 0; i < " + ten + "; i += 1) { s += 1 }; s", "10"},
+        {"var v[2.99999999999999999999999]; v[]", "3"},
+        {"0.9999999999999999 == 1", "0"},
+        {ten + " > 1e308", "0"},
+        {"4.9e-324 / 2 ^ -1074", "1"},
+        {"1.8e308", "math expression number '1.8e308' is beyond the largest double"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -353,18 +356,23 @@ TEST(ExpressionRanges, ProofsAreCheckedWhereAsked) {
 /* Random index texts over k, m, u and x, with numbers exprtk's parser reads
    otherwise than the nearest double and sums and products exprtk regroups:
    wherever the validator proves an index inside its vector, exprtk alone
-   computes it inside at the declared extremes and between them, and the
-   engine, checking its proofs as it runs, agrees. */
+   (given the nearest doubles, as the engine reads them) computes it inside
+   at the declared extremes and between them, and the engine, checking its
+   proofs as it runs, agrees. */
 TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
     Symbols s;
+    // exprtk alone reads them as the engine does: the nearest double
+    static const std::vector<std::string> rounded = {
+        "0.9999999999999999", "2.99999999999999999999999", "0.761925427594386", "0.2380745724056138",
+        "9007199254740993", "1" + std::string(309, '0') + "e-308"};
+    const NearestNumbers nearest(s.table, rounded);
     CheckingProofs checking;
     std::mt19937 rng(25);
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     std::function<std::string(int)> term = [&](int depth) -> std::string {
         static const std::string atoms[] = {
             "k", "u", "x", "0", "1", "2", "3", "4", "0.5", "1e300", "k", "m", "m", "100000",
-            "0.9999999999999999", "2.99999999999999999999999", "0.761925427594386", "0.2380745724056138",
-            "9007199254740993", "4503599627370496", "1" + std::string(309, '0') + "e-308"};
+            rounded[0], rounded[1], rounded[2], rounded[3], rounded[4], "4503599627370496", rounded[5]};
         static const char* const unary[] = {"-", "abs", "floor", "ceil", "round", "trunc"};
         static const char* const binary[] = {" + ", " - ", " * ", " % ", " < ", " >= "};
         if (depth > 3 || pick(4) == 0)
@@ -393,7 +401,7 @@ TEST(ExpressionRanges, ProofsHoldForRandomIndices) {
         ++proven;
         CompiledExpression alone, engine;
         std::string error;
-        ASSERT_TRUE(alone.compileUnchecked(index, s.table, error)) << index << ": " << error;
+        ASSERT_TRUE(alone.compileUnchecked(nearest(index), s.table, error)) << index << ": " << error;
         ASSERT_TRUE(engine.compile(text, s.table, error)) << text << ": " << error;
         overRanges(s, [&] {
             for (Real x : {-1e300, -2.5, 0.0, 3.5, notANumber}) {
