@@ -21,8 +21,9 @@
  Instructions under callgrind, one core: an evaluation's are the inclusive
  cost of CompiledExpression::value() over its calls (valgrind --tool=callgrind
  build/bench/expressions_bench --benchmark_filter='Evaluation/difference_checked$'),
- a generation's that of generate(). "Before" is the engine setting up its
- checks at every evaluation, whatever its text:
+ a generation's that of generate(); bench/expression_instructions.py counts
+ every evaluation so, of one build or of several side by side. "Before" is
+ the engine setting up its checks at every evaluation, whatever its text:
                                         checked            exprtk alone
                                         before   after
    x - y                                    37      18        18
@@ -58,6 +59,11 @@
  loop is charged), and each check 35 to 40: exprtk calls a function through
  four virtual calls, for the index and its two constants, then the function
  itself.
+ min and max, NaN where an argument or element is, cost what exprtk's did (in
+ brackets), where a NaN test of each argument cost 5% (the discounted sum) to
+ 74% (min(v)) more: max(x, y) 31 (31), the coupon 56 (59), the payoff 138
+ (140), the discounted sum 2182 (2218), min(v) and max(v) of 64 ascending
+ elements 398 (429).
 */
 
 #include <selvarant/calculations/additionalcalc/wrapperbasecalc.hpp>
@@ -123,6 +129,12 @@ namespace {
             s += ", 0." + std::to_string(12345678901234567LL + 7919 * k);
         return s + ")";
     }();
+    // a payoff as written: at eq 104 max keeps its first argument, min takes its second
+    const std::string payoff = "max(eq - 100, 0) * fx + 0.5 * hw - min(eq, 90 * fx) / 100";
+    // the extremes of two numbers and of v's 64 ascending elements
+    const std::string larger = "max(x, y)";
+    const std::string smallestElement = "min(v)";
+    const std::string largestElement = "max(v)";
     // groups of a hundred pieces in brackets, within exprtk's depth
     std::string grouped(const std::string& piece, std::size_t n) {
         std::string s;
@@ -180,7 +192,7 @@ namespace {
     }();
 
     struct Symbols {
-        Real x = 0.0, y = 1.0, n = 8.0;
+        Real x = 0.0, y = 1.0, n = 8.0, eq = 104.0, fx = 1.1, hw = 0.02;
         std::vector<Real> v = std::vector<Real>(64);
         ExpressionSymbolTable table;
         Symbols() {
@@ -189,6 +201,9 @@ namespace {
             table.addVariable("y", y);
             table.addVariable("n", n);
             table.addVariable("payoff_", y);
+            table.addVariable("eq", eq);
+            table.addVariable("fx", fx);
+            table.addVariable("hw", hw);
             table.addConstant("notional_", 100.0);
             table.addConstant("accrual_period_", 0.5);
             table.addVector("v", v);
@@ -344,6 +359,16 @@ BENCHMARK_CAPTURE(Evaluation, squared_checked, squared, true);
 BENCHMARK_CAPTURE(Evaluation, discounted_checked, discounted, true);
 BENCHMARK_CAPTURE(Evaluation, compounded_payoff_checked, compoundedPayoff, true);
 BENCHMARK_CAPTURE(Evaluation, compounded_payoff_unchecked, compoundedPayoff, false);
+BENCHMARK_CAPTURE(Evaluation, coupon_checked, coupon, true);
+BENCHMARK_CAPTURE(Evaluation, coupon_unchecked, coupon, false);
+BENCHMARK_CAPTURE(Evaluation, payoff_checked, payoff, true);
+BENCHMARK_CAPTURE(Evaluation, payoff_unchecked, payoff, false);
+BENCHMARK_CAPTURE(Evaluation, larger_checked, larger, true);
+BENCHMARK_CAPTURE(Evaluation, larger_unchecked, larger, false);
+BENCHMARK_CAPTURE(Evaluation, smallest_element_checked, smallestElement, true);
+BENCHMARK_CAPTURE(Evaluation, smallest_element_unchecked, smallestElement, false);
+BENCHMARK_CAPTURE(Evaluation, largest_element_checked, largestElement, true);
+BENCHMARK_CAPTURE(Evaluation, largest_element_unchecked, largestElement, false);
 BENCHMARK_CAPTURE(Compile, coupon_checked, coupon, true);
 BENCHMARK_CAPTURE(Compile, coupon_unchecked, coupon, false);
 BENCHMARK_CAPTURE(Compile, definitions_checked, definitions, true)->Unit(benchmark::kMillisecond);

@@ -121,10 +121,40 @@ namespace QuantLib {
                        : 0.0;
         }
 
-        // the larger (greater) of a and b, or NaN where either is: whatever the order
+        /* the larger (greater) or the smaller of best and b; NaN where either
+           is, best where they are equal (0 and -0). One comparison, false of
+           a NaN, keeps best; only where it fails is best tested for NaN. */
         template <bool greater>
-        inline Real extreme(Real a, Real b) {
-            return (greater ? b > a : b < a) || std::isnan(b) ? b : a;
+        inline Real extreme(Real best, Real b) {
+            return (greater ? b <= best : b >= best) || std::isnan(best) ? best : b;
+        }
+
+        // best, or b where it lies beyond: a NaN best is kept, a NaN b passed over (minsd, maxsd)
+        template <bool greater>
+        inline Real beyond(Real best, Real b) {
+            return (greater ? b > best : b < best) ? b : best;
+        }
+
+        /* The extreme of x[0..n), n > 0, as extreme() of each in turn gives it.
+           Each pair's is compared with the running extreme, half the
+           comparisons; the elements' sum, NaN where one is (or where
+           infinities of both signs meet, which a search then tells apart),
+           stands for a NaN test of each. */
+        template <bool greater>
+        inline Real extreme(const Real* x, std::size_t n) {
+            Real best = x[0], sum = x[0];
+            std::size_t i = 1;
+            for (; i + 1 < n; i += 2) {
+                best = beyond<greater>(best, beyond<greater>(x[i], x[i + 1]));
+                sum += x[i] + x[i + 1];
+            }
+            if (i < n) {
+                best = beyond<greater>(best, x[i]);
+                sum += x[i];
+            }
+            if (!std::isnan(sum))
+                return best;
+            return std::any_of(x, x + n, [](Real e) { return std::isnan(e); }) ? nan() : best;
         }
 
     }
@@ -271,20 +301,19 @@ namespace exprtk {
         struct engine_extreme_op : public opr_base<double> {
             template <typename Type, typename Allocator, template <typename, typename> class Sequence>
             static inline double process(const Sequence<Type, Allocator>& arg_list) {
-                if (arg_list.empty())
+                // the bounds in locals: each argument's call would have the list read again
+                const Type* arg = arg_list.data();
+                const Type* const end = arg + arg_list.size();
+                if (arg == end)
                     return 0.0;
-                double result = value(arg_list[0]);
-                for (std::size_t i = 1; i < arg_list.size(); ++i)
-                    result = QuantLib::engineFunctions::extreme<greater>(result, value(arg_list[i]));
+                double result = value(*arg);
+                while (++arg != end)
+                    result = QuantLib::engineFunctions::extreme<greater>(result, value(*arg));
                 return result;
             }
             static inline double process(vector_interface<double>* v) {
-                const double* x = v->vec()->vds().data();
-                const std::size_t n = v->vec()->vds().size();
-                double result = x[0];
-                for (std::size_t i = 1; i < n; ++i)
-                    result = QuantLib::engineFunctions::extreme<greater>(result, x[i]);
-                return result;
+                const auto& x = v->vec()->vds();
+                return QuantLib::engineFunctions::extreme<greater>(x.data(), x.size());
             }
         };
         template <> struct vararg_min_op<double> : engine_extreme_op<false> {};

@@ -2,6 +2,7 @@
 #include "../../failure.hpp"
 #include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1014,6 +1015,70 @@ TEST(ExpressionForm, ANaNIsInNoRangeAndItsExtremesAreNaN) {
                 << c.text;
         }
         CompiledExpression::checkProofs(was);
+    }
+}
+
+/* min and max are NaN wherever NaNs stand among their numbers or a
+   vector's elements (first, within, last, all), beside zeros and
+   infinities of both signs; without one, the first of the smallest
+   (largest), as std::min_element (max_element) finds it: min(0, -0) is 0,
+   min(-0, 0) -0. Bound names, products (exprtk's other form of a call)
+   and vectors of one to seven elements, bound and computed; each list of
+   numbers is a pool's window, turned through all its starts. */
+TEST(ExpressionForm, AnExtremeIsNaNWhereverANaNStandsAndOtherwiseTheFirst) {
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const std::vector<Real> pools[] = {{1.0, -0.0, 0.0, inf, -inf, -2.0, 1e308, 1e308},
+                                       {1.0, -0.0, 0.0, 2.0, -0.0, 0.0},
+                                       {-1.0, 0.0, -0.0, -2.0, 0.0, -0.0}};
+    // n numbers from each start of each pool: no NaN (at n + 1), a NaN first, within or last, all NaN (at n)
+    const auto lists = [&](std::size_t n) {
+        std::vector<std::vector<Real> > all;
+        for (const std::vector<Real>& pool : pools)
+            for (std::size_t start = 0; start < pool.size(); ++start)
+                for (std::size_t nanAt : {n + 1, std::size_t(0), n / 2, n - 1, n}) {
+                    std::vector<Real> x(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        x[i] = nanAt == n || nanAt == i ? nan : pool[(start + i) % pool.size()];
+                    all.push_back(x);
+                }
+        return all;
+    };
+    const auto reference = [](const std::string& f, const std::vector<Real>& x) {
+        if (std::any_of(x.begin(), x.end(), [](Real e) { return std::isnan(e); }))
+            return std::numeric_limits<Real>::quiet_NaN();
+        return f == "min" ? *std::min_element(x.begin(), x.end()) : *std::max_element(x.begin(), x.end());
+    };
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    for (std::size_t n = 1; n <= 7; ++n) {
+        std::vector<Real> x(n), v(n);
+        Real one = 1.0;
+        ExpressionSymbolTable t;
+        t.addVariable("one", one);
+        t.addVector("v", v);
+        std::string names, products;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string a = "a" + std::to_string(i);
+            t.addVariable(a, x[i]);
+            names += (i > 0 ? ", " : "") + a;
+            products += (i > 0 ? ", " : "") + a + " * one";
+        }
+        for (const std::string f : {"min", "max"})
+            for (const std::string& arguments : {names, products, std::string("v"), std::string("v * one")}) {
+                const std::string text = f + "(" + arguments + ")";
+                CompiledExpression e;
+                std::string error;
+                ASSERT_TRUE(e.compile(text, t, error)) << text << ": " << error;
+                for (const std::vector<Real>& numbers : lists(n)) {
+                    std::copy(numbers.begin(), numbers.end(), x.begin());
+                    std::copy(numbers.begin(), numbers.end(), v.begin());
+                    std::ostringstream listed;
+                    for (Real number : numbers)
+                        listed << " " << number;
+                    EXPECT_PRED2(same, e.value(), reference(f, numbers)) << text << " of" << listed.str();
+                }
+            }
     }
 }
 
