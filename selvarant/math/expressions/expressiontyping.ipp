@@ -88,7 +88,8 @@ namespace QuantLib {
 
         Value Validator::combine(const Value& a, const Value& b, const token& op) {
             Value v;
-            v.size = std::max(a.size, b.size);
+            // two vectors give the shorter one's elements
+            v.size = a.surelyVector() && b.surelyVector() ? std::min(a.size, b.size) : std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
             // & and | are exprtk's short-circuit forms, which it builds before it folds null
             const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");

@@ -721,6 +721,8 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var q[3] := {1, 2, 3}; sum(~{x; q -= w})", shorter},
         {"var q[3] := {1, 2, 3}; sum(x > 1 ? (q := w) : big)", shorter},
         {"var q[3] := {1, 2, 3}; sum(x > 1 ? big : (q *= w))", shorter},
+        // an operation of two vectors has the shorter one's elements
+        {"var q[3] := {1, 2, 3}; avg(q -= (w and q))", shorter}, {"var q[4]; sum(q += (big - v))", shorter},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
@@ -733,6 +735,7 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
         // an assignment or swap from a vector as long or longer, or a number, is read whole
         {"var q[3] := {1, 2, 3}; avg(q += big) + 1e3 * sum(q := 2)", 6004.0},
+        {"var q[3] := {1, 2, 3}; sum(q += (big * v)) + 1e3 * sum(q -= (v + big))", 8020.0},
         {"var q[2] := {1, 2}; var r[3] := {4, 5, 6}; sum(q <=> r) + 1e3 * sum(r)", 9009.0},
         {"var q[3] := {1, 2, 3}; var r[2]; sum(q <=> r) + 1e3 * sum(r)", 3003.0},
         // a vector's definition from a list, [x] or nothing is its first element as a value
