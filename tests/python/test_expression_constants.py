@@ -1,7 +1,8 @@
 """Comparisons with null, and constants exprtk folds from functions and switches, through each place an
 expression is evaluated; each runs in a child process. The values are worked out by hand: sqrt of a
 negative number is NaN, which `x == null` finds; a constant 0 or 1, however spelled, leaves the other
-operand evaluated and the operation IEEE's."""
+operand evaluated and the operation IEEE's; null, however spelled, is NaN to an order and to logic, which
+take a NaN as true, and null + x is x."""
 from isolated import outcomes
 from test_expression_budget import SETUP
 
@@ -15,6 +16,42 @@ def condition(text, **entries):
 """
 
 GUARD = "var r := sqrt(%s - 4); r == null ? -1 : r"
+
+EACH = NULLS + """
+def same(a, b):
+    return a == b or (a != a and b != b)
+def literal(v):
+    return "null" if v != v else "(%d / 0)" % (1 if v > 0 else -1) if abs(v) == float("inf") else repr(v)
+def each(text, value):
+    # the text over $, which is 3 wherever it is read: payoff, condition, coupon (its notional), calculation
+    return [same(payoff(text.replace("$", "p"), p=three), value),
+            condition(text.replace("$", "p"), p=three) == (value != 0),
+            same(coupon(text.replace("$", "notional_"), 3.0), coupon(literal(value), 3.0)),
+            all(same(c, value) for c in calculation(text.replace("$", "x1"), 3.0))]
+"""
+
+NAN, INF = float("nan"), float("inf")
+# each text over $ = 3, and its value by the README's rules
+FOLDED = [
+    # what exprtk folds to its null, however spelled, compared with null: $ tested for NaN
+    ("$ == min(null)", 0.0), ("$ != max(null)", 1.0), ("equal($, sum(null))", 0.0), ("$ = avg(null)", 0.0),
+    ("mul(null) <> $", 1.0), ("$ == ~(1, null)", 0.0), ("$ == ~{$; null}", 0.0),
+    ("$ == (if (1) { null } else { 2 })", 0.0), ("$ == min(1 ? null : 2)", 0.0),
+    ("not_equal(sum(-null), $)", 1.0),
+    ("sqrt(-$) == min(null)", 1.0), ("sqrt(-$) == (if (0) { 2 })", 1.0),
+    # beside an order or logic null is NaN, which logic takes as true, the other side evaluated
+    ("$ or null", 1.0), ("($ - 3) or null", 1.0), ("($ - 3) and min(null)", 0.0), ("$ xor ~(1, null)", 0.0),
+    ("not(null)", 0.0), ("not(min(null)) + $", 3.0), ("$ < (if (0) { 1 })", 0.0),
+    ("var a := 0; ((a := $ + 2) < null) + a", 5.0), ("var a := 0; (null or (a := $)) + a", 4.0),
+    # a op= null is a := a op null: null + a is a
+    ("var a := $; a += null; a", 3.0), ("var a := $; a := a + null; a", 3.0),
+    ("var a := $; (a *= ~(1, null)) + 1", 4.0), ("var a := $; a -= (if (0) { 2 }); a", 3.0),
+    # a conditional statement of a constant condition is a constant: the other operand evaluated, IEEE's value
+    ("var s := 0; (s := $ + 7) * (if (1) { 0 } else { 2 }); s", 10.0),
+    ("(1 / ($ - 3)) * (if (1) { 0 } else { 2 })", NAN), ("$ / (if (2 > 1) 0; else 2;)", INF),
+    ("$ / (if (1) { 0 })", INF), ("var s := 0; (s := $) ^ (if (1) { 0 } else { 2 }); s", 3.0),
+    ("var s := 0; (s := $) | (if (1) { 1 } else { 2 }); s", 3.0),
+]
 
 CASES = [
     # every spelling of a comparison with null tests its other side for NaN, that side evaluated
@@ -53,3 +90,9 @@ def test_a_vector_compared_with_null_is_refused_by_name():
     [(kind, message)] = outcomes(["payoff('sum(v == null)', v=[1.0, 2.0])"], NULLS)
     assert kind == "RuntimeError"
     assert "math expression compares a vector with null, which is not supported" in message
+
+
+def test_null_however_spelled_and_constant_conditionals_through_each_entry_point():
+    results = outcomes(["each(%r, float(%r))" % (text, repr(value)) for text, value in FOLDED], EACH, timeout=300)
+    wrong = [(text, result) for (text, _), result in zip(FOLDED, results) if result != ("ok", repr([True] * 4))]
+    assert not wrong

@@ -89,6 +89,7 @@ namespace QuantLib {
         Value Validator::expression(int level) {
             Nested nested(*this);
             const std::size_t start = pos_;
+            const Mark first = mark();
             Value left = branch(level);
             for (;;) {
                 if (atEnd())
@@ -100,6 +101,7 @@ namespace QuantLib {
                     break;
                 token t = tok();
                 const std::size_t at = pos_;
+                const Mark before = mark();
                 if (implied) {
                     t.type = token::e_mul;
                     t.value = "*";
@@ -109,7 +111,20 @@ namespace QuantLib {
                     next();
                 }
                 const std::size_t from = pos_;
-                const Value right = expression(op.right);
+                const Mark operand = mark();
+                Value right = expression(op.right);
+                if (left.null != right.null && !left.isVector() && !right.isVector() && logicOrOrder(t)) {
+                    if (left.null)
+                        left = nanForNull(first, before);
+                    else
+                        right = nanForNull(operand, mark());
+                }
+                if (op.kind == Operator::Assign && t.type != token::e_assign && right.null && !left.isVector()) {
+                    left = unchangedByNull(left, before);
+                    if (level == 0 && is(token::e_ternary))
+                        left = ternary(left);
+                    continue;
+                }
                 if ((t.type == token::e_eq || t.type == token::e_ne) && left.null != right.null) {
                     left = comparedWithNull(left, right, start, at, from, t.type == token::e_eq);
                     if (level == 0 && is(token::e_ternary))
@@ -312,9 +327,12 @@ namespace QuantLib {
             expect(token::e_lbracket);
             std::vector<Value> args;
             std::vector<std::size_t> starts, ends;     // each argument's tokens
+            Mark argument = mark(), argumentEnd = argument;     // where the last argument stands
             for (;;) {
                 const std::size_t from = position(), first = pos_;
+                argument = mark();
                 args.push_back(expression(0));
+                argumentEnd = mark();
                 starts.push_back(first);
                 ends.push_back(pos_);
                 guardConversion(name, args.size() - 1, args.back(), from, position());
@@ -353,6 +371,9 @@ namespace QuantLib {
                 edits_.push_back({to, ts_[pos_ - 1].position + 1, ""});
                 return testedForNan(args[k], from, to, key == "equal");
             }
+            // not is logic, which takes a NaN as true: its null is a NaN
+            if (key == "not" && args[0].null)
+                args[0] = nanForNull(argument, argumentEnd);
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));
@@ -425,7 +446,8 @@ namespace QuantLib {
                 return chosen(condition, a, b, "if");
             }
             expect(token::e_rbracket);
-            Value a, b;     // without an else, the other branch is a number
+            // without an else, the other branch is a number, which exprtk folds to its null
+            Value a, b = exprtkNull();
             if (is(token::e_lcrlbracket)) {
                 a = sequence();
             } else {
@@ -445,7 +467,7 @@ namespace QuantLib {
                     expect(token::e_eof);
                 }
             }
-            if (a.isVector() || b.isVector())
+            if (a.isVector() || b.isVector() || condition.constant)
                 return chosen(condition, a, b, "if");
             return perhapsNull();
         }
@@ -454,15 +476,17 @@ namespace QuantLib {
             next();
             InLoop loop(*this, 0);
             ++loopDepth_;
+            Value body = exprtkNull();
             if (isWord("until")) {
                 next();
             } else {
                 Scope scope(*this);
                 const bool around = effect_;
-                std::size_t before = 0;
+                std::size_t before = 0, count = 0;
                 for (;;) {
                     const Statement s = sequenceStatement();
                     effect_ = around || s.effect || before > 0;
+                    body = sequenceValue(s.value, ++count, before);
                     if (isWord("until"))
                         break;
                     const bool nextUntil = pos_ + 1 < ts_.size() &&
@@ -483,7 +507,8 @@ namespace QuantLib {
             loop.loop().conditionTo = position();
             expect(token::e_rbracket);
             foldedCondition(loop.loop(), c, true);
-            return perhapsNull();
+            // exprtk folds a loop that stops at once to its body where that is a constant
+            return loop.loop().constant && body.constant ? literalValue(body.number) : perhapsNull();
         }
 
         Value Validator::condition() {
@@ -571,7 +596,7 @@ namespace QuantLib {
             foldedCondition(loops_[index], c, false);
             if (counter.known)
                 countLoop(loops_[index], counter);
-            return perhapsNull();
+            return loops_[index].constant ? exprtkNull() : perhapsNull();
         }
 
         Value Validator::whileLoop() {
@@ -610,7 +635,7 @@ namespace QuantLib {
             foldedCondition(loops_[index], c, false);
             if (counter.known)
                 countLoop(loops_[index], counter);
-            return perhapsNull();
+            return loops_[index].constant ? exprtkNull() : perhapsNull();
         }
 
         /* cases and one default, in any order: exprtk builds no switch without a

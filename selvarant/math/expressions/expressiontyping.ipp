@@ -88,7 +88,8 @@ namespace QuantLib {
 
         Value Validator::combine(const Value& a, const Value& b, const token& op) {
             Value v;
-            v.size = std::max(a.size, b.size);
+            // two vectors give the shorter one's elements
+            v.size = a.surelyVector() && b.surelyVector() ? std::min(a.size, b.size) : std::max(a.size, b.size);
             v.uncertain = v.isVector() && !a.surelyVector() && !b.surelyVector();
             // & and | are exprtk's short-circuit forms, which it builds before it folds null
             const bool shortCircuit = op.type == token::e_symbol && (op.value == "&" || op.value == "|");
@@ -214,6 +215,42 @@ namespace QuantLib {
         Value Validator::perhapsNull() {
             Value v;
             v.maybeNull = true;
+            return v;
+        }
+
+        Value Validator::exprtkNull() {
+            Value v;
+            v.null = true;
+            return v;
+        }
+
+        // the operators whose operand exprtk's null makes 0, the other operand unevaluated
+        bool Validator::logicOrOrder(const token& op) {
+            static const std::set<std::string> words = {"and", "nand", "or", "nor", "xor", "xnor"};
+            return op.type == token::e_lt || op.type == token::e_lte || op.type == token::e_gt ||
+                   op.type == token::e_gte || (op.type == token::e_symbol && words.count(lower(op.value)));
+        }
+
+        /* exprtk folds its null beside a comparison or logic to 0, and not(null)
+           to null, the other operand unevaluated; there null is the NaN it
+           stands for. What exprtk folds to null, however spelled, from from to
+           to, becomes 0 / 0 over the variable that is always 0, which exprtk
+           cannot fold. */
+        Value Validator::nanForNull(const Mark& from, const Mark& to) {
+            replaced(from, to, std::string("(") + zeroName + " / " + zeroName + ")");
+            work(1.0);
+            return Value();
+        }
+
+        /* a op= null is a := a op null, which exprtk folds to a: a is left
+           unchanged, as exprtk alone leaves it from a := a + null (it would
+           write NaN); the operator and null, from op on, are taken out */
+        Value Validator::unchangedByNull(const Value& target, const Mark& op) {
+            writable(target);
+            replaced(op, mark(), "");
+            Value v = target;
+            v.name.clear();
+            v.bound = false;
             return v;
         }
 
@@ -486,8 +523,17 @@ namespace QuantLib {
         // functions, sequences and loops
 
         /* exprtk folds a function of one or two arguments with null as it
-           folds an operation: mod and pow as % and ^, the others to null */
+           folds an operation: mod and pow as % and ^, the others to null
+           (not, whose null the caller has made a NaN, aside) */
         Value Validator::withNull(const std::string& f, int n, const std::vector<Value>& args) {
+            // exprtk gives a sum, product, average or extreme of one argument as that argument
+            static const std::set<std::string> itself = {"sum", "mul", "avg", "min", "max"};
+            if (args.size() == 1 && itself.count(f)) {
+                Value v = args[0];
+                v.name.clear();
+                v.bound = false;
+                return v;
+            }
             if ((n != 1 && n != 2) ||
                 std::any_of(args.begin(), args.end(), [](const Value& a) { return a.maybeNull; }))
                 return perhapsNull();
@@ -551,8 +597,9 @@ namespace QuantLib {
                 v.variable = v.negatedVariable = false;
             }
             v.uncertain = last.uncertain || last.isVector();
-            v.null = false;
-            v.maybeNull = last.nullable();
+            // exprtk keeps the last statement's own node where it drops the others
+            v.null = last.null && kept == 0;
+            v.maybeNull = last.maybeNull || (last.null && kept > 0);
             return v;
         }
 

@@ -110,6 +110,11 @@ namespace QuantLib {
             bool dropped = false;   // in a statement taken out of the text
         };
 
+        // where the reading stands: a token, and the edits and loops read so far
+        struct Mark {
+            std::size_t token, edits, loops;
+        };
+
         struct Edit {
             std::size_t from, to;
             std::string text;
@@ -193,6 +198,8 @@ namespace QuantLib {
             void evaluatedBeforeConstant(std::size_t first, std::size_t end, const Value& v, const Value& other,
                                          bool conjunction);
             void unfolded(std::size_t first, std::size_t end);
+            Mark mark() const;
+            void replaced(const Mark& from, const Mark& to, const std::string& text);
 
             // reading: expressiongrammar.ipp
             const token& tok(std::size_t ahead = 0) const;
@@ -284,6 +291,10 @@ namespace QuantLib {
             static Value withNull(const Value& a, const Value& b, const token& op);
             static Value literalValue(Real x);
             static Value perhapsNull();
+            static Value exprtkNull();
+            static bool logicOrOrder(const token& op);
+            Value nanForNull(const Mark& from, const Mark& to);
+            Value unchangedByNull(const Value& target, const Mark& op);
             static bool fold(const token& op, Real a, Real b, Real& result);
             Value chosen(const Value& condition, const Value& a, const Value& b, const char* construct);
             Value chosenVector(const Value* taken, const Value& a, const Value& b, const char* construct);
@@ -436,6 +447,18 @@ namespace QuantLib {
                 from = e.to;
             }
             return text.append(text_, from, std::string::npos);
+        }
+
+        Mark Validator::mark() const { return {pos_, edits_.size(), loops_.size()}; }
+
+        /* the tokens from from to to become text; the edits and loops read
+           between are taken out with them */
+        void Validator::replaced(const Mark& from, const Mark& to, const std::string& text) {
+            edits_.erase(edits_.begin() + std::ptrdiff_t(from.edits), edits_.begin() + std::ptrdiff_t(to.edits));
+            for (std::size_t i = from.loops; i < to.loops; ++i)
+                loops_[i].dropped = true;
+            const auto at = [this](std::size_t t) { return t < ts_.size() ? ts_[t].position : text_.size(); };
+            edits_.push_back({at(from.token), at(to.token), text});
         }
 
         // the text from from to to, held between open and close

@@ -553,11 +553,12 @@ namespace {
 }
 
 /* exprtk folds null as it compiles: null < null is null, null % j is j, so
-   nothing null reaches has a range a proof or a conversion's guard may use. */
+   nothing null reaches has a range a proof or a conversion's guard may use
+   (an order or logic of null and x is of NaN and x, below). */
 TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
     FaultSymbols s;
     expectExprtksValues({"null < null", "null <= x", "null != null", "null == null", "null & x",
-                         "null nor x", "not(null)", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
+                         "null nor x", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
                          "mod(x, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
                          "v[(x > 1 ? null : 1) < null]", "v[null == null] + v[(null < x) * x]",
                          "var j := 2; v[(null < null) % j]"},
@@ -567,7 +568,7 @@ TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
         {"trunc((null < null) % 1e19)", "math expression: 1e+19 is outside the numbers trunc converts (argument 1)"},
         {"roundn(1.5, (null > null) % 3e9)",
          "math expression: 3e+09 is outside the numbers roundn converts (argument 2)"},
-        {"trunc(not(null) % x * 1e300)", "math expression: 2e+300 is outside the numbers trunc converts (argument 1)"},
+        {"trunc(sgn(null) % x * 1e300)", "math expression: 2e+300 is outside the numbers trunc converts (argument 1)"},
         {"var j := 6; var q[5]; q[abs(-null) % j]", "math expression: index 6 out of range for vector 'q' of size 5"},
         {"var j := 6; var q[5]; q[mod(null, j)]", "math expression: index 6 out of range for vector 'q' of size 5"},
     };
@@ -721,6 +722,8 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var q[3] := {1, 2, 3}; sum(~{x; q -= w})", shorter},
         {"var q[3] := {1, 2, 3}; sum(x > 1 ? (q := w) : big)", shorter},
         {"var q[3] := {1, 2, 3}; sum(x > 1 ? big : (q *= w))", shorter},
+        // an operation of two vectors has the shorter one's elements
+        {"var q[3] := {1, 2, 3}; avg(q -= (w and q))", shorter}, {"var q[4]; sum(q += (big - v))", shorter},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.text, s.table), c.message) << c.text;
@@ -733,6 +736,7 @@ TEST(ExpressionForm, VectorFormsExprtkMisreadsAreRefusedByName) {
         {"var g := 5; var a[3] := [g + x]; var b[2] := [a[1] * 2]; sum(a) + g + 1e3 * sum(b)", 28026.0},
         // an assignment or swap from a vector as long or longer, or a number, is read whole
         {"var q[3] := {1, 2, 3}; avg(q += big) + 1e3 * sum(q := 2)", 6004.0},
+        {"var q[3] := {1, 2, 3}; sum(q += (big * v)) + 1e3 * sum(q -= (v + big))", 8020.0},
         {"var q[2] := {1, 2}; var r[3] := {4, 5, 6}; sum(q <=> r) + 1e3 * sum(r)", 9009.0},
         {"var q[3] := {1, 2, 3}; var r[2]; sum(q <=> r) + 1e3 * sum(r)", 3003.0},
         // a vector's definition from a list, [x] or nothing is its first element as a value
@@ -1089,6 +1093,7 @@ TEST(ExpressionForm, AComparisonWithNullTestsItsOtherSideForNan) {
     FaultSymbols s;
     Real y = 0.0;
     s.table.addVariable("y", y);
+    s.table.addStandardConstants();
     const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
     const auto same = [](Real a, Real b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
     const auto is = [](Real a) { return std::isnan(a) ? 1.0 : 0.0; };
@@ -1107,6 +1112,12 @@ TEST(ExpressionForm, AComparisonWithNullTestsItsOtherSideForNan) {
         {"y == null == null", [](Real) { return 0.0; }},
         {"v[y != null] + 10 * v[equal(y, null) * 2]", [](Real a) { return std::isnan(a) ? 31.0 : 12.0; }},
         {"var q[2] := {y, 1}; q[0] == null", is},
+        // what exprtk folds to its null, however spelled
+        {"y == min(null)", is}, {"y != max(null)", isNot}, {"sum(null) = y", is}, {"y == avg(null)", is},
+        {"y <> mul(null)", isNot}, {"y == ~(1, null)", is}, {"~{y; null} == y", is},
+        {"y == if (1) { null } else { 2 }", is}, {"y == min(1 ? null : 2)", is}, {"y == sum(-null)", is},
+        {"equal(y, min(null))", is}, {"not_equal(~{}, y)", isNot}, {"y == (if (0) { 2 })", is},
+        {"y == ~{while (false) { y }}", is}, {"y == ~{if (pi > 3) null; else 2;}", is},
         // null itself is NaN
         {"null == null", [](Real) { return 1.0; }}, {"null != null", [](Real) { return 0.0; }},
         {"equal(null, null)", [](Real) { return 1.0; }}, {"not_equal(null, null)", [](Real) { return 0.0; }},
@@ -1124,6 +1135,53 @@ TEST(ExpressionForm, AComparisonWithNullTestsItsOtherSideForNan) {
     for (const char* text : {"sum(v == null)", "sum(null != v + 1)"})
         EXPECT_EQ(outcome(text, s.table), "math expression compares a vector with null, which is not supported")
             << text;
+}
+
+/* null, however spelled, is NaN to an order and to logic, which take a NaN
+   as true, the other side evaluated: exprtk folds them to 0 (not(null) to
+   null), that side unevaluated. a op= null is a := a op null, which exprtk
+   folds to a := a: a is left as it is (exprtk would write NaN). */
+TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
+    FaultSymbols s;
+    Real y = 0.0;
+    s.table.addVariable("y", y);
+    const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+    const auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const auto truth = [](Real a) { return a != 0.0 ? 1.0 : 0.0; };
+    const auto one = [](Real) { return 1.0; };
+    const auto zero = [](Real) { return 0.0; };
+    const auto itself = [](Real a) { return a; };
+    struct Case { std::string text; std::function<Real(Real)> value; };
+    const Case cases[] = {
+        {"y or null", one}, {"null or y", one}, {"y OR min(null)", one}, {"y or (if (0) { 2 })", one},
+        {"0 or null", one}, {"y nor null", zero}, {"y and null", truth}, {"~(1, null) and y", truth},
+        {"y xnor null", truth}, {"y nand null", [&](Real a) { return 1.0 - truth(a); }},
+        {"y xor sum(-null)", [&](Real a) { return 1.0 - truth(a); }},
+        {"y < null", zero}, {"null <= y", zero}, {"y > max(null)", zero}, {"~{y; null} >= y", zero},
+        {"not(null)", zero}, {"not(min(1 ? null : 2))", zero}, {"not (null) + y", [](Real a) { return 0.0 + a; }},
+        {"var g := 0; ((g := y + 5) < null) + g", [](Real a) { return a + 5.0; }},
+        {"var g := 0; (null and (g := y)) + 10 * g", [&](Real a) { return truth(a) + 10.0 * a; }},
+        {"var g := 0; (if (1) { null } else { 2 }) xor (g := y); g", itself},
+        // a op= null leaves a, as a := a op null does; its value is a
+        {"var a := y; a += null; a", itself}, {"var a := y; a *= min(null); a", itself},
+        {"var a := y; (a -= ~(1, null)) + 1", [](Real a) { return a + 1.0; }},
+        {"var a := y; a %= null; a / (a /= (if (0) { 2 }))", [](Real a) { return a / a; }},
+        {"var q[2] := {y, 1}; q[0] *= null; q[1] += null; q[0] + q[1]", [](Real a) { return a + 1.0; }},
+        {"var a := y; a := a + null; a", itself}, {"var a := 1; a := null; a", [nan](Real) { return nan; }},
+        // null OP null is null, null + y is y (null - y too)
+        {"(null < null) + y", itself}, {"(null or null) + y", itself}, {"min(null) - y", itself},
+    };
+    for (const bool proofs : {false, true}) {
+        const bool was = CompiledExpression::checkProofs(proofs);
+        for (Real a : {2.0, -3.0, 0.0, -0.0, inf, nan})
+            for (const Case& c : cases) {
+                y = a;
+                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            }
+        CompiledExpression::checkProofs(was);
+    }
 }
 
 /* A constant exprtk folds from a function of constants, a switch or [*] of
@@ -1170,6 +1228,14 @@ TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandE
         {"var g := 0; 0 * ~{while (g < 3) { g += 1 }}; g", [](Real) { return 3.0; }},
         {"var g := 0; ~{for (var i := 0; i < 2; i += 1) { g += y }} * sqrt(0); g",
          [](Real a) { return 0.0 + a + a; }},
+        // a conditional statement of a constant condition, and a loop that stops at once on a constant
+        {"var g := 0; (g := y + 5) * (if (1) { 0 } else { 2 }); g", plus5},
+        {"y * (if (1) { 0 } else { 2 })", times0}, {"(if (0) { 2 } else { 0 }) * y", times0},
+        {"y * (if (1) { 0 })", times0}, {"y / (if (pi > 3) 0; else 2;)", over0},
+        {"y / (if (pi < 3) 2; else if (1) 0; else 1;)", over0}, {"y * (repeat 0 until (1))", times0},
+        {"inf * (if (1) { 0 } else { 2 })", [nan](Real) { return nan; }},
+        {"y ^ (if (1) { 0 } else { 2 })", [](Real a) { return std::pow(a, 0.0); }},
+        {"var g := 0; (g := y + 5) ^ (if (1) { 0 }); g", plus5},
     };
     for (const bool proofs : {false, true}) {
         const bool was = CompiledExpression::checkProofs(proofs);
@@ -1185,6 +1251,8 @@ TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandE
         {"var g := 0; (g := y + 5) | exp(0); g", plus5}, {"var g := 0; (g := y + 5) | erf(1e-4); g", plus5},
         {"var g := 0; (g := y + 5) | sqrt(4); g", plus5}, {"var g := 0; (g := y + 5) | cos(0); g", plus5},
         {"var g := 0; (g := y + 5) | hypot(1, 1); g", plus5}, {"var g := 0; (g := y + 5) & erf(0); g", plus5},
+        {"var g := 0; (g := y + 5) | (if (1) { 1 } else { 0 }); g", plus5},
+        {"var g := 0; (g := y + 5) & (if (pi > 3) 0; else 1;); g", plus5},
         {"var g := 0; (g := y + 5) & switch { case 0 : 1; default : 0; }; g", plus5},
         {"var g := 0; (g := y + 5) | [*] { case 1 : 2; }; g", plus5},
         {"var g := 1; ((g := y) | abs(-2)) + 10 * g", [](Real a) { return 1.0 + 10.0 * a; }},

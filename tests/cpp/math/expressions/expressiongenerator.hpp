@@ -71,7 +71,11 @@ namespace selvarant_test {
            always holds, x unevaluated (the engine tests x) */
         ComparisonWithNull,
         // 0.49999999999999994: exprtk's parser reads some numbers an ulp off (the engine as strtod does)
-        MisreadNumber
+        MisreadNumber,
+        /* x < null, x or null, not(null), a += null: exprtk folds them to 0, null
+           and NaN, x unevaluated (the engine takes null as NaN, and leaves a as
+           a := a + null leaves it) */
+        NullTakenAsNaN
     };
     const std::set<KnownShape> knownShapes = {};
     //! shapes exprtk alone computes otherwise than their meaning, which the engine gives
@@ -82,7 +86,8 @@ namespace selvarant_test {
                                                     KnownShape::ProductWithZero,
                                                     KnownShape::ShortCircuitDecidedByConstant,
                                                     KnownShape::ComparisonWithNull,
-                                                    KnownShape::MisreadNumber};
+                                                    KnownShape::MisreadNumber,
+                                                    KnownShape::NullTakenAsNaN};
     inline const char* shapeName(KnownShape s) {
         switch (s) {
           case KnownShape::DefinitionFromShorterVector: return "vector defined from a shorter vector";
@@ -94,6 +99,7 @@ namespace selvarant_test {
           case KnownShape::ShortCircuitDecidedByConstant: return "& or | decided by a constant right side";
           case KnownShape::ComparisonWithNull: return "comparison with null";
           case KnownShape::MisreadNumber: return "number exprtk's parser reads an ulp off";
+          case KnownShape::NullTakenAsNaN: return "null beside an order or logic, or assigned by an operation";
           default: return "other";
         }
     }
@@ -199,17 +205,17 @@ namespace selvarant_test {
             };
         }
 
-        /* a value exprtk may hold as null, read where the meaning does not
-           follow exprtk's folding of it: not pinned down */
+        /* a value exprtk may hold as null, or holds as null, read where the
+           meaning does not follow exprtk's folding of it: not pinned down */
         inline Piece settled(Piece p) {
-            if (!p.maybeNull)
+            if (!p.maybeNull && !p.null)
                 return p;
             const Meaning m = p.meaning;
             p.meaning = [m](Environment& e) {
                 e.uncertain = true;
                 return m(e);
             };
-            p.maybeNull = false;
+            p.maybeNull = p.null = false;
             return p;
         }
 
@@ -368,9 +374,23 @@ namespace selvarant_test {
             return pieces::number(numbers[k], std::strtod(numbers[k], nullptr));
         }
 
+        // exprtk's null, written as null or as what exprtk folds to it
         Piece null(Context c) {
             use(row("null"), c);
-            Piece p = pieces::number("null", std::numeric_limits<Real>::quiet_NaN());
+            static const char* const around[] = {"min(%)", "max(%)", "sum(%)", "avg(%)", "mul(%)", "(-%)",
+                                                 "~(1, %)", "~{x; %}", "(1 ? % : 2)", "(0 ? 2 : %)",
+                                                 "if (1) { % } else { 2 }", "~{if (k > 2) %; else 2;}"};
+            static const char* const alone[] = {"if (0) { 2 }", "~{}", "~{while (false) { x }}",
+                                                "~{for (var i := 0; false; i += 1) { x }}"};
+            std::string text = "null";
+            for (int i = 0, n = chance(40) ? 1 + pick(2) : 0; i < n; ++i) {
+                const std::string form = around[pick(12)];
+                text = form.substr(0, form.find('%')) + text + form.substr(form.find('%') + 1);
+            }
+            if (chance(5))
+                text = alone[pick(4)];
+            Piece p = pieces::number(text, std::numeric_limits<Real>::quiet_NaN());
+            p.atomic = text == "null";
             p.constant = false;
             p.null = true;
             return p;
@@ -440,13 +460,14 @@ namespace selvarant_test {
                 const int which = pick(4);
                 const bool withNull = pick(2) != 0;
                 const std::size_t m = n + std::size_t(pick(4));
-                use(row("null"), Context::Index);
                 if (which >= 2 && !withNull)
                     holds(KnownShape::ComparisonWithNull);
-                p.text = v.first + "[(null" + comparisons[which] + (withNull ? "null" : "x") + ") % " +
-                         std::to_string(m) + "]";
-                /* exprtk folds null: null < null is null, so null % m is m; null < x is 0;
-                   null == null is 1, null != null 0; null == x tests x (1.5) for NaN */
+                p.text = v.first + "[(" + pieces::operand(null(Context::Index)).text + comparisons[which] +
+                         (withNull ? pieces::operand(null(Context::Index)).text : "x") + ") % " + std::to_string(m) +
+                         "]";
+                /* exprtk folds null, however spelled: null < null is null, so null % m is m;
+                   null < x is 0 (NaN < x); null == null is 1, null != null 0; null == x tests
+                   x (1.5) for NaN */
                 Real folded;
                 if (which < 2)
                     folded = withNull ? Real(m) : 0.0;
@@ -513,7 +534,8 @@ namespace selvarant_test {
             std::size_t r;
             do
                 r = refused_[std::size_t(pick(int(refused_.size())))];
-            while (loops_ > 0 && std::string(expressionForms[r].example) == "break");
+            while (loops_ > 0 && (std::string(expressionForms[r].example) == "break" ||
+                                  std::string(expressionForms[r].example) == "continue"));
             refusedRow_ = true;
             Piece p;
             p.text = "~{" + std::string(use(r, c).example) + "}";
@@ -596,7 +618,8 @@ namespace selvarant_test {
                   use(r, c);
                   if (form == "a <=> b")
                       return pieces::bracketed(swapNumbers(any(locals), any(locals), " <=> "), '(', ')');
-                  return pieces::bracketed(assignNumber(any(locals), f.name, number(depth + 1, Context::AssignedSource)),
+                  return pieces::bracketed(assignNumber(any(locals), f.name,
+                                                        number(depth + 1, Context::AssignedSource, form != "a := x")),
                                            '(', ')');
               }
               case ExpressionForm::Definition:
@@ -662,8 +685,8 @@ namespace selvarant_test {
         /* an operation between two operands, with exprtk's folding of null: null
            OP null is null (null == null 1, null != null 0), arithmetic with null
            is its other operand, x == null tests x for NaN (x != null for a
-           number), any other operation 0 (its other operand unevaluated); & and |
-           skip their right side where the left decides */
+           number); an order or logic of null and x is of NaN and x, as & and |
+           are, which skip their right side where the left decides */
         Piece combine(const ExpressionForm& f, const Piece& a, const Piece& b) {
             const std::string op = *f.name ? f.name : "2x";
             // exprtk computes these into the vector's store, or miscomputes them
@@ -724,11 +747,13 @@ namespace selvarant_test {
                     p.constant = a.null ? b.constant : a.constant;
                     p.meaning = nanTest(other, equality);
                 } else {
-                    p.effect = false;
-                    p.reads.clear();
-                    p.writes.clear();
-                    p.constant = true;
-                    p.meaning = [equality](Environment&) { return scalar(equality ? 1.0 : 0.0); };
+                    // an order or logic of a NaN, its other operand evaluated
+                    holds(KnownShape::NullTakenAsNaN);
+                    p.constant = false;
+                    p.meaning = [ma, mb, fn](Environment& e) {
+                        const Val x = ma(e);
+                        return meaning::elementWise(fn, {x, mb(e)});
+                    };
                 }
                 return p;
             }
@@ -790,10 +815,24 @@ namespace selvarant_test {
             return [x, f](Environment& e) { return Val{false, {meaning::apply(f, {x(e).number()})}}; };
         }
 
-        /* a constant exprtk folds from a function of constants, or from a switch
-           or [*] of constants: the spellings of a constant other than a number */
+        /* a constant exprtk folds from a function of constants, from a switch
+           or [*] of constants, or from a conditional statement of a constant
+           condition: the spellings of a constant other than a number */
         Piece foldedConstant() {
             static const char* const numbers[] = {"0", "1", "-1", "0.5", "2", "1e-4"};
+            if (chance(20)) {
+                static const char* const forms[] = {"if (x) { s } else { s }", "if (x) y; else z;", "if (x) { s }"};
+                const int form = pick(3);
+                use(row(forms[form]), Context::Operand);
+                // without an else, a false condition folds to null
+                static const char* const conditions[] = {"1", "0", "k > 2", "k < 2"};
+                const int condition = form == 2 ? 2 * pick(2) : pick(4);
+                const std::string c = conditions[condition], y = numbers[pick(6)], n = numbers[pick(6)];
+                const std::string text = form == 0 ? "if (" + c + ") { " + y + " } else { " + n + " }"
+                                         : form == 1 ? "if (" + c + ") " + y + "; else " + n + ";"
+                                                     : "if (" + c + ") { " + y + " }";
+                return pieces::number("(" + text + ")", std::stod(condition % 2 == 0 ? y : n));
+            }
             if (chance(25)) {
                 // a switch gives the first case that holds, or its default; [*] the last, or 0
                 const bool first = pick(2) != 0;
@@ -916,13 +955,20 @@ namespace selvarant_test {
             Piece p;
             p.constant = true;
             // equal(x, null), not_equal(null, x): exprtk's tests of its null
-            const int nullAt = (name == "equal" || name == "not_equal") &&
-                                       !leaves(KnownShape::NullThroughComparison) && chance(30)
-                                   ? pick(2)
+            const bool nanTested = name == "equal" || name == "not_equal";
+            const int nullAt = (nanTested || name == "not") && !leaves(KnownShape::NullThroughComparison) && chance(30)
+                                   ? pick(n)
                                    : -1;
+            bool nullArgument = false;
             for (int i = 0; i < n; ++i) {
-                Piece argument = i == nullAt ? null(Context::Argument)
-                                             : pieces::settled(number(depth + 1, Context::Argument));
+                Piece argument = i == nullAt ? null(Context::Argument) : number(depth + 1, Context::Argument);
+                // exprtk's null from a loop or a conditional statement: the engine tests or takes it as NaN
+                if (i != nullAt && argument.null) {
+                    holds(nanTested ? KnownShape::ComparisonWithNull : KnownShape::NullTakenAsNaN);
+                    nullArgument = true;
+                }
+                if (i != nullAt)
+                    argument = pieces::settled(argument);
                 // a check around an argument exprtk would fold keeps exprtk from folding it
                 if (leaves(KnownShape::InsertedChecks) && guarded(f.name, std::size_t(i)))
                     argument = combine(expressionForms[row("x + y")], pieces::operand(argument), pieces::name("y"));
@@ -936,7 +982,17 @@ namespace selvarant_test {
                 p.maybeNull = p.maybeNull || argument.maybeNull;
             }
             p.text = text + ")";
-            if (nullAt >= 0) {
+            if (nullArgument) {
+                // exprtk folds the call, its other arguments unevaluated, as the meaning does not
+                p.meaning = [](Environment& e) {
+                    e.uncertain = true;
+                    return unknown();
+                };
+                return p;
+            }
+            if (nullAt >= 0 && !nanTested)
+                holds(KnownShape::NullTakenAsNaN);      // not(null): logic of a NaN
+            if (nullAt >= 0 && nanTested) {
                 holds(KnownShape::ComparisonWithNull);
                 p.constant = arguments[std::size_t(1 - nullAt)].constant;
                 p.meaning = nanTest(args[std::size_t(1 - nullAt)], name == "equal");
@@ -1018,6 +1074,7 @@ namespace selvarant_test {
                 p.size = folded(c) != 0.0 ? y.size : n.size;
                 p.shortened = folded(c) != 0.0 ? y.shortened : n.shortened;
                 p.constant = folded(c) != 0.0 ? y.constant : n.constant;
+                p.null = folded(c) != 0.0 ? y.null : n.null;
             }
             pieces::absorb(p, c);
             pieces::absorb(p, y);
@@ -1130,14 +1187,21 @@ namespace selvarant_test {
             Piece p = list.back();
             p.text = (round ? "~(" : "~{") + join(list, round ? ", " : "; ") + (round ? ")" : "}");
             p.atomic = true;
-            // exprtk drops the statements that do nothing: a constant after them is one
-            p.constant = list.back().constant;
-            for (const Piece& s : list) {
+            for (const Piece& s : list)
                 pieces::absorb(p, s);
-                p.constant = p.constant && (&s == &list.back() || !s.effect);
-            }
+            keptAlone(p, list);
             p.meaning = pieces::statements(list);
             return p;
+        }
+
+        /* exprtk drops the statements that do nothing: a constant or its null
+           after them is one */
+        static void keptAlone(Piece& p, const std::vector<Piece>& list) {
+            bool alone = true;
+            for (std::size_t i = 0; i + 1 < list.size(); ++i)
+                alone = alone && !list[i].effect;
+            p.constant = alone && list.back().constant;
+            p.null = alone && list.back().null;
         }
 
         // a vector: a name, element by element arithmetic, a conditional of vectors, a sequence, an assignment
@@ -1255,6 +1319,8 @@ namespace selvarant_test {
         }
 
         Piece assignNumber(const std::string& target, const std::string& op, const Piece& from) {
+            if (from.null && op != ":=")
+                return unchangedByNull(target, op, from);
             const Piece source = pieces::settled(from);
             Piece p;
             p.text = target + " " + op + " " + source.text;
@@ -1274,6 +1340,16 @@ namespace selvarant_test {
             return op != ":=" && source.writes.count(target) ? pieces::unpinned(p) : p;
         }
 
+        // a op= null is a := a op null, which leaves a as it is
+        Piece unchangedByNull(const std::string& target, const std::string& op, const Piece& source) {
+            holds(KnownShape::NullTakenAsNaN);
+            Piece p = pieces::name(target);
+            p.text = target + " " + op + " " + source.text;
+            p.atomic = false;
+            p.writes.insert(target);
+            return p;
+        }
+
         Piece swapNumbers(const std::string& a, const std::string& b, const std::string& how) {
             Piece p;
             p.text = how == "swap" ? "swap(" + a + ", " + b + ")" : a + how + b;
@@ -1288,6 +1364,9 @@ namespace selvarant_test {
         }
 
         Piece assignElement(const Place& where, const std::string& op, const Piece& from) {
+            // the engine leaves the element as element op null leaves it, exprtk alone writes NaN
+            if (from.null && op != ":=")
+                holds(KnownShape::NullTakenAsNaN);
             const Piece source = pieces::settled(from);
             Piece p;
             p.text = where.text + " " + op + " " + source.text;
@@ -1362,6 +1441,7 @@ namespace selvarant_test {
                 pieces::absorb(p, s);
             p.meaning = pieces::statements(list);
             p.maybeNull = list.back().maybeNull;
+            keptAlone(p, list);
             return p;
         }
 
@@ -1447,6 +1527,9 @@ namespace selvarant_test {
                     p.meaning = loopMeaning(LoopKind::Repeat, Meaning(), [](Environment&) { return scalar(1.0); },
                                             body.meaning, Meaning());
                     pieces::absorb(p, body);
+                    // exprtk folds it to its body where that is a constant, which does nothing
+                    p.constant = body.constant;
+                    p.effect = !body.constant;
                     return p;
                 }
                 // a constant-false loop never runs; without a break exprtk makes it null
@@ -1454,8 +1537,14 @@ namespace selvarant_test {
                 p.text = form == "while (x) { s }"
                              ? "while (false) { " + body.text + "}"
                              : "for (var " + fresh("i") + " := 0; 1 > 2; x + 1) { " + body.text + "}";
-                p.meaning = [](Environment&) { return unknown(); };
-                p.maybeNull = true;
+                const bool jumps = body.text.find("break") != std::string::npos ||
+                                   body.text.find("continue") != std::string::npos;
+                p.meaning = [jumps](Environment&) {
+                    return jumps ? unknown() : scalar(std::numeric_limits<Real>::quiet_NaN());
+                };
+                p.null = !jumps;
+                p.maybeNull = jumps;
+                p.effect = jumps;   // exprtk drops its null
                 pieces::absorb(p, body);
                 return p;
             }
@@ -1556,7 +1645,8 @@ namespace selvarant_test {
             if (f.kind == ExpressionForm::Assignment && f.infix() && form != "a <=> b" &&
                 !numbersInScope().empty()) {
                 use(r, c);
-                return assignNumber(any(numbersInScope()), f.name, number(depth + 1, Context::AssignedSource));
+                return assignNumber(any(numbersInScope()), f.name,
+                                    number(depth + 1, Context::AssignedSource, form != "a := x"));
             }
             if (form == "swap(a, b)" || form == "a <=> b") {
                 const auto locals = numbersInScope();
@@ -1627,7 +1717,10 @@ namespace selvarant_test {
                 p.text = "if (" + k.text + ") { " + then.text + "}";
                 pieces::absorb(p, k);
                 pieces::absorb(p, then);
-                p.maybeNull = (k.constant && folded(k) == 0.0) || then.maybeNull;
+                p.maybeNull = then.maybeNull;
+                // exprtk folds a constant condition to the branch, or to its null
+                p.constant = k.constant && folded(k) != 0.0 && then.constant;
+                p.null = k.constant && (folded(k) == 0.0 || then.null);
                 const Meaning mk = k.meaning, mt = then.meaning;
                 p.meaning = [mk, mt](Environment& e) {
                     if (meaning::holds(mk(e).number(), e))
