@@ -164,8 +164,8 @@ def test_a_signal_stops_an_evaluation():
 PRODUCTS = "var s := 0; for (var i := 0; i < 1000; i += 1) { s += 1; p" + "(v)" * 10 + " }; s"
 CONTINUES = "var s := 0; for (var i := 0; i < 1e7; i += 1) { s += 1; continue }; s"
 FAULT_CASES = [
-    # null < null is null, and null % j is j: the index is 6
-    ("payoff('var j := 6; var q[5] := {1, 2, 3, 4, 5}; q[(null < null) % j] := 42; q[0]')", "RuntimeError",
+    # null * null is null, and null % j is j: the index is 6
+    ("payoff('var j := 6; var q[5] := {1, 2, 3, 4, 5}; q[(null * null) % j] := 42; q[0]')", "RuntimeError",
      index(6, "q", 5)),
     # a '?:' of vectors assigned to a smaller vector, and a vector defined from an assignment
     ("payoff('var q[3]; q := (p > 1 ? v : w); sum(q)', v=[1.0] * 100000, w=[2.0] * 100000, p=three)",

@@ -1,8 +1,8 @@
 """Comparisons with null, and constants exprtk folds from functions and switches, through each place an
 expression is evaluated; each runs in a child process. The values are worked out by hand: sqrt of a
 negative number is NaN, which `x == null` finds; a constant 0 or 1, however spelled, leaves the other
-operand evaluated and the operation IEEE's; null, however spelled, is NaN to an order and to logic, which
-take a NaN as true, and null + x is x."""
+operand evaluated and the operation IEEE's; null, however spelled, is NaN to an order, to logic, which
+takes a NaN as true, and to hypot, and null + x is x."""
 from isolated import outcomes
 from test_expression_budget import SETUP
 
@@ -43,6 +43,14 @@ FOLDED = [
     ("$ or null", 1.0), ("($ - 3) or null", 1.0), ("($ - 3) and min(null)", 0.0), ("$ xor ~(1, null)", 0.0),
     ("not(null)", 0.0), ("not(min(null)) + $", 3.0), ("$ < (if (0) { 1 })", 0.0),
     ("var a := 0; ((a := $ + 2) < null) + a", 5.0), ("var a := 0; (null or (a := $)) + a", 4.0),
+    # and two nulls there are two NaNs
+    ("null and null", 1.0), ("null or null", 1.0), ("null xor null", 0.0), ("null nand null", 0.0),
+    ("null nor null", 0.0), ("null xnor null", 1.0), ("min(null) or ~(1, null)", 1.0),
+    ("mand(null, null, $ - 3)", 0.0), ("mor(null, $ - 3)", 1.0), ("null < null", 0.0),
+    ("(null >= min(null)) + $", 3.0), ("(if (0) { 1 }) > ~{$; null}", 0.0), ("$ < null < null", 0.0),
+    # hypot of a NaN and an infinity is inf, as C's
+    ("hypot(null, 1 / 0)", INF), ("hypot(min(null), -$ / 0)", INF), ("hypot($ / 0, ~(1, null))", INF),
+    ("hypot(null, $)", NAN), ("hypot(null, null)", NAN),
     # a op= null is a := a op null: null + a is a
     ("var a := $; a += null; a", 3.0), ("var a := $; a := a + null; a", 3.0),
     ("var a := $; (a *= ~(1, null)) + 1", 4.0), ("var a := $; a -= (if (0) { 2 }); a", 3.0),

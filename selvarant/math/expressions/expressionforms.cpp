@@ -108,12 +108,14 @@ namespace QuantLib {
         {"true", "true", "true + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "1 and 0"},
         {"false", "false", "false + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr, "1 and 0"},
         {"null", "null", "null + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr,
-         "NaN, a number, which exprtk folds as it compiles (`null < null` is `null`, `null + x` is `x`), "
+         "NaN, a number, which exprtk folds as it compiles (`null * null` is `null`, `null + x` is `x`), "
          "so nothing it reaches is known to a proof; what exprtk folds to null is null, however spelled "
          "(`min(null)`, `~(1, null)`, `if (0) { 1 }`); `x == null`, `x = null`, `null == x` and "
          "`equal(x, null)` are 1 where `x` is NaN and 0 elsewhere, `x != null`, `x <> null` and "
-         "`not_equal(x, null)` the opposite, `x` evaluated; an order or logic of null and `x` is of NaN "
-         "and `x`, `x` evaluated (`x < null` is 0, `x or null` 1, `not(null)` 0); `a += null` (or `-=`, "
+         "`not_equal(x, null)` the opposite, `x` evaluated; an order or logic of null and `x`, or of two "
+         "nulls, is of NaN and `x` or of two NaNs, `x` evaluated (`x < null` is 0, `null < null` 0, "
+         "`x or null` 1, `null and null` 1, `not(null)` 0), and `hypot` of null of NaN (`hypot(null, 1 / 0)` "
+         "is inf); `a += null` (or `-=`, "
          "`*=`, `/=`, `%=`) leaves `a` as `a := a + null` does; not in a loop's condition or step, nor as a "
          "vector's initialiser"},
         {"", "x", "x + y", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr,

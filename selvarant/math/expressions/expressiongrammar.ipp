@@ -113,11 +113,12 @@ namespace QuantLib {
                 const std::size_t from = pos_;
                 const Mark operand = mark();
                 Value right = expression(op.right);
-                if (left.null != right.null && !left.isVector() && !right.isVector() && logicOrOrder(t)) {
+                if ((left.null || right.null) && !left.isVector() && !right.isVector() && logicOrOrder(t)) {
+                    // the right side first: its edits stand after the left's
+                    if (right.null)
+                        right = nanForNull(operand, mark());
                     if (left.null)
                         left = nanForNull(first, before);
-                    else
-                        right = nanForNull(operand, mark());
                 }
                 if (op.kind == Operator::Assign && t.type != token::e_assign && right.null && !left.isVector()) {
                     left = unchangedByNull(left, before);
@@ -326,15 +327,12 @@ namespace QuantLib {
             next();
             expect(token::e_lbracket);
             std::vector<Value> args;
-            std::vector<std::size_t> starts, ends;     // each argument's tokens
-            Mark argument = mark(), argumentEnd = argument;     // where the last argument stands
+            std::vector<Mark> starts, ends;     // where each argument stands
             for (;;) {
                 const std::size_t from = position(), first = pos_;
-                argument = mark();
+                starts.push_back(mark());
                 args.push_back(expression(0));
-                argumentEnd = mark();
-                starts.push_back(first);
-                ends.push_back(pos_);
+                ends.push_back(mark());
                 guardConversion(name, args.size() - 1, args.back(), from, position());
                 if (args.size() == 2 && lower(name) == "pow")
                     evaluatedBesideZero(first, pos_, args[1], args[0]);
@@ -366,14 +364,18 @@ namespace QuantLib {
             if ((key == "equal" || key == "not_equal") && (args[0].null || args[1].null)) {
                 // x, the argument that is not null (or null itself), tested for NaN
                 const std::size_t k = args[0].null && !args[1].null ? 1 : 0;
-                const std::size_t from = ts_[starts[k]].position, to = ts_[ends[k]].position;
+                const std::size_t from = ts_[starts[k].token].position, to = ts_[ends[k].token].position;
                 edits_.push_back({ts_[at].position, from, ""});
                 edits_.push_back({to, ts_[pos_ - 1].position + 1, ""});
                 return testedForNan(args[k], from, to, key == "equal");
             }
-            // not is logic, which takes a NaN as true: its null is a NaN
-            if (key == "not" && args[0].null)
-                args[0] = nanForNull(argument, argumentEnd);
+            /* not is logic, which takes a NaN as true, and hypot of a NaN and an
+               infinity is inf: their null is a NaN (the last first: its edits
+               stand after the others') */
+            if (key == "not" || key == "hypot")
+                for (std::size_t k = args.size(); k-- > 0;)
+                    if (args[k].null)
+                        args[k] = nanForNull(starts[k], ends[k]);
             // a call, and each argument after the first read
             if (!std::all_of(args.begin(), args.end(), [](const Value& a) { return a.constant; }))
                 work(operationCost(name) + Real(args.size() - 1));

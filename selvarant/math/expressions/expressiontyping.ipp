@@ -186,8 +186,9 @@ namespace QuantLib {
 
         /* What exprtk folds an operation with null to: null == null is 1 and
            null != null 0, any other operation of two nulls null (x == null is
-           the text's own test, comparedWithNull); null + x (- * / % ^ alike)
-           is x, null < x (<= > >= and, nand, or, nor, xor, xnor alike) 0. */
+           the text's own test, comparedWithNull, and null beside an order or
+           logic the caller's NaN, nanForNull); null + x (- * / % ^ alike) is
+           x, null < x (<= > >= and, nand, or, nor, xor, xnor alike) 0. */
         Value Validator::withNull(const Value& a, const Value& b, const token& op) {
             if (a.null && b.null && (op.type == token::e_eq || op.type == token::e_ne))
                 return literalValue(op.type == token::e_eq ? 1.0 : 0.0);
@@ -231,11 +232,11 @@ namespace QuantLib {
                    op.type == token::e_gte || (op.type == token::e_symbol && words.count(lower(op.value)));
         }
 
-        /* exprtk folds its null beside a comparison or logic to 0, and not(null)
-           to null, the other operand unevaluated; there null is the NaN it
-           stands for. What exprtk folds to null, however spelled, from from to
-           to, becomes 0 / 0 over the variable that is always 0, which exprtk
-           cannot fold. */
+        /* exprtk folds its null beside a comparison or logic to 0, two nulls
+           there, not(null) and hypot(null, x) to null, the other operand
+           unevaluated; there null is the NaN it stands for. What exprtk folds
+           to null, however spelled, from from to to, becomes 0 / 0 over the
+           variable that is always 0, which exprtk cannot fold. */
         Value Validator::nanForNull(const Mark& from, const Mark& to) {
             replaced(from, to, std::string("(") + zeroName + " / " + zeroName + ")");
             work(1.0);

@@ -73,7 +73,7 @@ namespace QuantLib {
                the vector, taken for a number where one is needed */
             bool uncertain = false;
             /* exprtk's null, which it folds away as it compiles (null + x is x,
-               null < null null, null < x 0), or perhaps null where exprtk folds
+               null * null null, null < x 0), or perhaps null where exprtk folds
                what the validator does not: no range is known through it */
             bool null = false, maybeNull = false;
             bool variable = false;      // exprtk's variable node: a name, or an element at a constant index

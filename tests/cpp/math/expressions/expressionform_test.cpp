@@ -552,21 +552,21 @@ namespace {
 
 }
 
-/* exprtk folds null as it compiles: null < null is null, null % j is j, so
+/* exprtk folds null as it compiles: null * null is null, null % j is j, so
    nothing null reaches has a range a proof or a conversion's guard may use
-   (an order or logic of null and x is of NaN and x, below). */
+   (an order or logic of null, or of two nulls, is of NaN, below). */
 TEST(ExpressionForm, NullIsFoldedAsExprtkFoldsIt) {
     FaultSymbols s;
-    expectExprtksValues({"null < null", "null <= x", "null != null", "null == null", "null & x",
+    expectExprtksValues({"null * null", "null <= x", "null != null", "null == null", "null & x",
                          "null nor x", "-(~{})", "~{}", "null + x", "x - null", "pow(null, x)",
-                         "mod(x, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) < null",
+                         "mod(x, null)", "(x > 1 ? null : 2) < null", "(1 ? null : 2) - null",
                          "v[(x > 1 ? null : 1) < null]", "v[null == null] + v[(null < x) * x]",
-                         "var j := 2; v[(null < null) % j]"},
+                         "var j := 2; v[(null ^ null) % j]"},
                         s.table);
     struct Case { std::string text, outcome; };
     const Case cases[] = {
-        {"trunc((null < null) % 1e19)", "math expression: 1e+19 is outside the numbers trunc converts (argument 1)"},
-        {"roundn(1.5, (null > null) % 3e9)",
+        {"trunc((null * null) % 1e19)", "math expression: 1e+19 is outside the numbers trunc converts (argument 1)"},
+        {"roundn(1.5, (null - null) % 3e9)",
          "math expression: 3e+09 is outside the numbers roundn converts (argument 2)"},
         {"trunc(sgn(null) % x * 1e300)", "math expression: 2e+300 is outside the numbers trunc converts (argument 1)"},
         {"var j := 6; var q[5]; q[abs(-null) % j]", "math expression: index 6 out of range for vector 'q' of size 5"},
@@ -1138,9 +1138,10 @@ TEST(ExpressionForm, AComparisonWithNullTestsItsOtherSideForNan) {
 }
 
 /* null, however spelled, is NaN to an order and to logic, which take a NaN
-   as true, the other side evaluated: exprtk folds them to 0 (not(null) to
-   null), that side unevaluated. a op= null is a := a op null, which exprtk
-   folds to a := a: a is left as it is (exprtk would write NaN). */
+   as true, the other side evaluated, and to hypot, whose value beside an
+   infinity is inf: exprtk folds them to 0 (two nulls, not(null) and hypot of
+   null to null), that side unevaluated. a op= null is a := a op null, which
+   exprtk folds to a := a: a is left as it is (exprtk would write NaN). */
 TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
     FaultSymbols s;
     Real y = 0.0;
@@ -1153,6 +1154,7 @@ TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
     const auto one = [](Real) { return 1.0; };
     const auto zero = [](Real) { return 0.0; };
     const auto itself = [](Real a) { return a; };
+    const auto plusZero = [](Real a) { return 0.0 + a; };
     struct Case { std::string text; std::function<Real(Real)> value; };
     const Case cases[] = {
         {"y or null", one}, {"null or y", one}, {"y OR min(null)", one}, {"y or (if (0) { 2 })", one},
@@ -1170,8 +1172,20 @@ TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
         {"var a := y; a %= null; a / (a /= (if (0) { 2 }))", [](Real a) { return a / a; }},
         {"var q[2] := {y, 1}; q[0] *= null; q[1] += null; q[0] + q[1]", [](Real a) { return a + 1.0; }},
         {"var a := y; a := a + null; a", itself}, {"var a := 1; a := null; a", [nan](Real) { return nan; }},
-        // null OP null is null, null + y is y (null - y too)
-        {"(null < null) + y", itself}, {"(null or null) + y", itself}, {"min(null) - y", itself},
+        // two nulls beside an order or logic are two NaNs
+        {"null and null", one}, {"null or null", one}, {"null xor null", zero}, {"null nand null", zero},
+        {"null nor null", zero}, {"null xnor null", one}, {"min(null) or ~(1, null)", one},
+        {"mand(null, null, y)", truth}, {"mor(null, y)", one}, {"not(null and null) + y", plusZero},
+        {"null < null", zero}, {"null <= ~{y; null}", zero}, {"max(null) > (if (0) { 2 })", zero},
+        {"(1 ? null : 2) >= null", zero},
+        {"var g := 0; (null < null < (g := y)) + g", [](Real a) { return (0.0 < a ? 1.0 : 0.0) + a; }},
+        // hypot of a NaN is inf beside an infinity, NaN elsewhere
+        {"hypot(null, 1 / 0)", [inf](Real) { return inf; }}, {"hypot(null, null)", [nan](Real) { return nan; }},
+        {"hypot(min(null), y / 0)", [inf, nan](Real a) { return a != 0.0 && a == a ? inf : nan; }},
+        {"hypot(y, ~(1, null))", [inf, nan](Real a) { return std::isinf(a) ? inf : nan; }},
+        // null OP null is null and null + y is y (null - y too); (null < null) + y is 0 + y
+        {"(null * null) + y", itself}, {"min(null) - y", itself}, {"(null < null) + y", plusZero},
+        {"(null or null) + y", [](Real a) { return 1.0 + a; }},
     };
     for (const bool proofs : {false, true}) {
         const bool was = CompiledExpression::checkProofs(proofs);

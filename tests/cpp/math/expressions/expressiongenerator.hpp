@@ -72,9 +72,9 @@ namespace selvarant_test {
         ComparisonWithNull,
         // 0.49999999999999994: exprtk's parser reads some numbers an ulp off (the engine as strtod does)
         MisreadNumber,
-        /* x < null, x or null, not(null), a += null: exprtk folds them to 0, null
-           and NaN, x unevaluated (the engine takes null as NaN, and leaves a as
-           a := a + null leaves it) */
+        /* x < null, null or null, not(null), hypot(null, inf), a += null: exprtk
+           folds them to 0, null and NaN, x unevaluated (the engine takes null as
+           NaN, and leaves a as a := a + null leaves it) */
         NullTakenAsNaN
     };
     const std::set<KnownShape> knownShapes = {};
@@ -465,20 +465,15 @@ namespace selvarant_test {
                 p.text = v.first + "[(" + pieces::operand(null(Context::Index)).text + comparisons[which] +
                          (withNull ? pieces::operand(null(Context::Index)).text : "x") + ") % " + std::to_string(m) +
                          "]";
-                /* exprtk folds null, however spelled: null < null is null, so null % m is m;
-                   null < x is 0 (NaN < x); null == null is 1, null != null 0; null == x tests
-                   x (1.5) for NaN */
-                Real folded;
-                if (which < 2)
-                    folded = withNull ? Real(m) : 0.0;
-                else
-                    folded = (which == 2) == withNull ? 1.0 : 0.0;
+                /* null, however spelled, is NaN to an order: null < null and null < x
+                   are 0 (exprtk folds the first to null, and null % m to m); null == null
+                   is 1, null != null 0; null == x tests x (1.5) for NaN */
                 if (which < 2 && withNull)
-                    p.index = [n, m](Environment& e) { return meaning::index({Real(m)}, n, e); };
-                else
-                    p.index = [n, m, folded](Environment& e) {
-                        return meaning::index({std::fmod(folded, Real(m))}, n, e);
-                    };
+                    holds(KnownShape::NullTakenAsNaN);
+                const Real folded = which < 2 ? 0.0 : (which == 2) == withNull ? 1.0 : 0.0;
+                p.index = [n, m, folded](Environment& e) {
+                    return meaning::index({std::fmod(folded, Real(m))}, n, e);
+                };
                 return p;
             }
             if (shape == 0) {
@@ -685,8 +680,9 @@ namespace selvarant_test {
         /* an operation between two operands, with exprtk's folding of null: null
            OP null is null (null == null 1, null != null 0), arithmetic with null
            is its other operand, x == null tests x for NaN (x != null for a
-           number); an order or logic of null and x is of NaN and x, as & and |
-           are, which skip their right side where the left decides */
+           number); an order or logic of null and x, or of two nulls, is of NaN
+           and x or of two NaNs, as & and | are, which skip their right side
+           where the left decides */
         Piece combine(const ExpressionForm& f, const Piece& a, const Piece& b) {
             const std::string op = *f.name ? f.name : "2x";
             // exprtk computes these into the vector's store, or miscomputes them
@@ -725,7 +721,7 @@ namespace selvarant_test {
                 };
                 return p;
             }
-            if (!p.vector && !shortCircuit && a.null && b.null) {
+            if (!p.vector && !shortCircuit && a.null && b.null && (arithmetic || equality || inequality)) {
                 if (equality || inequality) {
                     p.constant = true;
                     p.meaning = [equality](Environment&) { return scalar(equality ? 1.0 : 0.0); };
@@ -899,14 +895,18 @@ namespace selvarant_test {
                 return besideFoldedConstant(f, depth);
             const bool left = vector && chance(60), right = vector && (!left || chance(40));
             const bool besideNull = !vector && chance(10);
+            // two nulls beside an order or logic are two NaNs
+            static const std::set<std::string> orderOrLogic = {"<", "<=", ">", ">=", "and", "nand",
+                                                               "or", "nor", "xor", "xnor"};
+            const bool twoNulls = !vector && orderOrLogic.count(f.name);
             const Piece a = operand(depth, besideNull ? Context::BesideNull : Context::Operand, left,
-                                    !vector && !besideNull);
+                                    !vector && (!besideNull || twoNulls));
             Piece b;
             if (besideNull)
                 b = leaves(KnownShape::NullThroughComparison) ? pieces::number("(null + 0)", 0.0)
                                                               : null(Context::BesideNull);
             else
-                b = operand(depth, Context::Operand, right, !vector && !a.null);
+                b = operand(depth, Context::Operand, right, !vector && (!a.null || twoNulls));
             Piece p = combine(f, pieces::operand(a), pieces::operand(b));
             return chance(50) ? pieces::bracketed(p, '(', ')') : p;
         }
@@ -956,18 +956,22 @@ namespace selvarant_test {
             p.constant = true;
             // equal(x, null), not_equal(null, x): exprtk's tests of its null
             const bool nanTested = name == "equal" || name == "not_equal";
-            const int nullAt = (nanTested || name == "not") && !leaves(KnownShape::NullThroughComparison) && chance(30)
-                                   ? pick(n)
-                                   : -1;
-            bool nullArgument = false;
+            // not, hypot, mand and mor of null: of a NaN (exprtk folds the first two to null)
+            const bool folds = name == "not" || name == "hypot";
+            const bool takesNaN = folds || name == "mand" || name == "mor";
+            const bool nulls = (nanTested || takesNaN) && !leaves(KnownShape::NullThroughComparison);
+            const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
+            bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {
-                Piece argument = i == nullAt ? null(Context::Argument) : number(depth + 1, Context::Argument);
+                const bool isNull = i == nullAt || (takesNaN && nulls && chance(30));
+                Piece argument = isNull ? null(Context::Argument) : number(depth + 1, Context::Argument);
+                nanArgument = nanArgument || (isNull && folds);
                 // exprtk's null from a loop or a conditional statement: the engine tests or takes it as NaN
-                if (i != nullAt && argument.null) {
+                if (!isNull && argument.null) {
                     holds(nanTested ? KnownShape::ComparisonWithNull : KnownShape::NullTakenAsNaN);
                     nullArgument = true;
                 }
-                if (i != nullAt)
+                if (!isNull)
                     argument = pieces::settled(argument);
                 // a check around an argument exprtk would fold keeps exprtk from folding it
                 if (leaves(KnownShape::InsertedChecks) && guarded(f.name, std::size_t(i)))
@@ -990,8 +994,8 @@ namespace selvarant_test {
                 };
                 return p;
             }
-            if (nullAt >= 0 && !nanTested)
-                holds(KnownShape::NullTakenAsNaN);      // not(null): logic of a NaN
+            if (nanArgument)
+                holds(KnownShape::NullTakenAsNaN);      // not(null): logic of a NaN, hypot(null, inf) inf
             if (nullAt >= 0 && nanTested) {
                 holds(KnownShape::ComparisonWithNull);
                 p.constant = arguments[std::size_t(1 - nullAt)].constant;
