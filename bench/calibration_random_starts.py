@@ -21,6 +21,7 @@ each exception listed); of the Vasicek runs whose fit our model refuses and ours
 within 1.01x of QuantLib's calibration from the same start held to our model's bounds (every argument positive,
 by QuantLib's NonhomogeneousBoundaryConstraint), its fit costed by the decimal value (QuantLib-Python has no
 constraint that holds CIR's Feller bound with its current values: "-"); CIR fits core_CIR1FModel refuses;
+fits a second call from them (same helpers and settings) lowers by more than 0.1%;
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
 Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a helper's
@@ -38,7 +39,7 @@ within 1.01x of that cost. A fit whose QuantLib value moves by more than 1% of m
 when its parameters move by 1e-4 of themselves is not compared with QuantLib's engine (counted as unsteady).
 
 Run by hand: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_random_starts.py [runs per model] [jobs]
-[rows file]. With a rows file each row is appended to it as its run ends, runs already there are not run again
+[rows file] [first run number] (runs are numbered from it: a new first number draws new seeds). With a rows file each row is appended to it as its run ends, runs already there are not run again
 (delete their lines to repeat them), and the table is made from the whole file."""
 
 import json
@@ -240,6 +241,13 @@ try:
     row["params"] = params
     row["cost"] = sum(h.calibrationError() ** 2 for h in hs)
     values = [h.modelValue() for h in hs]
+    # a fit is a fixed point: a second call from it, same helpers and settings, must not lower the cost by more
+    # than 0.1%
+    try:
+        s.core_ModelCalibrator().calibrate_model(ours, hs, *criteria(), ql.NoConstraint(), [], fixed)
+        row["again cost"] = sum(h.calibrationError() ** 2 for h in hs)
+    except Exception as error:
+        row["again failure"] = str(error)[:160]
     if run["model"] == "CIR":
         try:
             s.core_CIR1FModel("C", *params)
@@ -349,11 +357,13 @@ def main():
     per_model = int(sys.argv[1]) if len(sys.argv) > 1 else 80
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     path = sys.argv[3] if len(sys.argv) > 3 else None
+    first = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     kept = {}
     if path and os.path.exists(path):
         with open(path) as rows_file:
             kept = {row["number"]: row for row in map(json.loads, rows_file)}
-    runs = [draw(n) for n in range(per_model * len(MODELS)) if n not in kept]
+    numbers = range(first, first + per_model * len(MODELS))
+    runs = [draw(n) for n in numbers if n not in kept]
     lock = threading.Lock()
 
     def keep(run):
@@ -365,11 +375,11 @@ def main():
 
     with ThreadPoolExecutor(jobs) as pool:
         rows = list(pool.map(keep, runs))
-    rows = sorted(rows + [r for n, r in kept.items() if n < per_model * len(MODELS)], key=lambda r: r["number"])
+    rows = sorted(rows + [r for n, r in kept.items() if n in numbers], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed (tree too coarse)", "fit = start", "no better than nothing",
               "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged (our model takes its fit)",
               "ours <= 1.01 QL (where our model takes QL's fit)",
-              "of the others, ours <= 1.01 QL held to our bounds", "CIR refused",
+              "of the others, ours <= 1.01 QL held to our bounds", "CIR refused", "second call > 0.1% lower",
               "over %d s / crashed" % LIMIT)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
@@ -397,17 +407,18 @@ def main():
         held = [r for r in outside if r not in good and "cost" in r and "quantlib held cost" in r
                 and r["cost"] <= 1.01 * r["quantlib held cost"]]
         refused = [r for r in converged if "refused" in r]
+        improved = [r for r in converged if "again failure" in r or r["again cost"] < (1 - 1e-3) * r["cost"]]
         cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
                  len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-",
                  "%d (%d)" % (len(reference), len(reference) - len(outside)),
                  "%d (%d)" % (len(good), len([r for r in good if r not in outside])),
                  "%d of %d" % (len(held), len([r for r in outside if r not in good])) if model == "Vasicek" else "-",
-                 len(refused) if model == "CIR" else "-", len(lost))
+                 len(refused) if model == "CIR" else "-", len(improved), len(lost))
         print("| " + " | ".join(str(c) for c in cells) + " |")
         messages.extend((model, "no fit: a helper's value on the calibrator's tree is too coarse" if r in coarse
                          else r["failure"].split(" at [")[0][:100]) for r in failed)
         exceptions.extend(r for r in reference if r not in good and r not in held)
-        exceptions.extend(r for r in same + nothing + gap + refused + lost)
+        exceptions.extend(r for r in same + nothing + gap + refused + improved + lost)
     print()
     for (model, message), count in sorted(Counter(messages).items()):
         print("- %s, %d: %s" % (model, count, message))
@@ -420,13 +431,14 @@ def main():
         if r["number"] in shown:
             continue
         shown.add(r["number"])
-        print("- run %d %s %s %s %s %s: start %s -> %s cost %s; QuantLib %s cost %s, ours from it %s%s" % (
+        print("- run %d %s %s %s %s %s: start %s -> %s cost %s; QuantLib %s cost %s, ours from it %s%s%s" % (
             r["number"], r["model"], r["curve"], r["set"], "normal" if r["normal"] else "lognormal", r["error"],
             ["%.3g" % v for v in r["start"]], ["%.3g" % v for v in r.get("params", [])] or r.get("failure"),
             "%.3g" % r["cost"] if "cost" in r else "-",
             ["%.3g" % v for v in r.get("quantlib params", [])] or r.get("quantlib failure"),
             "%.3g" % r["quantlib cost"] if "quantlib cost" in r else "-",
             "%.3g" % r["from quantlib cost"] if "from quantlib cost" in r else r.get("from quantlib failure", "-")[:80],
+            "; again %s" % ("%.3g" % r["again cost"] if "again cost" in r else r.get("again failure", "-")[:80]),
             "; " + ", ".join(k for k in ("refused", "lost") if k in r) if ("refused" in r or "lost" in r) else ""))
 
 
