@@ -365,13 +365,14 @@ namespace selvarant_test {
         const T& any(const std::vector<T>& list) { return list[std::size_t(pick(int(list.size())))]; }
 
         Piece literal() {
-            // the last two exprtk's parser reads an ulp off: the engine reads the nearest double, as strtod does
-            static const char* const numbers[] = {"0",     "1",   "2",     "0.5", "3.25", "7", "1e-3", "2.5e1",
-                                                  "1e300", "0.49999999999999994", "9.4486535479022452e5"};
-            const int k = pick(leaves(KnownShape::MisreadNumber) ? 9 : 11);
-            if (k >= 9)
+            /* -0 for the sign a result keeps (abs(-0) is 0); the last two exprtk's
+               parser reads an ulp off: the engine reads the nearest double, as strtod does */
+            static const char* const numbers[] = {"0",     "1",    "2",     "0.5", "3.25", "7", "1e-3", "2.5e1",
+                                                  "1e300", "(-0)", "0.49999999999999994", "9.4486535479022452e5"};
+            const int k = pick(leaves(KnownShape::MisreadNumber) ? 10 : 12);
+            if (k >= 10)
                 holds(KnownShape::MisreadNumber);
-            return pieces::number(numbers[k], std::strtod(numbers[k], nullptr));
+            return pieces::number(numbers[k], k == 9 ? -0.0 : std::strtod(numbers[k], nullptr));
         }
 
         // exprtk's null, written as null or as what exprtk folds to it
