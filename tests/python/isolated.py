@@ -63,9 +63,11 @@ def unexpected_outcomes(cases, setup="", timeout=60):
 
 
 # Runs a script and stamps the work it had done when its KeyboardInterrupt reached Python: the CPU time of its
-# process, which a loaded machine does not stretch as it stretches the time on a clock.
+# process, which a loaded machine does not stretch as it stretches the time on a clock. A process started from a
+# background job inherits SIGINT ignored, and Python then installs no handler: the signal would be lost.
 _STAMPED = r'''
-import sys
+import signal, sys
+signal.signal(signal.SIGINT, signal.default_int_handler)
 script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
 try:
     exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__"})
