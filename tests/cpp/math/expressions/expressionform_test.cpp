@@ -36,6 +36,11 @@ namespace {
         return e.value();
     }
 
+    // the same double, NaN being NaN and -0 told from 0
+    bool identical(Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    }
+
     Real checked(const std::string& text, const ExpressionSymbolTable& symbols) {
         CompiledExpression e;
         std::string error;
@@ -767,9 +772,6 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
     for (int e = -300; e <= 300; e += 25)
         for (Real sign : {1.0, -1.0})
             points.push_back(sign * 1.5 * std::pow(10.0, e));
-    const auto same = [](Real a, Real b) {
-        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-    };
     const auto literal = [](Real a) {
         std::ostringstream o;
         o.precision(17);
@@ -783,25 +785,25 @@ TEST(ExpressionForm, AsinhAcoshAndHypotAreTheMathematicalFunctions) {
             if (arg != "x" && !std::isfinite(a0))
                 continue;
             if (arg != "x")
-                EXPECT_PRED2(same, checked(text, s.table), a0) << text;
+                EXPECT_PRED2(identical, checked(text, s.table), a0) << text;
             const Real a = a0;
             s.x = a;
-            EXPECT_PRED2(same, checked("asinh(" + arg + ")", s.table), std::asinh(a)) << a;
-            EXPECT_PRED2(same, checked("acosh(" + arg + ")", s.table), std::acosh(a)) << a;
+            EXPECT_PRED2(identical, checked("asinh(" + arg + ")", s.table), std::asinh(a)) << a;
+            EXPECT_PRED2(identical, checked("acosh(" + arg + ")", s.table), std::acosh(a)) << a;
             for (Real b : {0.0, 1.0, -1e300, 3e-310}) {
                 y = b;
-                EXPECT_PRED2(same, checked("hypot(" + arg + ", y)", s.table), std::hypot(a, b)) << a;
-                EXPECT_PRED2(same, checked("hypot(y, " + arg + ")", s.table), std::hypot(b, a)) << a;
+                EXPECT_PRED2(identical, checked("hypot(" + arg + ", y)", s.table), std::hypot(a, b)) << a;
+                EXPECT_PRED2(identical, checked("hypot(y, " + arg + ")", s.table), std::hypot(b, a)) << a;
             }
         }
     }
     for (Real a : {nan, inf, -inf}) {
         s.x = a;
-        EXPECT_PRED2(same, checked("ASINH (x) + Hypot(x, 1)", s.table), std::asinh(a) + std::hypot(a, 1.0)) << a;
+        EXPECT_PRED2(identical, checked("ASINH (x) + Hypot(x, 1)", s.table), std::asinh(a) + std::hypot(a, 1.0)) << a;
     }
     s.x = -1e8;
-    EXPECT_PRED2(same, checked("2asinh(x)", s.table), 2.0 * std::asinh(-1e8));
-    EXPECT_PRED2(same, checked("var r := 0; for (var i := 0; i < 3; i += 1) { r += asinh(x * i) }; r", s.table),
+    EXPECT_PRED2(identical, checked("2asinh(x)", s.table), 2.0 * std::asinh(-1e8));
+    EXPECT_PRED2(identical, checked("var r := 0; for (var i := 0; i < 3; i += 1) { r += asinh(x * i) }; r", s.table),
                  std::asinh(-1e8) + std::asinh(-2e8));
     for (const char* f : {"asinh", "acosh"})
         EXPECT_EQ(refusal(std::string("sum(") + f + "(v))", s.table),
@@ -831,9 +833,6 @@ TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
     Real y = 0.0;
     s.table.addVariable("y", y);
     const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
-    const auto same = [](Real a, Real b) {
-        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-    };
     struct Case { std::string text; std::function<Real(Real)> value; };
     const Case cases[] = {
         {"y * 0", [](Real a) { return a * 0.0; }},
@@ -859,7 +858,7 @@ TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
         for (Real a : {2.0, -3.0, 0.0, -0.0, inf, -inf, nan, 1e-310, 1e300})
             for (const Case& c : cases) {
                 y = a;
-                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+                EXPECT_PRED2(identical, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
             }
         CompiledExpression::checkProofs(was);
     }
@@ -875,7 +874,7 @@ TEST(ExpressionForm, AConstantZeroLeavesItsOtherOperandEvaluated) {
     for (Real a : {2.0, 0.0, nan, -inf})
         for (const Case& c : logic) {
             y = a;
-            EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            EXPECT_PRED2(identical, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
         }
     y = 2.0;
     EXPECT_EQ(outcome("v[y - 10] | 1", s.table), "math expression: index -8 out of range for vector 'v' of size 3");
@@ -1052,9 +1051,6 @@ TEST(ExpressionForm, AnExtremeIsNaNWhereverANaNStandsAndOtherwiseTheFirst) {
             return std::numeric_limits<Real>::quiet_NaN();
         return f == "min" ? *std::min_element(x.begin(), x.end()) : *std::max_element(x.begin(), x.end());
     };
-    const auto same = [](Real a, Real b) {
-        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-    };
     for (std::size_t n = 1; n <= 7; ++n) {
         std::vector<Real> x(n), v(n);
         Real one = 1.0;
@@ -1080,7 +1076,7 @@ TEST(ExpressionForm, AnExtremeIsNaNWhereverANaNStandsAndOtherwiseTheFirst) {
                     std::ostringstream listed;
                     for (Real number : numbers)
                         listed << " " << number;
-                    EXPECT_PRED2(same, e.value(), reference(f, numbers)) << text << " of" << listed.str();
+                    EXPECT_PRED2(identical, e.value(), reference(f, numbers)) << text << " of" << listed.str();
                 }
             }
     }
@@ -1147,9 +1143,6 @@ TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
     Real y = 0.0;
     s.table.addVariable("y", y);
     const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
-    const auto same = [](Real a, Real b) {
-        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-    };
     const auto truth = [](Real a) { return a != 0.0 ? 1.0 : 0.0; };
     const auto one = [](Real) { return 1.0; };
     const auto zero = [](Real) { return 0.0; };
@@ -1192,7 +1185,7 @@ TEST(ExpressionForm, NullIsNanToAnOrderAndToLogic) {
         for (Real a : {2.0, -3.0, 0.0, -0.0, inf, nan})
             for (const Case& c : cases) {
                 y = a;
-                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+                EXPECT_PRED2(identical, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
             }
         CompiledExpression::checkProofs(was);
     }
@@ -1209,9 +1202,6 @@ TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandE
     s.table.addVariable("y", y);
     s.table.addStandardConstants();
     const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
-    const auto same = [](Real a, Real b) {
-        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-    };
     struct Case { std::string text; std::function<Real(Real)> value; };
     const auto times0 = [](Real a) { return a * 0.0; };
     const auto over0 = [](Real a) { return a / 0.0; };
@@ -1256,7 +1246,7 @@ TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandE
         for (Real a : {2.0, -3.0, 0.0, -0.0, inf, -inf, nan, 1e-310, 1e300})
             for (const Case& c : cases) {
                 y = a;
-                EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+                EXPECT_PRED2(identical, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
             }
         CompiledExpression::checkProofs(was);
     }
@@ -1274,7 +1264,7 @@ TEST(ExpressionForm, AConstantFoldedFromAFunctionOrASwitchLeavesItsOtherOperandE
     for (Real a : {2.0, 0.0, nan, -inf})
         for (const Case& c : logic) {
             y = a;
-            EXPECT_PRED2(same, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
+            EXPECT_PRED2(identical, checked(c.text, s.table), c.value(a)) << c.text << " at " << a;
         }
     y = 2.0;
     EXPECT_EQ(outcome("v[y - 10] | exp(0)", s.table), "math expression: index -8 out of range for vector 'v' of size 3");
