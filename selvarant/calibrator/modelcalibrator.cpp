@@ -9,6 +9,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/indexes/iborindex.hpp>
+#include <ql/math/matrixutilities/svd.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodel.hpp>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -210,6 +212,13 @@ namespace QuantLib {
                 return Null<Real>();
             }
             bool admits(const Array& params) { return price(params) && !(refuseFlat_ && flat()); }
+            //! drops every pricing kept, where the model's constraint has changed
+            void forget() {
+                params_ = Array();
+                errors_.clear();
+                history_.clear();
+                next_ = 0;
+            }
             void refuseFlat() { refuseFlat_ = true; }
             //! whether every helper's error at the last priced point is at one of its clips
             bool flat() const {
@@ -290,54 +299,23 @@ namespace QuantLib {
             boost::shared_ptr<TrialPricing> pricing_;
         };
 
-        // the weighted sum of squared errors at the model's last calibration
-        Real calibrationCost(const CalibratedModel& model) {
-            const Array& errors = model.problemValues();
-            return DotProduct(errors, errors);
-        }
-
-        /* From a start where every helper is at a clip the optimiser has no
-           slope to follow (a volatility of 1e-6 on a model whose own curve
-           leaves the swaptions out of the money, or so large that every
-           implied volatility is at its cap): the model moves to the first
-           point whose cost is lower by more than 0.1%, changing one free
-           parameter at a time by a decade, then two, up to six, either way;
-           a point barely off the plateau would leave the optimiser as flat.
-           False, the model at its start, where none is. */
-        bool leavePlateau(CalibratedModel& model, TrialPricing& pricing, const Constraint& constraint,
-                          const std::vector<bool>& fixed, const std::vector<Real>& weights) {
-            const Array start = model.params();
-            const Real flatCost = pricing.cost(weights);
-            for (int decades = 1; decades <= 6; ++decades) {
-                for (Size i = 0; i < start.size(); ++i) {
-                    if (!fixed.empty() && fixed[i])
-                        continue;
-                    for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
-                        Array x = start;
-                        x[i] *= factor;
-                        if (x[i] != start[i] && model.constraint()->test(x) &&
-                            (constraint.empty() || constraint.test(x)) && pricing.price(x) &&
-                            pricing.cost(weights) < (1.0 - 1e-3) * flatCost)
-                            return true;
-                    }
-                }
-            }
-            model.setParams(start);
-            return false;
-        }
+        //! the most rounds of the optimiser one calibration runs, each from the last one's end or a restart
+        const Size maxRounds = 20;
+        //! the most refit starts a settled fit is fitted from, lowest cost first
+        const Size maxRefits = 4;
+        //! a round, or a restart, counts where it lowers the cost by more than this part of it
+        const Real gainCounted = 1e-3;
+        //! a lowest point that moved by less than this part of its cost is polished and probed as it was
+        const Real moveNoticed = 1e-4;
 
         /* The parameters the optimiser may move that it ended on a bound of:
            a relative step of 1e-6 one way leaves the feasible set, and the
            cost falls half way from the parameter to where the set ends. A
            small value well inside, which a step of 1e-6 would carry past 0,
            is no bound: the cost rises towards 0 there. */
-        std::vector<bool> heldByBounds(CalibratedModel& model, const Constraint& constraint,
+        std::vector<bool> heldByBounds(const Array& params, const std::function<bool(const Array&)>& feasible,
                                        const std::vector<bool>& fixed,
                                        const std::function<Real(const Array&)>& costAt) {
-            const Array params = model.params();
-            const auto feasible = [&](const Array& x) {
-                return model.constraint()->test(x) && (constraint.empty() || constraint.test(x));
-            };
             const Real cost = costAt(params);
             std::vector<bool> held(params.size(), false);
             for (Size i = 0; i < params.size(); ++i) {
@@ -345,7 +323,7 @@ namespace QuantLib {
                     continue;
                 Array step = params;
                 for (Real side : {-1.0, 1.0}) {
-                    step[i] = params[i] + side * 1e-6 * std::max(1.0, std::fabs(params[i]));
+                    step[i] = params[i] + side * 1e-3 * std::max(1.0, std::fabs(params[i]));
                     if (feasible(step))
                         continue;
                     Real inside = params[i], outside = step[i];
@@ -356,9 +334,7 @@ namespace QuantLib {
                     step[i] = 0.5 * (params[i] + inside);
                     held[i] = held[i] || (step[i] != params[i] && costAt(step) < cost);
                 }
-                step[i] = params[i];
             }
-            model.setParams(params);
             return held;
         }
 
@@ -480,88 +456,6 @@ namespace QuantLib {
             }
         }
 
-        //! a free parameter's own Gauss-Newton step
-        struct SingleStep {
-            Real gain;       // what the step takes off the cost, to first order
-            Size parameter;
-            Real step;
-            bool operator<(const SingleStep& other) const { return gain < other.gain; }
-        };
-
-        /* Each free parameter's own Gauss-Newton step at the model's point,
-           largest gain first, for the parameters whose step points into the
-           feasible set. Its column of the errors' Jacobian is the optimiser's
-           last difference along it where that was priced (Levenberg-Marquardt
-           stops after taking them at its end), or one of 1e-4 of it, forward
-           or backward. */
-        std::vector<SingleStep> singleSteps(
-            CalibratedModel& model, const Constraint& constraint, const std::vector<bool>& fixed,
-            const std::function<bool(const Array&, Array&)>& errorsAt,
-            const std::function<Real(const Array&, Size)>& neighbour) {
-            const Array params = model.params();
-            std::vector<SingleStep> steps;
-            Array errors, moved;
-            if (!errorsAt(params, errors))
-                return steps;
-            const auto feasible = [&](const Array& x) {
-                return model.constraint()->test(x) && (constraint.empty() || constraint.test(x));
-            };
-            for (Size i = 0; i < params.size(); ++i) {
-                if (!fixed.empty() && fixed[i])
-                    continue;
-                Array x = params;
-                const Real h = params[i] != 0.0 ? 1e-4 * std::fabs(params[i]) : 1e-8;
-                const Real taken = neighbour(params, i);
-                bool priced = false;
-                for (Real to : {taken, params[i] + h, params[i] - h}) {
-                    x[i] = to;
-                    if (to != Null<Real>() && (priced = feasible(x) && errorsAt(x, moved)))
-                        break;
-                }
-                if (!priced)
-                    continue;
-                const Real difference = x[i] - params[i];
-                const Array column = (moved - errors) / difference;
-                const Real size = DotProduct(column, column), slope = DotProduct(column, errors);
-                if (!(size > 0.0))
-                    continue;
-                // the step's way is priced already where it is the difference's
-                x[i] = params[i] - difference;
-                if (slope * difference < 0.0 || feasible(x))
-                    steps.push_back({slope * slope / size, i, -slope / size});
-            }
-            model.setParams(params);
-            std::sort(steps.rbegin(), steps.rend());
-            return steps;
-        }
-
-        /* A parameter of little effect near 0 may have to move by decades, which
-           Levenberg-Marquardt's trust region, grown from the parameter's own
-           size, does not reach before its steps stop lowering the cost: the
-           model moves to the lowest cost among its Gauss-Newton step and the
-           parameter moved 1 to 8 decades its way, where one is lower. */
-        void alongDecades(CalibratedModel& model, const Constraint& constraint, const SingleStep& step,
-                          const std::function<bool(const Array&, Array&)>& errorsAt) {
-            Array best = model.params(), x = best, errors;
-            if (!errorsAt(best, errors))
-                return;
-            Real lowest = DotProduct(errors, errors);
-            const Real from = best[step.parameter];
-            const auto tryAt = [&](Real value) {
-                x[step.parameter] = value;
-                if (model.constraint()->test(x) && (constraint.empty() || constraint.test(x)) && errorsAt(x, errors) &&
-                    DotProduct(errors, errors) < lowest) {
-                    lowest = DotProduct(errors, errors);
-                    best = x;
-                }
-            };
-            tryAt(from + step.step);
-            // a positive parameter by factors of ten its way, another by multiples of its step
-            for (Real scale = 10.0; scale <= 1e8; scale *= 10.0)
-                tryAt(from <= 0.0 ? from + scale * step.step : step.step > 0.0 ? from * scale : from / scale);
-            model.setParams(best);
-        }
-
         //! the model's rule out of its constraint for a scope
         class RuleSuspension {
           public:
@@ -574,63 +468,117 @@ namespace QuantLib {
             CrossableRule& model_;
         };
 
-        /* A model whose rule an optimiser may cross is fitted first with the
-           rule suspended, as QuantLib's own model of the kind is (an optimiser
-           held to a bound that moves with the parameters, as CIR's Feller
-           bound does, stops on it). Where that fit breaks the rule, the model
-           is fitted under the rule from the start and from the last point
-           keeping it on the line to that fit, the lower cost kept; where both
-           fail, the start's failure is thrown. */
-        void fitAcrossRule(CalibratedModel& model, CrossableRule* crossable, const std::function<void()>& fit,
-                           const std::function<Real()>& cost) {
-            if (!crossable) {
-                fit();
-                return;
-            }
-            const Array start = model.params();
-            Array crossed;
-            {
-                const RuleSuspension suspended(*crossable);
-                try {
-                    fit();
-                    crossed = model.params();
-                } catch (std::exception&) {
-                    // the fits under the rule decide
-                }
-            }
-            const auto keeps = [&](const Array& x) { return model.constraint()->test(x); };
-            if (!crossed.empty() && keeps(crossed))
-                return;
-            std::vector<Array> froms{start};
-            if (!crossed.empty()) {
-                Real inside = 0.0, outside = 1.0;
-                for (Size k = 0; k < 50; ++k) {
-                    const Real t = 0.5 * (inside + outside);
-                    (keeps(start + t * (crossed - start)) ? inside : outside) = t;
-                }
-                if (inside > 0.0)
-                    froms.push_back(start + inside * (crossed - start));
-            }
-            Array best;
-            Real lowest = QL_MAX_REAL;
-            std::exception_ptr failure;
-            for (const Array& from : froms) {
-                try {
-                    model.setParams(from);
-                    fit();
-                    const Real c = cost();
-                    if (best.empty() || c < lowest) {
-                        lowest = c;
-                        best = model.params();
+        /* The restarts of a calibration's rounds. Each generator gives points
+           where the optimiser's end shows one symptom; the rounds price each
+           once and go on from the lowest. */
+
+        /* From a start where every helper is at a clip the optimiser has no
+           slope to follow (a volatility of 1e-6 on a model whose own curve
+           leaves the swaptions out of the money, or so large that every
+           implied volatility is at its cap): one free parameter at a time
+           moved by a decade, then two, up to six, either way, in that order;
+           a point barely off the plateau would leave the optimiser as flat. */
+        std::vector<Array> offPlateau(const Array& start, const std::vector<bool>& fixed) {
+            std::vector<Array> points;
+            for (int decades = 1; decades <= 6; ++decades)
+                for (Size i = 0; i < start.size(); ++i)
+                    for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
+                        Array x = start;
+                        x[i] *= factor;
+                        if ((fixed.empty() || !fixed[i]) && x[i] != start[i])
+                            points.push_back(x);
                     }
-                } catch (std::exception&) {
-                    if (!failure)
-                        failure = std::current_exception();
+            return points;
+        }
+
+        /* The errors' Jacobian at the fit, column by free parameter (empty
+           where it could not be priced): the optimiser's last difference
+           along the parameter where that was priced (Levenberg-Marquardt
+           stops after taking them at its end), or one of 1e-4 of it, forward
+           or backward. */
+        std::vector<Array> jacobian(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                    const std::function<bool(const Array&)>& feasible,
+                                    const std::function<bool(const Array&, Array&)>& errorsAt,
+                                    const std::function<Real(const Array&, Size)>& neighbour) {
+            std::vector<Array> columns(fit.size());
+            Array moved;
+            for (Size i = 0; i < fit.size(); ++i) {
+                if (!fixed.empty() && fixed[i])
+                    continue;
+                Array x = fit;
+                const Real h = fit[i] != 0.0 ? 1e-4 * std::fabs(fit[i]) : 1e-8;
+                for (Real to : {neighbour(fit, i), fit[i] + h, fit[i] - h}) {
+                    x[i] = to;
+                    if (to != Null<Real>() && feasible(x) && errorsAt(x, moved)) {
+                        columns[i] = (moved - errors) / (to - fit[i]);
+                        break;
+                    }
                 }
             }
-            if (best.empty())
-                std::rethrow_exception(failure);
-            model.setParams(best);
+            return columns;
+        }
+
+        //! the decrease of the cost a free parameter's own Gauss-Newton step promises, 0 where it has none
+        Real ownGain(const Array& errors, const std::vector<Array>& columns, Size i) {
+            if (columns[i].empty())
+                return 0.0;
+            const Real size = DotProduct(columns[i], columns[i]), slope = DotProduct(columns[i], errors);
+            return size > 0.0 ? slope * slope / size : 0.0;
+        }
+
+        /* Levenberg-Marquardt scales its steps by each parameter's effect on
+           the errors: beside a parameter of little effect (a speed near 0,
+           and the long-term level it multiplies) its steps are refused or go
+           nowhere, the trust region shrinks, and it stops with the others
+           unfitted (sigma at its start). Where a free parameter's own
+           Gauss-Newton step would take more than a thousandth off the cost,
+           the points: that step, and the parameter moved 1 to 8 decades its
+           way (a speed near 0 may have to grow by decades, which the trust
+           region, grown from its size, does not reach). */
+        std::vector<Array> alongOwnSteps(const Array& fit, const Array& errors, const std::vector<Array>& columns,
+                                         Size i) {
+            std::vector<Array> points;
+            if (!(ownGain(errors, columns, i) > 1e-3 * DotProduct(errors, errors)))
+                return points;
+            const Real step = -DotProduct(columns[i], errors) / DotProduct(columns[i], columns[i]);
+            Array x = fit;
+            x[i] = fit[i] + step;
+            points.push_back(x);
+            // a positive parameter by factors of ten its way, another by multiples of its step
+            for (Real scale = 10.0; scale <= 1e8; scale *= 10.0) {
+                x[i] = fit[i] <= 0.0 ? fit[i] + scale * step : step > 0.0 ? fit[i] * scale : fit[i] / scale;
+                points.push_back(x);
+            }
+            return points;
+        }
+
+        /* An optimiser such as Levenberg-Marquardt meets a bound only as
+           infeasible trial points: where its step points out of the feasible
+           set it shrinks the step until it stops on the bound, the other
+           parameters unfitted (Black-Karasinski's speed at 0 with its
+           volatility where it was). Where some are held so, the points: the
+           others' joint Gauss-Newton step, the held ones kept, whole and
+           halved up to three times. */
+        std::vector<Array> alongBounds(const Array& fit, const Array& errors, const std::vector<Array>& columns,
+                                       const std::vector<bool>& held) {
+            std::vector<Size> others;
+            for (Size i = 0; i < fit.size(); ++i)
+                if (!held[i] && !columns[i].empty())
+                    others.push_back(i);
+            if (others.empty() || std::find(held.begin(), held.end(), true) == held.end())
+                return {};
+            Matrix J(errors.size(), others.size());
+            for (Size k = 0; k < others.size(); ++k)
+                std::copy(columns[others[k]].begin(), columns[others[k]].end(), J.column_begin(k));
+            const Array step = SVD(J).solveFor(-1.0 * errors);
+            std::vector<Array> points;
+            for (Real part : {1.0, 0.5, 0.25, 0.125}) {
+                Array x = fit;
+                for (Size k = 0; k < others.size(); ++k)
+                    x[others[k]] += part * step[k];
+                points.push_back(x);
+            }
+            return points;
         }
 
         /* Where only the product of two parameters matters (a speed near 0
@@ -638,20 +586,43 @@ namespace QuantLib {
            the cost lies in a curved valley along which Levenberg-Marquardt's
            steps, scaled by each parameter alone, crawl until its evaluations
            run out, and where they stop need not be near the valley's floor.
-           The starts: the two scaled 1 to 6 decades against each other,
-           their product kept, the nearest first. */
+           The points: the two scaled 1 to 6 decades against each other,
+           their product kept. */
         std::vector<Array> alongProduct(const Array& fit, Size i, Size j, const std::vector<bool>& fixed) {
-            std::vector<Array> starts;
+            std::vector<Array> points;
             if ((!fixed.empty() && (fixed[i] || fixed[j])) || !(fit[i] > 0.0 && fit[j] > 0.0))
-                return starts;
+                return points;
             for (Real factor = 10.0; factor <= 1e6; factor *= 10.0)
                 for (Real scale : {factor, 1.0 / factor}) {
                     Array x = fit;
                     x[i] *= scale;
                     x[j] /= scale;
-                    starts.push_back(x);
+                    points.push_back(x);
                 }
-            return starts;
+            return points;
+        }
+
+        /* At a speed near 0 the helpers see speed and level only by their
+           product, and the valley the optimiser follows along it can run
+           off to a speed of 1e-10 and a level of 1e9 while the fit lies at
+           a speed the curve's slope asks for (a lowest cost a hundred times
+           lower). No point scaled along the valley leaves it, and none
+           ranks above the valley's floor by its first pricing: the points,
+           the speed at 0.01, 0.1 and 1 with the level at r0 or at the
+           product over the speed, are fitted from whatever they price. */
+        std::vector<Array> offValley(const Array& fit, const std::vector<bool>& fixed) {
+            const Size speed = ConstantShortRateModel::speedArgument, level = ConstantShortRateModel::levelArgument;
+            std::vector<Array> points;
+            if ((!fixed.empty() && (fixed[speed] || fixed[level])) || !(fit[speed] > 0.0 && fit[speed] < 1e-3))
+                return points;
+            for (Real to : {0.01, 0.1, 1.0})
+                for (Real at : {fit[ConstantShortRateModel::r0Argument], fit[speed] * fit[level] / to}) {
+                    Array x = fit;
+                    x[speed] = to;
+                    x[level] = at;
+                    points.push_back(x);
+                }
+            return points;
         }
 
         /* A positive parameter run to 0 where it moves no price leaves the
@@ -660,35 +631,478 @@ namespace QuantLib {
            and the level's every effect with it (the curve asked for 0.24
            and half the level); a volatility of 1e-8, where every swaption
            is worth its intrinsic value; G2's second speed of 1e-9, where
-           the fit with the factors' roles swapped is lower. For each free
+           the fit with the factors' roles swapped is lower. So does one run
+           to hundreds: a speed of 1,000, where the short rate sits on its
+           level and the volatility moves no price either. For each free
            parameter below 1e-3 that, doubled, moves the errors by less than
-           a thousandth of their size, the starts: that parameter at 1e-3,
-           1e-2, 0.1 and 1, the others kept. */
-        std::vector<Array> fromVanished(CalibratedModel& model, const Constraint& constraint,
-                                        const std::vector<bool>& fixed,
+           a thousandth of their size, the points: that parameter at 1e-3,
+           1e-2, 0.1 and 1; for each above 100 that, halved, moves them as
+           little, that parameter at 1, 0.1, 0.01 and 1e-3; the others kept;
+           and where several vanished, all of them so together. */
+        std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                        const std::function<bool(const Array&)>& feasible,
                                         const std::function<bool(const Array&, Array&)>& errorsAt) {
-            const Array fit = model.params();
-            std::vector<Array> starts;
-            Array errors, moved;
-            if (!errorsAt(fit, errors))
-                return starts;
+            const Real resets[] = {1e-3, 1e-2, 0.1, 1.0};
+            std::vector<std::pair<Size, bool> > vanished;  // a parameter, and whether it ran to 0
+            Array moved;
             for (Size i = 0; i < fit.size(); ++i) {
-                if ((!fixed.empty() && fixed[i]) || !(fit[i] > 0.0 && fit[i] < 1e-3))
+                const bool small = fit[i] > 0.0 && fit[i] < 1e-3, large = fit[i] > 100.0;
+                if ((!fixed.empty() && fixed[i]) || !(small || large))
                     continue;
                 Array x = fit;
-                x[i] *= 2.0;
-                if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) ||
-                    !errorsAt(x, moved) || !(Norm2(moved - errors) < 1e-3 * Norm2(errors)))
-                    continue;
-                for (Real from : {1e-3, 1e-2, 0.1, 1.0}) {
-                    x[i] = from;
-                    starts.push_back(x);
+                x[i] *= small ? 2.0 : 0.5;
+                if (feasible(x) && errorsAt(x, moved) && Norm2(moved - errors) < 1e-3 * Norm2(errors))
+                    vanished.emplace_back(i, small);
+            }
+            // each alone, and where several vanished all together: one alone leaves the others' helpers flat
+            std::vector<Array> points;
+            for (Size k = 0; k < vanished.size() + (vanished.size() > 1 ? 1 : 0); ++k)
+                for (Real from : resets) {
+                    Array x = fit;
+                    for (Size v = 0; v < vanished.size(); ++v)
+                        if (v == k || k == vanished.size())
+                            x[vanished[v].first] = vanished[v].second ? from : 1e-3 / from;
+                    points.push_back(x);
+                }
+            return points;
+        }
+
+        /* One calibration: rounds of the optimiser, at most maxRounds, each
+           from a restart. After each, at the lowest point: a jump to the
+           lowest restart its generators give there, priced once each, where
+           it lowers the cost by more than gainCounted; else the optimiser
+           again from the lowest point until a round from it gains less (it
+           is polished); else the next refit start, whose gain shows only
+           after a fit, on a short fit. The rounds end at a polished point
+           with no refit start left, which a calibration from it would reach
+           by the same rounds. Every point is priced once (TrialPricing), and
+           the helpers the optimiser sees read it. */
+        class Rounds {
+          public:
+            Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                   OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
+                   const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
+                   CrossableRule* crossable, bool drift, bool probing = true)
+            : model_(model), helpers_(helpers), method_(method), criteria_(criteria), constraint_(constraint),
+              weights_(weights), fixed_(fixed), clips_(clips), crossable_(crossable), drift_(drift),
+              probing_(probing),
+              pricing_(boost::make_shared<TrialPricing>(model, helpers, clips)),
+              trial_(constraint.empty() ? Constraint(TrialConstraint(pricing_))
+                                        : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing_)))) {
+                for (Size i = 0; i < helpers.size(); ++i)
+                    guarded_.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, model, pricing_));
+            }
+
+            //! fits the model from where it stands
+            void run();
+
+          private:
+            bool feasible(const Array& x) const {
+                return model_.constraint()->test(x) && (constraint_.empty() || constraint_.test(x));
+            }
+            //! the weighted errors at a point, where it is admitted
+            bool errorsAt(const Array& x, Array& errors) {
+                if (!pricing_->admits(x))
+                    return false;
+                errors = Array(helpers_.size());
+                for (Size i = 0; i < helpers_.size(); ++i)
+                    errors[i] = std::sqrt(weights_.empty() ? 1.0 : weights_[i]) * pricing_->error(i);
+                return true;
+            }
+            //! the weighted cost at a feasible point, infinite where it is not admitted
+            Real costAt(const Array& x) { return feasible(x) && pricing_->admits(x) ? pricing_->cost(weights_) : QL_MAX_REAL; }
+            //! a point to fit from, and the parameters held while fitting from it
+            struct Restart {
+                Array point;
+                std::vector<bool> held;
+                bool bound;  // off a bound, which goes before a parameter's own step
+                Real cost = Null<Real>();  // where priced
+                Size moved = Null<Size>();  // the parameter it moves, where not the first it differs in from the fit
+            };
+            void leavePlateau(const Array& start, bool anyCost = false);
+            Array optimise(const Array& from, const std::vector<bool>& held, bool trial);
+            Array round(const Restart& from, bool trial);
+            //! the rounds with the model's rule suspended: whether their fit, keeping the rule, is the calibration's
+            bool fitAcrossRule();
+            /*! the restarts a pricing tries, and in refits the points whose gain shows only after a fit
+                (a vanished parameter, the drift's product) */
+            std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
+            void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
+                          std::vector<Restart>& all, std::vector<Restart>& lowest);
+            //! the refit starts at a fit, in the order they are fitted from
+            std::vector<Restart> refitStarts(const Array& fit, const std::vector<Restart>& refits);
+
+            CalibratedModel& model_;
+            const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers_;
+            OptimizationMethod& method_;
+            const EndCriteria& criteria_;
+            const Constraint& constraint_;
+            const std::vector<Real>& weights_;
+            const std::vector<bool>& fixed_;
+            const Clips& clips_;
+            CrossableRule* crossable_;
+            bool drift_;
+            // whether refit starts are fitted from, not on a refit of a fit whose own were
+            bool probing_;
+            boost::shared_ptr<TrialPricing> pricing_;
+            Constraint trial_;
+            std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;
+            bool fitted_ = false;
+            Array origin_;
+            // refit starts: the start's own steps (once) and the latest fit's
+            std::vector<Restart> fromStart_, fromFit_;
+            // the latest fit's starts off the drift's valley, fitted from whatever they price
+            std::vector<Restart> offValley_;
+        };
+
+        /* A point where every error is at a clip, or whose cost is within
+           0.1% of pricing nothing, gives the optimiser no slope: the model
+           moves to the first of offPlateau's points whose cost is lower by
+           more than 0.1%, as it does from a fit no better than pricing
+           nothing (anyCost). Where none is it stays, or, where every error is
+           at a clip, the calibration fails. */
+        void Rounds::leavePlateau(const Array& start, bool anyCost) {
+            if (!pricing_->price(start))
+                return;
+            const bool flat = pricing_->flat();
+            const Real cost = pricing_->cost(weights_), nothing = clips_.nothingCost(weights_);
+            // where some error still moves, the optimiser may find its way off a start no point a
+            // decade away improves, and the fit's own cost decides
+            if (!anyCost && !flat && std::fabs(cost - nothing) > 1e-3 * nothing)
+                return;
+            for (const Array& x : offPlateau(start, fixed_))
+                if (feasible(x) && pricing_->price(x) && !pricing_->flat() &&
+                    pricing_->cost(weights_) < (1.0 - 1e-3) * cost)
+                    return;
+            model_.setParams(start);
+            QL_REQUIRE(!flat, "no fit: every helper's error is at a clip (a model price of 0, or an implied "
+                              "volatility at QuantLib's floor or cap) at "
+                                  << start << ", and no point with one parameter 1 to 6 decades away lowers the cost");
+        }
+
+        /* The optimiser's fit from a point (a refit start's on a tenth of the
+           evaluations). A failure is thrown until the model has a fit, and
+           ends the rounds after. */
+        Array Rounds::optimise(const Array& from, const std::vector<bool>& held, bool trial) {
+            model_.setParams(from);
+            // a refit start is tried on a tenth of the evaluations; one that lowers the cost goes on in full
+            const Size evaluations = std::max<Size>(criteria_.maxIterations() / 10, 2);
+            model_.calibrate(guarded_, method_,
+                             trial ? EndCriteria(evaluations,
+                                                 std::min(criteria_.maxStationaryStateIterations(), evaluations - 1),
+                                                 criteria_.rootEpsilon(), criteria_.functionEpsilon(),
+                                                 criteria_.gradientNormEpsilon())
+                                   : criteria_,
+                             trial_, weights_, held);
+            fitted_ = true;
+            return model_.params();
+        }
+
+        /* A model whose rule an optimiser may cross is fitted first by rounds
+           with the rule suspended, as QuantLib's own model of the kind is (an
+           optimiser held to a bound that moves with the parameters, as CIR's
+           Feller bound does, stops on it). A fit that keeps the rule is the
+           calibration's; where it breaks the rule, or fails, the rounds under
+           the rule start from the lower of the start and the last point
+           keeping the rule on the line to that fit. */
+        bool Rounds::fitAcrossRule() {
+            const Array start = model_.params();
+            Array crossed;
+            {
+                const RuleSuspension suspended(*crossable_);
+                try {
+                    Rounds(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
+                           drift_, probing_)
+                        .run();
+                    crossed = model_.params();
+                } catch (std::exception&) {
+                    // the rounds under the rule decide
                 }
             }
-            model.setParams(fit);
+            const auto keeps = [&](const Array& x) { return model_.constraint()->test(x); };
+            if (!crossed.empty() && keeps(crossed)) {
+                model_.setParams(crossed);
+                return true;
+            }
+            model_.setParams(start);
+            if (crossed.empty())
+                return false;
+            Real inside = 0.0, outside = 1.0;
+            for (Size k = 0; k < 50; ++k) {
+                const Real t = 0.5 * (inside + outside);
+                (keeps(start + t * (crossed - start)) ? inside : outside) = t;
+            }
+            // a pricing moves the model: it starts where chosen
+            const Array line = start + inside * (crossed - start);
+            model_.setParams(costAt(line) < costAt(start) ? line : start);
+            return false;
+        }
+
+        /* Each free parameter's own steps at a point, fitted alone first, into
+           all, and the lowest of each into lowest: the starts a calibration
+           from that point would fit from where the optimiser left it. A
+           step promising less than the caller's functionEpsilon is tried by
+           its pricing alone: a fit from it gains nothing the caller counts. */
+        void Rounds::ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
+                              std::vector<Restart>& all, std::vector<Restart>& lowest) {
+            for (Size i = 0; i < point.size(); ++i) {
+                std::vector<bool> others(point.size(), true);
+                others[i] = false;
+                const Size first = all.size();
+                for (const Array& x : alongOwnSteps(point, errors, columns, i))
+                    all.push_back({x, others, false, costAt(x)});
+                const auto best = std::min_element(all.begin() + first, all.end(),
+                                                   [](const Restart& a, const Restart& b) { return a.cost < b.cost; });
+                if (best != all.end() && best->cost < QL_MAX_REAL &&
+                    ownGain(errors, columns, i) > criteria_.functionEpsilon())
+                    lowest.push_back(*best);
+            }
+        }
+
+        //! the generators' restarts at a fit, where it is admitted
+        std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
+            Array errors;
+            if (!errorsAt(fit, errors))
+                return {};
+            const auto isFeasible = [&](const Array& x) { return feasible(x); };
+            const auto errorsOf = [&](const Array& x, Array& e) { return errorsAt(x, e); };
+            const auto columns = jacobian(fit, errors, fixed_, isFeasible, errorsOf,
+                                          [&](const Array& x, Size i) { return pricing_->neighbour(x, i); });
+            std::vector<Restart> out;
+            // a parameter held by a bound: the others fitted first, the held ones fixed, before any own step
+            auto held = heldByBounds(fit, isFeasible, fixed_, [&](const Array& x) { return costAt(x); });
+            const auto bounded = alongBounds(fit, errors, columns, held);
+            for (Size i = 0; i < held.size(); ++i)
+                held[i] = held[i] || (!fixed_.empty() && fixed_[i]);
+            for (const Array& x : bounded)
+                out.push_back({x, held, true, costAt(x)});
+            // and the others fitted from the fit itself, which a pricing cannot rank
+            if (!bounded.empty())
+                refits.push_back({fit, held, false});
+            fromFit_.clear();
+            ownSteps(fit, errors, columns, out, fromFit_);
+            for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
+                refits.push_back({x, fixed_, false});
+            /* the drift's product, where the optimiser ran out or left the speed where the product alone
+               matters: priced, as the valley's floor may fall along it faster than the optimiser crawls, and
+               fitted from, as it may rise first; not where it prices as the fit, at the valley's end */
+            const Real cost = DotProduct(errors, errors);
+            if (drift_ && (model_.endCriteria() == EndCriteria::MaxIterations ||
+                           fit[ConstantShortRateModel::speedArgument] < 1e-3))
+                for (const Array& x : alongProduct(fit, ConstantShortRateModel::speedArgument,
+                                                   ConstantShortRateModel::levelArgument, fixed_)) {
+                    out.push_back({x, fixed_, false, costAt(x)});
+                    if (std::fabs(out.back().cost - cost) > gainCounted * cost)
+                        refits.push_back(out.back());
+                }
+            offValley_.clear();
+            if (drift_)
+                for (const Array& x : offValley(fit, fixed_))
+                    offValley_.push_back({x, fixed_, false});
+            // once, where the first fit left a parameter unfitted or is no better than pricing nothing: the
+            // start's own steps
+            Array startErrors;
+            const bool nothingBetter = !(cost < (1.0 - 1e-3) * clips_.nothingCost(weights_));
+            if (!origin_.empty() && (!fromFit_.empty() || nothingBetter) && errorsAt(origin_, startErrors)) {
+                std::vector<Restart> all;
+                ownSteps(origin_, startErrors,
+                         jacobian(origin_, startErrors, fixed_, isFeasible, errorsOf,
+                                  [](const Array&, Size) { return Null<Real>(); }),
+                         all, fromStart_);
+            }
+            /* once, where the start costs more than pricing nothing: its errors, beyond any clip (a
+               volatility that prices swaptions at 1e60 times their value), steered the optimiser's first
+               steps; the start with one parameter moved by decades */
+            if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
+                for (const Array& x : offPlateau(origin_, fixed_))
+                    fromStart_.push_back({x, fixed_, false});
+            // the start's moves by the parameter each moves off the start
+            if (!origin_.empty())
+                for (Restart& r : fromStart_)
+                    r.moved = std::mismatch(r.point.begin(), r.point.end(), origin_.begin()).first -
+                              r.point.begin();
+            origin_ = Array();
+            return out;
+        }
+
+        /* Up to maxRefits of each generator's refit starts (the fit's bound,
+           vanished parameters and drift product; the drift's valley; the
+           start's own steps, once; the fit's own steps), lowest cost first,
+           taken in turn: each generator's first, then each one's second, and
+           within a generator each parameter's lowest before any one's
+           second. A vanished volatility's starts all price as the fit does,
+           and would crowd out a vanished speed's, which gain only after a
+           fit; and the rounds may end before a generator's turn comes. The
+           own steps go last: each gains a little where the optimiser cannot
+           move, and a crawl by them would use up the rounds. */
+        std::vector<Rounds::Restart> Rounds::refitStarts(const Array& fit, const std::vector<Restart>& refits) {
+            struct Ranked {
+                Real cost;
+                Size generator, moved, place;
+                const Restart* start;
+            };
+            std::vector<Ranked> ranked;
+            Size generator = 0;
+            const std::vector<Restart>* generators[] = {&refits, &offValley_, &fromStart_, &fromFit_};
+            for (const auto* starts : generators) {
+                const Size first = ranked.size();
+                for (const Restart& r : *starts) {
+                    // each point once
+                    if (std::any_of(ranked.begin(), ranked.end(),
+                                    [&r](const Ranked& q) { return q.start->point == r.point; }))
+                        continue;
+                    const Real c = r.cost != Null<Real>() ? r.cost : costAt(r.point);
+                    const Size moved = r.moved != Null<Size>()
+                                           ? r.moved
+                                           : std::mismatch(r.point.begin(), r.point.end(), fit.begin()).first -
+                                                 r.point.begin();
+                    if (c < QL_MAX_REAL)
+                        ranked.push_back({c, generator, moved, 0, &r});
+                }
+                std::stable_sort(ranked.begin() + first, ranked.end(),
+                                 [](const Ranked& a, const Ranked& b) { return a.cost < b.cost; });
+                for (Size k = first; k < ranked.size(); ++k)
+                    ranked[k].place = std::count_if(ranked.begin() + first, ranked.begin() + k,
+                                                    [&](const Ranked& r) { return r.moved == ranked[k].moved; });
+                std::stable_sort(ranked.begin() + first, ranked.end(),
+                                 [](const Ranked& a, const Ranked& b) { return a.place < b.place; });
+                for (Size k = first; k < ranked.size(); ++k)
+                    ranked[k].place = k - first;
+                ranked.resize(std::min(ranked.size(), first + maxRefits));
+                ++generator;
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const Ranked& a, const Ranked& b) { return a.place < b.place; });
+            std::vector<Restart> starts;
+            for (const Ranked& r : ranked)
+                starts.push_back(*r.start);
             return starts;
         }
 
+        /* A round: the optimiser from a restart, its held parameters fixed
+           first (again from each end while that gains), then all freed. */
+        Array Rounds::round(const Restart& from, bool trial) {
+            Array end = optimise(from.point, from.held, trial);
+            if (from.held == fixed_)
+                return end;
+            /* again from its end while that gains, the same held, the optimiser's trust region new:
+               the steps it shrank by where they left the feasible set are gone, and a fit of all
+               would stop again where a held one met its bound */
+            for (Size again = 0; again < maxRounds; ++again) {
+                const Real before = costAt(end);
+                const Array next = optimise(end, from.held, trial);
+                const bool gains = costAt(next) < (1.0 - gainCounted) * before;
+                end = next;
+                if (!gains)
+                    break;
+            }
+            return optimise(end, fixed_, trial);
+        }
+
+        void Rounds::run() {
+            const Real nothing = clips_.nothingCost(weights_);
+            if (crossable_ && fitAcrossRule())
+                return;
+            leavePlateau(model_.params());
+            pricing_->refuseFlat();
+            // the lowest point, and where restarts were last screened
+            Array best, screenedAt;
+            // the lowest cost where a round from the lowest point last gained too little, and where refit
+            // starts were last probed; a point lower by less than moveNoticed counts as that one
+            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
+            const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
+            std::vector<Restart> refits, pending;
+            Restart next{model_.params(), fixed_, false};
+            bool trial = false, offNothing = false;
+            origin_ = model_.params();
+            const auto noFit = [&]() {
+                std::ostringstream message;
+                message << "no fit: the cost " << lowest << " at " << best
+                        << " is no lower than that of pricing every helper at 0 or at its volatility cap, " << nothing;
+                return message.str();
+            };
+            for (Size rounds = 0; rounds < maxRounds; ++rounds) {
+                const bool fromBest = !trial && next.point == best && next.held == fixed_;
+                Array end;
+                try {
+                    end = round(next, trial);
+                } catch (std::exception&) {
+                    if (!fitted_)
+                        throw;
+                    break;
+                }
+                requireFinite(end, "calibrated parameters");
+                const Real cost = costAt(end);
+                // a full round that ran out of evaluations is a crawl, which a refit start may cut short
+                const bool crawled = !trial && model_.endCriteria() == EndCriteria::MaxIterations;
+                // a round from the lowest point moves it only where it gains gainCounted: less is the
+                // optimiser's noise on a flat cost (G2 with its two speeds equal), and the fit stays where
+                // the optimiser first ended
+                const bool gained = cost < (1.0 - gainCounted) * lowest;
+                if (best.empty() || (fromBest ? gained : cost < lowest)) {
+                    lowest = cost;
+                    best = end;
+                }
+                if (fromBest && !gained)
+                    polishedAt = lowest;
+                trial = false;
+                // the restarts a pricing tries, once at each lowest point: the lowest that lowers the cost by
+                // gainCounted, of the bound's where one does
+                if (best != screenedAt) {
+                    screenedAt = best;
+                    refits.clear();
+                    Restart jump{best, fixed_, false};
+                    Real lower = (1.0 - gainCounted) * lowest;
+                    for (const Restart& r : restarts(best, refits)) {
+                        if (jump.bound && !r.bound)
+                            break;
+                        if (r.cost < lower) {
+                            lower = r.cost;
+                            jump = r;
+                        }
+                    }
+                    if (jump.point != best) {
+                        lowest = jump.cost;
+                        best = next.point = jump.point;
+                        next.held = jump.held;
+                        continue;
+                    }
+                }
+                // the optimiser again from the lowest point until it gains too little, unless it crawled there
+                if (!same(polishedAt) && !crawled) {
+                    next = {best, fixed_, false};
+                    continue;
+                }
+                /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
+                   cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
+                   at the end where the lowest point has moved since: a calibration from it would try its own */
+                const bool ending = pending.empty() && same(polishedAt) && !same(probedAt);
+                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
+                    probedAt = lowest;
+                    pending = refitStarts(best, refits);
+                    fromStart_.clear();
+                }
+                if (!pending.empty()) {
+                    next = pending.front();
+                    pending.erase(pending.begin());
+                    trial = true;
+                    continue;
+                }
+                if (!same(polishedAt)) {
+                    next = {best, fixed_, false};
+                    continue;
+                }
+                if (lowest < (1.0 - 1e-3) * nothing)
+                    break;
+                // no better than pricing nothing: off the fit's end once more, then no fit
+                QL_REQUIRE(!offNothing, noFit());
+                offNothing = true;
+                leavePlateau(best, true);
+                next = {model_.params(), fixed_, false};
+            }
+            QL_REQUIRE(lowest < (1.0 - 1e-3) * nothing, noFit());
+            model_.setParams(best);
+        }
     }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
@@ -763,226 +1177,31 @@ namespace QuantLib {
         const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();
-        /* The optimiser's fit from where the model stands, checked to price
-           better than nothing. A point where every error is at a clip, or
-           whose cost is within 0.1% of pricing nothing, gives the optimiser
-           no slope: the fit starts off it, and a fit that ends no better than
-           pricing nothing starts off its end once more. */
-        const auto fit = [&](const Clips& clips) {
-            const Real nothing = clips.nothingCost(weights);
-            const auto pricing = boost::make_shared<TrialPricing>(*model, helpers, clips);
-            for (Size round = 0;; ++round) {
-                if (pricing->price(model->params())) {
-                    const bool flat = pricing->flat();
-                    const Real cost = pricing->cost(weights);
-                    // where some error still moves, the optimiser may find its way off a start no point a
-                    // decade away improves, and the fit's own cost decides
-                    if (flat || std::fabs(cost - nothing) <= 1e-3 * nothing)
-                        QL_REQUIRE(leavePlateau(*model, *pricing, constraint, fixParameters, weights) || !flat,
-                                   "no fit: every helper's error is at a clip (a model price of 0, or an implied "
-                                   "volatility at QuantLib's floor or cap) at "
-                                       << model->params()
-                                       << ", and no point with one parameter 1 to 6 decades away lowers the cost");
-                }
-                pricing->refuseFlat();
-                std::vector<boost::shared_ptr<CalibrationHelper> > guarded;
-                for (Size i = 0; i < helpers.size(); ++i)
-                    guarded.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, *model, pricing));
-                const Constraint trial =
-                    constraint.empty() ? Constraint(TrialConstraint(pricing))
-                                       : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing)));
-                const Array start = model->params();
-                model->calibrate(guarded, method, criteria, trial, weights, fixParameters);
-                // the weighted cost at a point, infinite where the point is not admitted
-                const auto costAt = [&](const Array& x) {
-                    return pricing->admits(x) ? pricing->cost(weights) : QL_MAX_REAL;
-                };
-                followBounds(*model, guarded, method, criteria, constraint, trial, costAt, weights,
-                             fixParameters);
-                // the weighted errors at a point, where it is admitted
-                const auto errorsAt = [&](const Array& x, Array& errors) {
-                    if (!pricing->admits(x))
-                        return false;
-                    errors = Array(helpers.size());
-                    for (Size i = 0; i < helpers.size(); ++i)
-                        errors[i] = std::sqrt(weights.empty() ? 1.0 : weights[i]) * pricing->error(i);
-                    return true;
-                };
-                const auto neighbour = [&](const Array& x, Size i) { return pricing->neighbour(x, i); };
-                const bool exhausted = model->endCriteria() == EndCriteria::MaxIterations;
-                leaveStall(*model, guarded, method, criteria, constraint, trial, start, errorsAt, neighbour,
-                           fixParameters, weights);
-                if (drift && (exhausted || model->endCriteria() == EndCriteria::MaxIterations))
-                    refitFromFirst(*model, guarded, method, criteria, constraint, trial,
-                                   alongProduct(model->params(), ConstantShortRateModel::speedArgument,
-                                                ConstantShortRateModel::levelArgument, fixParameters),
-                                   errorsAt, fixParameters, weights);
-                refitFromFirst(*model, guarded, method, criteria, constraint, trial,
-                               fromVanished(*model, constraint, fixParameters, errorsAt), errorsAt, fixParameters,
-                               weights);
-                requireFinite(model->params(), "calibrated parameters");
-                const Real cost = pricing->price(model->params()) ? pricing->cost(weights) : QL_MAX_REAL;
-                if (cost < (1.0 - 1e-3) * nothing)
-                    return;
-                QL_REQUIRE(round == 0, "no fit: the cost " << cost << " at " << model->params()
-                                                           << " is no lower than that of pricing every helper "
-                                                              "at 0 or at its volatility cap, "
-                                                           << nothing);
-            }
-        };
         try {
             const Clips clips(helpers);
-            // the weighted cost where the model stands
-            const auto cost = [&]() {
-                Real sum = 0.0;
-                for (Size i = 0; i < helpers.size(); ++i)
-                    sum += (weights.empty() ? 1.0 : weights[i]) * std::pow(helpers[i]->calibrationError(), 2);
-                return sum;
+            const auto fit = [&](bool probing) {
+                Rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
+                       dynamic_cast<CrossableRule*>(processModel.get()), drift, probing)
+                    .run();
             };
-            fitAcrossRule(*model, dynamic_cast<CrossableRule*>(processModel.get()), [&]() { fit(clips); }, cost);
-            checkAccurately(processModel, helpers, treeSteps_, [&]() { fit(clips); });
+            fit(true);
+            /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
+               calibrator's pricing a little off; a fit far out where the calibrator's integral failed may be
+               flat to the accurate one, and is fitted again from the start with all */
+            checkAccurately(processModel, helpers, treeSteps_, [&]() {
+                try {
+                    fit(false);
+                } catch (std::exception&) {
+                    model->setParams(saved);
+                    fit(true);
+                }
+            });
         } catch (...) {
             model->setParams(saved);
             throw;
         }
         const Array params = model->params();
         return {params.begin(), params.end()};
-    }
-
-    /* An optimiser such as Levenberg-Marquardt meets a bound only as
-       infeasible trial points: where its step points out of the feasible set
-       it shrinks the step until it stops on the bound, the other parameters
-       unfitted (Black-Karasinski's speed at 0 with its volatility where it
-       was). Each parameter held there is fixed while the others are fitted,
-       then all are freed again; a stage is kept only where it lowers the
-       cost. */
-    void ModelCalibrator::followBounds(CalibratedModel& model,
-                                       const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                       OptimizationMethod& method,
-                                       const EndCriteria& criteria,
-                                       const Constraint& constraint,
-                                       const Constraint& trial,
-                                       const std::function<Real(const Array&)>& costAt,
-                                       const std::vector<Real>& weights,
-                                       const std::vector<bool>& fixParameters) {
-        Real cost = calibrationCost(model);
-        for (Size round = 0; round < 2; ++round) {
-            std::vector<bool> fixed = heldByBounds(model, constraint, fixParameters, costAt);
-            if (std::find(fixed.begin(), fixed.end(), true) == fixed.end())
-                return;
-            for (Size i = 0; i < fixParameters.size(); ++i)
-                fixed[i] = fixed[i] || fixParameters[i];
-            if (std::find(fixed.begin(), fixed.end(), false) == fixed.end())
-                return;
-            const Array before = model.params();
-            Real after = cost;
-            try {
-                model.calibrate(helpers, method, criteria, trial, weights, fixed);
-                model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
-                after = calibrationCost(model);
-            } catch (std::exception&) {
-                // a refit that fails keeps the fit it started from
-            }
-            if (!(after < cost)) {
-                model.setParams(before);
-                return;
-            }
-            cost = after;
-        }
-    }
-
-    /* Levenberg-Marquardt scales its steps by each parameter's effect on the
-       errors: beside a parameter of little effect (a speed near 0, and the
-       long-term level that speed multiplies) its steps are refused or go
-       nowhere, the trust region shrinks, and it stops with the others
-       unfitted (sigma at its start). A fit is stationary where no
-       parameter's own Gauss-Newton step that stays feasible would take more
-       than a thousandth off the cost. Where one would, that parameter is
-       moved along its way by decades (alongDecades), fitted alone and then
-       all of them again, from the fit and from the start, the steepest first
-       until one lowers the cost; the lowest cost is kept, for at most two
-       rounds. */
-    void ModelCalibrator::leaveStall(CalibratedModel& model,
-                                     const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                     OptimizationMethod& method,
-                                     const EndCriteria& criteria,
-                                     const Constraint& constraint,
-                                     const Constraint& trial,
-                                     const Array& start,
-                                     const std::function<bool(const Array&, Array&)>& errorsAt,
-                                     const std::function<Real(const Array&, Size)>& neighbour,
-                                     const std::vector<bool>& fixParameters,
-                                     const std::vector<Real>& weights) {
-        for (Size round = 0; round < 2; ++round) {
-            const Array fit = model.params();
-            Array errors;
-            if (!errorsAt(fit, errors))
-                return;
-            Real cost = DotProduct(errors, errors);
-            const auto unfitted = [&]() {
-                auto steps = singleSteps(model, constraint, fixParameters, errorsAt, neighbour);
-                steps.erase(std::find_if(steps.begin(), steps.end(),
-                                         [&](const SingleStep& s) { return !(s.gain > 1e-3 * cost); }),
-                            steps.end());
-                return steps;
-            };
-            if (unfitted().empty())
-                return;
-            Array best = fit;
-            for (const Array& from : round == 0 ? std::vector<Array>{fit, start} : std::vector<Array>{fit}) {
-                model.setParams(from);
-                for (const auto& step : unfitted()) {
-                    try {
-                        alongDecades(model, constraint, step, errorsAt);
-                        std::vector<bool> others(from.size(), true);
-                        others[step.parameter] = false;
-                        model.calibrate(helpers, method, criteria, trial, weights, others);
-                        model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
-                        if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < cost) {
-                            cost = DotProduct(errors, errors);
-                            best = model.params();
-                            break;
-                        }
-                    } catch (std::exception&) {
-                        // a refit that fails leaves the best fit so far
-                    }
-                    model.setParams(from);
-                }
-            }
-            model.setParams(best);
-            if (best == fit)
-                return;
-        }
-    }
-
-    void ModelCalibrator::refitFromFirst(CalibratedModel& model,
-                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                         OptimizationMethod& method,
-                                         const EndCriteria& criteria,
-                                         const Constraint& constraint,
-                                         const Constraint& trial,
-                                         const std::vector<Array>& starts,
-                                         const std::function<bool(const Array&, Array&)>& errorsAt,
-                                         const std::vector<bool>& fixParameters,
-                                         const std::vector<Real>& weights) {
-        const Array fit = model.params();
-        Array errors;
-        if (starts.empty() || !errorsAt(fit, errors))
-            return;
-        const Real cost = DotProduct(errors, errors);
-        for (const Array& x : starts) {
-            if (!model.constraint()->test(x) || !(constraint.empty() || constraint.test(x)) || !errorsAt(x, errors))
-                continue;
-            try {
-                model.setParams(x);
-                model.calibrate(helpers, method, criteria, trial, weights, fixParameters);
-                if (errorsAt(model.params(), errors) && DotProduct(errors, errors) < (1.0 - 1e-3) * cost)
-                    return;
-            } catch (std::exception&) {
-                // a refit that fails leaves the fit as it was
-            }
-        }
-        model.setParams(fit);
     }
 
 }

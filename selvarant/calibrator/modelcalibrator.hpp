@@ -17,7 +17,6 @@
 #include <ql/models/calibrationhelper.hpp>
 #include <ql/models/model.hpp>
 #include <boost/shared_ptr.hpp>
-#include <functional>
 
 namespace QuantLib {
 
@@ -51,48 +50,6 @@ namespace QuantLib {
             caller's engines. */
         void attach_any_engines(const boost::shared_ptr<ProcessValue>& processModel,
                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const;
-
-        /*! refits where the optimiser ended on a bound of the constraint,
-            under the trial constraint, which also refuses points it cannot
-            price; costAt gives the weighted cost at a point */
-        static void followBounds(CalibratedModel& model,
-                                 const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                 OptimizationMethod& method,
-                                 const EndCriteria& criteria,
-                                 const Constraint& constraint,
-                                 const Constraint& trial,
-                                 const std::function<Real(const Array&)>& costAt,
-                                 const std::vector<Real>& weights,
-                                 const std::vector<bool>& fixParameters);
-
-        /*! refits where the optimiser stopped with a parameter unfitted;
-            errorsAt gives the weighted errors at a point, false where the
-            point is not admitted, and neighbour the i-th coordinate of the
-            optimiser's last difference along it from a point, or Null */
-        static void leaveStall(CalibratedModel& model,
-                               const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                               OptimizationMethod& method,
-                               const EndCriteria& criteria,
-                               const Constraint& constraint,
-                               const Constraint& trial,
-                               const Array& start,
-                               const std::function<bool(const Array&, Array&)>& errorsAt,
-                               const std::function<Real(const Array&, Size)>& neighbour,
-                               const std::vector<bool>& fixParameters,
-                               const std::vector<Real>& weights);
-
-        /*! refits from each start in turn, the first that lowers the cost
-            by more than 0.1% kept; the model at its fit where none does */
-        static void refitFromFirst(CalibratedModel& model,
-                                   const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
-                                   OptimizationMethod& method,
-                                   const EndCriteria& criteria,
-                                   const Constraint& constraint,
-                                   const Constraint& trial,
-                                   const std::vector<Array>& starts,
-                                   const std::function<bool(const Array&, Array&)>& errorsAt,
-                                   const std::vector<bool>& fixParameters,
-                                   const std::vector<Real>& weights);
 
         Size treeSteps_;
     };

@@ -352,6 +352,7 @@ RATES = {"negative": [-0.006, -0.005, -0.003, 0.0, 0.004, 0.008], "humped": [0.0
 DIAGONAL = [(ql.Period(e, ql.Years), e) for e in range(1, 6)]
 COTERMINAL = [(ql.Period(e, ql.Years), 10 - e) for e in (1, 2, 3, 4, 5, 7, 9)]
 SHORT = [(ql.Period(*p), n) for p in ((1, ql.Months), (3, ql.Months), (6, ql.Months), (1, ql.Years)) for n in (1, 2, 5)]
+FULL = [(ql.Period(e, ql.Years), n) for e in range(1, 6) for n in range(1, 6)]
 
 
 def rates_handle(kind):
@@ -505,6 +506,95 @@ def test_a_fit_climbs_back_from_a_parameter_run_to_zero():
         assert our_cost <= 1.01 * their_cost, (kind, params)
 
 
+def test_a_fit_comes_back_from_a_parameter_run_to_hundreds():
+    """A speed run to hundreds, where halving it moves no error by 0.1%, leaves the optimiser as little slope
+    as one run to 0; swaps start two days after their exercise. Vasicek from (a 0.88, sigma 0.0014; r0 held),
+    upward curve, 25 swaptions 1-5Y into 1-5Y at lognormal volatilities, implied-volatility errors: the speed
+    ran to 2320 and the fit stopped at 0.209. QuantLib's Vasicek fails from that start (its Jamshidian's
+    critical rate is not bracketed at a trial point); from sigma 0.1 it ends at 0.0230, costed by Jamshidian's
+    exact value. CIR from (alpha 0.90, sigma 0.0032; r0 held), upward curve, twelve 1M-1Y swaptions at normal
+    volatilities, relative price errors: alpha ran to 973 at 8.52, where QuantLib's CIR from that start ends on
+    a tree of 200 steps (883 on its 50); our calibration from its 50-step fit ends at 2.31. Each fit now ends
+    within 1% of that reference, and a second call from it lowers its cost by less than 0.1%."""
+    level = 0.024986338797814246
+    vasicek = (level, 0.8795984805005838, level, 0.0013780522572320476)
+    cir = (level, 0.8965482945324356, level, 0.0032485343054589923)
+    held = [True, False, False, False]
+    price = ql.BlackCalibrationHelper.RelativePriceError
+    theirs = ql.Vasicek(*vasicek[:3], 0.1, 0.0)
+    theirs.calibrate(quoted("upward", FULL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), normal=False),
+                     *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+    exact = quoted("upward", FULL, normal=False)
+    curve = rates_handle("upward").currentLink()
+    vasicek_reference = sum(helper_error(h, vasicek_swaption(h, curve, level, *list(theirs.params())[:3]), True,
+                                         False) ** 2 for h in exact)
+    # QuantLib's CIR takes (r0, longterm, alpha, sigma) and fits (longterm, alpha, sigma, r0)
+    their_cir = ql.CoxIngersollRoss(cir[0], cir[2], cir[1], cir[3])
+    # its lattice on one thread, as ours: OpenMP's threads wait for each other on busy cores
+    with one_thread():
+        their_cir.calibrate(quoted("upward", SHORT, lambda h: ql.TreeSwaptionEngine(their_cir, 50, h), price),
+                            *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+    longterm, alpha, sigma, r0 = their_cir.params()
+    twice = 'model = s.core_%s("M", *%r)\n[calibrate_quoted(model, "upward", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
+    cases = [twice % ("Vasicek1FModel", vasicek, "FULL", held, ql.BlackCalibrationHelper.ImpliedVolError, False),
+             twice % ("CIR1FModel", cir, "SHORT", held, price, True)]
+    *results, (from_theirs, _) = ours(*cases, twice % ("CIR1FModel", (r0, alpha, longterm, sigma), "SHORT", held,
+                                                       price, True))
+    for case, reference, result in zip(cases, (vasicek_reference, from_theirs), results):
+        assert isinstance(result[0], float), (case, result)
+        first, again = result
+        assert first <= 1.01 * reference, (case, first, reference)
+        assert again >= (1 - 1e-3) * first, (case, first, again)
+
+
+
+def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
+    """Starts from the random-start sweep, r0 held, where the optimiser's end needs a restart that no pricing
+    ranks. Vasicek from (a 0.0039, sigma 0.148), flat curve, 25 lognormal swaptions, price errors: the speed
+    ran to 3e-16 and the level to 1e15 along their product, at a cost of 9.76 (a first fit at 0.0995 before
+    that, which a second call took to 0.0867). Vasicek from (a 7.9e-4, sigma 0.96), inverted curve, 25 normal
+    swaptions: the start prices them at 1e67 times their value, and the fit priced 24 of them at 0 (23.99).
+    Vasicek from (a 1.45, sigma 9.9e-4), upward curve, twelve 1M-1Y swaptions, implied-volatility errors: the
+    speed ran to 984 and sigma to 5e-7, neither moving a price, and a refit of either alone stayed at 0.355.
+    G2 from (2.6e-5, 0.0011, 3.9e-4, 0.0033, rho -0.68), humped curve, five diagonal normal swaptions, price
+    errors: its second speed on its bound at 0, Levenberg-Marquardt stopped at 0.069, a second call going on
+    to 0.057. Each reference is QuantLib's calibration from the fit's neighbourhood (its values to two
+    digits), costed by Jamshidian's exact value (Vasicek) or QuantLib's G2 engine; each fit ends within 1% of
+    it, and a second call from the fit lowers its cost by less than 0.1%."""
+    price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
+    level = {kind: rates_handle(kind).currentLink().zeroRate(1.0, ql.Continuous).rate()
+             for kind in ("flat", "inverted", "upward")}
+    # Vasicek: curve, swaptions, normal, error, start (a, sigma), QuantLib's start (a, level, sigma)
+    vasicek = [("flat", "FULL", False, price, (0.003906659680577591, 0.14793188378281533), (0.036, 0.019, 0.0051)),
+               ("inverted", "FULL", True, price, (7.892476823473221e-4, 0.9597399283626065), (0.3, 0.018, 0.0091)),
+               ("upward", "SHORT", False, vol, (1.4498082612518803, 9.923813527105009e-4), (0.65, 0.048, 0.023))]
+    twice = '[calibrate_quoted(%s, "%s", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
+    cases = [twice % ('s.core_Vasicek1FModel("V", %r, %r, %r, %r)' % (level[kind], a, level[kind], sigma), kind,
+                      pairs, [True, False, False, False], error, normal)
+             for kind, pairs, normal, error, (a, sigma), _ in vasicek]
+    references = []
+    for kind, pairs, normal, error, _, near in vasicek:
+        theirs = ql.Vasicek(level[kind], *near, 0.0)
+        theirs.calibrate(quoted(kind, globals()[pairs], lambda h: ql.JamshidianSwaptionEngine(theirs, h), error,
+                                normal=normal), *arguments(), ql.NoConstraint(), [], [False, False, False, True])
+        curve = rates_handle(kind).currentLink()
+        references.append(sum(helper_error(h, vasicek_swaption(h, curve, level[kind], *list(theirs.params())[:3]),
+                                           error == vol, normal) ** 2
+                              for h in quoted(kind, globals()[pairs], error=error, normal=normal)))
+    rho = -0.6846970170983937
+    cases.append(twice % ('s.core_GTwoExtModel("G2", rates_handle("humped").currentLink(), 2.5529581276155518e-05, '
+                          '0.001110914944906228, 3.880084629165836e-4, 0.003274415599552936, %r)' % rho, "humped",
+                          "DIAGONAL", [], price, True))
+    theirs = ql.G2(rates_handle("humped"), 1.6, 0.014, 0.01, 0.0077, rho)
+    hs = quoted("humped", DIAGONAL, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), price)
+    theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False] * 4 + [True])
+    references.append(sum(h.calibrationError() ** 2 for h in hs))
+    for case, reference, result in zip(cases, references, ours(*cases)):
+        assert isinstance(result[0], float), (case, result)
+        first, again = result
+        assert first <= 1.01 * reference, (case, first, reference)
+        assert again >= (1 - 1e-3) * first, (case, first, again)
+
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
     volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped
@@ -527,3 +617,54 @@ def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
         theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False, False, False, True])
         their_cost = sum(h.calibrationError() ** 2 for h in hs)
     assert our_cost <= 1.01 * their_cost
+
+
+# a first calibration and a second from its fit, same helpers and arguments: both costs
+AGAIN = '''
+ZEROS = {"upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03],
+         "low upward": [0.02, 0.025, 0.03, 0.035, 0.037, 0.04]}
+
+
+def calibrate_twice(model, kind, pairs, error, fixed=()):
+    """lognormal volatilities on (expiry in years, length, volatility)"""
+    dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
+    handle = ql.YieldTermStructureHandle(ql.ZeroCurve(dates, ZEROS[kind], ql.Actual365Fixed()))
+    index = ql.Euribor6M(handle)
+    hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(l, ql.Years), ql.QuoteHandle(ql.SimpleQuote(v)), index,
+                            ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
+                            error, ql.nullDouble(), 1.0, ql.ShiftedLognormal) for e, l, v in pairs]
+    arguments = (ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(500, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(),
+                 [], list(fixed))
+    costs = []
+    for _ in range(2):
+        s.core_ModelCalibrator().calibrate_model(model, hs, *arguments)
+        costs.append(sum(h.calibrationError() ** 2 for h in hs))
+    return costs
+'''
+
+
+def test_a_second_calibration_from_the_fit_does_not_lower_its_cost():
+    """A calibration's rounds go on until one lowers the cost by less than 0.1%, so that calibrating again from
+    the fit, with the same helpers and arguments, finds no lower cost. Before, each stage stopped on its own
+    symptom: CIR (r0 held) from (speed 0.1, level 0.035, sigma 0.03), seven co-terminal swaptions, price errors,
+    ended with sigma on its bound at 1.907e-6 and the second call slid along it to 1.767e-6 (7.4% lower);
+    Vasicek (r0 held), diagonal swaptions, implied-volatility errors, came down 7.95% again with its speed and
+    level along their product; G2 on diagonal swaptions, price errors, from a second speed near 0 came down
+    92% again."""
+    math_exp = "__import__('math').exp"
+    coterminal = ["(%d, %d, 0.12 + 0.08 * %s(-%d / 3) + 0.03 * %s(-%d / 5))" % (e, 10 - e, math_exp, e, math_exp, 10 - e)
+                  for e in (1, 2, 3, 4, 5, 7, 9)]
+    cases = [('s.core_CIR1FModel("C", 0.02, 0.1, 0.035, 0.03)', "low upward", "[%s]" % ", ".join(coterminal),
+              "ql.BlackCalibrationHelper.PriceError", [True] + [False] * 3),
+             ('s.core_Vasicek1FModel("V", 0.03697, 0.01612, 0.04316, 0.1057)', "humped",
+              repr([(e, e, v) for e, v in zip(range(1, 6), (0.209, 0.183, 0.171, 0.151, 0.154))]),
+              "ql.BlackCalibrationHelper.ImpliedVolError", [True] + [False] * 3),
+             ('s.core_GTwoExtModel("G2", rates_handle("upward").currentLink(), 3.74e-4, 1.0e-4, 1.92e-4, 1.24e-3, '
+              '-0.5846)', "upward", repr([(e, e, v) for e, v in zip(range(1, 6), (0.198, 0.180, 0.166, 0.156, 0.148))]),
+              "ql.BlackCalibrationHelper.PriceError", [])]
+    results = outcomes(['calibrate_twice(%s, "%s", %s, %s, %r)' % case for case in cases],
+                       MARKET + QUOTED + AGAIN, timeout=900)
+    for case, (kind, text) in zip(cases, results):
+        assert kind == "ok", (case[0], kind, text)
+        first, again = ast.literal_eval(text)
+        assert again >= (1 - 1e-3) * first, (case[0], first, again)

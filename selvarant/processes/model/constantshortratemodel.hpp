@@ -27,10 +27,10 @@ namespace QuantLib {
         //! r0, alpha, longterm and sigma at time 0
         std::vector<Real> params() const;
 
-        /*! the calibration arguments of the speed and the long-term level:
+        /*! the calibration arguments of r0, the speed and the long-term level:
             at a small speed the drift alpha (longterm - r) is about alpha
             longterm, their product alone */
-        static constexpr Size speedArgument = 1, levelArgument = 2;
+        static constexpr Size r0Argument = 0, speedArgument = 1, levelArgument = 2;
 
       protected:
         ConstantShortRateModel(const std::string& name, const std::string& model_type);
