@@ -18,6 +18,8 @@
 #include <ql/utilities/dataformatters.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -144,6 +146,74 @@ namespace QuantLib {
             std::vector<Real> floor_, cap_;
         };
 
+        /* A swaption helper measuring a price's error, priced by its engine
+           on its swaption's arguments set up once: the swaption, priced
+           through the helper, sets them up again at each pricing and
+           forecasts every floating fixing anew, more work than an analytic
+           engine's value. The error is the helper's own at that value (the
+           build with shadow checks compares the two at every pricing). */
+        class DirectPricing {
+          public:
+            //! null for another helper, an implied volatility's error or an engine another helper prices with
+            static boost::shared_ptr<DirectPricing> of(const boost::shared_ptr<CalibrationHelper>& helper,
+                                                       bool sharedEngine) {
+                const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helper);
+                if (!swaption || sharedEngine)
+                    return {};
+                const auto engine = EngineOf<BlackCalibrationHelper>::get(*swaption);
+                const Real market = swaption->marketValue();
+                if (!engine || !(market > 0.0 && market < QL_MAX_REAL) || swaption->swaption()->isExpired())
+                    return {};
+                const auto arguments = dynamic_cast<Swaption::arguments*>(engine->getArguments());
+                const auto results = dynamic_cast<const Instrument::results*>(engine->getResults());
+                if (!arguments || !results)
+                    return {};
+                // which error the helper measures, QuantLib keeping it to its class: its errors at two prices
+                bool relative = true, absolute = true;
+                try {
+                    for (Real price : {0.5 * market, 2.0 * market}) {
+                        swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
+                        const Real error = swaption->calibrationError();
+                        relative = relative && error == std::fabs(market - price) / market;
+                        absolute = absolute && error == market - price;
+                    }
+                } catch (std::exception&) {
+                    relative = absolute = false;
+                }
+                swaption->setPricingEngine(engine);
+                if (relative == absolute)
+                    return {};
+                swaption->swaption()->setupArguments(arguments);
+                arguments->validate();
+                return boost::shared_ptr<DirectPricing>(new DirectPricing(swaption, engine, *results, relative));
+            }
+            Real error() const {
+                engine_->reset();
+                engine_->calculate();
+                const Real market = helper_->marketValue(), error = relative_
+                                                                       ? std::fabs(market - results_.value) / market
+                                                                       : market - results_.value;
+#ifdef SELVARANT_SHADOW_CHECKS
+                const Real through = helper_->calibrationError();
+                if (!(through == error || (std::isnan(through) && std::isnan(error)))) {
+                    std::fprintf(stderr, "calibration: a direct pricing's error %.17g is not the helper's %.17g\n",
+                                 error, through);
+                    std::abort();
+                }
+#endif
+                return error;
+            }
+
+          private:
+            DirectPricing(boost::shared_ptr<SwaptionHelper> helper, boost::shared_ptr<PricingEngine> engine,
+                          const Instrument::results& results, bool relative)
+            : helper_(std::move(helper)), engine_(std::move(engine)), results_(results), relative_(relative) {}
+            boost::shared_ptr<SwaptionHelper> helper_;
+            boost::shared_ptr<PricingEngine> engine_;
+            const Instrument::results& results_;
+            bool relative_;
+        };
+
         /* The helpers' errors at one point of the parameters, priced once for
            the constraint that admits the point and the helpers the optimiser
            then reads. A point is admitted where the model takes it, every
@@ -155,7 +225,18 @@ namespace QuantLib {
           public:
             TrialPricing(CalibratedModel& model, std::vector<boost::shared_ptr<CalibrationHelper> > helpers,
                          const Clips& clips)
-            : model_(model), helpers_(std::move(helpers)), clips_(clips) {}
+            : model_(model), helpers_(std::move(helpers)), clips_(clips) {
+                std::vector<boost::shared_ptr<PricingEngine> > engines;
+                for (const auto& h : helpers_)
+                    if (const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h))
+                        engines.push_back(EngineOf<BlackCalibrationHelper>::get(*black));
+                for (const auto& h : helpers_) {
+                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                    const bool shared =
+                        black && std::count(engines.begin(), engines.end(), EngineOf<BlackCalibrationHelper>::get(*black)) > 1;
+                    direct_.push_back(DirectPricing::of(h, shared));
+                }
+            }
 
             //! prices every helper at the point; false where the point cannot be priced
             bool price(const Array& params) {
@@ -170,8 +251,8 @@ namespace QuantLib {
                 errors_.clear();
                 try {
                     model_.setParams(params);
-                    for (const auto& h : helpers_) {
-                        const Real error = h->calibrationError();
+                    for (Size i = 0; i < helpers_.size(); ++i) {
+                        const Real error = direct_[i] ? direct_[i]->error() : helpers_[i]->calibrationError();
                         if (!std::isfinite(error)) {
                             errors_.clear();
                             return false;
@@ -250,6 +331,8 @@ namespace QuantLib {
             }
             CalibratedModel& model_;
             std::vector<boost::shared_ptr<CalibrationHelper> > helpers_;
+            // the helpers priced on their own arguments, null where through the helper
+            std::vector<boost::shared_ptr<DirectPricing> > direct_;
             const Clips& clips_;
             Array params_;
             std::vector<Real> errors_;

@@ -20,16 +20,22 @@ namespace QuantLib {
         const Handle<YieldTermStructure>& termStructure)
     : TwoFactorSwaptionEngine(model, termStructure, Null<Real>(), 0) {}
 
+    /* the floating leg's spread as a fixed rate; the swap is priced for it only where there is one (a
+       calibration prices its swaptions hundreds of times, every one without) */
+    Spread TwoFactorSwaptionEngine::spreadCorrection() const {
+        if (arguments_.swap->spread() == 0.0)
+            return 0.0;
+        VanillaSwap swap = *arguments_.swap;
+        swap.setPricingEngine(boost::make_shared<DiscountingSwapEngine>(termStructure_, false));
+        return swap.spread() * std::fabs(swap.floatingLegBPS() / swap.fixedLegBPS());
+    }
+
     void TwoFactorSwaptionEngine::calculate() const {
         QL_REQUIRE(arguments_.settlementType == Settlement::Physical,
                    "cash-settled swaptions not priced with G2 engine");
         QL_REQUIRE(!model_.empty(), "no model specified");
         QL_REQUIRE(arguments_.swap, "swaption without an underlying swap");
-        VanillaSwap swap = *arguments_.swap;
-        swap.setPricingEngine(boost::make_shared<DiscountingSwapEngine>(termStructure_, false));
-        const Spread correction =
-            swap.spread() * std::fabs(swap.floatingLegBPS() / swap.fixedLegBPS());
-        const Rate fixedRate = swap.fixedRate() - correction;
+        const Rate fixedRate = arguments_.swap->fixedRate() - spreadCorrection();
         results_.value = range_ == Null<Real>()
                              ? model_->swaption(arguments_, fixedRate)
                              : model_->swaption(arguments_, fixedRate, range_, intervals_);

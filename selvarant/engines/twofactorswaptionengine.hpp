@@ -27,6 +27,7 @@ namespace QuantLib {
         void calculate() const override;
 
       private:
+        Spread spreadCorrection() const;
         Real range_;
         Size intervals_;
         Handle<YieldTermStructure> termStructure_;

@@ -13,6 +13,7 @@
 #include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/currencies/europe.hpp>
 #include <ql/exercise.hpp>
+#include <ql/instruments/makevanillaswap.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/math/integrals/gaussianquadratures.hpp>
 #include <ql/math/solvers1d/brent.hpp>
@@ -294,6 +295,17 @@ TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
             const Real expected = modelValue(helper, boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
             EXPECT_NEAR(modelValue(helper, boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20)), expected,
                         1e-10 * expected + 1e-13);
+        }
+        // a spread on the floating leg, which both move into the fixed rate; none, and either sign
+        const auto index = boost::make_shared<Euribor6M>(h);
+        for (Spread spread : {0.0, 0.004, -0.006}) {
+            Swaption swaption(MakeVanillaSwap(5 * Years, index, 0.05, 3 * Years).withFloatingLegSpread(spread),
+                              boost::make_shared<EuropeanExercise>(index->fixingCalendar().advance(
+                                  Settings::instance().evaluationDate(), 3 * Years)));
+            swaption.setPricingEngine(boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+            const Real expected = swaption.NPV();
+            swaption.setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(ours, h, 3.0, 20));
+            EXPECT_NEAR(swaption.NPV(), expected, 1e-10 * expected) << spread;
         }
     }
 }
