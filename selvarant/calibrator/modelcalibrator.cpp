@@ -925,15 +925,25 @@ namespace QuantLib {
            all, and the lowest of each into lowest: the starts a calibration
            from that point would fit from where the optimiser left it. A
            step promising less than the caller's functionEpsilon is tried by
-           its pricing alone: a fit from it gains nothing the caller counts. */
+           its pricing alone: a fit from it gains nothing the caller counts.
+           The decades are priced outwards until the cost turns up by more
+           than gainCounted: beyond, the parameter alone climbs. */
         void Rounds::ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                               std::vector<Restart>& all, std::vector<Restart>& lowest) {
             for (Size i = 0; i < point.size(); ++i) {
                 std::vector<bool> others(point.size(), true);
                 others[i] = false;
                 const Size first = all.size();
-                for (const Array& x : alongOwnSteps(point, errors, columns, i))
-                    all.push_back({x, others, false, costAt(x)});
+                const std::vector<Array> steps = alongOwnSteps(point, errors, columns, i);
+                Real inward = DotProduct(errors, errors);
+                for (Size k = 0; k < steps.size(); ++k) {
+                    all.push_back({steps[k], others, false, costAt(steps[k])});
+                    if (k == 0)
+                        continue;
+                    if (all.back().cost > (1.0 + gainCounted) * inward)
+                        break;
+                    inward = all.back().cost;
+                }
                 const auto best = std::min_element(all.begin() + first, all.end(),
                                                    [](const Restart& a, const Restart& b) { return a.cost < b.cost; });
                 if (best != all.end() && best->cost < QL_MAX_REAL &&
