@@ -130,6 +130,8 @@ namespace QuantLib {
                         std::fabs(error - floor_[i]) <= 1e-10 * std::fabs(floor_[i])) ||
                        (cap_[i] != Null<Real>() && error == cap_[i]);
             }
+            //! the helper's error at a price of 0, Null where it is not known
+            Real floor(Size i) const { return floor_[i]; }
             //! the least cost of pricing every helper at one of its clips
             Real nothingCost(const std::vector<Real>& weights) const {
                 Real sum = 0.0;
@@ -156,9 +158,9 @@ namespace QuantLib {
           public:
             //! null for another helper, an implied volatility's error or an engine another helper prices with
             static boost::shared_ptr<DirectPricing> of(const boost::shared_ptr<CalibrationHelper>& helper,
-                                                       bool sharedEngine) {
+                                                       bool sharedEngine, Real errorAtZero) {
                 const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helper);
-                if (!swaption || sharedEngine)
+                if (!swaption || sharedEngine || errorAtZero == Null<Real>())
                     return {};
                 const auto engine = EngineOf<BlackCalibrationHelper>::get(*swaption);
                 const Real market = swaption->marketValue();
@@ -168,15 +170,20 @@ namespace QuantLib {
                 const auto results = dynamic_cast<const Instrument::results*>(engine->getResults());
                 if (!arguments || !results)
                     return {};
-                // which error the helper measures, QuantLib keeping it to its class: its errors at two prices
+                /* which error the helper measures, QuantLib keeping it to its class: its errors at a price of
+                   0 (as the clips found it) and at twice its market value; an implied volatility's differs at
+                   0 already, and is not solved for again */
                 bool relative = true, absolute = true;
+                const auto measure = [&](Real price, Real error) {
+                    relative = relative && error == std::fabs(market - price) / market;
+                    absolute = absolute && error == market - price;
+                };
+                measure(0.0, errorAtZero);
+                if (!relative && !absolute)
+                    return {};
                 try {
-                    for (Real price : {0.5 * market, 2.0 * market}) {
-                        swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
-                        const Real error = swaption->calibrationError();
-                        relative = relative && error == std::fabs(market - price) / market;
-                        absolute = absolute && error == market - price;
-                    }
+                    swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(2.0 * market));
+                    measure(2.0 * market, swaption->calibrationError());
                 } catch (std::exception&) {
                     relative = absolute = false;
                 }
@@ -230,11 +237,11 @@ namespace QuantLib {
                 for (const auto& h : helpers_)
                     if (const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h))
                         engines.push_back(EngineOf<BlackCalibrationHelper>::get(*black));
-                for (const auto& h : helpers_) {
-                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                for (Size i = 0; i < helpers_.size(); ++i) {
+                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers_[i]);
                     const bool shared =
                         black && std::count(engines.begin(), engines.end(), EngineOf<BlackCalibrationHelper>::get(*black)) > 1;
-                    direct_.push_back(DirectPricing::of(h, shared));
+                    direct_.push_back(DirectPricing::of(helpers_[i], shared, clips_.floor(i)));
                 }
             }
 
