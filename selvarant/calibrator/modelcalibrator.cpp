@@ -300,13 +300,6 @@ namespace QuantLib {
                 return Null<Real>();
             }
             bool admits(const Array& params) { return price(params) && !(refuseFlat_ && flat()); }
-            //! drops every pricing kept, where the model's constraint has changed
-            void forget() {
-                params_ = Array();
-                errors_.clear();
-                history_.clear();
-                next_ = 0;
-            }
             void refuseFlat() { refuseFlat_ = true; }
             //! whether every helper's error at the last priced point is at one of its clips
             bool flat() const {
@@ -399,10 +392,11 @@ namespace QuantLib {
         const Real moveNoticed = 1e-4;
 
         /* The parameters the optimiser may move that it ended on a bound of:
-           a relative step of 1e-6 one way leaves the feasible set, and the
-           cost falls half way from the parameter to where the set ends. A
-           small value well inside, which a step of 1e-6 would carry past 0,
-           is no bound: the cost rises towards 0 there. */
+           a step of a thousandth (of the parameter, where it is above 1) one
+           way leaves the feasible set, and the cost falls half way from the
+           parameter to where the set ends. A small value well inside, which
+           such a step would carry past 0, is no bound: the cost rises towards
+           0 there. */
         std::vector<bool> heldByBounds(const Array& params, const std::function<bool(const Array&)>& feasible,
                                        const std::vector<bool>& fixed,
                                        const std::function<Real(const Array&)>& costAt) {
