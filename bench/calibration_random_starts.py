@@ -21,7 +21,8 @@ each exception listed); of the Vasicek runs whose fit our model refuses and ours
 within 1.01x of QuantLib's calibration from the same start held to our model's bounds (every argument positive,
 by QuantLib's NonhomogeneousBoundaryConstraint), its fit costed by the decimal value (QuantLib-Python has no
 constraint that holds CIR's Feller bound with its current values: "-"); CIR fits core_CIR1FModel refuses;
-fits a second call from them (same helpers and settings) lowers by more than 0.1%;
+fits a second call from them (same helpers and settings) lowers by more than 0.1% (G2's two fits costed by the
+accurate pricing: after a refit on it the helpers hold it, after another fit the calibrator's integral);
 runs over the time limit (LIMIT) or crashed (QuantLib's calibration that outlasts them counts as not converged;
 ours is listed). QuantLib's CIR has no Jamshidian engine in Python: it is priced on its tree of 50 steps.
 Black-Karasinski is calibrated on trees of 50 steps, ours and QuantLib's; our calibration fails where a helper's
@@ -219,6 +220,12 @@ def exact_cost(run, theirs):
     return sum(helper_error(h, value(h), run["error"] != "price", run["normal"]) ** 2 for h in helpers(run))
 
 
+def reference_cost(run, params):
+    """the cost of a fit by the accurate pricing"""
+    return sum(helper_error(h, v, run["error"] != "price", run["normal"]) ** 2
+               for h, v in zip(helpers(run), accurate(run, params)))
+
+
 def reliable(run, params, values, hs):
     """whether QuantLib's engine values the fit within 1% of market of where it values the fit moved by 1e-4
     of each parameter: QuantLib's closed forms lose every digit at small speeds (Hull-White's Jamshidian
@@ -244,8 +251,15 @@ try:
     # a fit is a fixed point: a second call from it, same helpers and settings, must not lower the cost by more
     # than 0.1%
     try:
-        s.core_ModelCalibrator().calibrate_model(ours, hs, *criteria(), ql.NoConstraint(), [], fixed)
+        again = list(s.core_ModelCalibrator().calibrate_model(ours, hs, *criteria(), ql.NoConstraint(), [], fixed))
         row["again cost"] = sum(h.calibrationError() ** 2 for h in hs)
+        if run["model"] == "G2":
+            # the helpers hold the pricing each fit was made on: the calibrator's integral, or the accurate one
+            # after a refit on it; the two fits are compared on the reference's pricing
+            try:
+                row["accurate cost"], row["again accurate cost"] = (reference_cost(run, p) for p in (params, again))
+            except Exception as error:
+                row["accurate cost failure"] = str(error)[:120]
     except Exception as error:
         row["again failure"] = str(error)[:160]
     if run["model"] == "CIR":
@@ -407,7 +421,8 @@ def main():
         held = [r for r in outside if r not in good and "cost" in r and "quantlib held cost" in r
                 and r["cost"] <= 1.01 * r["quantlib held cost"]]
         refused = [r for r in converged if "refused" in r]
-        improved = [r for r in converged if "again failure" in r or r["again cost"] < (1 - 1e-3) * r["cost"]]
+        improved = [r for r in converged if "again failure" in r or
+                    r.get("again accurate cost", r["again cost"]) < (1 - 1e-3) * r.get("accurate cost", r["cost"])]
         cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
                  len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-",
                  "%d (%d)" % (len(reference), len(reference) - len(outside)),
