@@ -759,7 +759,9 @@ namespace QuantLib {
            is polished); else the next refit start, whose gain shows only
            after a fit, on a short fit. The rounds end at a polished point
            with no refit start left, which a calibration from it would reach
-           by the same rounds. Every point is priced once (TrialPricing), and
+           by the same rounds (that calibration's first round ends where the
+           polish did: where that is a little lower, the restarts are tried
+           from there too). Every point is priced once (TrialPricing), and
            the helpers the optimiser sees read it. */
         class Rounds {
           public:
@@ -1106,6 +1108,9 @@ namespace QuantLib {
             Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
+            /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
+               its restarts and refit starts are tried once for each fit, the fit kept */
+            Array polishEnd, exploredFor;
             Restart next{model_.params(), fixed_, false};
             bool trial = false, offNothing = false;
             origin_ = model_.params();
@@ -1137,17 +1142,25 @@ namespace QuantLib {
                     lowest = cost;
                     best = end;
                 }
-                if (fromBest && !gained)
+                if (fromBest && !gained) {
                     polishedAt = lowest;
+                    if (probing_ && cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
+                        polishEnd = end;
+                        exploredFor = best;
+                    }
+                }
+                if (exploredFor != best)
+                    polishEnd = Array();
                 trial = false;
+                const Array at = polishEnd.empty() ? best : polishEnd;
                 // the restarts a pricing tries, once at each lowest point: the lowest that lowers the cost by
                 // gainCounted, of the bound's where one does
-                if (best != screenedAt) {
-                    screenedAt = best;
+                if (at != screenedAt) {
+                    screenedAt = at;
                     refits.clear();
                     Restart jump{best, fixed_, false};
                     Real lower = (1.0 - gainCounted) * lowest;
-                    for (const Restart& r : restarts(best, refits)) {
+                    for (const Restart& r : restarts(at, refits)) {
                         if (jump.bound && !r.bound)
                             break;
                         if (r.cost < lower) {
@@ -1170,11 +1183,15 @@ namespace QuantLib {
                 /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
                    at the end where the lowest point has moved since: a calibration from it would try its own */
-                const bool ending = pending.empty() && same(polishedAt) && !same(probedAt);
+                const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
                 if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
                     probedAt = lowest;
-                    pending = refitStarts(best, refits);
+                    pending = refitStarts(at, refits);
                     fromStart_.clear();
+                    // the fit itself was screened before its polish
+                    if (!polishEnd.empty())
+                        screenedAt = best;
+                    polishEnd = Array();
                 }
                 if (!pending.empty()) {
                     next = pending.front();
