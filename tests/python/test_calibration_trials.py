@@ -568,7 +568,8 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     vasicek = [("flat", "FULL", False, price, (0.003906659680577591, 0.14793188378281533), (0.036, 0.019, 0.0051)),
                ("inverted", "FULL", True, price, (7.892476823473221e-4, 0.9597399283626065), (0.3, 0.018, 0.0091)),
                ("upward", "SHORT", False, vol, (1.4498082612518803, 9.923813527105009e-4), (0.65, 0.048, 0.023))]
-    twice = '[calibrate_quoted(%s, "%s", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
+    # the second call from the first's fit
+    twice = 'model = %s\n[calibrate_quoted(model, "%s", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
     cases = [twice % ('s.core_Vasicek1FModel("V", %r, %r, %r, %r)' % (level[kind], a, level[kind], sigma), kind,
                       pairs, [True, False, False, False], error, normal)
              for kind, pairs, normal, error, (a, sigma), _ in vasicek]
@@ -622,10 +623,10 @@ def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
 # a first calibration and a second from its fit, same helpers and arguments: both costs
 AGAIN = '''
 ZEROS = {"upward": [0.02, 0.025, 0.032, 0.041, 0.048, 0.052], "humped": [0.02, 0.035, 0.042, 0.038, 0.032, 0.03],
-         "low upward": [0.02, 0.025, 0.03, 0.035, 0.037, 0.04]}
+         "low upward": [0.02, 0.025, 0.03, 0.035, 0.037, 0.04], "inverted": [0.05, 0.045, 0.04, 0.033, 0.03, 0.028]}
 
 
-def calibrate_twice(model, kind, pairs, error, fixed=()):
+def calibrate_twice(model, kind, pairs, error, fixed, evaluations):
     """lognormal volatilities on (expiry in years, length, volatility)"""
     dates = [today + ql.Period(years, ql.Years) for years in (0, 1, 2, 5, 10, 30)]
     handle = ql.YieldTermStructureHandle(ql.ZeroCurve(dates, ZEROS[kind], ql.Actual365Fixed()))
@@ -633,8 +634,8 @@ def calibrate_twice(model, kind, pairs, error, fixed=()):
     hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(l, ql.Years), ql.QuoteHandle(ql.SimpleQuote(v)), index,
                             ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle,
                             error, ql.nullDouble(), 1.0, ql.ShiftedLognormal) for e, l, v in pairs]
-    arguments = (ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(500, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(),
-                 [], list(fixed))
+    arguments = (ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8), ql.EndCriteria(evaluations, 100, 1e-8, 1e-8, 1e-8),
+                 ql.NoConstraint(), [], list(fixed))
     costs = []
     for _ in range(2):
         s.core_ModelCalibrator().calibrate_model(model, hs, *arguments)
@@ -650,19 +651,26 @@ def test_a_second_calibration_from_the_fit_does_not_lower_its_cost():
     ended with sigma on its bound at 1.907e-6 and the second call slid along it to 1.767e-6 (7.4% lower);
     Vasicek (r0 held), diagonal swaptions, implied-volatility errors, came down 7.95% again with its speed and
     level along their product; G2 on diagonal swaptions, price errors, from a second speed near 0 came down
-    92% again."""
+    92% again. G2 from (a 7.9e-4, sigma 0.0012, b 2.6e-4, eta 0.0014, rho -0.64) on an inverted curve, 25
+    swaptions 1-5Y into 1-5Y at 19% to 23%, implied-volatility errors, 1,000 evaluations: the polish of its
+    fit ended 0.027% lower, too little to move it, and a second call, starting from that end, found a
+    bound-held refit from there 0.46% lower."""
     math_exp = "__import__('math').exp"
     coterminal = ["(%d, %d, 0.12 + 0.08 * %s(-%d / 3) + 0.03 * %s(-%d / 5))" % (e, 10 - e, math_exp, e, math_exp, 10 - e)
                   for e in (1, 2, 3, 4, 5, 7, 9)]
     cases = [('s.core_CIR1FModel("C", 0.02, 0.1, 0.035, 0.03)', "low upward", "[%s]" % ", ".join(coterminal),
-              "ql.BlackCalibrationHelper.PriceError", [True] + [False] * 3),
+              "ql.BlackCalibrationHelper.PriceError", [True] + [False] * 3, 500),
              ('s.core_Vasicek1FModel("V", 0.03697, 0.01612, 0.04316, 0.1057)', "humped",
               repr([(e, e, v) for e, v in zip(range(1, 6), (0.209, 0.183, 0.171, 0.151, 0.154))]),
-              "ql.BlackCalibrationHelper.ImpliedVolError", [True] + [False] * 3),
+              "ql.BlackCalibrationHelper.ImpliedVolError", [True] + [False] * 3, 500),
              ('s.core_GTwoExtModel("G2", rates_handle("upward").currentLink(), 3.74e-4, 1.0e-4, 1.92e-4, 1.24e-3, '
               '-0.5846)', "upward", repr([(e, e, v) for e, v in zip(range(1, 6), (0.198, 0.180, 0.166, 0.156, 0.148))]),
-              "ql.BlackCalibrationHelper.PriceError", [])]
-    results = outcomes(['calibrate_twice(%s, "%s", %s, %s, %r)' % case for case in cases],
+              "ql.BlackCalibrationHelper.PriceError", [], 500),
+             ('s.core_GTwoExtModel("G2", rates_handle("inverted").currentLink(), 7.942623721723019e-4, '
+              '1.1700132942337007e-3, 2.6159473904228703e-4, 1.4446957760817496e-3, -0.6411230407165815)', "inverted",
+              repr([(e, n, 0.19 + 0.01 * ((3 * (5 * e + n - 6)) % 5)) for e in range(1, 6) for n in range(1, 6)]),
+              "ql.BlackCalibrationHelper.ImpliedVolError", [], 1000)]
+    results = outcomes(['calibrate_twice(%s, "%s", %s, %s, %r, %d)' % case for case in cases],
                        MARKET + QUOTED + AGAIN, timeout=900)
     for case, (kind, text) in zip(cases, results):
         assert kind == "ok", (case[0], kind, text)
