@@ -234,13 +234,13 @@ namespace QuantLib {
                          const Clips& clips)
             : model_(model), helpers_(std::move(helpers)), clips_(clips) {
                 std::vector<boost::shared_ptr<PricingEngine> > engines;
-                for (const auto& h : helpers_)
-                    if (const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h))
-                        engines.push_back(EngineOf<BlackCalibrationHelper>::get(*black));
+                for (const auto& h : helpers_) {
+                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                    engines.push_back(black ? EngineOf<BlackCalibrationHelper>::get(*black)
+                                            : boost::shared_ptr<PricingEngine>());
+                }
                 for (Size i = 0; i < helpers_.size(); ++i) {
-                    const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers_[i]);
-                    const bool shared =
-                        black && std::count(engines.begin(), engines.end(), EngineOf<BlackCalibrationHelper>::get(*black)) > 1;
+                    const bool shared = engines[i] && std::count(engines.begin(), engines.end(), engines[i]) > 1;
                     direct_.push_back(DirectPricing::of(helpers_[i], shared, clips_.floor(i)));
                 }
             }
