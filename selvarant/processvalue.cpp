@@ -30,6 +30,18 @@ namespace QuantLib {
         }
     }
 
+    void ProcessValue::watchCurves() const {
+        for (const auto& curve : curves())
+            if (curve.second)
+                watch_.registerWith(curve.second);
+        watch_.reset();
+    }
+
+    void ProcessValue::readBy(const void* run) const {
+        watchCurves();
+        run_ = run;
+    }
+
     Array ProcessValue::calculatePath(const std::vector<Real>& path, const TimeGridExt& grid) {
         requireCurvesAtGridStart(grid);
         return test_calc_arr(std::vector<std::vector<Real> >(1, path), grid);

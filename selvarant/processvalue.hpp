@@ -12,6 +12,7 @@
 
 #include <selvarant/time/timegridext.hpp>
 #include <ql/math/array.hpp>
+#include <ql/patterns/observable.hpp>
 #include <boost/shared_ptr.hpp>
 #include <string>
 #include <utility>
@@ -41,7 +42,10 @@ namespace QuantLib {
         virtual std::string type() const = 0;
         virtual Size source_num() const = 0;
         //! prepares the value for a run on the grid
-        virtual void set_array(const TimeGridExt& grid) { path_arr = Array(grid.size(), 0.0); }
+        virtual void set_array(const TimeGridExt& grid) {
+            leaveRun();
+            path_arr = Array(grid.size(), 0.0);
+        }
         //! the path computed from source paths given by the caller
         virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
         virtual void calc_addi_arr(const TimeGridExt&) {}
@@ -60,9 +64,39 @@ namespace QuantLib {
         //! sizes the value to the grid, then returns its analytic path
         Array analyticPath(const TimeGridExt& grid);
 
+        /*! Whether a curve of curves() has moved (a quote, or the evaluation
+            date under a curve that follows it) since the value last read
+            them, or the value has not read them yet: the value observes its
+            curves as QuantLib's models observe their term structures. */
+        bool curvesMoved() const { return watch_.moved(); }
+        /*! Whether the run `run` sized the value last (set_array) and its
+            curves stand as it read them: a run continues on it unprepared. */
+        bool preparedBy(const void* run) const { return run_ == run && !curvesMoved(); }
+        //! marks the value as read by the run `run` on its curves as they stand
+        void readBy(const void* run) const;
+
         std::string name;
         bool calculated_flag = false;
         mutable Array path_arr;
+
+      protected:
+        //! from here a move of a curve of curves() is seen
+        void watchCurves() const;
+        //! the value's state is no longer any run's
+        void leaveRun() const { run_ = nullptr; }
+
+      private:
+        class Watch : public Observer {
+          public:
+            void update() override { moved_ = true; }
+            bool moved() const { return moved_; }
+            void reset() { moved_ = false; }
+
+          private:
+            bool moved_ = true;
+        };
+        mutable Watch watch_;
+        mutable const void* run_ = nullptr;
     };
 
 }

@@ -121,7 +121,7 @@ namespace QuantLib {
       model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
         requireNormalDraws(*rsg);
         requireCurvesAtGridStart({});
-        esg_model->set_timeGrid(this->timegrid);
+        esg_model->prepare(this->timegrid, Size(rsg->seed()));
     }
 
     void IEvolverBase::requireCurvesAtGridStart(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const {
@@ -151,7 +151,6 @@ namespace QuantLib {
     : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
       processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
         requireCurvesAtGridStart(this->calcs);
-        esg_model->set_location_and_random(timegrid, Size(rsg->seed()));
     }
 
     void EvolverFileCalc::generate() const {
@@ -162,16 +161,34 @@ namespace QuantLib {
     }
 
     void EvolverFileCalc::reset() const {
-        requireCurvesAtGridStart(calcs);
+        read_state();
         scenCount = 0;
         rsg->reset();
+        // a run that failed earlier may have left flags set
+        clear_flags();
+        prepared = true;
+    }
+
+    /* A model or a calculation may sit in other generators too, and its
+       curves move with their quotes: every run places and sizes each for
+       this generator and reads the curves as they stand. */
+    void EvolverFileCalc::read_state() const {
+        requireCurvesAtGridStart(calcs);
+        esg_model->prepare(timegrid, Size(rsg->seed()));
         for (Size i = 0; i < model_num; ++i)
             esg_model->processModel(i)->set_array(timegrid);
         for (const auto& calc : calcs)
             calc->set_array(timegrid);
-        // a run that failed earlier may have left flags set
-        clear_flags();
-        prepared = true;
+        for (Size i = 0; i < model_num; ++i)
+            esg_model->processModel(i)->readBy(this);
+        for (const auto& calc : calcs)
+            calc->readBy(this);
+    }
+
+    bool EvolverFileCalc::state_read() const {
+        return esg_model->preparedBy(this) &&
+               std::all_of(calcs.begin(), calcs.end(),
+                           [this](const boost::shared_ptr<AdditionalCalc>& calc) { return calc->preparedBy(this); });
     }
 
     void EvolverFileCalc::clear_flags() const {
@@ -348,6 +365,8 @@ namespace QuantLib {
     ScenarioPath EvolverFileCalc::nextScenarioPath() const {
         if (!prepared)
             reset();
+        else if (!state_read())
+            read_state();
         const MultiPathGeneratorPerformanceNoGSG step(esg_model, timegrid);
         MultiPathExt paths = resultsPath(false);
         step.next_with_rng(*rsg, paths);

@@ -23,9 +23,10 @@ namespace QuantLib {
 
     class IEvolverBase {
       public:
-        /*! hands the grid to every model, whose curves must be dated at its
-            first date; refuses a generator whose transform does not give
-            standard normal numbers (external sequences are taken as given) */
+        /*! places every model and prepares it for the grid, whose first
+            date its curves must be dated at; refuses a generator whose
+            transform does not give standard normal numbers (external
+            sequences are taken as given) */
         IEvolverBase(const boost::shared_ptr<EsgModel>& esg_model,
                      const boost::shared_ptr<IRsgWrapper>& rsg,
                      const TimeGridExt& timegrid);
@@ -73,8 +74,11 @@ namespace QuantLib {
                         std::vector<boost::shared_ptr<AdditionalCalc>> calcs);
 
         void generate() const override;
-        //! checks the curves again: one following the evaluation date may have moved since the build
+        /*! reads every model and calculation as it stands (read_state) and
+            restarts the random stream */
         void reset() const override;
+        /*! continues the stream; where a model or calculation was set up by
+            another generator since, or a curve moved, it is read again first */
         ScenarioPath nextScenarioPath() const override;
 
         void evolve_all_no_mm(size_t n) const;
@@ -98,6 +102,12 @@ namespace QuantLib {
         std::vector<boost::shared_ptr<AdditionalCalc>> calcs;
 
       private:
+        /*! checks the curves' dates, places and prepares every model for
+            this generator's grid (EsgModel::prepare) and sizes every model
+            and calculation on it, each reading its curves as they stand */
+        void read_state() const;
+        //! whether every model and calculation stands as read_state left it
+        bool state_read() const;
         void mark_models_calculated() const;
         void evaluate_calcs(MultiPathExt& paths) const;
         void clear_flags() const;

@@ -1,6 +1,7 @@
 #include <selvarant/processes/esgmodel.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/math/matrixutilities/choleskydecomposition.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
@@ -119,6 +120,17 @@ namespace QuantLib {
             models[i]->set_model_internal_random(grid, seed);
             offset += models[i]->factors();
         }
+    }
+
+    void EsgModel::prepare(const TimeGridExt& grid, Size seed) const {
+        set_location_and_random(grid, seed);
+        for (const auto& m : models)
+            m->prepare(grid);
+    }
+
+    bool EsgModel::preparedBy(const void* run) const {
+        return std::all_of(models.begin(), models.end(),
+                           [run](const boost::shared_ptr<ProcessModel>& m) { return m->preparedBy(run); });
     }
 
 }

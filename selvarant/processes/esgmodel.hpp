@@ -37,6 +37,12 @@ namespace QuantLib {
         void set_timeGrid(const TimeGridExt& grid) const;
         //! gives every model its slot, its first random factor and the seed
         void set_location_and_random(const TimeGridExt& grid, Size seed) const;
+        /*! places every model as set_location_and_random does and prepares
+            it for the grid (ProcessModel::prepare): a model another
+            container took since, or whose curves moved, is this one's again */
+        void prepare(const TimeGridExt& grid, Size seed) const;
+        //! whether every model is in its slot and set up for the grid by the run `run` (ProcessValue::preparedBy)
+        bool preparedBy(const void* run) const;
 
       private:
         void factorize(bool byFactor);

@@ -24,7 +24,26 @@ namespace QuantLib {
         return out;
     }
 
+    void ProcessModel::refresh() {
+        if (!curvesMoved())
+            return;
+        prepared_grid_.reset();
+        reread();
+        watchCurves();
+    }
+
+    void ProcessModel::prepare(const TimeGridExt& grid) {
+        refresh();
+        leaveRun();
+        if (prepared_for(grid))
+            return;
+        set_timeGrid(grid);
+        keep_grid(grid);
+    }
+
     void ProcessModel::set_array(const TimeGridExt& grid) {
+        refresh();
+        leaveRun();
         const Size n = grid.size();
         path_arr = Array(n, 0.0);
         accumulated_arr = Array(n, 0.0);

@@ -38,6 +38,15 @@ namespace QuantLib {
         virtual Size factors() const = 0;
         //! pre-computes the per-step constants for the grid
         virtual void set_timeGrid(const TimeGridExt& grid) const = 0;
+        /*! Reads the model's curves as they stand where one moved since it
+            last read them (refresh), then the step constants of the grid
+            unless they are of these very times on these curves already: a
+            run reads everything as it stands when it starts. */
+        void prepare(const TimeGridExt& grid);
+        /*! Where a curve moved since the model last read it: reads again
+            what the model copied from its curves (reread) and drops the
+            step constants computed on them. */
+        void refresh();
         //! expected value at every node; out holds grid.size() zeros
         virtual void analytic_value(Array& out, const TimeGridExt& grid, int selector) const;
         virtual std::vector<std::vector<Real> > test_generate(Size paths,
@@ -180,14 +189,15 @@ namespace QuantLib {
         /*! set_timeGrid records its grid, so that new parameters (a
             calibration) can redo the step constants on it */
         void keep_grid(const TimeGridExt& grid) const {
-            if (&grid != prepared_grid_.get())
+            if (!kept(grid))
                 prepared_grid_ = boost::make_shared<TimeGridExt>(grid);
         }
-        //! whether set_timeGrid last prepared a grid of these very times
-        bool prepared_for(const TimeGridExt& grid) const {
-            return prepared_grid_ && prepared_grid_->size() == grid.size() &&
-                   std::equal(grid.begin(), grid.end(), prepared_grid_->begin());
-        }
+        /*! whether set_timeGrid last prepared a grid of these very times,
+            on the curves as they stand */
+        bool prepared_for(const TimeGridExt& grid) const { return kept(grid) && !curvesMoved(); }
+        /*! reads again what the model copied from its curves when it was
+            built (a start rate, a process); nothing by default */
+        virtual void reread() {}
         //! redoes set_timeGrid on the recorded grid, if there is one
         void refresh_grid() const {
             if (prepared_grid_)
@@ -199,6 +209,11 @@ namespace QuantLib {
         }
 
       private:
+        //! whether the recorded grid has these very times
+        bool kept(const TimeGridExt& grid) const {
+            return prepared_grid_ && prepared_grid_->size() == grid.size() &&
+                   std::equal(grid.begin(), grid.end(), prepared_grid_->begin());
+        }
         mutable boost::shared_ptr<TimeGridExt> prepared_grid_;
     };
 

@@ -70,6 +70,41 @@ DUE = "ql.Settings.instance().evaluationDate + 365"
 EVALUATION = ("ql.Settings.instance().evaluationDate = {}\n"
               + leg_amounts(f"s.core_SimpleCouponMC({DUE}, {DUE}, s.core_ConstantPayoffMC(100.0), cal)"))
 
+# What a run is given as it stands when it starts: `built(kind, curve)` a model of the kind on the curve (its rate or
+# risk-free curve), `ran(models, on, tag)` the file a generator of the models on a grid writes, as [scenario, column,
+# node]; `short` a three-year grid of as many nodes as the table's.
+STATE = r"""
+def built(kind, curve):
+    a, v = ql.ConstantParameter(0.1, ql.NoConstraint()), ql.ConstantParameter(0.01, ql.NoConstraint())
+    zero = ql.FlatForward(REF, 0.0, ql.Actual365Fixed())
+    return {"HullWhite1FModel": lambda: s.core_HullWhite1FModel("M", curve, a, v),
+            "BK1FModel": lambda: s.core_BK1FModel("M", curve, a, ql.ConstantParameter(0.2, ql.NoConstraint())),
+            "GTwoExtModel": lambda: s.core_GTwoExtModel("M", curve, 0.1, 0.01, 0.3, 0.008, -0.5),
+            "GBMModel": lambda: s.core_GBMModel("M", 100.0, curve, zero, ql.BlackConstantVol(REF, cal, 0.2,
+                                                                                         ql.Actual365Fixed())),
+            "HestonModel": lambda: s.core_HestonModel("M", 100.0, curve, zero, 0.04, 1.0, 0.04, 0.3, -0.5),
+            "Vasicek1FModel": lambda: s.core_Vasicek1FModel("M", 0.03, 0.1, 0.04, 0.01),
+            "CIR1FModel": lambda: s.core_CIR1FModel("M", 0.03, 0.2, 0.05, 0.1),
+            "GBMConstModel": lambda: s.core_GBMConstModel("M", 100.0, 0.03, 0.0, 0.2)}[kind]()
+def generator_of(models, on, tag):
+    factors = sum(2 if m.model_type() in ("G2EXT", "Heston") else 1 for m in models)
+    rsg = s.core_Rsg(20, (len(on) - 1) * factors, 3, 0, False, "pseudo", "mersennetwister", "invnormal")
+    return s.core_ScenarioGenerator2(models, [], np.eye(len(models)).tolist(), on, rsg, FILE + tag, False, "", "{}")
+def read_back(models, on, tag):
+    with np.load(FILE + tag) as npz:
+        return npz["data"].reshape(20, len(models), len(on))
+def ran(models, on, tag):
+    generator_of(models, on, tag).generate()
+    return read_back(models, on, tag)
+def quoted(rate):
+    q = ql.SimpleQuote(rate)
+    return q, ql.FlatForward(REF, ql.QuoteHandle(q), ql.Actual365Fixed(), ql.Continuous)
+short = s.core_TimeDateGrid_Equal(REF, 3, 20)
+"""
+MODEL_KINDS = ["HullWhite1FModel", "BK1FModel", "GTwoExtModel", "GBMModel", "HestonModel", "Vasicek1FModel",
+               "CIR1FModel", "GBMConstModel"]
+CURVE_KINDS = MODEL_KINDS[:5]
+
 # (place, relation, code, exception name or "ok", text the message or repr holds): the code's last line is
 # evaluated after the lines before it ran, in one child for the whole table, each row from a fresh evaluation date.
 COMBINATIONS = [
@@ -219,6 +254,26 @@ COMBINATIONS = [
      'all(window.calculate_path(k, 16, reader) '
      '== max(EQ.calculate_path(k, start, reader), EQ.calculate_path(k, 15, reader)) for k in range(20))',
      "ok", "True"),
+
+    # a run reads one state of what it is given: a model's curve and its quote as they stand when the run starts
+    # (the file is that of a model built afresh on the moved curve), and its slot and grid in the generator that runs
+    # it (a model in a second generator, on a grid of as many nodes, after another model)
+    *[("ScenarioGenerator2.generate: " + kind, "the curve's quote as it stands when the run starts, moved " + when,
+       STATE + "q, c = quoted(0.03)\nm = built(%r, c)\n" % kind
+       + ("q.setValue(0.05)\ng = generator_of([m], grid, '.moved')\n" if when == "after the model is built" else
+          "g = generator_of([m], grid, '.moved')\nq.setValue(0.05)\n")
+       + "g.generate()\n"
+       "np.array_equal(read_back([m], grid, '.moved'), ran([built(%r, quoted(0.05)[1])], grid, '.fresh'))" % kind,
+       "ok", "True")
+      for kind in CURVE_KINDS for when in ("after the model is built", "after the generator is built")],
+    *[("ScenarioGenerator2.generate: " + kind + " in two generators",
+       "the model's slot and grid are the running generator's",
+       STATE + "c = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)\nm = built(%r, c)\n" % kind
+       + "g1 = generator_of([m], grid, '.g1')\n"
+         "g2 = generator_of([s.core_GBMConstModel('OTHER', 1.0, 0.0, 0.0, 0.1), m], short, '.g2')\n"
+         "g1.generate()\n"
+         "np.array_equal(read_back([m], grid, '.g1'), ran([built(%r, c)], grid, '.alone'))" % kind, "ok", "True")
+      for kind in MODEL_KINDS],
 
     # the draws' law
     # a GBM at 3%/20% over the file's five years on 2000 scenarios: its mean at the end within four standard errors

@@ -53,9 +53,11 @@ namespace QuantLib {
                        const Date& accrualEndDate,
                        const DayCounter& dayCounter)
     : paymentDate_(paymentDate), notional_(requireFinite(nominal, "nominal")), accrualStartDate_(accrualStartDate),
-      accrualEndDate_(accrualEndDate), dayCounter_(dayCounter),
-      fractionFromEvaluationDate_(
-          ActualActual(ActualActual::ISDA).yearFraction(payoffEvaluationDate(), paymentDate)) {}
+      accrualEndDate_(accrualEndDate), dayCounter_(dayCounter) {}
+
+    Time CouponMC::fraction_from_evaluationDate() const {
+        return ActualActual(ActualActual::ISDA).yearFraction(payoffEvaluationDate(), paymentDate_);
+    }
 
     Real CouponMC::get_result_value(const ResultRequest& request) const {
         const std::string& name = request.name;

@@ -82,7 +82,8 @@ namespace QuantLib {
         Time fixingDate_t() const;
         Real pv() const { return pv_; }
         Real discount() const;
-        Time fraction_from_evaluationDate() const { return fractionFromEvaluationDate_; }
+        //! Actual/Actual (ISDA) from the evaluation date as it stands to the payment
+        Time fraction_from_evaluationDate() const;
         const std::vector<Real>& accumulate_amounts() const { return amounts_; }
         const std::vector<Real>& accumulate_discounts() const { return discounts_; }
         const DateMCHelper& dateMCHelper() const { return placement_; }
@@ -134,7 +135,6 @@ namespace QuantLib {
         mutable Real amount_ = 0.0;
         mutable DateMCHelper placement_;
         mutable bool bound_ = false;
-        Time fractionFromEvaluationDate_;
     };
 
     template <class F>

@@ -3,6 +3,15 @@
 
 namespace QuantLib {
 
+    namespace {
+
+        //! today's instantaneous forward, where the short rate starts
+        Real startRate(const YieldTermStructure& curve) {
+            return curve.forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate();
+        }
+
+    }
+
     FittedShortRateModel::FittedShortRateModel(
         const std::string& name,
         const std::string& model_type,
@@ -12,7 +21,7 @@ namespace QuantLib {
         const std::vector<Date>& dates)
     : IR_1FactorModel(name, model_type), OneFactorAffineModelExt(2),
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)),
-      r0_(fittingCurve->forwardRate(0.0, 0.0, Continuous, NoFrequency, false).rate()),
+      r0_(startRate(*fittingCurve)),
       a_(arguments_[0]), sigma_(arguments_[1]), dates_(dates),
       pieces_(alpha, sigma, "alpha", "sigma") {
         a_ = alpha;
@@ -20,6 +29,11 @@ namespace QuantLib {
         admit([](const std::vector<Parameter>& p) {
             return FittedShortRateProcess::admits(p[0], p[1]);
         });
+    }
+
+    void FittedShortRateModel::reread() {
+        r0_ = startRate(**termStructure());
+        generateArguments();
     }
 
     boost::shared_ptr<YieldTermStructure> FittedShortRateModel::model_yieldcurve() const {

@@ -39,6 +39,9 @@ namespace QuantLib {
                              const Parameter& sigma,
                              const std::vector<Date>& dates);
 
+        //! the start rate and the process, read from the curve as it stands
+        void reread() override;
+
         Real r0_;
         Parameter& a_;
         Parameter& sigma_;
