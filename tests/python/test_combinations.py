@@ -87,7 +87,7 @@ def built(kind, curve):
             "CIR1FModel": lambda: s.core_CIR1FModel("M", 0.03, 0.2, 0.05, 0.1),
             "GBMConstModel": lambda: s.core_GBMConstModel("M", 100.0, 0.03, 0.0, 0.2)}[kind]()
 def generator_of(models, on, tag):
-    factors = sum(2 if m.model_type() in ("G2EXT", "Heston") else 1 for m in models)
+    factors = sum(2 if type(m).__name__ in ("core_GTwoExtModel", "core_HestonModel") else 1 for m in models)
     rsg = s.core_Rsg(20, (len(on) - 1) * factors, 3, 0, False, "pseudo", "mersennetwister", "invnormal")
     return s.core_ScenarioGenerator2(models, [], np.eye(len(models)).tolist(), on, rsg, FILE + tag, False, "", "{}")
 def read_back(models, on, tag):

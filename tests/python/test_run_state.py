@@ -24,7 +24,7 @@ def quoted(rate):
     return quote, ql.FlatForward(REF, ql.QuoteHandle(quote), ql.Actual365Fixed(), ql.Continuous)
 
 def generator(models, calcs=(), on=grid, name="run", n=400, seed=7):
-    factors = sum(2 if m.model_type() in ("G2EXT", "Heston") else 1 for m in models)
+    factors = sum(2 if type(m).__name__ in ("core_GTwoExtModel", "core_HestonModel") else 1 for m in models)
     rsg = s.core_Rsg(n, (len(on) - 1) * factors, seed, 0, False, "pseudo", "mersennetwister", "invnormal")
     path = os.path.join(DIR, name + ".npz")
     return s.core_ScenarioGenerator2(models, list(calcs), np.eye(len(models)).tolist(), on, rsg, path, False, "",
@@ -76,10 +76,11 @@ def test_hull_white_on_a_moved_quote_reprices_the_moved_curve(when):
             "x = read(path, 4000, 2)\n"
             "analytic = s.core_ScenarioResult(path).analytic_multiPath()[0]\n"
             "r, df = x[:, 0, -1], x[:, 1, -1]\n"
-            "[bool(np.all(x[:, 0, 0] == 0.05)),\n"
+            "checks = [bool(np.allclose(x[:, 0, 0], 0.05, rtol=1e-9, atol=0)),\n"
             " bool(abs(r.mean() - analytic[-1]) < 4 * r.std() / 4000 ** 0.5),\n"
             " bool(abs(analytic[-1] - 0.05) < 0.002),\n"
-            " bool(abs(df.mean() - curve.discount(T)) < 4 * df.std() / 4000 ** 0.5 + 2e-4)]")
+            " bool(abs(df.mean() - curve.discount(T)) < 4 * df.std() / 4000 ** 0.5 + 2e-4)]\n"
+            "checks")
     assert run_cases([code]) == [("ok", "[True, True, True, True]")]
 
 
@@ -95,8 +96,9 @@ def test_gbm_on_a_moved_risk_free_quote_grows_at_the_moved_rate(when):
             + ("" if move_then_build else "quote.setValue(0.05)\n")
             + "g.generate()\n"
             "end = read(path, 4000, 1)[:, 0, -1]\n"
-            "[bool(abs(end.mean() - 100 * np.exp(0.05 * T)) < 4 * end.std() / 4000 ** 0.5),\n"
-            " bool(abs(np.log(end).var() - 0.04 * T) < 0.02)]")
+            "checks = [bool(abs(end.mean() - 100 * np.exp(0.05 * T)) < 4 * end.std() / 4000 ** 0.5),\n"
+            "          bool(abs(np.log(end).var() - 0.04 * T) < 0.02)]\n"
+            "checks")
     assert run_cases([code]) == [("ok", "[True, True]")]
 
 
@@ -157,9 +159,10 @@ def test_a_leg_discounted_on_a_generator_sharing_its_models_with_another():
             "ql.EURCurrency())\n"
             "values = np.array(s.core_MCLegEngine().legAmounts(s.core_ScenarioResult(path), leg, 'HW', 'DF', d))\n"
             "df = x[:, 2, 24]\n"
-            "[bool(np.all(x[:, 0, 0] == 0.03)), bool(np.allclose(values, 100 * df, rtol=1e-12)),\n"
-            " bool(abs(values.mean() - 100 * curve.discount(grid.times()[24])) < 4 * values.std() / 2000 ** 0.5 "
-            "+ 0.02)]")
+            "checks = [bool(np.allclose(x[:, 0, 0], 0.03, rtol=1e-9, atol=0)), bool(np.allclose(values, 100 * df, rtol=1e-12)),\n"
+            "          bool(abs(values.mean() - 100 * curve.discount(grid.times()[24])) < 4 * values.std() / 2000 ** 0.5 "
+            "+ 0.02)]\n"
+            "checks")
     assert run_cases([code]) == [("ok", "[True, True, True]")]
 
 
@@ -190,6 +193,7 @@ def test_gbm_shared_with_a_shorter_grid_keeps_its_own_steps():
             "g2, _ = generator([m], on=short, name='g2', n=4000)\n"
             "g1.generate()\n"
             "end = read(p1, 4000, 1)[:, 0, -1]\n"
-            "[bool(abs(end.mean() - 100 * np.exp(0.05 * T)) < 4 * end.std() / 4000 ** 0.5),\n"
-            " bool(abs(np.log(end / 100).var() - 0.04 * T) < 0.02)]")
+            "checks = [bool(abs(end.mean() - 100 * np.exp(0.05 * T)) < 4 * end.std() / 4000 ** 0.5),\n"
+            "          bool(abs(np.log(end / 100).var() - 0.04 * T) < 0.02)]\n"
+            "checks")
     assert run_cases([code]) == [("ok", "[True, True]")]

@@ -310,6 +310,29 @@ TEST(EvolverFileCalc, LookupsAndScenariosInMemory) {
     EXPECT_FALSE(hw->calculated_flag);
 }
 
+/* A stream continues on its own generator's slots and grid where another generator took its models between two
+   scenarios, with the calculation on them: each scenario is that of a generator whose models no other took. */
+TEST(EvolverFileCalc, ScenariosInMemoryAfterAnotherGeneratorTookTheModels) {
+    const auto shared = hullWhite("HW"), second = hullWhite("B", 0.02);
+    const auto fresh = hullWhite("HW"), freshSecond = hullWhite("B", 0.02);
+    const auto streamed = build({shared, second}, {boost::make_shared<DoubledCalc>("D", shared)}, "unused.npz", false);
+    const auto reference = build({fresh, freshSecond}, {boost::make_shared<DoubledCalc>("D", fresh)}, "unused.npz",
+                                 false);
+    for (Size s = 0; s < 3; ++s) {
+        if (s > 0) {
+            // the models in other slots, on a grid of as many nodes over half the time, sized by a run
+            const TimeDateGrid_Equal other(today(), 1, 24);
+            EvolverFactory::scenario_generator2({second, shared}, {}, Matrix{{1.0, 0.3}, {0.3, 1.0}}, other,
+                                                generator(48), "unused.npz", false)
+                ->reset();
+        }
+        const ScenarioPath path = streamed->nextScenarioPath(), expected = reference->nextScenarioPath();
+        for (Size a = 0; a < 3; ++a)
+            for (Size t = 0; t < grid.size(); ++t)
+                EXPECT_EQ(path.paths[a][t], expected.paths[a][t]) << "scenario " << s << ", asset " << a << ", node " << t;
+    }
+}
+
 TEST(EvolverFactory, Refusals) {
     const auto hw = hullWhite("hw");
     struct Case { std::function<void()> call; std::string message; };
