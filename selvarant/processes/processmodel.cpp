@@ -24,16 +24,22 @@ namespace QuantLib {
         return out;
     }
 
-    void ProcessModel::refresh() {
+    void ProcessModel::refresh(const TimeGridExt* next) {
         if (!curvesMoved())
             return;
-        prepared_grid_.reset();
+        // reread redoes no steps: they are redone once below, on the grid they are wanted for
+        const boost::shared_ptr<TimeGridExt> kept = std::move(prepared_grid_);
         reread();
         watchCurves();
+        const TimeGridExt* on = next != nullptr ? next : kept.get();
+        if (on != nullptr) {
+            set_timeGrid(*on);
+            keep_grid(*on);
+        }
     }
 
     void ProcessModel::prepare(const TimeGridExt& grid) {
-        refresh();
+        refresh(&grid);
         leaveRun();
         if (prepared_for(grid))
             return;

@@ -44,9 +44,10 @@ namespace QuantLib {
             run reads everything as it stands when it starts. */
         void prepare(const TimeGridExt& grid);
         /*! Where a curve moved since the model last read it: reads again
-            what the model copied from its curves (reread) and drops the
-            step constants computed on them. */
-        void refresh();
+            what the model copied from its curves (reread) and redoes the
+            step constants on the next grid, or else on the grid it last
+            prepared, if any. */
+        void refresh(const TimeGridExt* next = nullptr);
         //! expected value at every node; out holds grid.size() zeros
         virtual void analytic_value(Array& out, const TimeGridExt& grid, int selector) const;
         virtual std::vector<std::vector<Real> > test_generate(Size paths,
