@@ -49,7 +49,9 @@ namespace QuantLib {
         const char* const logicalVarargs = "any number of numbers; no vector (exprtk refuses one)";
         const char* const conditional =
             "conditionals: a number, or where both branches are vectors a vector of the shorter one's size, "
-            "copied at each evaluation and charged so; a constant condition folds to its branch";
+            "copied at each evaluation and charged so; a constant condition folds to its branch, and one "
+            "that is NaN, however spelled (`null`, `0 / 0`, a dictionary NaN), to its first branch, whole "
+            "(`sum(null ? v : w)` is `sum(v)`)";
         const char* const braces = "math expression 'while' loop needs its body in braces";
         const char* const loop =
             "loops: each iteration is charged one operation and its body's work; a short loop counted "
@@ -67,7 +69,8 @@ namespace QuantLib {
                                     "name or a number, and two names side by side multiply (exprtk inserts `*`); so do a "
                                     "bracket or a name before `(`, `[` or `{` (`s(v)` is `s * v`), typed and "
                                     "charged as that product; but a number then `e` and digits is one number, "
-                                    "whatever names are bound (`2e1` is 20, and `0.5e1` is 5 beside a name `e1`)";
+                                    "whatever names are bound (`2e1` is 20, and `0.5e1` is 5 beside a name `e1`), "
+                                    "and one then `e` and no digit is refused, whatever names are bound";
         const char* const vectorSize =
             "a vector of the text's own, of zeros; its size is a number, a dictionary constant, a vector's "
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
@@ -110,7 +113,9 @@ namespace QuantLib {
         {"null", "null", "null + x", F::Value, 0, 0, 0, F::Number, F::Free, F::Opaque, nullptr,
          "NaN, a number, which exprtk folds as it compiles (`null * null` is `null`, `null + x` is `x`), "
          "so nothing it reaches is known to a proof; what exprtk folds to null is null, however spelled "
-         "(`min(null)`, `~(1, null)`, `if (0) { 1 }`); `x == null`, `x = null`, `null == x` and "
+         "(`min(null)`, `~(1, null)`, `if (0) { 1 }`), and a function of two arguments one of which is null "
+         "(`atan2(null, x)`, `logn(x, null)`, `x` a control structure too) is null, `x` unevaluated, but "
+         "`pow` and `mod`, which are `x ^ null` and `x % null`; `x == null`, `x = null`, `null == x` and "
          "`equal(x, null)` are 1 where `x` is NaN and 0 elsewhere, `x != null`, `x <> null` and "
          "`not_equal(x, null)` the opposite, `x` evaluated; an order or logic of null and `x`, or of two "
          "nulls, is of NaN and `x` or of two NaNs, `x` evaluated (`x < null` is 0, `null < null` 0, "
@@ -126,6 +131,11 @@ namespace QuantLib {
          nullptr, implied},
         SELVARANT_REFUSED("", "'text'", "'text'", F::Value, "math expression strings are not supported",
                           "strings"),
+        SELVARANT_REFUSED("", "2e", "2e + 2ex", F::Value,
+                          "math expression number '2e' has an exponent without digits (a product is written "
+                          "with '*')",
+                          "a number then `e` and no digit (`2e`, `2ex`, `2e+x`), which exprtk reads as a "
+                          "number, never as a product with a name `e` or `ex`"),
         SELVARANT_REFUSED("$f00", "$f00(x, y, z)", "$f00(x, y, z)", F::Function, notSupported,
                           "exprtk's special functions `$f00` to `$f99`"),
         SELVARANT_REFUSED("selvarant_index_", "selvarant_index_", "selvarant_index_(1, 2, 0)", F::Value,
@@ -332,6 +342,11 @@ namespace QuantLib {
         SELVARANT_REFUSED("", "for (var i := x; y; i += z) s;",
                           "var a := 0; for (var i := 0; i < 3; i += 1) a += 1; a", F::Control, "math expression 'for' loop needs its body in braces",
                           "a `while` or `for` loop's body without braces (exprtk reads it otherwise)"),
+        SELVARANT_REFUSED("", "repeat s until (1)", "var a := 0; repeat a += 1; until (1); a", F::Control,
+                          "math expression 'repeat' loop whose constant condition stops it at once needs a "
+                          "constant body",
+                          "a `repeat` loop whose constant condition stops it at once, its body not a constant "
+                          "(`repeat null; until (1)`: exprtk refuses it)"),
         SELVARANT_REFUSED("", "while (true) { s }", "var a := 0; while (true) { a += 1 }; a", F::Control,
                           "math expression loop whose condition never ends it, with no 'break', is not supported",
                           "a loop whose constant condition never ends it, with no `break` or `continue`"),

@@ -123,13 +123,13 @@ namespace QuantLib {
                 if (op.kind == Operator::Assign && t.type != token::e_assign && right.null && !left.isVector()) {
                     left = unchangedByNull(left, before);
                     if (level == 0 && is(token::e_ternary))
-                        left = ternary(left);
+                        left = ternary(left, first);
                     continue;
                 }
                 if ((t.type == token::e_eq || t.type == token::e_ne) && left.null != right.null) {
                     left = comparedWithNull(left, right, start, at, from, t.type == token::e_eq);
                     if (level == 0 && is(token::e_ternary))
-                        left = ternary(left);
+                        left = ternary(left, first);
                     continue;
                 }
                 if (t.type == token::e_mul || t.type == token::e_div || t.type == token::e_add) {
@@ -147,12 +147,13 @@ namespace QuantLib {
                 else
                     left = combine(left, right, t);
                 if (level == 0 && is(token::e_ternary))
-                    left = ternary(left);
+                    left = ternary(left, first);
             }
             return left;
         }
 
         Value Validator::branch(int level) {
+            const Mark first = mark();
             Value v;
             if (is(token::e_number)) {
                 v.constant = true;
@@ -202,12 +203,13 @@ namespace QuantLib {
                 unexpected();
             }
             if (level == 0 && is(token::e_ternary))
-                v = ternary(v);
+                v = ternary(v, first);
             return v;
         }
 
-        Value Validator::ternary(const Value& condition) {
+        Value Validator::ternary(Value condition, const Mark& from) {
             scalar(condition);
+            condition = nanCondition(condition, from);
             expect(token::e_ternary);
             const Value a = expression(0);
             expect(token::e_colon);
@@ -438,7 +440,8 @@ namespace QuantLib {
         Value Validator::conditional() {
             next();
             expect(token::e_lbracket);
-            const Value condition = expression(0);
+            const Mark from = mark();
+            const Value condition = nanCondition(expression(0), from);
             scalar(condition);
             if (accept(token::e_comma)) {
                 const Value a = expression(0);
@@ -510,6 +513,9 @@ namespace QuantLib {
             expect(token::e_rbracket);
             foldedCondition(loop.loop(), c, true);
             // exprtk folds a loop that stops at once to its body where that is a constant
+            if (loop.loop().constant && !body.constant)
+                refuse("math expression 'repeat' loop whose constant condition stops it at once "
+                       "needs a constant body");
             return loop.loop().constant && body.constant ? literalValue(body.number) : perhapsNull();
         }
 

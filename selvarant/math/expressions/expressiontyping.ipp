@@ -243,6 +243,19 @@ namespace QuantLib {
             return Value();
         }
 
+        /* exprtk folds a conditional of a constant condition to its branch, a NaN
+           one (0 / 0, a dictionary NaN) to the first, whole where it is a
+           vector; its null it leaves to the evaluation, which takes the first
+           too, but of vectors as many elements as the shorter one has. A null
+           condition, however spelled, from from on, is written 0 / 0: one rule
+           for every NaN the text compiles to. */
+        Value Validator::nanCondition(const Value& c, const Mark& from) {
+            if (!c.null)
+                return c;
+            replaced(from, mark(), "(0 / 0)");
+            return literalValue(std::numeric_limits<Real>::quiet_NaN());
+        }
+
         /* a op= null is a := a op null, which exprtk folds to a: a is left
            unchanged, as exprtk alone leaves it from a := a + null (it would
            write NaN); the operator and null, from op on, are taken out */
@@ -535,8 +548,11 @@ namespace QuantLib {
                 v.bound = false;
                 return v;
             }
+            /* of two arguments, one null decides it whatever the other is (a
+               control structure exprtk may make null too) */
+            const bool decided = n == 2 && (args[0].null || args[1].null);
             if ((n != 1 && n != 2) ||
-                std::any_of(args.begin(), args.end(), [](const Value& a) { return a.maybeNull; }))
+                (!decided && std::any_of(args.begin(), args.end(), [](const Value& a) { return a.maybeNull; })))
                 return perhapsNull();
             if (n == 2 && (f == "mod" || f == "pow") && args[0].null != args[1].null) {
                 Value v = args[0].null ? args[1] : args[0];

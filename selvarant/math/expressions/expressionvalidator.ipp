@@ -13,6 +13,7 @@
 #include <selvarant/math/expressions/expressiontokens.ipp>
 #include <selvarant/math/expressions/expressionranges.ipp>
 #include <selvarant/math/expressions/expressionvalidator.hpp>
+#include <cctype>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -192,6 +193,7 @@ namespace QuantLib {
           private:
             // the whole text, read and rewritten
             void validate();
+            void exponentWithDigits(const token& t) const;
             std::string edited();
             void enclose(std::size_t from, std::size_t to, const std::string& open, const std::string& close);
             void evaluatedBesideZero(std::size_t first, std::size_t end, const Value& v, const Value& other);
@@ -216,7 +218,7 @@ namespace QuantLib {
             Statement sequenceStatement();
             Value expression(int level);
             Value branch(int level);
-            Value ternary(const Value& condition);
+            Value ternary(Value condition, const Mark& from);
             Value symbol();
             Value named(const std::string& name, const std::string& key);
             void bracketFollows();
@@ -294,6 +296,7 @@ namespace QuantLib {
             static Value exprtkNull();
             static bool logicOrOrder(const token& op);
             Value nanForNull(const Mark& from, const Mark& to);
+            Value nanCondition(const Value& c, const Mark& from);
             Value unchangedByNull(const Value& target, const Mark& op);
             static bool fold(const token& op, Real a, Real b, Real& result);
             Value chosen(const Value& condition, const Value& a, const Value& b, const char* construct);
@@ -389,7 +392,10 @@ namespace QuantLib {
                 refuse("math expression text exceeds " +
                        std::to_string(ExpressionLimits::maxLength) + " characters");
             tokens lexer;
-            if (!lexer.process(text_) || lexer.empty() || !prepare(lexer)) {
+            const bool lexed = lexer.process(text_);
+            for (std::size_t i = 0; i < lexer.size(); ++i)
+                exponentWithDigits(lexer[i]);
+            if (!lexed || lexer.empty() || !prepare(lexer)) {
                 // the parser reports the error of its tokens, before it parses
                 result_.text = text_;
                 return;
@@ -420,6 +426,23 @@ namespace QuantLib {
             for (std::size_t p : products_)
                 edits_.push_back({p, p, "*"});
             result_.text = edited();
+        }
+
+        /* exprtk's lexer reads a number on through an e, as the start of its
+           exponent, whatever names are bound: one whose e is followed by no
+           digit (2e, 2ex, 2e+x) it refuses as a number, never a product */
+        void Validator::exponentWithDigits(const token& t) const {
+            if (t.type != token::e_number && t.type != token::e_err_number)
+                return;
+            std::size_t end = t.position + t.value.size();
+            // an error token stops before the letter that ends the number
+            if (t.type == token::e_err_number && end < text_.size())
+                ++end;
+            const std::string spelled = text_.substr(t.position, end - t.position);
+            const char last = spelled.empty() ? ' ' : char(std::tolower(spelled.back()));
+            if (spelled.find_first_of("eE") != std::string::npos && (last == 'e' || last == '+' || last == '-'))
+                refuse("math expression number '" + spelled + "' has an exponent without digits "
+                       "(a product is written with '*')");
         }
 
         std::string Validator::edited() {

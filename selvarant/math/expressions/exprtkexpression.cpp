@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <sstream>
 
@@ -316,6 +317,31 @@ namespace QuantLib {
             std::map<std::string, Real> vectors_;
         };
 
+        /* While the names are collected, exprtk meets each name the text reads
+           as unknown: a vector the caller knows is made a vector of zeros of
+           its size, any other name a variable at 0. Made a variable, a vector
+           read by element would be a product with a bracket, which the parser
+           inserts into the tokens left, one at a time: 14,000 reads took 1.3 s. */
+        class ZeroNames : public parser::unknown_symbol_resolver {
+          public:
+            explicit ZeroNames(const std::map<std::string, Size>& vectors)
+            : parser::unknown_symbol_resolver(e_usrmode_extended) {
+                for (const auto& v : vectors)
+                    sizes_[lower(v.first)] = v.second;
+            }
+            bool process(const std::string& name, symbol_table& table, std::string&) override {
+                const auto v = sizes_.find(lower(name));
+                if (v == sizes_.end())
+                    return table.create_variable(name, 0.0);
+                zeros_.emplace_back(v->second, 0.0);
+                return table.add_vector(name, zeros_.back());
+            }
+
+          private:
+            std::map<std::string, Size> sizes_;
+            std::list<std::vector<Real>> zeros_;    // in place while the table holds them
+        };
+
     }
 
     // The expression compiled from a validated text, and what its checks read.
@@ -488,10 +514,11 @@ namespace QuantLib {
 
     ExpressionNames expressionNames(const std::string& text, const std::map<std::string, Size>& vectors) {
         ExpressionNames result;
+        ZeroNames zeros(vectors);
         symbol_table table;
         CompiledExpression::Impl compiled;
         parser p = engineParser();
-        p.enable_unknown_symbol_resolver();
+        p.enable_unknown_symbol_resolver(zeros);
         compiled.compile(text, table, AnyNames(vectors), p, result.error, &result.names);
         try {
             result.valueAtZero = compiled.value();

@@ -961,6 +961,23 @@ namespace selvarant_test {
             const bool folds = name == "not" || name == "hypot";
             const bool takesNaN = folds || name == "mand" || name == "mor";
             const bool nulls = (nanTested || takesNaN) && !leaves(KnownShape::NullThroughComparison);
+            /* a function of two arguments one of which is null is null, the other
+               unevaluated, whatever it is (a control structure too); mod and pow
+               are % and ^, which give the other */
+            if (f.arity == 2 && !nanTested && !folds && !guarded(name, 0) && !guarded(name, 1) &&
+                !leaves(KnownShape::NullThroughComparison) && chance(10)) {
+                const Piece other = pieces::settled(number(depth + 1, Context::Argument));
+                if (!other.effect && other.writes.empty()) {
+                    const Piece nothing = null(Context::Argument);
+                    const bool first = chance(50);
+                    const std::string text = name + "(" + (first ? nothing.text : other.text) + ", " +
+                                             (first ? other.text : nothing.text) + ")";
+                    Piece p = name == "mod" || name == "pow" ? other : nothing;
+                    p.text = text;
+                    p.atomic = true;
+                    return p;
+                }
+            }
             const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
             bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {

@@ -414,3 +414,27 @@ TEST(ExprtkExpression, NamesOfAText) {
         }
     }
 }
+
+/* A vector the caller names is a vector to the parser as the names are
+   collected, as when the text compiles: read as a variable, each element
+   read would be a product the parser inserts into its tokens one at a time,
+   which grows as the square of the text. */
+TEST(ExprtkExpression, NamesOfATextReadKnownVectorsAsVectors) {
+    const std::map<std::string, Size> vectors = {{"Z", 6}};
+    struct Case { std::string text; Real valueAtZero; };
+    const std::vector<Case> cases = {
+        {"z[] + y", 6.0}, {"Z[5] + z[0] + 1", 1.0}, {"sum(z + 1) + y", 6.0}, {"z[1 + y] - z[]", -6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ExpressionNames n = expressionNames(c.text, vectors);
+        EXPECT_EQ(n.error, "No Error");
+        EXPECT_EQ(n.valueAtZero, c.valueAtZero);
+    }
+    EXPECT_EQ(expressionNames("Z[5] + y", vectors).names, (std::vector<std::string>{"y", "Z"}));
+    // a chain too deep for exprtk is refused by it in the names pass as in the compile
+    std::string deep = "z[2]";
+    for (int k = 0; k < 14283; ++k)
+        deep += " + z[2]";
+    EXPECT_EQ(expressionNames(deep, vectors).error.substr(0, 6), "ERR016");
+}
