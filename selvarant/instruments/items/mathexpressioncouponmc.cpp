@@ -12,7 +12,7 @@ namespace QuantLib {
                                                    std::string expression,
                                                    Calendar calendar,
                                                    const DayCounter& dayCounter)
-    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+    : PayoffFixingCouponMC("math-expression coupon", paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
                            std::move(calendar), dayCounter),
       expression_(std::move(expression)), accrualPeriod_(accrualPeriod()) {}
 
