@@ -66,7 +66,7 @@ namespace QuantLib {
     AccumulateCouponMC::AccumulateCouponMC(const Date& paymentDate,
                                            const std::vector<boost::shared_ptr<CouponMC> >& coupons)
     : CouponMC("accumulate coupon", paymentDate, lastOf(coupons).notional(), earliestStart(coupons),
-               latestEnd(coupons), lastOf(coupons).dayCounter(), Date(), coupons),
+               latestEnd(coupons), lastOf(coupons).dayCounter(), boost::none, coupons),
       coupons_(coupons) {
         nestOverEach(coupons_);
         // what the past components pay is read when the coupon is bound

@@ -44,14 +44,14 @@ namespace QuantLib {
                        const Date& accrualStartDate,
                        const Date& accrualEndDate,
                        const DayCounter& dayCounter,
-                       const Date& fixingDate,
+                       const boost::optional<Date>& fixingDate,
                        const std::vector<boost::shared_ptr<CouponMC> >& held)
     : paymentDate_(paymentDate), notional_(requireFinite(nominal, "nominal")), accrualStartDate_(accrualStartDate),
       accrualEndDate_(accrualEndDate), dayCounter_(dayCounter),
-      fixingDate_(fixingDate == Date() ? accrualEndDate : fixingDate), kind_(kind),
+      fixingDate_(fixingDate.value_or(accrualEndDate)), kind_(kind),
       fractionFromEvaluationDate_(
           ActualActual(ActualActual::ISDA).yearFraction(payoffEvaluationDate(), paymentDate)) {
-        requireDatesInOrder(fixingDate != Date(), held);
+        requireDatesInOrder(bool(fixingDate), held);
     }
 
     void CouponMC::requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const {
@@ -164,7 +164,8 @@ namespace QuantLib {
         if (column.empty())
             return;
         std::ostringstream taker;
-        taker << "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " takes " << column << " as its rate";
+        taker << "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " takes " << column
+              << " as its rate";
         location.requireRate(column, taker.str());
     }
 

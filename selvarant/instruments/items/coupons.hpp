@@ -11,6 +11,7 @@
 #include <selvarant/evolver/scenariopath.hpp>
 #include <ql/cashflow.hpp>
 #include <ql/time/daycounter.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 #include <string>
@@ -42,16 +43,16 @@ namespace QuantLib {
         after it. Equal dates are in order. */
     class CouponMC : public CashFlow, public IPricingResults, public Nested {
       public:
-        /*! kind names the coupon in refusals ("rate coupon"); a null
-            fixingDate is the accrual end, a coupon that has no fixing of its
-            own; held are the coupons it pays from */
+        /*! kind names the coupon in refusals ("rate coupon"); without a
+            fixingDate of its own it is fixed at its accrual end; held are the
+            coupons it pays from */
         CouponMC(const char* kind,
                  const Date& paymentDate,
                  Real nominal,
                  const Date& accrualStartDate,
                  const Date& accrualEndDate,
                  const DayCounter& dayCounter,
-                 const Date& fixingDate = Date(),
+                 const boost::optional<Date>& fixingDate = boost::none,
                  const std::vector<boost::shared_ptr<CouponMC> >& held = {});
 
         //! \name CashFlow interface
