@@ -76,6 +76,21 @@ The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
 time between the grid nodes around it; a fixing date before the file's first
 node reads the payoff's history (QuantLib's index history for a column)."""
 
+# the order a coupon's dates are checked in, one rule a line
+def _dates(*rules):
+    return """
+
+When it is built, its dates are checked in order (equal dates are in order):
+
+""" + "\n".join("    " + rule for rule in rules) + """
+
+Out of order it is refused with a RuntimeError naming its kind and the dates:
+"the rate coupon paying on 2025-07-16 is fixed on 2027-05-16, after it is
+paid"."""
+
+_FIXED = "fixingDate <= paymentDate"
+_ACCRUING = "accrualStartDate <= accrualEndDate <= paymentDate"
+
 # the calendar these coupons keep and do not read
 _CALENDAR_KEPT = """
 
@@ -94,8 +109,7 @@ the period after it (dayCounter's fractions) and accruedRate is added for the
 days before it: by default the sum of the payoff's history values on each day
 from accrualStartDate to the day before the evaluation date, each read on the
 preceding business day of calendar, divided by the period's calendar days.
-nominal is not negative, and accrualStartDate <= accrualEndDate <= paymentDate.
-"""
+A negative nominal is taken.""" + _dates(_ACCRUING) + "\n"
 
 _document({
     core_FloatingRateCouponMC: """
@@ -106,9 +120,8 @@ decimal, and spread a rate too. The index is fixed fixingDays business days of
 calendar before startDate (before endDate when isInArrears), moved back to a
 business day, read on the path linear in Actual/Actual (ISDA) time between the
 grid nodes around it; a fixing before the file's first node reads QuantLib's
-index history of the same name. nominal is not negative, gearing not 0, and
-startDate <= endDate <= paymentDate.
-""",
+index history of the same name. nominal is not negative and gearing not 0.""" + _dates(
+        "startDate <= endDate <= paymentDate (so the fixing is not after paymentDate)") + "\n",
 })
 %}
 
@@ -160,14 +173,16 @@ _document({
     core_ReturnCouponMC: """
 Pays at paymentDate nominal * the payoff's value at fixingDate (a return, say
 a price ratio minus 1); it accrues from the payment date to itself, so
-dayCounter measures no period. nominal is not negative.""" + _AT_FIXING + _CALENDAR_KEPT,
+dayCounter measures no period. nominal is not negative.""" + _AT_FIXING + _CALENDAR_KEPT
+        + _dates(_FIXED),
     core_SimpleCouponMC: """
-Pays at paymentDate the payoff's value at fixingDate itself (a nominal of 1).""" + _AT_FIXING + _CALENDAR_KEPT,
+Pays at paymentDate the payoff's value at fixingDate itself (a nominal of 1).""" + _AT_FIXING + _CALENDAR_KEPT
+        + _dates(_FIXED),
     core_RateCouponMC: """
 Pays at paymentDate nominal * the payoff's value at fixingDate (a rate per
 year, as a decimal) * dayCounter's year fraction from accrualStartDate to
-accrualEndDate. nominal is not negative, and accrualStartDate <=
-accrualEndDate <= paymentDate.""" + _AT_FIXING + _CALENDAR_KEPT,
+accrualEndDate. nominal is not negative.""" + _AT_FIXING + _CALENDAR_KEPT
+        + _dates(_FIXED, _ACCRUING),
     core_ReturnAccrualCouponMC: _ACCRUAL.format("nominal * the mean rate"),
     core_RateAccrualCouponMC: _ACCRUAL.format(
         "nominal * the mean rate * dayCounter's year fraction of the period"),
@@ -196,7 +211,7 @@ items and the global dictionary:
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
 time between the grid nodes around it. A fixing date before the file's first
 node pays nominal * the payoff's history value (QuantLib's index history for a
-column) and leaves the text aside.""" + _CALENDAR_KEPT
+column) and leaves the text aside.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
 %}
 
 %rename(core_AutoCallableCouponMC) AutoCallableCouponMC;
@@ -213,8 +228,9 @@ Its payment date, nominal, accrual dates and day counter are the inner
 coupon's. A redemption paid on a call holds the condition itself:
 
     core_AutoCallableCouponMC(d, call, core_SimpleCouponMC(d, d,
-        core_ConditionPayoffMC(call, core_ConstantPayoffMC(100.0), core_ConstantPayoffMC(0.0)), cal))
-"""
+        core_ConditionPayoffMC(call, core_ConstantPayoffMC(100.0), core_ConstantPayoffMC(0.0)), cal))""" + _dates(
+    "fixingDate <= the inner coupon's payment date (a call cancels only coupons",
+    "paid after it is seen)") + "\n"
 %}
 
 %template(CouponMCVector) std::vector<ext::shared_ptr<CouponMC> >;
@@ -230,8 +246,8 @@ core_AccumulateCouponMC.__doc__ = """
 Pays at paymentDate the sum of its component coupons (at least one), each
 read as it reads itself; components paid on or before the evaluation date
 count by their accrued amounts, the others by their amounts on the path. Its
-nominal, accrual end and day counter are the last component's, its accrual
-start the first's.
-"""
-del _AT_FIXING, _CALENDAR_KEPT, _ACCRUAL
+nominal and day counter are the last component's; it accrues from the earliest
+component's accrual start to the latest component's accrual end.""" + _dates(
+    "each component's payment date <= paymentDate (and each its own dates)") + "\n"
+del _AT_FIXING, _CALENDAR_KEPT, _ACCRUAL, _dates, _FIXED, _ACCRUING
 %}

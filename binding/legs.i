@@ -162,7 +162,8 @@ class StructuredLegInfo : public LegInfo {
 _LEG = """
 
 coupons are QuantLib cash flows (this module's coupons among them, a QuantLib
-Leg or a list), at least one, in non-decreasing payment dates; currency, a
+Leg or a list), at least one, in non-decreasing payment dates (else refused,
+naming the two out of order); currency, a
 QuantLib Currency, is kept with the leg as a label and plays no part in
 amounts."""
 
@@ -174,8 +175,10 @@ holds: core_MCLegEngine.legAmounts values the coupons and does not exercise
 it.""" + _LEG,
     core_StructuredLegExerciseOption: """
 An exercise option of a structured leg: dates, the exercise dates, each with
-its settlement date in settlementDates (as many, both strictly increasing),
-and amounts, what an exercise pays on each (zeros when not given).
+its settlement date in settlementDates (as many, both strictly increasing,
+each settlement on or after its exercise), and amounts, what an exercise pays
+on each (zeros when not given). Dates out of order are refused with a
+RuntimeError naming them.
 """,
 })
 del _LEG

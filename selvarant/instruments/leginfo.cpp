@@ -1,17 +1,18 @@
 #include <selvarant/instruments/leginfo.hpp>
 #include <selvarant/instruments/items/coupons.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <boost/pointer_cast.hpp>
 
 namespace QuantLib {
 
     LegInfo::LegInfo(const Leg& coupons, const Currency& currency) : coupons_(coupons), currency_(currency) {
         QL_REQUIRE(!coupons_.empty(), "coupons is empty");
-        Date previous = coupons_.front()->date();
-        for (const auto& c : coupons_) {
-            QL_REQUIRE(c->date() >= previous, "coupons must be pre-ordered by paymentDate");
-            previous = c->date();
-        }
+        for (Size i = 1; i < coupons_.size(); ++i)
+            QL_REQUIRE(coupons_[i]->date() >= coupons_[i - 1]->date(),
+                       "coupons must be pre-ordered by paymentDate: coupon "
+                           << i << " pays on " << io::iso_date(coupons_[i]->date()) << ", before coupon " << i - 1
+                           << " on " << io::iso_date(coupons_[i - 1]->date()));
     }
 
     Real LegInfo::get_result_value(const ResultRequest& request) const { return result<Real>(request.name); }
@@ -40,9 +41,18 @@ namespace QuantLib {
         QL_REQUIRE(exerciseDates_.size() == settlementDates_.size(),
                    "exerciseDates size must be same to settlementDates size");
         QL_REQUIRE(!exerciseDates_.empty(), "exerciseDates is empty");
-        for (Size i = 1; i < exerciseDates_.size(); ++i) {
-            QL_REQUIRE(exerciseDates_[i - 1] < exerciseDates_[i], "exerciseDates must be increasing");
-            QL_REQUIRE(settlementDates_[i - 1] < settlementDates_[i], "settlementDates must be increasing");
+        for (Size i = 0; i < exerciseDates_.size(); ++i) {
+            QL_REQUIRE(exerciseDates_[i] <= settlementDates_[i],
+                       "exercise " << i << " on " << io::iso_date(exerciseDates_[i]) << " settles on "
+                                   << io::iso_date(settlementDates_[i]) << ", before it is exercised");
+            if (i == 0)
+                continue;
+            QL_REQUIRE(exerciseDates_[i - 1] < exerciseDates_[i],
+                       "exerciseDates must be increasing: " << io::iso_date(exerciseDates_[i - 1]) << " then "
+                                                            << io::iso_date(exerciseDates_[i]));
+            QL_REQUIRE(settlementDates_[i - 1] < settlementDates_[i],
+                       "settlementDates must be increasing: " << io::iso_date(settlementDates_[i - 1]) << " then "
+                                                              << io::iso_date(settlementDates_[i]));
         }
         if (amounts_.empty())
             amounts_.assign(exerciseDates_.size(), 0.0);

@@ -49,7 +49,7 @@ namespace QuantLib {
 
     class StructuredLegExerciseOption : public LegExerciseOption {
       public:
-        //! empty amounts are zeros; dates strictly increasing
+        //! empty amounts are zeros; dates strictly increasing, each settled on or after its exercise
         StructuredLegExerciseOption(std::vector<Date> exerciseDates,
                                     std::vector<Date> settlementDates,
                                     std::vector<Real> amounts = {});

@@ -275,6 +275,99 @@ COMBINATIONS = [
          "np.array_equal(read_back([m], grid, '.g1'), ran([built(%r, c)], grid, '.alone'))" % kind, "ok", "True")
       for kind in MODEL_KINDS],
 
+    # a product's own dates in order: a coupon fixed, or accruing, after it is paid would pay a later value
+    # discounted to an earlier date; a holder paid before a coupon it holds, the same; a call fixed after its own
+    # payment would cancel coupons paid before the call is seen. Refused when built, naming the kind and the dates;
+    # equal dates are in order. `on(d, m, y)` is a date.
+    *[(place, relation, "def on(d, m, y):\n    return ql.Date(d, m, y)\n" + code, kind, text)
+      for place, relation, code, kind, text in [
+          ("RateCouponMC", "fixed not after it is paid",
+           leg_amounts("s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 5, 2027), " + RATE
+                       + ", on(16, 1, 2025), on(16, 7, 2025), cal, ql.Actual360())"),
+           "RuntimeError", "the rate coupon paying on 2025-07-16 is fixed on 2027-05-16, after it is paid"),
+          ("RateCouponMC", "accrual start not after its end",
+           leg_amounts("s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 1, 2025), " + RATE
+                       + ", on(16, 7, 2025), on(16, 1, 2025), cal, ql.Actual360())"),
+           "RuntimeError", "the rate coupon paying on 2025-07-16 starts accruing on 2025-07-16, after its accrual "
+                           "end 2025-01-16"),
+          ("RateCouponMC", "accrual end not after it is paid",
+           leg_amounts("s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 1, 2025), " + RATE
+                       + ", on(16, 1, 2025), on(16, 1, 2026), cal, ql.Actual360())"),
+           "RuntimeError", "the rate coupon paying on 2025-07-16 accrues until 2026-01-16, after it is paid"),
+          ("ReturnCouponMC", "fixed not after it is paid",
+           leg_amounts("s.core_ReturnCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2028), " + EQ
+                       + ", cal, ql.Actual365Fixed())"),
+           "RuntimeError", "the return coupon paying on 2025-01-15 is fixed on 2028-01-15, after it is paid"),
+          ("SimpleCouponMC", "fixed not after it is paid",
+           leg_amounts("s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2028), " + EQ + ", cal)"),
+           "RuntimeError", "the simple coupon paying on 2025-01-15 is fixed on 2028-01-15, after it is paid"),
+          ("MathExpressionCouponMC", "fixed not after it is paid",
+           leg_amounts("s.core_MathExpressionCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2028), " + EQ
+                       + ', on(15, 1, 2024), on(15, 1, 2025), "notional_ * payoff_", cal, ql.Actual360())'),
+           "RuntimeError", "the math-expression coupon paying on 2025-01-15 is fixed on 2028-01-15, after it is paid"),
+          ("MathExpressionCouponMC", "accrual end not after it is paid",
+           leg_amounts("s.core_MathExpressionCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2025), " + EQ
+                       + ', on(15, 1, 2024), on(15, 1, 2028), "notional_ * payoff_", cal, ql.Actual360())'),
+           "RuntimeError", "the math-expression coupon paying on 2025-01-15 accrues until 2028-01-15, after it is "
+                           "paid"),
+          ("FloatingRateCouponMC", "accrual end not after it is paid",
+           leg_amounts("s.core_FloatingRateCouponMC(on(15, 7, 2025), 1e6, 2, " + RATE
+                       + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360())"),
+           "RuntimeError", "the floating-rate coupon paying on 2025-07-15 accrues until 2026-01-15, after it is paid"),
+          ("FloatingRateCouponMC in arrears", "fixed not after it is paid",
+           leg_amounts("s.core_FloatingRateCouponMC(on(15, 7, 2025), 1e6, 0, " + RATE
+                       + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360(), 1.0, 0.0, True)"),
+           "RuntimeError", "the floating-rate coupon paying on 2025-07-15 is fixed on 2026-01-15, after it is paid"),
+          ("RateAccrualCouponMC", "accrual end not after it is paid",
+           leg_amounts("s.core_RateAccrualCouponMC(on(15, 7, 2025), 1e6, " + RATE
+                       + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360())"),
+           "RuntimeError", "the rate accrual coupon paying on 2025-07-15 accrues until 2026-01-15, after it is paid"),
+          ("ReturnAccrualCouponMC", "accrual start not after its end",
+           leg_amounts("s.core_ReturnAccrualCouponMC(on(15, 7, 2025), 1e6, " + EQ
+                       + ", on(15, 7, 2025), on(15, 1, 2025), cal, ql.Actual360())"),
+           "RuntimeError", "the return accrual coupon paying on 2025-07-15 starts accruing on 2025-07-15, after its "
+                           "accrual end 2025-01-15"),
+          ("AccumulateCouponMC", "paid not before what it holds",
+           leg_amounts("s.core_AccumulateCouponMC(on(15, 1, 2025), [s.core_SimpleCouponMC(on(15, 1, 2027), "
+                       "on(15, 1, 2027), " + EQ + ", cal), s.core_SimpleCouponMC(on(15, 1, 2028), on(15, 1, 2028), "
+                       + EQ + ", cal)])"),
+           "RuntimeError", "the accumulate coupon paying on 2025-01-15 is paid before what it holds: the simple "
+                           "coupon paying on 2027-01-15"),
+          ("AutoCallableCouponMC", "a call fixed not after what it cancels is paid",
+           "note = s.core_StructuredLegInfo([s.core_AutoCallableCouponMC(on(15, 1, 2028), s.core_RelationalConditionMC("
+           + EQ + ', ">=", 100.0), s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), '
+           "s.core_ConstantPayoffMC(100.0), cal)), s.core_SimpleCouponMC(on(15, 1, 2026), on(15, 1, 2026), "
+           "s.core_ConstantPayoffMC(1.0), cal)], ql.EURCurrency())\n"
+           's.core_MCLegEngine().legAmounts(reader, note, "HW", "DF", END)',
+           "RuntimeError", "the auto-callable coupon paying on 2025-01-15 is fixed on 2028-01-15, after it is paid"),
+          # fixed on the date it is paid, the call cancels what is paid after it, where EQ there is 100 or above
+          ("AutoCallableCouponMC", "a call fixed on its own payment date",
+           "engine = s.core_MCLegEngine()\n"
+           "engine.legAmounts(reader, s.core_StructuredLegInfo([s.core_AutoCallableCouponMC(on(15, 1, 2025), "
+           "s.core_RelationalConditionMC(" + EQ + ', ">=", 100.0), s.core_SimpleCouponMC(on(15, 1, 2025), '
+           "on(15, 1, 2025), s.core_ConstantPayoffMC(100.0), cal)), s.core_SimpleCouponMC(on(15, 1, 2026), "
+           "on(15, 1, 2026), s.core_ConstantPayoffMC(1.0), cal)], ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "engine.calledCoupons() == tuple(0 if " + EQ + ".calculate_path(k, on(15, 1, 2025), reader) >= 100.0 "
+           "else None for k in range(20))",
+           "ok", "True"),
+          ("RateCouponMC", "fixed and accruing until the date it is paid",
+           "c = s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 7, 2025), " + RATE
+           + ", on(16, 1, 2025), on(16, 7, 2025), cal, ql.Actual360())\n" + leg_amounts("c") + "\n"
+           "tau = ql.Actual360().yearFraction(on(16, 1, 2025), on(16, 7, 2025))\n"
+           "np.allclose(c.accumulate_amounts(), [1e6 * tau * " + RATE + ".calculate_path(k, on(16, 7, 2025), reader) "
+           "for k in range(20)], rtol=1e-12, atol=0)",
+           "ok", "True"),
+          ("VanillaLegInfo", "coupons in order of payment",
+           "s.core_VanillaLegInfo([s.core_SimpleCouponMC(on(15, 1, 2026), on(15, 1, 2025), " + EQ + ", cal), "
+           "s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), " + EQ + ", cal)], ql.EURCurrency())",
+           "RuntimeError", "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-01-15, before coupon 0 "
+                           "on 2026-01-15"),
+          ("StructuredLegExerciseOption", "settled not before it is exercised",
+           "s.core_StructuredLegExerciseOption([on(15, 1, 2025), on(15, 1, 2026)], [on(20, 1, 2025), "
+           "on(10, 1, 2026)])",
+           "RuntimeError", "exercise 1 on 2026-01-15 settles on 2026-01-10, before it is exercised"),
+      ]],
+
     # the draws' law
     # a GBM at 3%/20% over the file's five years on 2000 scenarios: its mean at the end within four standard errors
     # of 100 exp(0.03 T), or the generator refused (uniform draws gave a mean near 600)

@@ -191,9 +191,9 @@ def floating_args(*changes):
     (floating_args() + [0.0], RuntimeError, "Null gearing not allowed - 0"),
     (floating_args((1, -5)), RuntimeError, "negative notional is not allowed - -5"),
     (floating_args((4, LATER + 1)), RuntimeError,
-     "startDate(2024-05-16) must be earlier or equal to than endDate(2024-05-15)"),
+     "the floating-rate coupon paying on 2024-05-15 starts accruing on 2024-05-16, after its accrual end 2024-05-15"),
     (floating_args((0, LATER - 1)), RuntimeError,
-     "paymentDate(2024-05-14) must be later or equal to than endDate(2024-05-15)"),
+     "the floating-rate coupon paying on 2024-05-14 accrues until 2024-05-15, after it is paid"),
     (floating_args()[:7], TypeError, "Wrong number or type of arguments for overloaded function "
                                      "'new_core_FloatingRateCouponMC'"),
     (floating_args() + [1.0, 0.0, 1], TypeError, "Wrong number or type"),
@@ -236,12 +236,12 @@ def coupon_cases():
          "new_core_ReturnCouponMC expected 6 arguments, got 5"),
         (s.core_SimpleCouponMC, (LATER, DATE, None, TARGET), RuntimeError, "payoffMC is null"),
         (s.core_SimpleCouponMC, (DATE, LATER, p, TARGET), RuntimeError,
-         "paymentDate(2024-02-15) must be later or equal to than endDate(2024-05-15)"),
+         "the simple coupon paying on 2024-02-15 is fixed on 2024-05-15, after it is paid"),
         (s.core_SimpleCouponMC, (DATE, LATER, p), TypeError, "new_core_SimpleCouponMC expected 4 arguments, got 3"),
         (s.core_RateCouponMC, (LATER, 1.0, DATE, p, LATER, DATE, TARGET, A360), RuntimeError,
-         "startDate(2024-05-15) must be earlier or equal to than endDate(2024-02-15)"),
+         "the rate coupon paying on 2024-05-15 starts accruing on 2024-05-15, after its accrual end 2024-02-15"),
         (s.core_RateCouponMC, (DATE, 1.0, DATE, p, DATE, LATER, TARGET, A360), RuntimeError,
-         "paymentDate(2024-02-15) must be later or equal to than endDate(2024-05-15)"),
+         "the rate coupon paying on 2024-02-15 accrues until 2024-05-15, after it is paid"),
         (s.core_ReturnAccrualCouponMC, (LATER, 1.0, None, DATE, LATER, TARGET, A360), RuntimeError,
          "payoffMC is null"),
         (s.core_ReturnAccrualCouponMC, (LATER, 1.0, p, DATE, LATER, TARGET, A360, None), TypeError,
@@ -289,6 +289,162 @@ def test_coupon_forms():
         s._selvarant.delete_CouponMC(p)
     with pytest.raises((TypeError, ValueError), match="in method 'CouponMC_pv', argument 1"):
         s._selvarant.CouponMC_pv(None)
+
+
+# Every coupon and product kind with one date that moves, `x`: on PAY (its payment date, or the date it must not
+# pass) the dates are in order, equal ones among them, and the leg is valued as NumPy values it on the file; a month
+# later (LATE) the kind refuses them, naming itself and the dates. Each builder gives the leg and its expected totals.
+PAY, LATE, START = d(15, 7, 2025), d(15, 8, 2025), d(15, 1, 2025)
+
+
+def alone(paths, coupon, amounts):
+    """a leg of one coupon and its discounted amounts"""
+    return s.core_VanillaLegInfo([coupon], ql.USDCurrency()), amounts * paths.discount(REF, coupon.date())
+
+
+def tau(start, end):
+    return A360.yearFraction(start, end)
+
+
+def floating_ending(paths, x):
+    fixing = TARGET.advance(START, -2, ql.Days, ql.Preceding)
+    c = s.core_FloatingRateCouponMC(PAY, 1e6, 2, s.core_IndexPayoffMC("HW"), START, x, TARGET, A360)
+    return alone(paths, c, 1e6 * tau(START, x) * paths.at("hw", fixing))
+
+
+def floating_in_arrears(paths, x):
+    c = s.core_FloatingRateCouponMC(PAY, 1e6, 0, s.core_IndexPayoffMC("HW"), START, x, TARGET, A360, 1.0, 0.0, True)
+    return alone(paths, c, 1e6 * tau(START, x) * paths.at("hw", x))
+
+
+def floating_starting(paths, x):
+    c = s.core_FloatingRateCouponMC(LATE, 1e6, 0, s.core_IndexPayoffMC("HW"), x, PAY, TARGET, A360)
+    return alone(paths, c, 1e6 * tau(x, PAY) * paths.at("hw", x))
+
+
+def return_fixed(paths, x):
+    return alone(paths, s.core_ReturnCouponMC(PAY, 250, x, performance(), TARGET, A360), 2.5 * paths.at("eq", x))
+
+
+def simple_fixed(paths, x):
+    return alone(paths, s.core_SimpleCouponMC(PAY, x, eq(), TARGET), paths.at("eq", x))
+
+
+def rate_fixed(paths, x):
+    c = s.core_RateCouponMC(PAY, 1e4, x, performance(), START, PAY, TARGET, A360)
+    return alone(paths, c, 100 * paths.at("eq", x) * tau(START, PAY))
+
+
+def rate_ending(paths, x):
+    c = s.core_RateCouponMC(PAY, 1e4, START, performance(), START, x, TARGET, A360)
+    return alone(paths, c, 100 * paths.at("eq", START) * tau(START, x))
+
+
+def rate_starting(paths, x):
+    c = s.core_RateCouponMC(LATE, 1e4, START, performance(), x, PAY, TARGET, A360)
+    return alone(paths, c, 100 * paths.at("eq", START) * tau(x, PAY))
+
+
+def return_accrual_ending(paths, x):
+    c = s.core_ReturnAccrualCouponMC(PAY, 300.0, performance(), START, x, TARGET, A360)
+    return alone(paths, c, 3.0 * paths.nodes("eq", paths.node(START), paths.node(x)).mean(axis=1))
+
+
+def return_accrual_starting(paths, x):
+    c = s.core_ReturnAccrualCouponMC(LATE, 300.0, performance(), x, PAY, TARGET, A360)
+    return alone(paths, c, 3.0 * paths.nodes("eq", paths.node(x), paths.node(PAY)).mean(axis=1))
+
+
+def rate_accrual_ending(paths, x):
+    c = s.core_RateAccrualCouponMC(PAY, 1e3, performance(), START, x, TARGET, A360)
+    return alone(paths, c, 10.0 * tau(START, x) * paths.nodes("eq", paths.node(START), paths.node(x)).mean(axis=1))
+
+
+EXPRESSION = "notional_ * accrual_period_ * max(payoff_ - 1, 0) + 100 * hw"
+
+
+def expression_fixed(paths, x):
+    c = s.core_MathExpressionCouponMC(PAY, 1e4, x, performance(), START, PAY, EXPRESSION, TARGET, A360)
+    return alone(paths, c, 1e4 * tau(START, PAY) * np.maximum(paths.at("eq", x) / 100 - 1, 0)
+                 + 100 * paths.at("hw", x))
+
+
+def expression_ending(paths, x):
+    c = s.core_MathExpressionCouponMC(PAY, 1e4, START, performance(), START, x, EXPRESSION, TARGET, A360)
+    return alone(paths, c, 1e4 * tau(START, x) * np.maximum(paths.at("eq", START) / 100 - 1, 0)
+                 + 100 * paths.at("hw", START))
+
+
+def auto_callable_fixed(paths, x):
+    """100 paid on PAY and 1 paid on 2025-12-15, which a call seen at x (EQ >= 100) cancels"""
+    later = d(15, 12, 2025)
+    call = s.core_RelationalConditionMC(eq(), ">=", 100.0)
+    leg = [s.core_AutoCallableCouponMC(x, call, s.core_SimpleCouponMC(PAY, PAY, s.core_ConstantPayoffMC(100.0),
+                                                                       TARGET)),
+           s.core_SimpleCouponMC(later, later, s.core_ConstantPayoffMC(1.0), TARGET)]
+    alive = paths.at("eq", x) < 100.0
+    assert 0 < np.count_nonzero(alive) < len(alive)
+    return (s.core_StructuredLegInfo(leg, ql.USDCurrency()),
+            100 * paths.discount(REF, PAY) + alive * paths.discount(REF, later))
+
+
+def accumulate_holding(paths, x):
+    """a return coupon paid on START and a simple one paid on x, fixed on START"""
+    parts = [s.core_ReturnCouponMC(START, 250, START, performance(), TARGET, A360),
+             s.core_SimpleCouponMC(x, START, eq(), TARGET)]
+    return alone(paths, s.core_AccumulateCouponMC(PAY, parts), 3.5 * paths.at("eq", START))
+
+
+def leg_in_payment_order(paths, x):
+    leg = [s.core_SimpleCouponMC(x, START, eq(), TARGET), s.core_SimpleCouponMC(PAY, PAY, eq(), TARGET)]
+    return (s.core_VanillaLegInfo(leg, ql.USDCurrency()),
+            (paths.at("eq", START) + paths.at("eq", PAY)) * paths.discount(REF, PAY))
+
+
+def exercise_settled(paths, x):
+    """an option exercised on x and settled on PAY, held by the leg and never exercised"""
+    option = s.core_StructuredLegExerciseOption([x], [PAY], [100.0])
+    leg = s.core_StructuredLegInfo([s.core_SimpleCouponMC(PAY, PAY, eq(), TARGET)], ql.USDCurrency(), option)
+    return leg, paths.at("eq", PAY) * paths.discount(REF, PAY)
+
+
+def out_of_order(kind, what):
+    return "the %s paying on 2025-07-15 %s" % (kind, what)
+
+
+FIXED_LATE, ENDING_LATE = "is fixed on 2025-08-15, after it is paid", "accrues until 2025-08-15, after it is paid"
+STARTING_LATE = "the %s paying on 2025-08-15 starts accruing on 2025-08-15, after its accrual end 2025-07-15"
+DATED_KINDS = [
+    (floating_ending, out_of_order("floating-rate coupon", ENDING_LATE)),
+    (floating_in_arrears, out_of_order("floating-rate coupon", FIXED_LATE)),
+    (floating_starting, STARTING_LATE % "floating-rate coupon"),
+    (return_fixed, out_of_order("return coupon", FIXED_LATE)),
+    (simple_fixed, out_of_order("simple coupon", FIXED_LATE)),
+    (rate_fixed, out_of_order("rate coupon", FIXED_LATE)),
+    (rate_ending, out_of_order("rate coupon", ENDING_LATE)),
+    (rate_starting, STARTING_LATE % "rate coupon"),
+    (return_accrual_ending, out_of_order("return accrual coupon", ENDING_LATE)),
+    (return_accrual_starting, STARTING_LATE % "return accrual coupon"),
+    (rate_accrual_ending, out_of_order("rate accrual coupon", ENDING_LATE)),
+    (expression_fixed, out_of_order("math-expression coupon", FIXED_LATE)),
+    (expression_ending, out_of_order("math-expression coupon", ENDING_LATE)),
+    (auto_callable_fixed, out_of_order("auto-callable coupon", FIXED_LATE)),
+    (accumulate_holding, out_of_order("accumulate coupon", "is paid before what it holds: the simple coupon "
+                                                          "paying on 2025-08-15")),
+    (leg_in_payment_order, "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-07-15, before coupon 0 "
+                           "on 2025-08-15"),
+    (exercise_settled, "exercise 0 on 2025-08-15 settles on 2025-07-15, before it is exercised"),
+]
+
+
+@pytest.mark.parametrize("kind, refusal", DATED_KINDS, ids=[k.__name__ for k, _ in DATED_KINDS])
+def test_a_kind_takes_its_dates_in_order_and_refuses_them_out_of_order(paths, kind, refusal):
+    leg, expected = kind(paths, PAY)
+    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 5000)
+    np.testing.assert_allclose(totals, expected, rtol=1e-12, atol=0)
+    with pytest.raises(RuntimeError) as e:
+        kind(paths, LATE)
+    assert str(e.value) == refusal
 
 
 @pytest.fixture(scope="module")

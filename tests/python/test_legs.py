@@ -27,7 +27,7 @@ def coupon(day):
 
 
 def test_leg_forms():
-    option = s.core_StructuredLegExerciseOption([REF + 10, REF + 20], [REF + 5, REF + 30], [100, 101.5])
+    option = s.core_StructuredLegExerciseOption([REF + 10, REF + 20], [REF + 15, REF + 30], [100, 101.5])
     for leg in (s.core_VanillaLegInfo([flow(1), flow(1), flow(2)], ql.USDCurrency()),
                 s.core_StructuredLegInfo((coupon(1), flow(2)), ql.KRWCurrency()),
                 s.core_StructuredLegInfo(ql.Leg([flow(1)]), ql.USDCurrency(), s.LegExerciseOption()),
@@ -49,7 +49,7 @@ def test_leg_forms():
 @pytest.mark.parametrize("make, args, error, text", [
     (s.core_VanillaLegInfo, ([], ql.USDCurrency()), RuntimeError, "coupons is empty"),
     (s.core_VanillaLegInfo, ([flow(2), flow(1)], ql.USDCurrency()), RuntimeError,
-     "coupons must be pre-ordered by paymentDate"),
+     "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2024-01-16, before coupon 0 on 2024-01-17"),
     (s.core_VanillaLegInfo, (None, ql.USDCurrency()), ValueError,
      "invalid null reference in method 'new_core_VanillaLegInfo', argument 1 of type 'Leg const &'"),
     (s.core_VanillaLegInfo, ([flow(1), None], ql.USDCurrency()), TypeError,
@@ -70,9 +70,11 @@ def test_leg_forms():
      "exerciseDates size must be same to settlementDates size"),
     (s.core_StructuredLegExerciseOption, ([], []), RuntimeError, "exerciseDates is empty"),
     (s.core_StructuredLegExerciseOption, ([REF, REF], [REF, REF + 1]), RuntimeError,
-     "exerciseDates must be increasing"),
+     "exerciseDates must be increasing: 2024-01-15 then 2024-01-15"),
+    (s.core_StructuredLegExerciseOption, ([REF, REF + 1], [REF + 1, REF + 1]), RuntimeError,
+     "settlementDates must be increasing: 2024-01-16 then 2024-01-16"),
     (s.core_StructuredLegExerciseOption, ([REF, REF + 1], [REF, REF]), RuntimeError,
-     "settlementDates must be increasing"),
+     "exercise 1 on 2024-01-16 settles on 2024-01-15, before it is exercised"),
     (s.core_StructuredLegExerciseOption, ([REF], [REF], 3.0), TypeError,
      "Wrong number or type of arguments for overloaded function 'new_core_StructuredLegExerciseOption'"),
     (s.core_StructuredLegExerciseOption, ([REF],), TypeError, "Wrong number or type of arguments"),

@@ -14,11 +14,22 @@ namespace QuantLib {
                                                  Calendar calendar,
                                                  const DayCounter& dayCounter,
                                                  Real accruedRate)
-    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), payoff_(payoffMC),
+    : ReturnAccrualCouponMC("return accrual coupon", paymentDate, nominal, payoffMC, accrualStartDate,
+                            accrualEndDate, std::move(calendar), dayCounter, accruedRate) {}
+
+    ReturnAccrualCouponMC::ReturnAccrualCouponMC(const char* kind,
+                                                 const Date& paymentDate,
+                                                 Real nominal,
+                                                 const boost::shared_ptr<PayoffMC>& payoffMC,
+                                                 const Date& accrualStartDate,
+                                                 const Date& accrualEndDate,
+                                                 Calendar calendar,
+                                                 const DayCounter& dayCounter,
+                                                 Real accruedRate)
+    : CouponMC(kind, paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), payoff_(payoffMC),
       calendar_(std::move(calendar)), accruedRate_(requireFinite(accruedRate, "accruedRate")) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         nestOver(payoff_);
-        couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
         inAccrual_ = inAccrual(payoffEvaluationDate());
         if (accruedRate == Null<Real>())
             accruedRate_ = this->accruedRate();
@@ -97,8 +108,19 @@ namespace QuantLib {
 
     std::vector<std::string> ReturnAccrualCouponMC::model_names() const { return payoff_->model_names(); }
 
+    RateAccrualCouponMC::RateAccrualCouponMC(const Date& paymentDate,
+                                             Real nominal,
+                                             const boost::shared_ptr<PayoffMC>& payoffMC,
+                                             const Date& accrualStartDate,
+                                             const Date& accrualEndDate,
+                                             Calendar calendar,
+                                             const DayCounter& dayCounter,
+                                             Real accruedRate)
+    : ReturnAccrualCouponMC("rate accrual coupon", paymentDate, nominal, payoffMC, accrualStartDate, accrualEndDate,
+                            std::move(calendar), dayCounter, accruedRate) {}
+
     void RateAccrualCouponMC::setLocation(const LocationHelper& location) const {
-        requireRate(location, payoff(), "rate accrual coupon");
+        requireRate(location, payoff());
         ReturnAccrualCouponMC::setLocation(location);
     }
 

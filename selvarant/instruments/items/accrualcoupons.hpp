@@ -44,6 +44,15 @@ namespace QuantLib {
         Real calc_payoff_compiled(const ScenarioPath& path) const;
 
       protected:
+        ReturnAccrualCouponMC(const char* kind,
+                              const Date& paymentDate,
+                              Real nominal,
+                              const boost::shared_ptr<PayoffMC>& payoffMC,
+                              const Date& accrualStartDate,
+                              const Date& accrualEndDate,
+                              Calendar calendar,
+                              const DayCounter& dayCounter,
+                              Real accruedRate);
         const PayoffMC& payoff() const { return *payoff_; }
         mutable Time accrualPeriod_ = 0.0;
 
@@ -66,7 +75,14 @@ namespace QuantLib {
     //! the return accrual amount times the accrual period
     class RateAccrualCouponMC : public ReturnAccrualCouponMC {
       public:
-        using ReturnAccrualCouponMC::ReturnAccrualCouponMC;
+        RateAccrualCouponMC(const Date& paymentDate,
+                            Real nominal,
+                            const boost::shared_ptr<PayoffMC>& payoffMC,
+                            const Date& accrualStartDate,
+                            const Date& accrualEndDate,
+                            Calendar calendar,
+                            const DayCounter& dayCounter,
+                            Real accruedRate = Null<Real>());
         Real calculate_path(const ScenarioPath& path) const override;
         //! refuses a rate that is a column the file records as holding no rate, then binds
         void setLocation(const LocationHelper& location) const override;

@@ -1,6 +1,7 @@
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <ql/errors.hpp>
+#include <algorithm>
 #include <numeric>
 
 namespace QuantLib {
@@ -8,15 +9,15 @@ namespace QuantLib {
     AutoCallableCouponMC::AutoCallableCouponMC(const Date& fixingDate,
                                                const boost::shared_ptr<ConditionMC>& conditionMC,
                                                const boost::shared_ptr<CouponMC>& couponMC)
-    : CouponMC(couponMC->date(), couponMC->notional(), couponMC->accrualStartDate(),
-               couponMC->accrualEndDate(), couponMC->dayCounter()),
-      fixingDate_(fixingDate), condition_(conditionMC), coupon_(couponMC) {
+    : CouponMC("auto-callable coupon", couponMC->date(), couponMC->notional(), couponMC->accrualStartDate(),
+               couponMC->accrualEndDate(), couponMC->dayCounter(), fixingDate, {couponMC}),
+      condition_(conditionMC), coupon_(couponMC) {
         nestOver(condition_);
         nestOver(coupon_);
     }
 
     void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
-        fixing_ = placeWithFixing(location, fixingDate_);
+        fixing_ = placeWithFixing(location, fixingDate());
         condition_->setLocation(location);
         coupon_->setLocation(location);
         markBound();
@@ -32,19 +33,42 @@ namespace QuantLib {
         return valueAtFixing(*condition_, fixing_, path);
     }
 
+    namespace {
+        using Components = std::vector<boost::shared_ptr<CouponMC> >;
+
+        /*! at least one, each there: an empty one fails here rather than at
+            the first binding. Each read of the components below checks them,
+            as the base's arguments are read in no set order. */
+        const Components& components(const Components& coupons) {
+            QL_REQUIRE(!coupons.empty(), "coupons is empty");
+            for (const auto& c : coupons)
+                c->date();
+            return coupons;
+        }
+
+        const CouponMC& lastOf(const Components& coupons) { return *components(coupons).back(); }
+
+        Date earliestStart(const Components& coupons) {
+            Date start = Date::maxDate();
+            for (const auto& c : components(coupons))
+                start = std::min(start, c->accrualStartDate());
+            return start;
+        }
+
+        Date latestEnd(const Components& coupons) {
+            Date end = Date::minDate();
+            for (const auto& c : components(coupons))
+                end = std::max(end, c->accrualEndDate());
+            return end;
+        }
+    }
+
     AccumulateCouponMC::AccumulateCouponMC(const Date& paymentDate,
                                            const std::vector<boost::shared_ptr<CouponMC> >& coupons)
-    : CouponMC(paymentDate, 0.0, Date(), Date(), DayCounter()), coupons_(coupons) {
-        QL_REQUIRE(!coupons_.empty(), "coupons is empty");
-        // an empty component fails here rather than at the first binding
-        for (const auto& c : coupons_)
-            c->date();
+    : CouponMC("accumulate coupon", paymentDate, lastOf(coupons).notional(), earliestStart(coupons),
+               latestEnd(coupons), lastOf(coupons).dayCounter(), boost::none, coupons),
+      coupons_(coupons) {
         nestOverEach(coupons_);
-        const CouponMC& last = *coupons_.back();
-        notional_ = last.notional();
-        accrualStartDate_ = coupons_.front()->accrualStartDate();
-        accrualEndDate_ = last.accrualEndDate();
-        dayCounter_ = last.dayCounter();
         // what the past components pay is read when the coupon is bound
         split(payoffEvaluationDate(), false);
     }
@@ -90,15 +114,16 @@ namespace QuantLib {
                                        const Date& fixingDate,
                                        const boost::shared_ptr<PayoffMC>& payoff,
                                        const boost::shared_ptr<CouponMC>& coupon)
-    : CouponMC(paymentDate, coupon->notional(), coupon->accrualEndDate(), paymentDate, coupon->dayCounter()),
-      fixingDate_(fixingDate), payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {
+    : CouponMC("compound coupon", paymentDate, coupon->notional(), coupon->accrualEndDate(), paymentDate,
+               coupon->dayCounter(), fixingDate, {coupon}),
+      payoff_(payoff), coupon_(coupon), accrualPeriod_(accrualPeriod()) {
         nestOver(payoff_);
         nestOver(coupon_);
     }
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
-        requireRate(location, *payoff_, "compound coupon");
-        fixing_ = placeWithFixing(location, fixingDate_);
+        requireRate(location, *payoff_);
+        fixing_ = placeWithFixing(location, fixingDate());
         payoff_->setLocation(location);
         coupon_->setLocation(location);
         markBound();

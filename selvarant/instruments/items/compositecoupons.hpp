@@ -13,7 +13,9 @@
 
 namespace QuantLib {
 
-    //! pays what the inner coupon pays; the condition tells whether it calls
+    /*! pays what the inner coupon pays, on its date; the condition, tested at
+        a fixing not after that date, tells whether it calls, and so ends the
+        leg before any coupon the call cancels is paid */
     class AutoCallableCouponMC : public CouponMC {
       public:
         AutoCallableCouponMC(const Date& fixingDate,
@@ -21,7 +23,6 @@ namespace QuantLib {
                              const boost::shared_ptr<CouponMC>& couponMC);
 
         Real accruedRate() const override { return 0.0; }
-        Date fixingDate() const override { return fixingDate_; }
         std::vector<boost::shared_ptr<CouponMC> > child_coupons() const override { return {coupon_}; }
         Real calculate_path(const ScenarioPath& path) const override;
         void setLocation(const LocationHelper& location) const override;
@@ -32,16 +33,16 @@ namespace QuantLib {
         bool isAutoCalled(const ScenarioPath& path) const;
 
       private:
-        Date fixingDate_;
         boost::shared_ptr<ConditionMC> condition_;
         boost::shared_ptr<CouponMC> coupon_;
         mutable LinearInterpolationHelper fixing_;
     };
 
-    /*! Pays, at its own date, the sum of its components. Components paid on
-        or before the evaluation date count by their accrued amounts, the
-        others by their amounts on the path; the split is made at each
-        binding, so every component counts once. */
+    /*! Pays, at its own date, the sum of its components, none paid after
+        it. Components paid on or before the evaluation date count by their
+        accrued amounts, the others by their amounts on the path; the split is
+        made at each binding, so every component counts once. It accrues from
+        the components' earliest accrual start to their latest end. */
     class AccumulateCouponMC : public CouponMC {
       public:
         AccumulateCouponMC(const Date& paymentDate, const std::vector<boost::shared_ptr<CouponMC> >& coupons);
@@ -71,7 +72,8 @@ namespace QuantLib {
         Real accruedRate() const override;
     };
 
-    //! payoff at the fixing date x the inner amount x the period from its accrual end to this payment
+    /*! payoff at the fixing date x the inner amount x the period from its
+        accrual end to this payment, not before the inner coupon's */
     class CompoundCouponMC : public CouponMC {
       public:
         CompoundCouponMC(const Date& paymentDate,
@@ -86,7 +88,6 @@ namespace QuantLib {
         std::vector<std::string> model_names() const override { return {}; }
 
       private:
-        Date fixingDate_;
         boost::shared_ptr<PayoffMC> payoff_;
         boost::shared_ptr<CouponMC> coupon_;
         Time accrualPeriod_;

@@ -21,15 +21,6 @@ namespace QuantLib {
             QL_REQUIRE(nominal >= 0.0, "negative notional is not allowed - " << nominal);
         }
 
-        void accrualDates(const Date& start, const Date& end, const Date& payment) {
-            QL_REQUIRE(start <= end, "startDate(" << io::iso_date(start)
-                                                  << ") must be earlier or equal to than endDate("
-                                                  << io::iso_date(end) << ")");
-            QL_REQUIRE(end <= payment, "paymentDate(" << io::iso_date(payment)
-                                                      << ") must be later or equal to than endDate("
-                                                      << io::iso_date(end) << ")");
-        }
-
     }
 
     namespace {
@@ -47,13 +38,40 @@ namespace QuantLib {
     : date(date), time(ActualActual(ActualActual::ISDA).yearFraction(grid.date_at(0), date)),
       index(grid.closestIndex(time, -1)), node_time(grid[index]) {}
 
-    CouponMC::CouponMC(const Date& paymentDate,
+    CouponMC::CouponMC(const char* kind,
+                       const Date& paymentDate,
                        Real nominal,
                        const Date& accrualStartDate,
                        const Date& accrualEndDate,
-                       const DayCounter& dayCounter)
+                       const DayCounter& dayCounter,
+                       const boost::optional<Date>& fixingDate,
+                       const std::vector<boost::shared_ptr<CouponMC> >& held)
     : paymentDate_(paymentDate), notional_(requireFinite(nominal, "nominal")), accrualStartDate_(accrualStartDate),
-      accrualEndDate_(accrualEndDate), dayCounter_(dayCounter) {}
+      accrualEndDate_(accrualEndDate), dayCounter_(dayCounter),
+      fixingDate_(fixingDate.value_or(accrualEndDate)), kind_(kind) {
+        requireDatesInOrder(bool(fixingDate), held);
+    }
+
+    void CouponMC::requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const {
+        // what it holds comes first: a holder's accrual dates may be taken from it
+        for (const auto& c : held)
+            QL_REQUIRE(c->date() <= paymentDate_, "the " << kind_ << " paying on " << io::iso_date(paymentDate_)
+                                                         << " is paid before what it holds: the " << c->kind()
+                                                         << " paying on " << io::iso_date(c->date()));
+        QL_REQUIRE(accrualStartDate_ <= accrualEndDate_,
+                   "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " starts accruing on "
+                         << io::iso_date(accrualStartDate_) << ", after its accrual end "
+                         << io::iso_date(accrualEndDate_));
+        // a fixing of its own is named before the accrual end, which a simple coupon takes from it
+        if (ownFixing)
+            requireNotAfterPayment(fixingDate_, "is fixed on");
+        requireNotAfterPayment(accrualEndDate_, "accrues until");
+    }
+
+    void CouponMC::requireNotAfterPayment(const Date& date, const char* what) const {
+        QL_REQUIRE(date <= paymentDate_, "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " " << what
+                                                << " " << io::iso_date(date) << ", after it is paid");
+    }
 
     Time CouponMC::fraction_from_evaluationDate() const {
         return ActualActual(ActualActual::ISDA).yearFraction(payoffEvaluationDate(), paymentDate_);
@@ -79,8 +97,6 @@ namespace QuantLib {
     }
 
     Real CouponMC::accruedAmount() const { return notional_ * accruedRate(); }
-
-    Date CouponMC::fixingDate() const { return accrualEndDate_; }
 
     std::vector<boost::shared_ptr<CouponMC> > CouponMC::child_coupons() const { return {}; }
 
@@ -145,12 +161,13 @@ namespace QuantLib {
         return value;
     }
 
-    void CouponMC::requireRate(const LocationHelper& location, const PayoffMC& rate, const char* kind) const {
+    void CouponMC::requireRate(const LocationHelper& location, const PayoffMC& rate) const {
         const std::string column = columnOf(rate);
         if (column.empty())
             return;
         std::ostringstream taker;
-        taker << "the " << kind << " paying on " << io::iso_date(paymentDate_) << " takes " << column << " as its rate";
+        taker << "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " takes " << column
+              << " as its rate";
         location.requireRate(column, taker.str());
     }
 

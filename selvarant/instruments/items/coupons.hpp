@@ -11,6 +11,7 @@
 #include <selvarant/evolver/scenariopath.hpp>
 #include <ql/cashflow.hpp>
 #include <ql/time/daycounter.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 #include <string>
@@ -35,14 +36,24 @@ namespace QuantLib {
         Time node_time = 0.0;
     };
 
-    //! nested over the coupons, payoffs and conditions it reads
+    /*! Nested over the coupons, payoffs and conditions it reads. Its own
+        dates are checked in order when it is built, the same way for every
+        coupon: the fixing not after the payment, the accrual start not after
+        its end, the end not after the payment, and no coupon it holds paid
+        after it. Equal dates are in order. */
     class CouponMC : public CashFlow, public IPricingResults, public Nested {
       public:
-        CouponMC(const Date& paymentDate,
+        /*! kind names the coupon in refusals ("rate coupon"); without a
+            fixingDate of its own it is fixed at its accrual end; held are the
+            coupons it pays from */
+        CouponMC(const char* kind,
+                 const Date& paymentDate,
                  Real nominal,
                  const Date& accrualStartDate,
                  const Date& accrualEndDate,
-                 const DayCounter& dayCounter);
+                 const DayCounter& dayCounter,
+                 const boost::optional<Date>& fixingDate = boost::none,
+                 const std::vector<boost::shared_ptr<CouponMC> >& held = {});
 
         //! \name CashFlow interface
         //@{
@@ -61,7 +72,7 @@ namespace QuantLib {
 
         virtual Real accruedRate() const = 0;
         virtual Real accruedAmount() const;
-        virtual Date fixingDate() const;
+        const Date& fixingDate() const { return fixingDate_; }
         //! the coupons this one wraps
         virtual std::vector<boost::shared_ptr<CouponMC> > child_coupons() const;
         //! the amount on the path; the coupon must be bound first
@@ -80,6 +91,8 @@ namespace QuantLib {
         Time accrualPeriod() const;
         BigInteger accrualDays() const;
         Time fixingDate_t() const;
+        //! the coupon's kind, as refusals name it
+        const char* kind() const { return kind_; }
         Real pv() const { return pv_; }
         Real discount() const;
         //! Actual/Actual (ISDA) from the evaluation date as it stands to the payment
@@ -116,7 +129,7 @@ namespace QuantLib {
             location's file records as holding no rate, naming the coupon
             by its kind and date. A payoff that computes on what it reads
             names no column and is taken as it is. */
-        void requireRate(const LocationHelper& location, const PayoffMC& rate, const char* kind) const;
+        void requireRate(const LocationHelper& location, const PayoffMC& rate) const;
         //! records the amount of one path as the last value
         Real stored(Real value) const;
         //! refuses an evaluation before the first binding
@@ -127,8 +140,15 @@ namespace QuantLib {
         Date accrualStartDate_;
         Date accrualEndDate_;
         DayCounter dayCounter_;
+        Date fixingDate_;
 
       private:
+        //! ownFixing: the fixing was given, not taken from the accrual end
+        void requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const;
+        //! refuses a date of the coupon after its payment: what "<coupon> <what> <date>, after it is paid"
+        void requireNotAfterPayment(const Date& date, const char* what) const;
+
+        const char* kind_;
         mutable std::vector<Real> amounts_;
         mutable std::vector<Real> discounts_;
         mutable Real pv_ = 0.0;
@@ -160,8 +180,6 @@ namespace QuantLib {
     namespace couponchecks {
         //! "negative notional is not allowed - " for a negative nominal
         void nominal(Real nominal);
-        //! start not after end, end not after payment
-        void accrualDates(const Date& start, const Date& end, const Date& payment);
     }
 
 

@@ -7,6 +7,12 @@
 
 namespace QuantLib {
 
+    namespace {
+        Date floatingFixing(const Calendar& calendar, Natural fixingDays, const Date& reference) {
+            return calendar.advance(reference, -Integer(fixingDays), Days, Preceding, false);
+        }
+    }
+
     FloatingRateCouponMC::FloatingRateCouponMC(const Date& paymentDate,
                                                Real nominal,
                                                Natural fixingDays,
@@ -18,21 +24,16 @@ namespace QuantLib {
                                                Real gearing,
                                                Spread spread,
                                                bool isInArrears)
-    : CouponMC(paymentDate, nominal, startDate, endDate, dayCounter), fixingDays_(fixingDays),
-      index_(indexPayoffMC->indexMC), calendar_(std::move(calendar)), gearing_(gearing), spread_(spread),
-      isInArrears_(isInArrears), pastFixing_(0.0) {
+    : CouponMC("floating-rate coupon", paymentDate, nominal, startDate, endDate, dayCounter,
+               floatingFixing(calendar, fixingDays, isInArrears ? endDate : startDate)),
+      index_(indexPayoffMC->indexMC), gearing_(gearing), spread_(spread),
+      pastFixing_(0.0) {
         QL_REQUIRE(index_, "indexMC is null");
         QL_REQUIRE(gearing_ != 0.0, "Null gearing not allowed - " << gearing_);
         requireFinite(gearing_, "gearing");
         requireFinite(spread_, "spread");
         couponchecks::nominal(nominal);
-        couponchecks::accrualDates(startDate, endDate, paymentDate);
         notionalAccrual_ = accrualPeriod() * nominal;
-    }
-
-    Date FloatingRateCouponMC::fixingDate() const {
-        const Date& reference = isInArrears_ ? accrualEndDate_ : accrualStartDate_;
-        return calendar_.advance(reference, -Integer(fixingDays_), Days, Preceding, false);
     }
 
     Real FloatingRateCouponMC::accruedRate() const {
@@ -40,7 +41,7 @@ namespace QuantLib {
     }
 
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
-        requireRate(location, *index_, "floating-rate coupon");
+        requireRate(location, *index_);
         fixing_ = placeWithFixing(location, fixingDate());
         index_->setLocation(location);
         // a fixing before the grid comes from the index's history, unless the coupon is
@@ -62,7 +63,8 @@ namespace QuantLib {
 
     std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
 
-    PayoffFixingCouponMC::PayoffFixingCouponMC(const Date& paymentDate,
+    PayoffFixingCouponMC::PayoffFixingCouponMC(const char* kind,
+                                               const Date& paymentDate,
                                                Real nominal,
                                                const Date& fixingDate,
                                                const boost::shared_ptr<PayoffMC>& payoffMC,
@@ -70,7 +72,7 @@ namespace QuantLib {
                                                const Date& accrualEndDate,
                                                Calendar calendar,
                                                const DayCounter& dayCounter)
-    : CouponMC(paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), fixingDate_(fixingDate),
+    : CouponMC(kind, paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter, fixingDate),
       payoff_(payoffMC), calendar_(std::move(calendar)) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         couponchecks::nominal(nominal);
@@ -82,17 +84,18 @@ namespace QuantLib {
         payoff_->setLocation(location);
     }
 
-    // accruing from the payment date to itself passes every date check
+    // accruing from the payment date to itself leaves the fixing the one date to check
     ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
                                    Real nominal,
                                    const Date& fixingDate,
                                    const boost::shared_ptr<PayoffMC>& payoffMC,
                                    Calendar calendar,
                                    const DayCounter& dayCounter)
-    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate, std::move(calendar),
-                     dayCounter) {}
+    : ReturnCouponMC("return coupon", paymentDate, nominal, fixingDate, payoffMC, paymentDate, paymentDate,
+                     std::move(calendar), dayCounter) {}
 
-    ReturnCouponMC::ReturnCouponMC(const Date& paymentDate,
+    ReturnCouponMC::ReturnCouponMC(const char* kind,
+                                   const Date& paymentDate,
                                    Real nominal,
                                    const Date& fixingDate,
                                    const boost::shared_ptr<PayoffMC>& payoffMC,
@@ -100,10 +103,8 @@ namespace QuantLib {
                                    const Date& accrualEndDate,
                                    Calendar calendar,
                                    const DayCounter& dayCounter)
-    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
-                           std::move(calendar), dayCounter) {
-        couponchecks::accrualDates(accrualStartDate, accrualEndDate, paymentDate);
-    }
+    : PayoffFixingCouponMC(kind, paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+                           std::move(calendar), dayCounter) {}
 
     void ReturnCouponMC::setLocation(const LocationHelper& location) const {
         bindPayoff(location);
@@ -121,8 +122,8 @@ namespace QuantLib {
                                    const Date& fixingDate,
                                    const boost::shared_ptr<PayoffMC>& payoffMC,
                                    Calendar calendar)
-    : ReturnCouponMC(paymentDate, 1.0, fixingDate, payoffMC, fixingDate, fixingDate, std::move(calendar),
-                     Actual365Fixed()) {}
+    : ReturnCouponMC("simple coupon", paymentDate, 1.0, fixingDate, payoffMC, fixingDate, fixingDate,
+                     std::move(calendar), Actual365Fixed()) {}
 
     RateCouponMC::RateCouponMC(const Date& paymentDate,
                                Real nominal,
@@ -132,7 +133,7 @@ namespace QuantLib {
                                const Date& accrualEndDate,
                                Calendar calendar,
                                const DayCounter& dayCounter)
-    : ReturnCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
+    : ReturnCouponMC("rate coupon", paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
                      std::move(calendar), dayCounter),
       accrualPeriod_(accrualPeriod()) {}
 
@@ -141,7 +142,7 @@ namespace QuantLib {
     }
 
     void RateCouponMC::setLocation(const LocationHelper& location) const {
-        requireRate(location, *payoff_, "rate coupon");
+        requireRate(location, *payoff_);
         ReturnCouponMC::setLocation(location);
     }
 

@@ -16,6 +16,7 @@ namespace QuantLib {
     class IndexMC;
     class IndexPayoffMC;
 
+    //! fixed fixingDays business days before the accrual start (end when in arrears), preceding
     class FloatingRateCouponMC : public CouponMC {
       public:
         FloatingRateCouponMC(const Date& paymentDate,
@@ -31,8 +32,6 @@ namespace QuantLib {
                              bool isInArrears = false);
 
         Real accruedRate() const override;
-        //! fixing days before the accrual start (end when in arrears), preceding
-        Date fixingDate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         /*! binds the index, refusing a column the file records as holding
             no rate; a fixing before the grid is read from its history */
@@ -41,12 +40,9 @@ namespace QuantLib {
         std::vector<std::string> model_names() const override { return {}; }
 
       private:
-        Natural fixingDays_;
         boost::shared_ptr<IndexMC> index_;
-        Calendar calendar_;
         Real gearing_;
         Spread spread_;
-        bool isInArrears_;
         Real notionalAccrual_;
         mutable LinearInterpolationHelper fixing_;
         mutable Real pastFixing_;
@@ -56,12 +52,12 @@ namespace QuantLib {
     class PayoffFixingCouponMC : public CouponMC {
       public:
         Real accruedRate() const override { return 0.0; }
-        Date fixingDate() const override { return fixingDate_; }
         std::vector<std::string> model_names() const override { return {}; }
 
       protected:
         //! refuses an empty payoff and a negative nominal
-        PayoffFixingCouponMC(const Date& paymentDate,
+        PayoffFixingCouponMC(const char* kind,
+                             const Date& paymentDate,
                              Real nominal,
                              const Date& fixingDate,
                              const boost::shared_ptr<PayoffMC>& payoffMC,
@@ -72,7 +68,6 @@ namespace QuantLib {
         //! places the payment and fixing dates on the location's grid and binds the payoff
         void bindPayoff(const LocationHelper& location) const;
 
-        Date fixingDate_;
         boost::shared_ptr<PayoffMC> payoff_;
         Calendar calendar_;
         mutable LinearInterpolationHelper fixing_;
@@ -100,6 +95,17 @@ namespace QuantLib {
         Real calculate_path(const ScenarioPath& path) const override;
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
+
+      protected:
+        ReturnCouponMC(const char* kind,
+                       const Date& paymentDate,
+                       Real nominal,
+                       const Date& fixingDate,
+                       const boost::shared_ptr<PayoffMC>& payoffMC,
+                       const Date& accrualStartDate,
+                       const Date& accrualEndDate,
+                       Calendar calendar,
+                       const DayCounter& dayCounter);
     };
 
     //! the payoff at the fixing date, notional 1, accruing over the fixing date

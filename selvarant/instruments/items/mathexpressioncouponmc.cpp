@@ -12,8 +12,8 @@ namespace QuantLib {
                                                    std::string expression,
                                                    Calendar calendar,
                                                    const DayCounter& dayCounter)
-    : PayoffFixingCouponMC(paymentDate, nominal, fixingDate, payoffMC, accrualStartDate, accrualEndDate,
-                           std::move(calendar), dayCounter),
+    : PayoffFixingCouponMC("math-expression coupon", paymentDate, nominal, fixingDate, payoffMC, accrualStartDate,
+                           accrualEndDate, std::move(calendar), dayCounter),
       expression_(std::move(expression)), accrualPeriod_(accrualPeriod()) {}
 
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {

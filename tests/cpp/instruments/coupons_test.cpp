@@ -275,18 +275,19 @@ TEST_F(Coupons, ConstructorRefusals) {
         {[&] { FloatingRateCouponMC(c, 1.0, 2, asset, a, b, cal, dc, 0.0); }, "Null gearing not allowed - 0"},
         {[&] { FloatingRateCouponMC(c, -1.5, 2, asset, a, b, cal, dc); }, "negative notional is not allowed - -1.5"},
         {[&] { FloatingRateCouponMC(c, 1.0, 2, asset, b, a, cal, dc); },
-         "startDate(2024-02-04) must be earlier or equal to than endDate(2024-01-25)"},
+         "the floating-rate coupon paying on 2024-02-14 starts accruing on 2024-02-04, after its accrual end "
+         "2024-01-25"},
         {[&] { FloatingRateCouponMC(b, 1.0, 2, asset, a, c, cal, dc); },
-         "paymentDate(2024-02-04) must be later or equal to than endDate(2024-02-14)"},
+         "the floating-rate coupon paying on 2024-02-04 accrues until 2024-02-14, after it is paid"},
         {[&] { ReturnCouponMC(c, 1.0, a, none, cal, dc); }, "payoffMC is null"},
         {[&] { ReturnCouponMC(c, -2.0, a, asset, cal, dc); }, "negative notional is not allowed - -2"},
         {[&] { SimpleCouponMC(a, b, asset, cal); },
-         "paymentDate(2024-01-25) must be later or equal to than endDate(2024-02-04)"},
+         "the simple coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&] { RateCouponMC(c, 1.0, a, asset, b, a, cal, dc); },
-         "startDate(2024-02-04) must be earlier or equal to than endDate(2024-01-25)"},
+         "the rate coupon paying on 2024-02-14 starts accruing on 2024-02-04, after its accrual end 2024-01-25"},
         {[&] { ReturnAccrualCouponMC(c, 1.0, none, a, b, cal, dc); }, "payoffMC is null"},
         {[&] { RateAccrualCouponMC(b, 1.0, asset, a, c, cal, dc); },
-         "paymentDate(2024-02-04) must be later or equal to than endDate(2024-02-14)"},
+         "the rate accrual coupon paying on 2024-02-04 accrues until 2024-02-14, after it is paid"},
         {[&] { AutoCallableCouponMC(a, boost::shared_ptr<ConditionMC>(), boost::shared_ptr<CouponMC>()); },
          "Boost assertion failed: px != 0"},
         {[&] { Accumulate(c, {}); }, "coupons is empty"},
@@ -298,6 +299,53 @@ TEST_F(Coupons, ConstructorRefusals) {
     // a zero nominal is no negative one; a negative one passes the accrual coupons
     EXPECT_EQ(failure([&] { FloatingRateCouponMC(c, 0.0, 2, asset, a, b, cal, dc); }), "no failure");
     EXPECT_EQ(failure([&] { ReturnAccrualCouponMC(c, -1.0, asset, a, b, cal, dc); }), "no failure");
+}
+
+TEST_F(Coupons, EveryKindRefusesItsDatesOutOfOrderAndTakesThemEqual) {
+    const DayCounter dc = Actual365Fixed();
+    const Calendar cal = NullCalendar();
+    const Date a = ref + 10, b = ref + 20;
+    const auto above = boost::make_shared<Above>(asset, 1.0);
+    // each kind with its dates out of order by one step (b where a would be in order), and all of them equal
+    const std::vector<std::pair<std::function<void(const Date&)>, std::string>> kinds = {
+        {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, a, d, cal, dc); },
+         "the floating-rate coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, d, a, cal, dc); },
+         "the floating-rate coupon paying on 2024-01-25 starts accruing on 2024-02-04, after its accrual end "
+         "2024-01-25"},
+        {[&](const Date& d) { ReturnCouponMC(a, 1.0, d, asset, cal, dc); },
+         "the return coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { SimpleCouponMC(a, d, asset, cal); },
+         "the simple coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { RateCouponMC(a, 1.0, d, asset, a, a, cal, dc); },
+         "the rate coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { RateCouponMC(a, 1.0, a, asset, a, d, cal, dc); },
+         "the rate coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { ReturnAccrualCouponMC(a, 1.0, asset, d, a, cal, dc); },
+         "the return accrual coupon paying on 2024-01-25 starts accruing on 2024-02-04, after its accrual end "
+         "2024-01-25"},
+        {[&](const Date& d) { RateAccrualCouponMC(a, 1.0, asset, a, d, cal, dc); },
+         "the rate accrual coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, d, asset, a, a, "1", cal, dc); },
+         "the math-expression coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, a, asset, a, d, "1", cal, dc); },
+         "the math-expression coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        // a call fixed after its own payment would cancel coupons paid before it is seen
+        {[&](const Date& d) { AutoCallableCouponMC(d, above, plain(a, asset)); },
+         "the auto-callable coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { Accumulate(a, {plain(a, asset), plain(d, asset)}); },
+         "the accumulate coupon paying on 2024-01-25 is paid before what it holds: the return coupon paying on "
+         "2024-02-04"},
+        {[&](const Date& d) { Compound(a, d, asset, plain(a, asset)); },
+         "the compound coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
+        {[&](const Date& d) { Compound(a, a, asset, plain(d, asset)); },
+         "the compound coupon paying on 2024-01-25 is paid before what it holds: the return coupon paying on "
+         "2024-02-04"},
+    };
+    for (Size i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(failure([&] { kinds[i].first(b); }), kinds[i].second) << "kind " << i;
+        EXPECT_EQ(failure([&] { kinds[i].first(a); }), "no failure") << "kind " << i;
+    }
 }
 
 TEST_F(Coupons, AccrualMeansOverNodes) {
@@ -423,7 +471,8 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
     a1->indexMC->addFixing(ref - 40, 0.03);
     const auto paid = boost::make_shared<RateCouponMC>(ref - 20, 100.0, ref - 40, a1, ref - 40, ref - 20,
                                                        NullCalendar(), Actual360());
-    const auto soon = boost::make_shared<ReturnCouponMC>(ref + 10, 2.0, grid.date_at(1), asset, NullCalendar(), Actual360());
+    const auto soon =
+        boost::make_shared<ReturnCouponMC>(grid.date_at(1), 2.0, grid.date_at(1), asset, NullCalendar(), Actual360());
     const auto late = boost::make_shared<ReturnCouponMC>(ref + 200, 3.0, grid.date_at(2), asset, NullCalendar(), Actual360());
     const Accumulate c(ref + 300, {paid, soon, late});
     EXPECT_EQ(c.notional(), 3.0);
@@ -440,7 +489,7 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
     EXPECT_GT(accumulating.accruedRate(), 0.0);
     Settings::instance().evaluationDate() = ref;
     // a component paid between construction and binding moves from the path to the past
-    Settings::instance().evaluationDate() = ref + 10;
+    Settings::instance().evaluationDate() = grid.date_at(1);
     for (int twice = 0; twice < 2; ++twice) {
         const Real amount = c.calculate_path(bound(c, 1));
         EXPECT_NEAR(amount, 3.0 * SampleFile::value(1, 1, 2) + soon->accruedAmount(), 1e-9);

@@ -46,7 +46,8 @@ TEST(Legs, OrderAndRefusals) {
 
     const std::vector<std::pair<Leg, std::string>> refused = {
         {{}, "coupons is empty"},
-        {{coupon(ref + 10), coupon(ref + 9)}, "coupons must be pre-ordered by paymentDate"},
+        {{coupon(ref + 10), coupon(ref + 9)},
+         "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2024-01-24, before coupon 0 on 2024-01-25"},
         {{coupon(ref + 10), nullptr}, "Boost assertion failed: px != 0"},
     };
     for (const auto& r : refused)
@@ -70,13 +71,16 @@ TEST(Legs, ExerciseOptions) {
     const Date a = ref + 10, b = ref + 20, c = ref + 30;
     const StructuredLegExerciseOption one({a}, {b});
     EXPECT_EQ(one.amounts(), std::vector<Real>{0.0});
-    EXPECT_EQ(StructuredLegExerciseOption({b, c}, {a, b}, {1.0, 2.0}).dates(), (std::vector<Date>{b, c}));
+    EXPECT_EQ(StructuredLegExerciseOption({b, c}, {b, c}, {1.0, 2.0}).dates(), (std::vector<Date>{b, c}));
     const std::vector<std::tuple<std::vector<Date>, std::vector<Date>, std::vector<Real>, std::string>> refused = {
         {{a, b, c}, {a, b}, {}, "exerciseDates size must be same to settlementDates size"},
         {{}, {}, {}, "exerciseDates is empty"},
-        {{a, a}, {b, c}, {}, "exerciseDates must be increasing"},
-        {{a, b}, {c, c}, {}, "settlementDates must be increasing"},
-        {{b, a}, {c, c}, {}, "exerciseDates must be increasing"},
+        {{a, a}, {b, c}, {}, "exerciseDates must be increasing: 2024-01-25 then 2024-01-25"},
+        {{a, b}, {c, c}, {}, "settlementDates must be increasing: 2024-02-14 then 2024-02-14"},
+        {{b, a}, {c, c}, {}, "exerciseDates must be increasing: 2024-02-04 then 2024-01-25"},
+        // settled before it is exercised
+        {{b, c}, {a, c}, {}, "exercise 0 on 2024-02-04 settles on 2024-01-25, before it is exercised"},
+        {{a, c}, {b, b + 1}, {}, "exercise 1 on 2024-02-14 settles on 2024-02-05, before it is exercised"},
         {{a, b, c}, {a, b, c}, {1.0, 2.0}, "exerciseDates size must be same to amounts size"},
     };
     for (const auto& r : refused)
