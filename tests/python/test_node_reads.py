@@ -1,0 +1,151 @@
+"""A node is one point in time: on every kind of grid, a dated list, a window, a dates condition and the coupons
+fixed or accruing on them, read at node k, at node k's time and at node k's date, observe the same dates (node k's
+own among them, no later one) and give one value, equal to numpy on the file read back. A date between two nodes is
+read linearly in the Actual/Actual (ISDA) years of the two nodes' dates."""
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+REF = ql.Date(15, ql.January, 2024)
+ISDA = ql.ActualActual(ql.ActualActual.ISDA)
+EQ = s.core_IndexPayoffMC("EQ")
+SCENARIOS = 12
+# every builder, and each keyword of the keyword grids; a grid whose last time is not its last date's
+# Actual/Actual years first (the last node of "custom" and of the equal grids), then a grid of times whose node
+# dates are the times cut to whole days
+GRIDS = {
+    "equal 1y quarterly": lambda: s.core_TimeDateGrid_Equal(REF, 1, 4),
+    "equal 2y monthly": lambda: s.core_TimeDateGrid_Equal(REF, 2, 12),
+    "times": lambda: s.core_TimeDateGrid_Times(REF, [0.1 * k for k in range(1, 13)] + [1.37, 2.0]),
+    "dates": lambda: s.core_TimeDateGrid_Dates(REF, [REF + 40 * k for k in range(1, 12)]),
+    **{"custom " + keyword: (lambda keyword=keyword: s.core_TimeDateGrid_Custom(REF, years, keyword, 6, 20))
+       for keyword, years in [("custom", 4), ("day", 1), ("week", 1), ("month", 1), ("quarter", 1),
+                              ("semiannual", 2), ("annual", 4), ("firstofmonth", 1), ("firstofquarter", 1),
+                              ("firstofsemiannual", 2), ("firstofannual", 4), ("endofmonth", 1),
+                              ("endofquarter", 1), ("endofsemiannual", 2), ("endofannual", 4)]},
+}
+SUMMARIES = [(s.core_AverageDatesPayoffMC, s.core_AverageBetweenDatesPayoffMC, np.mean),
+             (s.core_MinimumDatesPayoffMC, s.core_MinimumBetweenDatesPayoffMC, np.min),
+             (s.core_MaximumDatesPayoffMC, s.core_MaximumBetweenDatesPayoffMC, np.max)]
+PAST, HISTORY = REF - 10, 97.5
+
+
+class File:
+    """A generated file on a grid and its columns read back, with the dates placed in numpy."""
+
+    def __init__(self, grid, path):
+        hw = s.core_HullWhite1FModel("HW", ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous),
+                                     ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                     ql.ConstantParameter(0.01, ql.NoConstraint()))
+        eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.01, 0.25)
+        rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 7, 0, False, "pseudo", "mersennetwister", "invnormal")
+        s.core_ScenarioGenerator2([hw, eq], [s.core_DiscountFactorCalc("DF", hw)], [[1.0, 0.3], [0.3, 1.0]], grid,
+                                  rsg, str(path), False, "", "{}").generate()
+        self.reader = s.core_ScenarioResult(str(path))
+        self.dates = list(self.reader.timeGrid().dates())
+        self.times = np.array(self.reader.timeGrid().times())
+        self.years = np.array([ISDA.yearFraction(REF, d) for d in self.dates])
+        data = np.array([self.reader.multiPath(k) for k in range(SCENARIOS)])
+        self.eq, self.df = data[:, 1, :], data[:, 2, :]
+
+    def at(self, date):
+        """EQ per scenario at a date: linear in the Actual/Actual years of the node dates around it"""
+        return np.array([np.interp(ISDA.yearFraction(REF, date), self.years, row) for row in self.eq])
+
+
+@pytest.fixture(scope="module", params=list(GRIDS), ids=list(GRIDS))
+def file(request, tmp_path_factory):
+    ql.Settings.instance().evaluationDate = REF
+    try:
+        return File(GRIDS[request.param](), tmp_path_factory.mktemp("nodes") / "scen.npz")
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    ql.Settings.instance().evaluationDate = REF
+    ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries([PAST], [HISTORY]))
+    yield
+    ql.IndexManager.instance().clearHistory("EQ")
+    ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def read_nodes(file):
+    """the last node, and one inside the grid with a node after it"""
+    last = len(file.dates) - 1
+    return sorted({last, max(2, last // 2)})
+
+
+def three_ways(item, file, k):
+    """per scenario, the item read at node k, at its time and at its date"""
+    evaluate = item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path
+    reads = (k, float(file.times[k]), file.dates[k])
+    return [np.array([evaluate(n, read, file.reader) for n in range(SCENARIOS)]) for read in reads]
+
+
+def listed(file, k):
+    """a date between nodes k - 2 and k - 1 where they are apart, nodes k - 1 and k, and the node after k"""
+    before, after = file.dates[k - 2], file.dates[k - 1]
+    between = [before + (after - before) // 2] if after - before > 1 else []
+    return between + file.dates[k - 1:k + 2]
+
+
+@pytest.mark.parametrize("dated, window, summary", SUMMARIES, ids=["average", "minimum", "maximum"])
+def test_a_dated_list_and_a_window_read_at_a_node_its_time_and_its_date_observe_that_node(file, dated, window,
+                                                                                         summary):
+    for k in read_nodes(file):
+        dates = listed(file, k)
+        # a date before the evaluation date comes from history
+        observed = [np.full(SCENARIOS, HISTORY)] + [file.at(d) for d in dates if d <= file.dates[k]]
+        node, time, date = three_ways(dated(EQ, [PAST] + dates), file, k)
+        np.testing.assert_array_equal(node, time, err_msg=f"node {k}")
+        np.testing.assert_array_equal(node, date, err_msg=f"node {k}")
+        np.testing.assert_allclose(node, summary(observed, axis=0), rtol=1e-12, atol=0, err_msg=f"node {k}")
+        # the window from node k - 2 to node k holds the three nodes
+        node, time, date = three_ways(window(EQ, file.dates[k - 2], file.dates[k]), file, k)
+        np.testing.assert_array_equal(node, time, err_msg=f"node {k}")
+        np.testing.assert_array_equal(node, date, err_msg=f"node {k}")
+        np.testing.assert_allclose(node, summary(file.eq[:, k - 2:k + 1], axis=1), rtol=1e-12, atol=0,
+                                   err_msg=f"node {k}")
+
+
+@pytest.mark.parametrize("operand, summary", [("&&", np.all), ("||", np.any)])
+def test_a_dates_condition_read_at_a_node_its_time_and_its_date_holds_on_that_node(file, operand, summary):
+    for k in read_nodes(file):
+        dates = listed(file, k)
+        # a level at node k's median: the node decides for some scenarios
+        level = float(np.median(file.eq[:, k]))
+        condition = s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", level), dates, operand)
+        node, time, date = three_ways(condition, file, k)
+        np.testing.assert_array_equal(node, time, err_msg=f"node {k}")
+        np.testing.assert_array_equal(node, date, err_msg=f"node {k}")
+        np.testing.assert_array_equal(node, summary([file.at(d) > level for d in dates if d <= file.dates[k]],
+                                                    axis=0), err_msg=f"node {k}")
+    # with node k's date alone, it is observed at node k
+    last = len(file.dates) - 1
+    alone = s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", 0.0), [file.dates[last]], operand)
+    assert all(all(read) for read in three_ways(alone, file, last))
+
+
+def test_coupons_fixed_and_accruing_up_to_a_node_date_pay_that_node_and_are_discounted_there(file):
+    """A simple coupon fixed on node k's date on the dated average, and an accrual coupon over nodes k - 1 to k
+    of an average of both dates, paid on node k's date: their amounts hold node k, and their discount is the
+    file's DF at node k."""
+    for k in read_nodes(file):
+        paid = file.dates[k]
+        average = s.core_AverageDatesPayoffMC(EQ, file.dates[k - 1:k + 1])
+        fixed = s.core_SimpleCouponMC(paid, paid, average, ql.NullCalendar())
+        accrual = s.core_ReturnAccrualCouponMC(paid, 2.0, average, file.dates[k - 1], paid, ql.NullCalendar(),
+                                               ql.Actual365Fixed())
+        for coupon in (fixed, accrual):
+            s.core_MCLegEngine().legAmounts(file.reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()),
+                                            "HW", "DF", paid)
+            np.testing.assert_allclose(coupon.accumulate_discounts(), file.df[:, k], rtol=1e-12, atol=0,
+                                       err_msg=f"node {k}")
+        both = file.eq[:, k - 1:k + 1].mean(axis=1)
+        np.testing.assert_allclose(fixed.accumulate_amounts(), both, rtol=1e-12, atol=0, err_msg=f"node {k}")
+        # read at node k - 1 the average holds that node alone, at node k both
+        np.testing.assert_allclose(accrual.accumulate_amounts(), 2.0 * (file.eq[:, k - 1] + both) / 2, rtol=1e-12,
+                                   atol=0, err_msg=f"node {k}")
