@@ -20,7 +20,7 @@ GRIDS = {
     "times": lambda: s.core_TimeDateGrid_Times(REF, [0.1 * k for k in range(1, 13)] + [1.37, 2.0]),
     "dates": lambda: s.core_TimeDateGrid_Dates(REF, [REF + 40 * k for k in range(1, 12)]),
     **{"custom " + keyword: (lambda keyword=keyword: s.core_TimeDateGrid_Custom(REF, years, keyword, 6, 20))
-       for keyword, years in [("custom", 4), ("day", 1), ("week", 1), ("month", 1), ("quarter", 1),
+       for keyword, years in [("custom", 3), ("day", 1), ("week", 1), ("month", 1), ("quarter", 1),
                               ("semiannual", 2), ("annual", 4), ("firstofmonth", 1), ("firstofquarter", 1),
                               ("firstofsemiannual", 2), ("firstofannual", 4), ("endofmonth", 1),
                               ("endofquarter", 1), ("endofsemiannual", 2), ("endofannual", 4)]},
