@@ -15,31 +15,30 @@ namespace QuantLib {
     LinearInterpolationHelper::LinearInterpolationHelper(const Date& date,
                                                          const TimeGridExt& timegrid,
                                                          DayCounter dayCounter)
-    : date(date), lower_t_pos(0), upper_t_pos(0), lower_weight(1.0), upper_weight(0.0) {
+    : date(date), date_t_pos(0), lower_t_pos(0), upper_t_pos(0), lower_weight(1.0), upper_weight(0.0) {
         const std::vector<Date>& dates = timegrid.dates();
-        const Date& first = timegrid.date_at(0);
-        date_t_pos = timegrid.closestIndex_Date(date);
         // the nodes dated on or before the date
         const Size onOrBefore = std::upper_bound(dates.begin(), dates.end(), date) - dates.begin();
         if (onOrBefore == 0) {
-            time = dayCounter.yearFraction(first, date);
+            // out of range on a grid without dates
+            time = dayCounter.yearFraction(timegrid.date_at(0), date);
             return;
         }
         const Size k = onOrBefore - 1;
-        lower_t_pos = upper_t_pos = k;
+        date_t_pos = lower_t_pos = upper_t_pos = k;
         if (dates[k] == date) {
             time = timegrid[k];
         } else if (onOrBefore == dates.size()) {
             time = timegrid[k] + dayCounter.yearFraction(dates[k], date);
         } else {
-            // the years from the first date, as the reader takes them
-            const Time t = dayCounter.yearFraction(first, date);
-            const Time below = dayCounter.yearFraction(first, dates[k]);
-            const Time above = dayCounter.yearFraction(first, dates[k + 1]);
+            // years within the step: a short count, however far the grid runs
             upper_t_pos = k + 1;
-            upper_weight = (t - below) / (above - below);
-            lower_weight = (above - t) / (above - below);
+            upper_weight = dayCounter.yearFraction(dates[k], date) / dayCounter.yearFraction(dates[k], dates[k + 1]);
+            lower_weight = 1.0 - upper_weight;
             time = timegrid[k] + upper_weight * (timegrid[k + 1] - timegrid[k]);
+            // the nearer node date, the earlier of two as near
+            if (dates[k + 1] - date < date - dates[k])
+                date_t_pos = k + 1;
         }
     }
 
