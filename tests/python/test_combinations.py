@@ -8,7 +8,8 @@ from isolated import outcomes, unexpected_outcomes
 
 # A five-year monthly file from 2024-01-15 to 2029-01-15 with a Hull-White short rate (HW), its discount factor (DF),
 # a six-month Libor on it (EUR6M) and an equity (EQ); QuantLib's evaluation date is the file's first node. The rows
-# read `reader`, `grid`, `REF` (its first node date), `END` (its last) and the models `hw` and `eq`.
+# read `reader`, `grid`, `REF` (its first node date), `END` (its last) and the models `hw` and `eq`; `one_position(g)`
+# reads a file of its own over the grid g.
 SETUP = r"""
 import os, tempfile
 REF = ql.Date(15, ql.January, 2024)
@@ -27,24 +28,22 @@ s.core_ScenarioGenerator2([hw, eq], [s.core_DiscountFactorCalc("DF", hw), s.core
 reader = s.core_ScenarioResult(FILE)
 cal = ql.TARGET()
 
+# a file over a grid: a dated mean, a window and an AND condition on its last three node dates, read at the last
+# node, at its time and at its date, agree and hold the last node (the mean numpy's on the file)
 def one_position(grid):
-    "a file over the grid: a dated mean, a window and an AND condition on its last three node dates, read at the "
-    "last node, at its time and at its date, agree and hold the last node (the mean numpy's on the file)"
-    name = FILE + ".%d" % one_position.files
-    one_position.files += 1
+    name = os.path.join(tempfile.mkdtemp(), "grid.npz")
     model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.01, 0.25)
     s.core_ScenarioGenerator2([model], [], [[1.0]], grid, s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo",
                               "mersennetwister", "invnormal"), name, False, "", "{}").generate()
     on, EQ, dates, k = s.core_ScenarioResult(name), s.core_IndexPayoffMC("EQ"), list(grid.dates()), len(grid) - 1
-    column = np.array([on.multiPath(n)[0] for n in range(12)])
+    column = np.array([on.multiPath(n)[0] for n in range(12)])[:, -3:]
     items = [s.core_AverageDatesPayoffMC(EQ, dates[-3:]), s.core_MaximumBetweenDatesPayoffMC(EQ, dates[-3], dates[-1]),
              s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", 100.0), dates[-3:], "&&")]
-    reads = [[[(item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path)(n, at, on) for n in range(12)]
-              for at in (k, grid.times()[k], dates[k])] for item in items]
-    expected = [column[:, -3:].mean(axis=1), column[:, -3:].max(axis=1), (column[:, -3:] > 100.0).all(axis=1)]
+    read = [item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path for item in items]
+    reads = [[[at_item(n, at, on) for n in range(12)] for at in (k, grid.times()[k], dates[k])] for at_item in read]
+    expected = [column.mean(axis=1), column.max(axis=1), (column > 100.0).all(axis=1)]
     return all(node == time == date and np.allclose(node, value, rtol=1e-12, atol=0)
                for (node, time, date), value in zip(reads, expected))
-one_position.files = 0
 """
 
 # The file's span: observations and positions on it, written once for the rows and the test across entry points.

@@ -19,7 +19,8 @@ GRIDS = {
     "equal 2y monthly": lambda: s.core_TimeDateGrid_Equal(REF, 2, 12),
     "times": lambda: s.core_TimeDateGrid_Times(REF, [0.1 * k for k in range(1, 13)] + [1.37, 2.0]),
     "dates": lambda: s.core_TimeDateGrid_Dates(REF, [REF + 40 * k for k in range(1, 12)]),
-    **{"custom " + keyword: (lambda keyword=keyword: s.core_TimeDateGrid_Custom(REF, years, keyword, 6, 20))
+    **{"custom " + keyword: (lambda keyword=keyword, years=years:
+                             s.core_TimeDateGrid_Custom(REF, years, keyword, 6, 20))
        for keyword, years in [("custom", 3), ("day", 1), ("week", 1), ("month", 1), ("quarter", 1),
                               ("semiannual", 2), ("annual", 4), ("firstofmonth", 1), ("firstofquarter", 1),
                               ("firstofsemiannual", 2), ("firstofannual", 4), ("endofmonth", 1),
@@ -47,7 +48,7 @@ class File:
         self.times = np.array(self.reader.timeGrid().times())
         self.years = np.array([ISDA.yearFraction(REF, d) for d in self.dates])
         data = np.array([self.reader.multiPath(k) for k in range(SCENARIOS)])
-        self.eq, self.df = data[:, 1, :], data[:, 2, :]
+        self.hw, self.eq, self.df = data[:, 0, :], data[:, 1, :], data[:, 2, :]
 
     def at(self, date):
         """EQ per scenario at a date: linear in the Actual/Actual years of the node dates around it"""
@@ -109,6 +110,9 @@ def test_a_dated_list_and_a_window_read_at_a_node_its_time_and_its_date_observe_
         np.testing.assert_array_equal(node, date, err_msg=f"node {k}")
         np.testing.assert_allclose(node, summary(file.eq[:, k - 2:k + 1], axis=1), rtol=1e-12, atol=0,
                                    err_msg=f"node {k}")
+        # node k's date alone is observed there
+        for read in three_ways(dated(EQ, [file.dates[k]]), file, k):
+            np.testing.assert_array_equal(read, file.eq[:, k], err_msg=f"node {k}")
 
 
 @pytest.mark.parametrize("operand, summary", [("&&", np.all), ("||", np.any)])
@@ -129,23 +133,55 @@ def test_a_dates_condition_read_at_a_node_its_time_and_its_date_holds_on_that_no
     assert all(all(read) for read in three_ways(alone, file, last))
 
 
-def test_coupons_fixed_and_accruing_up_to_a_node_date_pay_that_node_and_are_discounted_there(file):
-    """A simple coupon fixed on node k's date on the dated average, and an accrual coupon over nodes k - 1 to k
-    of an average of both dates, paid on node k's date: their amounts hold node k, and their discount is the
-    file's DF at node k."""
+# coupons fixed on, or accruing up to, node k's date (`paid`, node k - 1's `before`) on `average`, the dated mean of
+# both: the coupon, and its amount per scenario from `both` (the mean of the two nodes), `eq` and `hw` (the columns)
+NULL, A365 = ql.NullCalendar(), ql.Actual365Fixed()
+COUPONS = {
+    "simple": (lambda paid, before, average: s.core_SimpleCouponMC(paid, paid, average, NULL),
+               lambda both, eq, hw, k, share: both),
+    "return": (lambda paid, before, average: s.core_ReturnCouponMC(paid, 2.0, paid, average, NULL, A365),
+               lambda both, eq, hw, k, share: 2.0 * both),
+    "rate": (lambda paid, before, average: s.core_RateCouponMC(paid, 2.0, paid, average, before, paid, NULL, A365),
+             lambda both, eq, hw, k, share: 2.0 * both * share),
+    "math expression": (lambda paid, before, average: s.core_MathExpressionCouponMC(
+        paid, 2.0, paid, average, before, paid, "notional_ * payoff_", NULL, A365),
+        lambda both, eq, hw, k, share: 2.0 * both),
+    # read at node k - 1 the average holds that node alone, at node k both
+    "return accrual": (lambda paid, before, average: s.core_ReturnAccrualCouponMC(paid, 2.0, average, before, paid,
+                                                                                  NULL, A365),
+                       lambda both, eq, hw, k, share: 2.0 * (eq[:, k - 1] + both) / 2),
+    # fixed in arrears on node k's date: that node's short rate
+    "floating in arrears": (lambda paid, before, average: s.core_FloatingRateCouponMC(
+        paid, 2.0, 0, s.core_IndexPayoffMC("HW"), before, paid, NULL, A365, 1.0, 0.0, True),
+        lambda both, eq, hw, k, share: 2.0 * share * hw[:, k]),
+}
+
+
+@pytest.mark.parametrize("kind", list(COUPONS))
+def test_a_coupon_fixed_or_accruing_up_to_a_node_date_pays_that_node_and_is_discounted_there(file, kind):
+    """Its amount holds node k, and its discount is the file's DF at node k."""
+    coupon_at, amount = COUPONS[kind]
     for k in read_nodes(file):
-        paid = file.dates[k]
-        average = s.core_AverageDatesPayoffMC(EQ, file.dates[k - 1:k + 1])
-        fixed = s.core_SimpleCouponMC(paid, paid, average, ql.NullCalendar())
-        accrual = s.core_ReturnAccrualCouponMC(paid, 2.0, average, file.dates[k - 1], paid, ql.NullCalendar(),
-                                               ql.Actual365Fixed())
-        for coupon in (fixed, accrual):
-            s.core_MCLegEngine().legAmounts(file.reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()),
-                                            "HW", "DF", paid)
-            np.testing.assert_allclose(coupon.accumulate_discounts(), file.df[:, k], rtol=1e-12, atol=0,
-                                       err_msg=f"node {k}")
+        paid, before = file.dates[k], file.dates[k - 1]
+        coupon = coupon_at(paid, before, s.core_AverageDatesPayoffMC(EQ, [before, paid]))
+        s.core_MCLegEngine().legAmounts(file.reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()), "HW", "DF",
+                                        paid)
+        np.testing.assert_allclose(coupon.accumulate_discounts(), file.df[:, k], rtol=1e-12, atol=0,
+                                   err_msg=f"node {k}")
         both = file.eq[:, k - 1:k + 1].mean(axis=1)
-        np.testing.assert_allclose(fixed.accumulate_amounts(), both, rtol=1e-12, atol=0, err_msg=f"node {k}")
-        # read at node k - 1 the average holds that node alone, at node k both
-        np.testing.assert_allclose(accrual.accumulate_amounts(), 2.0 * (file.eq[:, k - 1] + both) / 2, rtol=1e-12,
+        np.testing.assert_allclose(coupon.accumulate_amounts(),
+                                   amount(both, file.eq, file.hw, k, A365.yearFraction(before, paid)), rtol=1e-12,
                                    atol=0, err_msg=f"node {k}")
+
+
+@pytest.mark.parametrize("operand, summary", [("&&", np.all), ("||", np.any)])
+def test_an_auto_callable_check_fixed_on_a_node_date_sees_that_node(file, operand, summary):
+    for k in read_nodes(file):
+        paid, level = file.dates[k], float(np.median(file.eq[:, k]))
+        check = s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", level), file.dates[k - 1:k + 1], operand)
+        called = s.core_AutoCallableCouponMC(paid, check, s.core_SimpleCouponMC(paid, paid, s.core_ConstantPayoffMC(
+            1.0), NULL))
+        engine = s.core_MCLegEngine()
+        engine.legAmounts(file.reader, s.core_StructuredLegInfo([called], ql.EURCurrency()), "HW", "DF", paid)
+        np.testing.assert_array_equal([c == 0 for c in engine.calledCoupons()],
+                                      summary(file.eq[:, k - 1:k + 1] > level, axis=1), err_msg=f"node {k}")
