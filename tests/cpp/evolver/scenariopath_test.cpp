@@ -90,6 +90,8 @@ TEST(LinearInterpolationHelper, PlacesDates) {
         {start + 365 + 10, 2, 2, 1.0, 0.0, 2},
         // a node's date is that node, at its time (0.5, where Actual/365 gives 0.4986)
         {start + 182, 1, 1, 1.0, 0.0, 1},
+        // halfway between two node dates: the earlier is the nearest
+        {start + 91, 0, 1, 0.5, 0.5, 0}, {start + 92, 0, 1, 0.5, 0.5, 1},
     };
     for (const auto& c : cases) {
         const LinearInterpolationHelper h(c.date, grid, dc);
