@@ -11,9 +11,8 @@ REF = ql.Date(15, ql.January, 2024)
 ISDA = ql.ActualActual(ql.ActualActual.ISDA)
 EQ = s.core_IndexPayoffMC("EQ")
 SCENARIOS = 12
-# every builder, and each keyword of the keyword grids; a grid whose last time is not its last date's
-# Actual/Actual years first (the last node of "custom" and of the equal grids), then a grid of times whose node
-# dates are the times cut to whole days
+# every builder, and each keyword of the keyword grids: the equal grids and "custom" end at a time that is not their
+# last date's Actual/Actual years, and the grid of times has node dates that are its times cut to whole days
 GRIDS = {
     "equal 1y quarterly": lambda: s.core_TimeDateGrid_Equal(REF, 1, 4),
     "equal 2y monthly": lambda: s.core_TimeDateGrid_Equal(REF, 2, 12),
