@@ -73,7 +73,7 @@ class FloatingRateCouponMC : public CouponMC {};
 _AT_FIXING = """
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
-time between the grid nodes around it; a fixing date before the file's first
+years between the node dates around it; a fixing date before the file's first
 node reads the payoff's history (QuantLib's index history for a column)."""
 
 # the order a coupon's dates are checked in, one rule a line
@@ -118,8 +118,8 @@ dayCounter's year fraction from startDate to endDate, index the value of the
 column that indexPayoffMC (a core_IndexPayoffMC) names, a rate per year as a
 decimal, and spread a rate too. The index is fixed fixingDays business days of
 calendar before startDate (before endDate when isInArrears), moved back to a
-business day, read on the path linear in Actual/Actual (ISDA) time between the
-grid nodes around it; a fixing before the file's first node reads QuantLib's
+business day, read on the path linear in Actual/Actual (ISDA) years between the
+node dates around it; a fixing before the file's first node reads QuantLib's
 index history of the same name. nominal is not negative and gearing not 0.""" + _dates(
         "startDate <= endDate <= paymentDate (so the fixing is not after paymentDate)") + "\n",
 })
@@ -209,7 +209,7 @@ items and the global dictionary:
         'notional_ * accrual_period_ * max(payoff_ / 100 - 1, 0)', cal, ql.Actual360())
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
-time between the grid nodes around it. A fixing date before the file's first
+years between the node dates around it. A fixing date before the file's first
 node pays nominal * the payoff's history value (QuantLib's index history for a
 column) and leaves the text aside.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
 %}

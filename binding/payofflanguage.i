@@ -180,7 +180,7 @@ _DATES_WINDOW = """
 The {0} of payoffMC on the listed dates. Dates before the evaluation date
 current when the payoff is built are read then, from payoffMC's history
 (QuantLib's index history for a column); the others on the path, linear in
-Actual/Actual (ISDA) time between the grid nodes around each date.{1}
+Actual/Actual (ISDA) years between the node dates around each date.{1}
 """
 
 _DAYS_WINDOW = """

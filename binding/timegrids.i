@@ -96,7 +96,8 @@ first time is above 0. A node keeps its time as given, which is the axis every
 model and read of the file uses (Actual/Actual (ISDA) years for the other
 grids); its date is refDate's anniversary in whole years plus the fraction's
 days (a day being 1/365 of a year, 1/366 when that anniversary's year is a
-leap year), rounded down.
+leap year), rounded down. Each node needs a date of its own: two times on one
+date (1/366-year steps in a year of 365 days) are refused, naming both.
 """,
     core_TimeDateGrid_Dates: """
 Nodes on the given dates, strictly increasing and none before refDate; refDate

@@ -2,6 +2,7 @@
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/utilities/dataformatters.hpp>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,21 +15,31 @@ namespace QuantLib {
     LinearInterpolationHelper::LinearInterpolationHelper(const Date& date,
                                                          const TimeGridExt& timegrid,
                                                          DayCounter dayCounter)
-    : date(date) {
-        time = dayCounter.yearFraction(timegrid.date_at(0), date);
-        lower_t_pos = timegrid.closestIndex(time, -1);
-        upper_t_pos = timegrid.closestIndex(time, 1);
-        if (lower_t_pos == upper_t_pos) {
-            lower_weight = 1.0;
-            upper_weight = 0.0;
-        } else if (time < 0.0) {
-            lower_weight = upper_weight = 0.0;
-        } else {
-            const Time span = timegrid[upper_t_pos] - timegrid[lower_t_pos];
-            lower_weight = (timegrid[upper_t_pos] - time) / span;
-            upper_weight = (time - timegrid[lower_t_pos]) / span;
+    : date(date), date_t_pos(0), lower_t_pos(0), upper_t_pos(0), lower_weight(1.0), upper_weight(0.0) {
+        const std::vector<Date>& dates = timegrid.dates();
+        // the nodes dated on or before the date
+        const Size onOrBefore = std::upper_bound(dates.begin(), dates.end(), date) - dates.begin();
+        if (onOrBefore == 0) {
+            // out of range on a grid without dates
+            time = dayCounter.yearFraction(timegrid.date_at(0), date);
+            return;
         }
-        date_t_pos = timegrid.closestIndex_Date(date);
+        const Size k = onOrBefore - 1;
+        date_t_pos = lower_t_pos = upper_t_pos = k;
+        if (dates[k] == date) {
+            time = timegrid[k];
+        } else if (onOrBefore == dates.size()) {
+            time = timegrid[k] + dayCounter.yearFraction(dates[k], date);
+        } else {
+            // years within the step: a short count, however far the grid runs
+            upper_t_pos = k + 1;
+            upper_weight = dayCounter.yearFraction(dates[k], date) / dayCounter.yearFraction(dates[k], dates[k + 1]);
+            lower_weight = 1.0 - upper_weight;
+            time = timegrid[k] + upper_weight * (timegrid[k + 1] - timegrid[k]);
+            // the nearer node date, the earlier of two as near
+            if (dates[k + 1] - date < date - dates[k])
+                date_t_pos = k + 1;
+        }
     }
 
     ScenarioPath::ScenarioPath(Size scenario_index,
@@ -71,13 +82,19 @@ namespace QuantLib {
             set_current_underlyings(timegrid->closestIndex(t, direction));
             return;
         }
-        const Size k = timegrid->closestIndex(t, -1);
-        const Time t0 = (*timegrid)[k], t1 = (*timegrid)[k + 1];
+        // a node's time is that node, its values as stored
+        const Size next = timegrid->closestIndex(t, 1);
+        if ((*timegrid)[next] == t) {
+            set_current_underlyings(next);
+            return;
+        }
+        const Size k = next - 1;
+        const Time t0 = (*timegrid)[k], t1 = (*timegrid)[next];
         current_t_pos = k;
         current_time = t;
         current_date = Date();
         for (Size a = 0; a < asset_num; ++a)
-            current_underlyings[a] = (paths[a][k + 1] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
+            current_underlyings[a] = (paths[a][next] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
     }
 
     void ScenarioPath::set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const {

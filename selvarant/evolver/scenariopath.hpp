@@ -15,7 +15,13 @@
 
 namespace QuantLib {
 
-    //! a date placed between two nodes of a grid
+    /*! a date placed on a grid by its node dates, so that node k's date is
+        node k, at node k's time: between two node dates, linear in the
+        day counter's years between them, as the file's reader reads a
+        date, and at the same share of the step between the two nodes'
+        times. A date after the last node date holds the last node's values
+        at that node's time plus the years past its date; one before the
+        first, node 0's values at the (negative) years to it. */
     class LinearInterpolationHelper {
       public:
         LinearInterpolationHelper();
@@ -23,10 +29,13 @@ namespace QuantLib {
         LinearInterpolationHelper(const Date& date, const TimeGridExt& timegrid, DayCounter dayCounter);
 
         Date date;
-        //! from the grid's first node date; negative before it
+        //! on the grid's time axis
         Time time;
+        //! the node of the nearest date
         Size date_t_pos;
+        //! the node of the date on or before it (node 0 before the first)
         Size lower_t_pos;
+        //! the next node where the date lies between two, else lower_t_pos
         Size upper_t_pos;
         Real lower_weight;
         Real upper_weight;
@@ -47,8 +56,9 @@ namespace QuantLib {
 
         //! at node t_pos
         void set_current_underlyings(Size t_pos) const;
-        /*! direction 1 or -1: the node after or before t; 0: linear between
-            them; a time off the grid is out of range */
+        /*! direction 1 or -1: the node after or before t; 0: the node whose
+            time t is, else linear between the nodes around it; a time off
+            the grid is out of range */
         void set_current_underlyings(Time t, int direction) const;
         void set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const;
         /*! a date after the grid's last node date holds the last node's
@@ -71,7 +81,7 @@ namespace QuantLib {
         boost::shared_array<double> current_underlyings;
         //! the time read: a node's, a time's or a date's
         mutable Time current_time;
-        //! the node read; for a time or a date, the last node strictly before it (node 0 at the start)
+        //! the node read; for a time or a date between two nodes, the one before it
         mutable Size current_t_pos;
         //! the date read; a null date where the path was placed at a node or a time
         mutable Date current_date;

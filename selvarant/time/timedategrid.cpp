@@ -243,8 +243,13 @@ namespace QuantLib {
                 const Integer years = Integer(t);
                 const Date anniversary = refDate + Period(years, Years);
                 const Real dayLength = Date::isLeap(anniversary.year()) ? 1.0 / 366 : 1.0 / 365;
-                const Date d = anniversary + Integer((t - years) / dayLength);
+                // k / 365 years is k days, not one less where the division falls short of k by its rounding
+                const Date d = anniversary + Integer(std::floor((t - years) / dayLength + 1e-9));
                 requireSupported(d);
+                // a date is one node's: a read at it could not be both
+                QL_REQUIRE(dates.empty() || dates.back() < d,
+                           "times " << times.back() << " and " << t << " both fall on " << io::iso_date(d)
+                                    << ": each node needs a date of its own");
                 times.push_back(t);
                 dates.push_back(d);
             }

@@ -31,15 +31,25 @@ class Paths:
         grid = reader.timeGrid()
         self.times = np.array(grid.times())
         self.serials = np.array([d.serialNumber() for d in grid.dates()])
-        self.first = grid.dates()[0]
+        self.first, self.last = grid.dates()[0], grid.dates()[-1]
+        self.years = np.array([ISDA.yearFraction(self.first, d) for d in grid.dates()])
         self.data = np.array([reader.multiPath(k) for k in range(reader.simulNum())])
         self.column = {row[1].lower(): int(row[0]) for row in reader.genInfo()}
 
     def time(self, date):
-        return ISDA.yearFraction(self.first, date)
+        """a date on the grid's times: a node's date at its node's time, between two node dates linear in their
+        Actual/Actual (ISDA) years; before the first date its years to it, after the last the years past it added
+        to the last node's time"""
+        years = ISDA.yearFraction(self.first, date)
+        if years < 0:
+            return years
+        if date > self.last:
+            return self.times[-1] + ISDA.yearFraction(self.last, date)
+        return float(np.interp(years, self.years, self.times))
 
     def at(self, name, date):
-        """per scenario: the column linear in Actual/Actual (ISDA) time, the end nodes beyond the grid"""
+        """per scenario: the column linear in Actual/Actual (ISDA) years between node dates, the end nodes beyond
+        the grid"""
         t, col = self.time(date), self.column[name]
         return np.array([np.interp(t, self.times, row[col]) for row in self.data])
 

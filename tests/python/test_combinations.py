@@ -8,7 +8,8 @@ from isolated import outcomes, unexpected_outcomes
 
 # A five-year monthly file from 2024-01-15 to 2029-01-15 with a Hull-White short rate (HW), its discount factor (DF),
 # a six-month Libor on it (EUR6M) and an equity (EQ); QuantLib's evaluation date is the file's first node. The rows
-# read `reader`, `grid`, `REF` (its first node date), `END` (its last) and the models `hw` and `eq`.
+# read `reader`, `grid`, `REF` (its first node date), `END` (its last) and the models `hw` and `eq`; `one_position(g)`
+# reads a file of its own over the grid g.
 SETUP = r"""
 import os, tempfile
 REF = ql.Date(15, ql.January, 2024)
@@ -26,6 +27,23 @@ s.core_ScenarioGenerator2([hw, eq], [s.core_DiscountFactorCalc("DF", hw), s.core
                           FILE, False, "combinations", "{}").generate()
 reader = s.core_ScenarioResult(FILE)
 cal = ql.TARGET()
+
+# a file over a grid: a dated mean, a window and an AND condition on its last three node dates, read at the last
+# node, at its time and at its date, agree and hold the last node (the mean numpy's on the file)
+def one_position(grid):
+    name = os.path.join(tempfile.mkdtemp(), "grid.npz")
+    model = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.01, 0.25)
+    s.core_ScenarioGenerator2([model], [], [[1.0]], grid, s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo",
+                              "mersennetwister", "invnormal"), name, False, "", "{}").generate()
+    on, EQ, dates, k = s.core_ScenarioResult(name), s.core_IndexPayoffMC("EQ"), list(grid.dates()), len(grid) - 1
+    column = np.array([on.multiPath(n)[0] for n in range(12)])[:, -3:]
+    items = [s.core_AverageDatesPayoffMC(EQ, dates[-3:]), s.core_MaximumBetweenDatesPayoffMC(EQ, dates[-3], dates[-1]),
+             s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, ">", 100.0), dates[-3:], "&&")]
+    read = [item.calculate_path if isinstance(item, s.PayoffMC) else item.check_path for item in items]
+    reads = [[[at_item(n, at, on) for n in range(12)] for at in (k, grid.times()[k], dates[k])] for at_item in read]
+    expected = [column.mean(axis=1), column.max(axis=1), (column > 100.0).all(axis=1)]
+    return all(node == time == date and np.allclose(node, value, rtol=1e-12, atol=0)
+               for (node, time, date), value in zip(reads, expected))
 """
 
 # The file's span: observations and positions on it, written once for the rows and the test across entry points.
@@ -367,6 +385,28 @@ COMBINATIONS = [
            "on(10, 1, 2026)])",
            "RuntimeError", "exercise 1 on 2026-01-15 settles on 2026-01-10, before it is exercised"),
       ]],
+
+    # a node is one point in time: on every kind of grid, the last node, its time and its date are one position
+    *[("dated payoffs and conditions on TimeDateGrid_" + kind, "read at a node, its time and its date: one position",
+       "one_position(%s)" % grid, "ok", "True") for kind, grid in [
+          ("Equal (last time not its date's Actual/Actual years)", "s.core_TimeDateGrid_Equal(REF, 1, 4)"),
+          ("Equal, monthly", "s.core_TimeDateGrid_Equal(REF, 2, 12)"),
+          ("Times (node dates cut to days)", "s.core_TimeDateGrid_Times(REF, [0.1 * k for k in range(1, 13)])"),
+          ("Dates", "s.core_TimeDateGrid_Dates(REF, [REF + 40 * k for k in range(1, 12)])"),
+          *[("Custom " + keyword, "s.core_TimeDateGrid_Custom(REF, %d, %r, 6, 20)" % (years, keyword))
+            for keyword, years in [("custom", 3), ("day", 1), ("week", 1), ("month", 1), ("quarter", 1),
+                                   ("semiannual", 2), ("annual", 4), ("firstofmonth", 1), ("firstofquarter", 1),
+                                   ("firstofsemiannual", 2), ("firstofannual", 4), ("endofmonth", 1),
+                                   ("endofquarter", 1), ("endofsemiannual", 2), ("endofannual", 4)]],
+      ]],
+    ("TimeDateGrid_Times", "each node on a date of its own (a read at a date is one node)",
+     "s.core_TimeDateGrid_Times(REF, [k / 366 for k in range(1, 400)])", "RuntimeError",
+     "times 1 and 1.00273 both fall on 2025-01-15: each node needs a date of its own"),
+    ("ScenarioGenerator2.generate: a grid without dates", "a file's nodes each have a date (no dated read without)",
+     "s.core_ScenarioGenerator2([s.core_GBMConstModel('ND', 100.0, 0.03, 0.01, 0.25)], [], [[1.0]], "
+     "ql.TimeGrid(1.0, 4), s.core_Rsg(12, 4, 11, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), "
+     "FILE + '.nodates', False, '', '{}').generate()", "IndexError",
+     "the scenario result file needs a date per grid node: 0 dates for 5 nodes"),
 
     # the draws' law
     # a GBM at 3%/20% over the file's five years on 2000 scenarios: its mean at the end within four standard errors

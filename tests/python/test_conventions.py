@@ -52,22 +52,21 @@ def test_payoffs_and_the_reader_interpolate_linearly_inside_a_step(tmp_path, eva
         np.testing.assert_allclose([eq.calculate_path(k, float(t), reader) for k in range(len(column))], expected,
                                    rtol=1e-13, atol=0)
         np.testing.assert_allclose(reader.multiPathAllTPosInterpolateTime(float(t))[1], expected, rtol=1e-13, atol=0)
-    # a date: at its Actual/Actual (ISDA) years from the first node; a payoff between the nodes' times, the reader
-    # between the nodes' dates in the same years, which differ in the last step, whose time is exact
+    # a date: linear in the Actual/Actual (ISDA) years of the node dates around it, by payoffs as by the reader,
+    # in the last step too, whose time is exact where its date's years are not
     dated = np.array([ISDA.yearFraction(dates[0], d) for d in dates])
     assert dated[-1] > times[-1] and (dated[:-1] == times[:-1]).all()
     for date in (dates[0] + 1, dates[5] + 9, dates[-1] - 3, dates[-1]):
-        t = ISDA.yearFraction(dates[0], date)
-        np.testing.assert_allclose([eq.calculate_path(k, date, reader) for k in range(len(column))], linear(t),
+        by_dates = np.array([np.interp(ISDA.yearFraction(dates[0], date), dated, row) for row in column])
+        np.testing.assert_allclose([eq.calculate_path(k, date, reader) for k in range(len(column))], by_dates,
                                    rtol=1e-13, atol=0)
-        by_dates = np.array([np.interp(t, dated, row) for row in column])
         np.testing.assert_allclose(reader.multiPathAllTPosInterpolateDate(date)[1], by_dates, rtol=1e-13, atol=0)
-    step = column[:, -1] - column[:, -2]
-    gap = reader.multiPathAllTPosInterpolateDate(dates[-1] - 3)[1] - linear(ISDA.yearFraction(dates[0], dates[-1] - 3))
-    assert 0 < np.abs(gap / step).max() < 0.0012
 
 
-def test_the_two_interpolations_part_most_in_the_last_step_of_a_grid_whose_years_miss_its_date(tmp_path):
+def test_a_date_in_the_last_step_of_a_grid_whose_years_miss_its_date_is_read_alike_everywhere(tmp_path):
+    """On a monthly grid from 1 March 2023 over a year, whose last node is at time 1 and 1.0023 Actual/Actual
+    years on: a date of the last step read by a payoff, by the reader and by a payoff at its place in time are
+    one value (at the date's own years a payoff would part from the reader by 2.7% of the step)."""
     start = ql.Date(1, ql.March, 2023)
     ql.Settings.instance().evaluationDate = start
     try:
@@ -76,13 +75,17 @@ def test_the_two_interpolations_part_most_in_the_last_step_of_a_grid_whose_years
         rsg = s.core_Rsg(20, len(grid) - 1, 3, 0, False, "pseudo", "mersennetwister", "invnormal")
         path = str(tmp_path / "m.npz")
         s.core_ScenarioGenerator2([eq], [], [[1.0]], grid, rsg, path, False, "", "").generate()
-        reader, payoff, dates = s.core_ScenarioResult(path), s.core_IndexPayoffMC("EQ"), grid.dates()
-        assert grid.times()[-1] == 1.0 and ISDA.yearFraction(start, dates[-1]) == pytest.approx(1.0023, abs=1e-4)
+        reader, payoff, dates, times = s.core_ScenarioResult(path), s.core_IndexPayoffMC("EQ"), grid.dates(), \
+            grid.times()
+        assert times[-1] == 1.0 and ISDA.yearFraction(start, dates[-1]) == pytest.approx(1.0023, abs=1e-4)
         step = np.array([reader.multiPath(k)[0][-1] - reader.multiPath(k)[0][-2] for k in range(20)])
-        shares = [np.abs((reader.multiPathAllTPosInterpolateDate(d)[0]
-                          - [payoff.calculate_path(k, d, reader) for k in range(20)]) / step).max()
-                  for d in (dates[-2] + k for k in range(1, dates[-1] - dates[-2]))]
-        assert 0.026 < max(shares) < 0.028
+        for d in (dates[-2] + k for k in range(1, dates[-1] - dates[-2] + 1)):
+            share = ISDA.yearFraction(dates[-2], d) / ISDA.yearFraction(dates[-2], dates[-1])
+            at_time = times[-2] + share * (times[-1] - times[-2])
+            by_payoff = np.array([payoff.calculate_path(k, d, reader) for k in range(20)])
+            assert np.abs((reader.multiPathAllTPosInterpolateDate(d)[0] - by_payoff) / step).max() < 1e-12, d
+            np.testing.assert_allclose([payoff.calculate_path(k, at_time, reader) for k in range(20)], by_payoff,
+                                       rtol=1e-13, atol=0, err_msg=str(d))
     finally:
         ql.Settings.instance().evaluationDate = ql.Date()
 

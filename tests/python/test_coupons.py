@@ -485,9 +485,9 @@ def test_a_window_read_inside_itself_holds_what_it_has_observed(monthly, window,
         expected = summary(observed[:count], axis=0)
         by_date = [payoff.calculate_path(k, at, monthly.reader) for k in range(20)]
         np.testing.assert_allclose(by_date, expected, rtol=1e-12, atol=0, err_msg=str(at))
-        if at < dates[2]:
-            by_time = [payoff.calculate_path(k, monthly.time(at), monthly.reader) for k in range(20)]
-            np.testing.assert_allclose(by_time, expected, rtol=1e-12, atol=0, err_msg=str(at))
+        # at the date's time, its node's for a node's date, the same
+        by_time = [payoff.calculate_path(k, monthly.time(at), monthly.reader) for k in range(20)]
+        np.testing.assert_allclose(by_time, expected, rtol=1e-12, atol=0, err_msg=str(at))
     # fixed inside the window, a coupon pays what it has observed
     cal = ql.NullCalendar()
     coupons = [s.core_SimpleCouponMC(d(16, 6, 2025), fixing, payoff, cal)

@@ -121,6 +121,11 @@ def test_constructor_refusals(ref_date):
         (lambda: s.core_TimeDateGrid_Custom(ql.Date(), 1, "menual"), RuntimeError,
          "grid dates before 1901-01-01 are not supported"),
         (lambda: s.core_TimeDateGrid_Dates(ref_date, [ref_date - 1]), RuntimeError, "negative times not allowed"),
+        # 366 steps a year in a year of 365 days: two nodes on one date, where a read at that date is one of them
+        (lambda: s.core_TimeDateGrid_Times(ref_date, [k / 366 for k in range(1, 400)]), RuntimeError,
+         "times 0 and 0.00273224 both fall on 2021-01-15: each node needs a date of its own"),
+        (lambda: s.core_TimeDateGrid_Times(ref_date, [0.0, 0.5, 0.9999, 0.99995] + list(range(1, 10))), RuntimeError,
+         "times 0.9999 and 0.99995 both fall on 2022-01-14: each node needs a date of its own"),
         (lambda: s.core_TimeDateGrid_Equal(ref_date, 1, 366), RuntimeError, "maximum nPerYear is 365"),
         (lambda: s.core_TimeDateGrid_Equal(ref_date, 2 ** 64 - 1, 1), RuntimeError, "maximum maxYear is 200 "),
         (lambda: s.core_TimeDateGrid_Custom(ref_date, 1, "custom", 0), RuntimeError, "month must between 1 to 12"),
@@ -130,6 +135,16 @@ def test_constructor_refusals(ref_date):
         with pytest.raises(kind) as info:
             call()
         assert str(info.value) == message
+
+
+@pytest.mark.parametrize("start", [ql.Date(15, ql.January, 2021), ql.Date(15, ql.January, 2024),
+                                   ql.Date(1, ql.March, 2023)])
+def test_a_times_grid_of_days_has_a_node_on_every_day(start):
+    """k / 365 years is k days after the anniversary (k / 366 in a leap year), not one less where the division
+    falls short of k by its rounding"""
+    per_year = 366 if ql.Date.isLeap(start.year()) else 365
+    grid = s.core_TimeDateGrid_Times(start, [k / per_year for k in range(per_year)])
+    assert list(grid.dates()) == [start + k for k in range(per_year)]
 
 
 def test_sequences_of_ints_and_tuples_are_accepted(ref_date):

@@ -30,10 +30,11 @@ namespace QuantLib {
     //! QuantLib's evaluation date, or today's date when none is set
     Date payoffEvaluationDate();
 
-    /*! a date observed on the grid's paths, in Actual/Actual (ISDA) time
-        from its first node date: out of range before it (the first node's
-        values are not an earlier date's); one after the last node is
-        refused where it is read */
+    /*! a date observed on the grid's paths, placed by the grid's node
+        dates in Actual/Actual (ISDA) years between them (node k's date at
+        node k's time): out of range before the first node date (the first
+        node's values are not an earlier date's); one after the last node
+        is refused where it is read */
     LinearInterpolationHelper observationOn(const Date& date, const TimeGridExt& grid);
 
     //! ascending byte-wise, repeats removed

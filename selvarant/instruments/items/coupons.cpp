@@ -35,8 +35,7 @@ namespace QuantLib {
     }
 
     DateMCHelper::DateMCHelper(const Date& date, const TimeGridExt& grid)
-    : date(date), time(ActualActual(ActualActual::ISDA).yearFraction(grid.date_at(0), date)),
-      index(grid.closestIndex(time, -1)), node_time(grid[index]) {}
+    : date(date), time(fixingOn(date, grid).time) {}
 
     CouponMC::CouponMC(const char* kind,
                        const Date& paymentDate,

@@ -24,16 +24,13 @@ namespace QuantLib {
     //! a payment date placed on a simulation grid
     struct DateMCHelper {
         DateMCHelper() = default;
-        /*! the time counts from the grid's first node date, as the grid's
-            own node times do; fails with an out-of-range error on a grid
-            without dates */
+        /*! the time on the grid's axis, as a read at the date takes it: a
+            node's date is its node's time (LinearInterpolationHelper);
+            fails with an out-of-range error on a grid without dates */
         DateMCHelper(const Date& date, const TimeGridExt& grid);
 
         Date date;
         Time time = 0.0;
-        //! the last node strictly before time (node 0 at or before the start)
-        Size index = 0;
-        Time node_time = 0.0;
     };
 
     /*! Nested over the coupons, payoffs and conditions it reads. Its own
@@ -165,7 +162,7 @@ namespace QuantLib {
         return rate() * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
     }
 
-    //! a fixing date placed on a grid, in Actual/Actual (ISDA) time from its first date
+    //! a fixing date placed on a grid by its node dates, in Actual/Actual (ISDA) years between them
     LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
 
     //! the item's value at a fixing: from history before the grid, else on the path

@@ -25,8 +25,8 @@ namespace {
 TEST(ScenarioPath, Positions) {
     struct Case { Time t; int direction; Size node; Time time; Real a; };
     const Case cases[] = {
-        // linear (direction 0): the time read, and the node strictly before it
-        {0.5, 0, 0, 0.5, 20.0},  {0.25, 0, 0, 0.25, 15.0}, {0.0, 0, 0, 0.0, 10.0},
+        // linear (direction 0): the time read, and the node before it; a node's time is that node
+        {0.5, 0, 1, 0.5, 20.0},  {0.25, 0, 0, 0.25, 15.0}, {0.0, 0, 0, 0.0, 10.0}, {1.0, 0, 2, 1.0, 30.0},
         {0.25, 1, 1, 0.5, 20.0}, {0.25, -1, 0, 0.0, 10.0}, {0.25, 2, 0, 0.0, 10.0},
         {0.3, 2, 1, 0.5, 20.0},  {1.0, 1, 2, 1.0, 30.0},  {0.75, 0, 1, 0.75, 25.0},
     };
@@ -88,10 +88,15 @@ TEST(LinearInterpolationHelper, PlacesDates) {
         {start, 0, 0, 1.0, 0.0, 0},
         {start - 1, 0, 0, 1.0, 0.0, 0},
         {start + 365 + 10, 2, 2, 1.0, 0.0, 2},
-        {start + 182, 0, 1, 0.0, 1.0, 1},
+        // a node's date is that node, at its time (0.5, where Actual/365 gives 0.4986)
+        {start + 182, 1, 1, 1.0, 0.0, 1},
+        // halfway between two node dates: the earlier is the nearest
+        {start + 91, 0, 1, 0.5, 0.5, 0}, {start + 92, 0, 1, 0.5, 0.5, 1},
     };
     for (const auto& c : cases) {
         const LinearInterpolationHelper h(c.date, grid, dc);
+        if (c.date >= start && c.date <= start + 365 && c.lowerWeight == 1.0)
+            EXPECT_EQ(h.time, grid[c.lower]) << io::iso_date(c.date);
         EXPECT_EQ(h.lower_t_pos, c.lower) << io::iso_date(c.date);
         EXPECT_EQ(h.upper_t_pos, c.upper) << io::iso_date(c.date);
         EXPECT_NEAR(h.lower_weight, c.lowerWeight, 1e-2) << io::iso_date(c.date);
@@ -101,6 +106,11 @@ TEST(LinearInterpolationHelper, PlacesDates) {
     const Date quarter = start + 228;  // a quarter of the way from node 1 to node 2
     const LinearInterpolationHelper h(quarter, grid, dc);
     EXPECT_NEAR(h.lower_weight, 0.75, 1e-2);
+    // the same share of the step in days and in the nodes' times
+    EXPECT_DOUBLE_EQ(h.upper_weight, 46.0 / 183.0);
+    EXPECT_DOUBLE_EQ(h.time, 0.5 + 0.5 * 46.0 / 183.0);
+    // past the last node date, its years added to the last node's time
+    EXPECT_DOUBLE_EQ(LinearInterpolationHelper(start + 365 + 73, grid, dc).time, 1.2);
     const ScenarioPath path = scenario();
     path.set_current_underlyings_interp(h);
     EXPECT_EQ(path.current_t_pos, 1u);

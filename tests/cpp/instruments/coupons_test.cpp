@@ -68,15 +68,15 @@ namespace {
             coupon.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar()));
             return ScenarioPath(s, reader.assetNum(), reader.multiPath_ptr(s), reader.timeGrid());
         }
-        //! the stored value of an asset at a date, linear in Actual/Actual (ISDA) time between nodes
+        //! the stored value of an asset at a date, linear in Actual/Actual (ISDA) years between node dates
         static Real stored(Size s, Size asset, const Date& d) {
-            const Time t = isda.yearFraction(ref, d);
-            if (t >= grid.back())
+            const std::vector<Date>& dates = grid.dates();
+            if (d >= dates.back())
                 return SampleFile::value(s, asset, grid.size() - 1);
             Size k = 0;
-            while (grid[k + 1] < t)
+            while (dates[k + 1] <= d)
                 ++k;
-            const Real w = (t - grid[k]) / (grid[k + 1] - grid[k]);
+            const Real w = isda.yearFraction(dates[k], d) / isda.yearFraction(dates[k], dates[k + 1]);
             return (1 - w) * SampleFile::value(s, asset, k) + w * SampleFile::value(s, asset, k + 1);
         }
 
@@ -123,23 +123,18 @@ TEST_F(Coupons, ResultsOfTheBase) {
 }
 
 TEST_F(Coupons, PaymentPlacementCountsFromTheGridStart) {
-    // an evaluation date after the grid's start must not shift the payment onto another node
+    // an evaluation date after the grid's start must not shift the payment onto another node: a payment on node
+    // k's date is at node k's time
     Settings::instance().evaluationDate() = ref + 20;
     for (Size k = 1; k < grid.size(); ++k) {
         const auto c = plain(grid.date_at(k), asset);
         bound(*c, 0);
         EXPECT_EQ(c->dateMCHelper().date, grid.date_at(k));
-        const Time t = isda.yearFraction(ref, grid.date_at(k));
-        Size before = 0;
-        while (before + 1 < grid.size() && grid[before + 1] < t)
-            ++before;
-        EXPECT_EQ(c->dateMCHelper().time, t);
-        EXPECT_EQ(c->dateMCHelper().index, before);
-        EXPECT_EQ(c->dateMCHelper().node_time, grid[before]);
+        EXPECT_EQ(c->dateMCHelper().time, grid[k]);
     }
     const auto early = plain(ref - 10, asset);
     bound(*early, 0);
-    EXPECT_EQ(early->dateMCHelper().index, 0u);
+    EXPECT_EQ(early->dateMCHelper().time, isda.yearFraction(ref, ref - 10));
 }
 
 TEST_F(Coupons, RefusedBeforeBinding) {

@@ -62,10 +62,20 @@ TEST_F(Evaluation, AtNodesTimesAndDates) {
         EXPECT_NEAR(asset->calculate_path(Size(2), t, reader, NullCalendar()), value(2, 1, t), 1e-9) << t;
     EXPECT_EQ(asset->calculate_path(Size(1), grid.back(), reader, NullCalendar()), SampleFile::value(1, 1, 4));
 
+    // a date linear in Actual/Actual (ISDA) years between the node dates around it: in the last step, whose time
+    // is not its date's Actual/Actual years, too
     const DayCounter dc = ActualActual(ActualActual::ISDA);
     for (const Date& d : {ref, ref + 40, grid.date_at(2), ref + 300}) {
-        const Time t = dc.yearFraction(ref, d);
-        EXPECT_NEAR(asset->calculate_path(Size(1), d, reader, NullCalendar()), value(1, 1, t), 1e-9) << d;
+        Size k = 0;
+        while (grid.date_at(k + 1) <= d)
+            ++k;
+        const Real w = dc.yearFraction(grid.date_at(k), d) / dc.yearFraction(grid.date_at(k), grid.date_at(k + 1));
+        EXPECT_NEAR(asset->calculate_path(Size(1), d, reader, NullCalendar()), value(1, 1, grid[k] + w * grid.dt(k)),
+                    1e-9)
+            << d;
+        EXPECT_NEAR(asset->calculate_path(Size(1), d, reader, NullCalendar()), reader.multiPathTPosInterpolateDate(1, d)[1],
+                    1e-9)
+            << d;
     }
     // the last node's date is read; a later date is not the last node's
     EXPECT_EQ(asset->calculate_path(Size(1), grid.dates().back(), reader, NullCalendar()), SampleFile::value(1, 1, 4));

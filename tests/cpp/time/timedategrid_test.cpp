@@ -195,8 +195,11 @@ TEST(TimeDateGrid, FromTimes) {
     EXPECT_EQ(shifted.date_at(0), common);
     EXPECT_EQ(shifted.dates().size(), 12u);
 
+    // 3 / 365 years is three days, though the division by a day's 1 / 365 falls short of 3
     std::vector<Time> threeDays = tenths;
     threeDays[1] = 3.0 / 365;
+    EXPECT_EQ(TimeDateGrid_Times(common, threeDays).date_at(1), common + 3);
+    threeDays[1] = 2.99 / 365;
     EXPECT_EQ(TimeDateGrid_Times(common, threeDays).date_at(1), common + 2);
 
     // days counted in the year of the anniversary, which clamps a 29 February
