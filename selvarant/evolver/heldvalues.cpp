@@ -20,6 +20,18 @@ namespace QuantLib {
         room_ += n;
     }
 
+    void HeldValues::append(const Real* values, std::size_t count) {
+        while (count > 0) {
+            if (size_ == room_)
+                addBlock();
+            const std::size_t n = std::min(count, room_ - size_);
+            std::copy_n(values, n, blocks_.back().get() + size_ % blockValues);
+            size_ += n;
+            values += n;
+            count -= n;
+        }
+    }
+
     std::size_t HeldValues::filePosition(std::size_t index) const {
         // the C index's digits, last dimension fastest, weighed by the Fortran strides
         std::size_t position = 0;
@@ -46,6 +58,17 @@ namespace QuantLib {
             first += n;
             out += n;
             count -= n;
+        }
+    }
+
+    void HeldValues::gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const {
+        if (count == 0)
+            return;
+        QL_REQUIRE(first < size_ && (step == 0 || count - 1 <= (size_ - 1 - first) / step),
+                   count << " values " << step << " apart from " << first << " asked of " << size_ << " held");
+        for (std::size_t i = 0, at = first; i < count; ++i, at += step) {
+            const std::size_t p = fortran_ ? filePosition(at) : at;
+            out[i] = blocks_[p / blockValues][p % blockValues];
         }
     }
 

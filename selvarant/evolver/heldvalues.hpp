@@ -32,12 +32,16 @@ namespace QuantLib {
             blocks_.back()[size_ % blockValues] = value;
             ++size_;
         }
+        //! the next count values in file order, in one piece
+        void append(const Real* values, std::size_t count);
         std::size_t size() const { return size_; }
         std::size_t count() const { return count_; }
         const std::vector<std::size_t>& shape() const { return shape_; }
 
         //! count values in C order from first, all of which have arrived
         void copy(std::size_t first, std::size_t count, Real* out) const;
+        //! count values in C order, step apart from first, all of which have arrived
+        void gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const;
 
       private:
         void addBlock();
