@@ -20,18 +20,6 @@ namespace QuantLib {
         room_ += n;
     }
 
-    void HeldValues::append(const Real* values, std::size_t count) {
-        while (count > 0) {
-            if (size_ == room_)
-                addBlock();
-            const std::size_t n = std::min(count, room_ - size_);
-            std::copy_n(values, n, blocks_.back().get() + size_ % blockValues);
-            size_ += n;
-            values += n;
-            count -= n;
-        }
-    }
-
     std::size_t HeldValues::filePosition(std::size_t index) const {
         // the C index's digits, last dimension fastest, weighed by the Fortran strides
         std::size_t position = 0;

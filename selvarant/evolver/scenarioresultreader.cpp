@@ -527,14 +527,12 @@ namespace QuantLib {
         if (!held->owned) {
             auto values = std::make_unique<HeldValues>(
                 std::vector<std::size_t>{Size(info.simul_num), Size(info.asset_num), Size(info.timegrid_num)}, false);
-            std::vector<Real> piece(std::min(count, HeldValues::blockValues));
-            const Interruption::WorkPoll poll(piece.size());
-            for (std::size_t done = 0, step = 0; done < count; done += piece.size(), ++step) {
-                poll(step);
-                piece.resize(std::min(piece.size(), count - done));
-                readValues(done, piece.data(), piece.size());
-                values->append(piece.data(), piece.size());
-            }
+            const Interruption::WorkPoll poll(HeldValues::blockValues);
+            Size pieces = 0;
+            values->append(count, [&](Real* room, std::size_t n) {
+                poll(pieces++);
+                readValues(values->size(), room, n);
+            });
             held->owned = std::move(values);
             held->values.store(held->owned.get(), std::memory_order_release);
         }
