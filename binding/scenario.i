@@ -118,6 +118,11 @@ class ScenarioResultReader {
         void _multiPathAllTPosInterpolateDateInto(Date date, Real* values, Size count) const {
             $self->multiPathAllTPosInterpolateDate(date, values, count);
         }
+        //! (positioned reads made of the file since it opened, their bytes): what reading cost, for tests
+        PyObject* _fileReads() const {
+            const NpzArchive::Reads reads = $self->fileReads();
+            return Py_BuildValue("(KK)", (unsigned long long)reads.calls, (unsigned long long)reads.bytes);
+        }
         %newobject timeGrid;
         //! a copy of the grid of the stored scenarios
         TimeDateGrid* timeGrid() const { return new TimeDateGrid($self->timeGrid()); }
