@@ -3,7 +3,9 @@
 
  The reader is a value class; its path reads come back as nested tuples
  (methods starting with an underscore), which the Python methods of the
- same name without it turn into NumPy arrays.
+ same name without it turn into NumPy arrays. The reads across scenarios
+ (a column, the values at a node, time or date) fill a NumPy array in
+ place instead: a nested tuple would make a Python float of every value.
 */
 
 %{
@@ -26,6 +28,35 @@ SWIGINTERN bool selvarant_path_ok(const std::string& path) {
 %typemap(check) const std::string& filename {
     if (!selvarant_path_ok(*$1))
         SWIG_fail;
+}
+
+/* A writable C-contiguous array of float64 that a read fills in place; its
+   buffer is released when the call ends, however it ends. */
+%{
+struct SelvarantFilledBuffer {
+    Py_buffer view;
+    bool held = false;
+    ~SelvarantFilledBuffer() {
+        if (held)
+            PyBuffer_Release(&view);
+    }
+};
+SWIGINTERN bool selvarant_float64(const char* format) {
+    if (format && (*format == '@' || *format == '=' || *format == '<'))
+        ++format;
+    return format && std::string(format) == "d";
+}
+%}
+%typemap(in) (Real* values, Size count) (SelvarantFilledBuffer buffer) {
+    if (PyObject_GetBuffer($input, &buffer.view, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
+        SWIG_fail;
+    buffer.held = true;
+    if (buffer.view.itemsize != sizeof(double) || !selvarant_float64(buffer.view.format)) {
+        PyErr_SetString(PyExc_TypeError, "a writable C-contiguous array of float64 is expected");
+        SWIG_fail;
+    }
+    $1 = static_cast<Real*>(buffer.view.buf);
+    $2 = Size(buffer.view.len) / sizeof(double);
 }
 
 %rename(core_ScenarioResult) ScenarioResultReader;
@@ -74,6 +105,24 @@ class ScenarioResultReader {
     std::string filename() const;
 
     %extend {
+        // the reads across scenarios into values, which must hold them exactly
+        void _assetPathInto(Size assetCount, Real* values, Size count) const {
+            $self->assetPath(assetCount, values, count);
+        }
+        void _multiPathAllTPosInto(Size t_pos, Real* values, Size count) const {
+            $self->multiPathAllTPos(t_pos, values, count);
+        }
+        void _multiPathAllTPosInterpolateTimeInto(double t, Real* values, Size count) const {
+            $self->multiPathAllTPosInterpolateTime(t, values, count);
+        }
+        void _multiPathAllTPosInterpolateDateInto(Date date, Real* values, Size count) const {
+            $self->multiPathAllTPosInterpolateDate(date, values, count);
+        }
+        //! (positioned reads made of the file since it opened, their bytes): what reading cost, for tests
+        PyObject* _fileReads() const {
+            const NpzArchive::Reads reads = $self->fileReads();
+            return Py_BuildValue("(KK)", (unsigned long long)reads.calls, (unsigned long long)reads.bytes);
+        }
         %newobject timeGrid;
         //! a copy of the grid of the stored scenarios
         TimeDateGrid* timeGrid() const { return new TimeDateGrid($self->timeGrid()); }
@@ -85,10 +134,16 @@ class ScenarioResultReader {
         import numpy
         return numpy.array(self._multiPath(scenCount))
 
+    def _filled(self, fill, where, rows, columns):
+        "the array of rows x columns that fill fills in place with the values at where"
+        import numpy
+        values = numpy.empty((rows, columns))
+        fill(where, values)
+        return values
+
     def assetPath(self, assetCount):
         "[scenario][node] of one asset"
-        import numpy
-        return numpy.array(self._assetPath(assetCount))
+        return self._filled(self._assetPathInto, assetCount, self.simulNum(), self.timegridNum())
 
     def multiPathTPos(self, scenCount, t_pos):
         "[asset] of one scenario at one node"
@@ -107,18 +162,15 @@ class ScenarioResultReader {
 
     def multiPathAllTPos(self, t_pos):
         "[asset][scenario] at one node"
-        import numpy
-        return numpy.array(self._multiPathAllTPos(t_pos))
+        return self._filled(self._multiPathAllTPosInto, t_pos, self.assetNum(), self.simulNum())
 
     def multiPathAllTPosInterpolateTime(self, t):
         "[asset][scenario] at a time in years: linear in time between the nodes around it"
-        import numpy
-        return numpy.array(self._multiPathAllTPosInterpolateTime(t))
+        return self._filled(self._multiPathAllTPosInterpolateTimeInto, t, self.assetNum(), self.simulNum())
 
     def multiPathAllTPosInterpolateDate(self, date):
         "[asset][scenario] at a date: linear in Actual/Actual (ISDA) years between the nodes' dates around it"
-        import numpy
-        return numpy.array(self._multiPathAllTPosInterpolateDate(date))
+        return self._filled(self._multiPathAllTPosInterpolateDateInto, date, self.assetNum(), self.simulNum())
 
     def genInfo(self):
         "one (no, name, model_type, output_type, source) per asset"

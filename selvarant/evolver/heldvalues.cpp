@@ -49,4 +49,15 @@ namespace QuantLib {
         }
     }
 
+    void HeldValues::gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const {
+        if (count == 0)
+            return;
+        QL_REQUIRE(first < size_ && (step == 0 || count - 1 <= (size_ - 1 - first) / step),
+                   count << " values " << step << " apart from " << first << " asked of " << size_ << " held");
+        for (std::size_t i = 0, at = first; i < count; ++i, at += step) {
+            const std::size_t p = fortran_ ? filePosition(at) : at;
+            out[i] = blocks_[p / blockValues][p % blockValues];
+        }
+    }
+
 }

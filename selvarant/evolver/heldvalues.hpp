@@ -12,6 +12,7 @@
 #define selvarant_heldvalues_hpp
 
 #include <ql/types.hpp>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,12 +33,27 @@ namespace QuantLib {
             blocks_.back()[size_ % blockValues] = value;
             ++size_;
         }
+        /*! The next count values in file order, read(room, n) writing
+            each piece of n straight into the block it fills. */
+        template <class Read>
+        void append(std::size_t count, const Read& read) {
+            while (count > 0) {
+                if (size_ == room_)
+                    addBlock();
+                const std::size_t n = std::min(count, room_ - size_);
+                read(blocks_.back().get() + size_ % blockValues, n);
+                size_ += n;
+                count -= n;
+            }
+        }
         std::size_t size() const { return size_; }
         std::size_t count() const { return count_; }
         const std::vector<std::size_t>& shape() const { return shape_; }
 
         //! count values in C order from first, all of which have arrived
         void copy(std::size_t first, std::size_t count, Real* out) const;
+        //! count values in C order, step apart from first, all of which have arrived
+        void gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const;
 
       private:
         void addBlock();

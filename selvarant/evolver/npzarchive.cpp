@@ -115,7 +115,8 @@ namespace QuantLib {
 
     NpzArchive::NpzArchive(const std::string& path)
     // without blocking: opening a named pipe would wait for a writer before the check below refuses it
-    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), size_(0), directoryOffset_(0) {
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), size_(0), directoryOffset_(0),
+      calls_(0), bytes_(0) {
         if (fd_ < 0)
             throw std::runtime_error("npz_load: Unable to open file " + path);
         try {
@@ -149,6 +150,8 @@ namespace QuantLib {
         });
         if (done < 0)
             throw std::runtime_error("npz_load: failed fread");
+        calls_.fetch_add(1, std::memory_order_relaxed);
+        bytes_.fetch_add(std::uint64_t(done), std::memory_order_relaxed);
         return std::size_t(done);
     }
 

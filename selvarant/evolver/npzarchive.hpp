@@ -22,6 +22,7 @@
 #ifndef selvarant_npzarchive_hpp
 #define selvarant_npzarchive_hpp
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,12 @@ namespace QuantLib {
 
         const std::string& path() const { return path_; }
 
+        //! the positioned reads made of the file so far, and their bytes: what reading costs, counted
+        struct Reads {
+            std::uint64_t calls, bytes;
+        };
+        Reads reads() const { return {calls_.load(std::memory_order_relaxed), bytes_.load(std::memory_order_relaxed)}; }
+
       private:
         class Inflater;
         [[noreturn]] void fail(const std::string& what) const;
@@ -82,6 +89,7 @@ namespace QuantLib {
         std::int64_t size_;
         std::int64_t directoryOffset_;
         std::map<std::string, Entry> entries_;
+        mutable std::atomic<std::uint64_t> calls_, bytes_;
     };
 
 }

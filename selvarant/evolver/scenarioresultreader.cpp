@@ -22,8 +22,8 @@ namespace QuantLib {
 
         // the longest ".npy" header of an entry
         const std::size_t maxNpyHeader = 1 << 16;
-        // the most values of a "data" entry converted into memory (1 GiB)
-        const std::uint64_t maxHeldValues = std::uint64_t(1) << 27;
+        // the most values a window on a stored "data" entry takes (8 MiB), one scenario's where they are more
+        const std::size_t windowValues = std::size_t(1) << 20;
 
         std::string lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
 
@@ -380,9 +380,9 @@ namespace QuantLib {
                 throw std::runtime_error("npz_load: failed fread");
     }
 
-    ScenarioResultReader::ScenarioResultReader(const std::string& filename)
-    : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1),
-      averages_loaded(false) {
+    ScenarioResultReader::ScenarioResultReader(const std::string& filename, std::uint64_t heldValues)
+    : info(), timegrid(TimeGridExt(), Date()), file_name(filename), data_position(-1), held_limit(heldValues),
+      averages_loaded(false), held(std::make_shared<HeldData>()) {
         open();
     }
 
@@ -492,10 +492,10 @@ namespace QuantLib {
                    "result file error. data holds " << valueBytes << " bytes, gen_info counts "
                                                     << (overflow ? std::string("too many") : std::to_string(counted)));
         if (!readInPlace(e, header)) {
-            QL_REQUIRE(header.count() <= maxHeldValues,
+            QL_REQUIRE(header.count() <= held_limit,
                        "result file error. entry data, compressed or not stored as little-endian C-order float64, "
                        "would be converted into memory: "
-                           << header.count() << " values, more than the " << maxHeldValues << " a reader holds");
+                           << header.count() << " values, more than the " << held_limit << " a reader holds");
             requireFloatLayout(name, header);
         }
         return header;
@@ -513,28 +513,101 @@ namespace QuantLib {
         }
         FloatValues converted("data", header);
         streamValues(*archive, e, header, converted);
-        held_data = std::make_shared<const HeldValues>(converted.take());
-        data_position = 0;
+        held->owned = std::make_unique<const HeldValues>(converted.take());
+        held->values.store(held->owned.get(), std::memory_order_release);
     }
 
-    void ScenarioResultReader::readValues(std::int64_t position, Real* values, std::size_t count) const {
-        if (!held_data) {
-            archive->read(position, values, count * sizeof(Real), "scenario result file is truncated");
+    const HeldValues* ScenarioResultReader::heldAcrossScenarios() const {
+        if (const HeldValues* values = heldValues())
+            return values;
+        const std::size_t count = index(Size(info.simul_num), 0, 0);
+        if (count > held_limit)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(held->reading);
+        if (!held->owned) {
+            auto values = std::make_unique<HeldValues>(
+                std::vector<std::size_t>{Size(info.simul_num), Size(info.asset_num), Size(info.timegrid_num)}, false);
+            const Interruption::WorkPoll poll(HeldValues::blockValues);
+            Size pieces = 0;
+            values->append(count, [&](Real* room, std::size_t n) {
+                poll(pieces++);
+                readValues(values->size(), room, n);
+            });
+            held->owned = std::move(values);
+            held->values.store(held->owned.get(), std::memory_order_release);
+        }
+        return held->owned.get();
+    }
+
+    namespace {
+
+        // a window of whole scenarios on a stored "data" entry, read by the C-order places of its values
+        class Window {
+          public:
+            explicit Window(std::size_t room) : values_(room), first_(0) {}
+            //! where the values from first are to be read into
+            Real* place(std::size_t first) {
+                first_ = first;
+                return values_.data();
+            }
+            void copy(std::size_t first, std::size_t count, Real* out) const {
+                std::copy_n(values_.data() + (first - first_), count, out);
+            }
+            void gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const {
+                const Real* from = values_.data() + (first - first_);
+                for (std::size_t i = 0; i < count; ++i, from += step)
+                    out[i] = *from;
+            }
+
+          private:
+            std::vector<Real> values_;
+            std::size_t first_;
+        };
+
+    }
+
+    template <class Read>
+    void ScenarioResultReader::acrossScenarios(const Read& read) const {
+        const Size scenarios = Size(info.simul_num), perScenario = index(1, 0, 0);
+        const auto blocks = [&](const auto& values, Size room, const auto& fill) {
+            const Size block = std::max<Size>(1, room / perScenario);
+            const Interruption::WorkPoll poll(block * perScenario);
+            for (Size first = 0, step = 0; first < scenarios; first += block, ++step) {
+                poll(step);
+                const Size count = std::min(block, scenarios - first);
+                fill(first, count);
+                read(values, first, count);
+            }
+        };
+        // a block of about half a megabyte keeps the pages a gather crosses in reach
+        if (const HeldValues* values = heldAcrossScenarios())
+            return blocks(*values, HeldValues::blockValues, [](Size, Size) {});
+        const Size room = std::max<Size>(perScenario, std::min<std::uint64_t>(held_limit, windowValues));
+        Window window(room / perScenario * perScenario);
+        blocks(window, room, [&](Size first, Size count) {
+            readValues(index(first, 0, 0), window.place(index(first, 0, 0)), count * perScenario);
+        });
+    }
+
+    void ScenarioResultReader::readValues(std::size_t index, Real* values, std::size_t count) const {
+        const HeldValues* held_values = heldValues();
+        if (!held_values) {
+            archive->read(data_position + std::int64_t(index * sizeof(Real)), values, count * sizeof(Real),
+                          "scenario result file is truncated");
             return;
         }
-        const std::size_t first = std::size_t(position / std::int64_t(sizeof(Real)));
-        QL_REQUIRE(first <= held_data->size() && count <= held_data->size() - first,
+        QL_REQUIRE(index <= held_values->size() && count <= held_values->size() - index,
                    "scenario result file is truncated");
-        held_data->copy(first, count, values);
+        held_values->copy(index, count, values);
     }
 
-    Real ScenarioResultReader::valueBetween(std::int64_t position, Real offset, Real span) const {
+    Real ScenarioResultReader::valueBetween(std::size_t index, Real offset, Real span) const {
         Real y[2];
         if (span == 0.0) {
-            readValues(position, y, 1);
+            readValues(index, y, 1);
             return y[0];
         }
-        readValues(position, y, 2);
+        readValues(index, y, 2);
         return y[0] + (offset * (y[1] - y[0])) / span;
     }
 
@@ -574,11 +647,13 @@ namespace QuantLib {
             throw std::out_of_range(nodePastGrid(t_pos, timegrid));
     }
 
-    std::int64_t ScenarioResultReader::position(Size s, Size a, Size t) const {
-        return data_position
-               + std::int64_t(sizeof(Real))
-                     * ((std::int64_t(s) * info.asset_num + std::int64_t(a)) * info.timegrid_num
-                        + std::int64_t(t));
+    void ScenarioResultReader::requireRoom(Size count, Size rows, Size columns) const {
+        QL_REQUIRE(count == rows * columns,
+                   "room for " << count << " values given, the read gives " << rows << " x " << columns);
+    }
+
+    std::size_t ScenarioResultReader::index(Size s, Size a, Size t) const {
+        return (s * Size(info.asset_num) + a) * Size(info.timegrid_num) + t;
     }
 
     Matrix ScenarioResultReader::mean() const {
@@ -641,26 +716,37 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> values(info.timegrid_num);
-        readValues(position(scenCount, assetCount, 0), values.data(), values.size());
+        readValues(index(scenCount, assetCount, 0), values.data(), values.size());
         return values;
     }
 
     std::vector<std::vector<Real>> ScenarioResultReader::assetPath(Size assetCount) const {
+        const Size nodes = Size(info.timegrid_num);
+        std::vector<Real> values(Size(info.simul_num) * nodes);
+        assetPath(assetCount, values.data(), values.size());
+        std::vector<std::vector<Real>> paths;
+        paths.reserve(info.simul_num);
+        for (auto path = values.begin(); path != values.end(); path += nodes)
+            paths.emplace_back(path, path + nodes);
+        return paths;
+    }
+
+    void ScenarioResultReader::assetPath(Size assetCount, Real* values, Size count) const {
         requireAsset(assetCount);
         requireAverages();
-        std::vector<std::vector<Real>> paths(info.simul_num, std::vector<Real>(info.timegrid_num));
-        for (Size s = 0; s < paths.size(); ++s) {
-            Interruption::poll(s);
-            readValues(position(s, assetCount, 0), paths[s].data(), paths[s].size());
-        }
-        return paths;
+        const Size nodes = Size(info.timegrid_num);
+        requireRoom(count, Size(info.simul_num), nodes);
+        acrossScenarios([&](const auto& held, Size first, Size scenarios) {
+            for (Size s = first; s < first + scenarios; ++s)
+                held.copy(index(s, assetCount, 0), nodes, values + s * nodes);
+        });
     }
 
     std::vector<Real> ScenarioResultReader::scenarioBlock(Size scenCount) const {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
-        readValues(position(scenCount, 0, 0), block.data(), block.size());
+        readValues(index(scenCount, 0, 0), block.data(), block.size());
         return block;
     }
 
@@ -668,12 +754,12 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
-        if (held_data) {
-            readValues(position(scenCount, 0, 0), block.data(), block.size());
+        if (heldValues()) {
+            readValues(index(scenCount, 0, 0), block.data(), block.size());
             return block;
         }
         const auto bytes = std::streamsize(block.size() * sizeof(Real));
-        stream.seekg(position(scenCount, 0, 0));
+        stream.seekg(data_position + std::int64_t(index(scenCount, 0, 0) * sizeof(Real)));
         stream.read(reinterpret_cast<char*>(block.data()), bytes);
         if (!stream || stream.gcount() != bytes)
             throw std::runtime_error("scenario result file is truncated");
@@ -746,6 +832,13 @@ namespace QuantLib {
         return allBetween({t_pos, 0.0, 0.0});
     }
 
+    void ScenarioResultReader::multiPathAllTPos(Size t_pos, Real* values, Size count) const {
+        requireNode(t_pos);
+        requireAverages();
+        requireRoom(count, Size(info.asset_num), Size(info.simul_num));
+        allBetween({t_pos, 0.0, 0.0}, values);
+    }
+
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
         requireNumber(t, "t");
         if (t < 0.0 || t > maxTime())
@@ -777,18 +870,35 @@ namespace QuantLib {
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
         std::vector<Real> values(info.asset_num);
         for (Size a = 0; a < values.size(); ++a)
-            values[a] = valueBetween(position(scenCount, a, where.k), where.offset, where.span);
+            values[a] = valueBetween(index(scenCount, a, where.k), where.offset, where.span);
         return values;
     }
 
-    std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
-        std::vector<std::vector<Real>> values(info.asset_num, std::vector<Real>(info.simul_num));
-        for (Size a = 0; a < values.size(); ++a)
-            for (Size s = 0; s < values[a].size(); ++s) {
-                Interruption::poll(s);
-                values[a][s] = valueBetween(position(s, a, where.k), where.offset, where.span);
+    void ScenarioResultReader::allBetween(const Between& where, Real* values) const {
+        const Size assets = Size(info.asset_num), scenarios = Size(info.simul_num), step = index(1, 0, 0);
+        std::vector<Real> above(where.span == 0.0 ? 0 : scenarios);
+        acrossScenarios([&](const auto& held, Size first, Size count) {
+            for (Size a = 0; a < assets; ++a) {
+                Real* y = values + a * scenarios + first;
+                held.gather(index(first, a, where.k), step, count, y);
+                if (where.span == 0.0)
+                    continue;
+                held.gather(index(first, a, where.k + 1), step, count, above.data());
+                for (Size i = 0; i < count; ++i)
+                    y[i] += (where.offset * (above[i] - y[i])) / where.span;
             }
-        return values;
+        });
+    }
+
+    std::vector<std::vector<Real>> ScenarioResultReader::allBetween(const Between& where) const {
+        const Size scenarios = Size(info.simul_num);
+        std::vector<Real> values(Size(info.asset_num) * scenarios);
+        allBetween(where, values.data());
+        std::vector<std::vector<Real>> rows;
+        rows.reserve(info.asset_num);
+        for (auto row = values.begin(); row != values.end(); row += scenarios)
+            rows.emplace_back(row, row + scenarios);
+        return rows;
     }
 
     std::vector<Real> ScenarioResultReader::multiPathTPosInterpolateTime(Size scenCount, Time t) const {
@@ -801,6 +911,12 @@ namespace QuantLib {
         return allBetween(checkedTime(t));
     }
 
+    void ScenarioResultReader::multiPathAllTPosInterpolateTime(Time t, Real* values, Size count) const {
+        const Between where = checkedTime(t);
+        requireRoom(count, Size(info.asset_num), Size(info.simul_num));
+        allBetween(where, values);
+    }
+
     std::vector<Real> ScenarioResultReader::multiPathTPosInterpolateDate(Size scenCount, const Date& date) const {
         const Between where = checkedDate(date);
         requireScenario(scenCount);
@@ -809,6 +925,12 @@ namespace QuantLib {
 
     std::vector<std::vector<Real>> ScenarioResultReader::multiPathAllTPosInterpolateDate(const Date& date) const {
         return allBetween(checkedDate(date));
+    }
+
+    void ScenarioResultReader::multiPathAllTPosInterpolateDate(const Date& date, Real* values, Size count) const {
+        const Between where = checkedDate(date);
+        requireRoom(count, Size(info.asset_num), Size(info.simul_num));
+        allBetween(where, values);
     }
 
 }

@@ -15,11 +15,18 @@
  The file stays open
  for the reader's life, so a file renamed over the path later does not
  change what the reader reads.
- Path values are read on each call with positioned reads at their computed
- offsets, and are not checksummed; a "data" entry that is compressed or
+ Path values are not checksummed. A "data" entry that is compressed or
  not stored as little-endian C-order doubles is converted once, on open,
- into memory, up to 2^27 values. Every read is checked: a file shortened
- after opening raises instead of giving zeros.
+ into memory, up to the values a reader holds (2^27 by default). A stored
+ one is read in place: one scenario's values with a positioned read at
+ their computed offset, while the first read across scenarios (a column,
+ the values at a node, time or date) reads the entry whole into memory
+ once, in pieces, where it holds no more values than a reader holds, and
+ every later read takes its values from there; beyond that, each read
+ across scenarios passes through the entry in windows of whole scenarios
+ (2^20 values, or fewer where a reader holds fewer, and at least one
+ scenario). Every read from the file is checked: a file shortened after
+ opening raises instead of giving zeros.
 */
 
 #ifndef selvarant_scenarioresultreader_hpp
@@ -32,11 +39,13 @@
 #include <selvarant/time/timedategrid.hpp>
 #include <ql/math/matrix.hpp>
 #include <boost/shared_array.hpp>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,7 +57,11 @@ namespace QuantLib {
 
     class ScenarioResultReader {
       public:
-        explicit ScenarioResultReader(const std::string& filename);
+        //! the most values of "data" a reader holds in memory by default (1 GiB)
+        static constexpr std::uint64_t defaultHeldValues = std::uint64_t(1) << 27;
+
+        //! heldValues: the most values of "data" the reader holds in memory
+        explicit ScenarioResultReader(const std::string& filename, std::uint64_t heldValues = defaultHeldValues);
 
         const TimeDateGrid& timeGrid() const { return timegrid; }
         int assetNum() const { return info.asset_num; }
@@ -104,6 +117,13 @@ namespace QuantLib {
         std::vector<Real> multiPathTPos(Size scenCount, Size t_pos) const;
         //! [asset][scenario]
         std::vector<std::vector<Real>> multiPathAllTPos(Size t_pos) const;
+        /*! The reads across scenarios into values, count of them in C
+            order: simulNum() x timegridNum() of a column, assetNum() x
+            simulNum() at a node, time or date. */
+        void assetPath(Size assetCount, Real* values, Size count) const;
+        void multiPathAllTPos(Size t_pos, Real* values, Size count) const;
+        void multiPathAllTPosInterpolateTime(Time t, Real* values, Size count) const;
+        void multiPathAllTPosInterpolateDate(const Date& date, Real* values, Size count) const;
 
         /*! Fills rows from the stored entry of rows of doubles whose ".npy"
             header starts at the file's position (a stream on this file),
@@ -119,6 +139,9 @@ namespace QuantLib {
         std::vector<Real> multiPathTPosInterpolateDate(Size scenCount, const Date& date) const;
         std::vector<std::vector<Real>> multiPathAllTPosInterpolateDate(const Date& date) const;
 
+        //! the positioned reads made of the file since it opened, and their bytes
+        NpzArchive::Reads fileReads() const { return archive->reads(); }
+
       private:
         // a position between node k and k + 1: value = y(k) + (offset * (y(k+1) - y(k))) / span
         struct Between {
@@ -132,13 +155,22 @@ namespace QuantLib {
         //! true where values are read from the file as stored: little-endian C-order doubles, not compressed
         static bool readInPlace(const NpzArchive::Entry& entry, const cnpy::NpyHeader& header);
         void readData(const NpzArchive::Entry& entry, const cnpy::NpyHeader& header);
-        void readValues(std::int64_t position, Real* values, std::size_t count) const;
-        Real valueBetween(std::int64_t position, Real offset, Real span) const;
+        //! the values held in memory; null while the stored entry is read in place
+        const HeldValues* heldValues() const { return held->values.load(std::memory_order_acquire); }
+        //! the values held, read whole first where they fit what the reader holds; null where they do not
+        const HeldValues* heldAcrossScenarios() const;
+        //! calls read(values, first, count) on consecutive blocks of scenarios; values copy and gather them
+        template <class Read>
+        void acrossScenarios(const Read& read) const;
+        void readValues(std::size_t index, Real* values, std::size_t count) const;
+        Real valueBetween(std::size_t index, Real offset, Real span) const;
         void requireAverages() const;
         void requireScenario(Size scenCount) const;
         void requireAsset(Size assetCount) const;
         void requireNode(Size t_pos) const;
-        std::int64_t position(Size s, Size a, Size t) const;
+        void requireRoom(Size count, Size rows, Size columns) const;
+        //! the C-order place of a value in "data"
+        std::size_t index(Size s, Size a, Size t) const;
         //! one scenario's values, asset by asset, in one read
         std::vector<Real> scenarioBlock(Size scenCount) const;
         std::vector<Real> scenarioBlock(Size scenCount, std::fstream& stream) const;
@@ -149,6 +181,8 @@ namespace QuantLib {
         Between checkedDate(const Date& date) const;
         //! unchecked: the callers check the scenario and the position
         std::vector<Real> scenarioBetween(Size scenCount, const Between& where) const;
+        //! [asset][scenario] into values, unchecked as scenarioBetween
+        void allBetween(const Between& where, Real* values) const;
         std::vector<std::vector<Real>> allBetween(const Between& where) const;
 
         gen_info info;
@@ -157,13 +191,20 @@ namespace QuantLib {
         std::map<std::string, Size> locations;
         TimeDateGrid timegrid;
         std::string file_name;
+        //! the stored values' offset in the file; -1 where they were converted
         std::int64_t data_position;
+        std::uint64_t held_limit;
         //! the tables of rows, as read; null where the file has none
         std::shared_ptr<const HeldValues> averages, mm_averages, analytic_paths;
         bool averages_loaded;
         std::shared_ptr<const NpzArchive> archive;
-        //! "data" converted into memory; null where it is read from the file
-        std::shared_ptr<const HeldValues> held_data;
+        //! "data" in memory, shared by copies: converted on open, or read whole by a read across scenarios
+        struct HeldData {
+            std::mutex reading;
+            std::unique_ptr<const HeldValues> owned;
+            std::atomic<const HeldValues*> values{nullptr};
+        };
+        std::shared_ptr<HeldData> held;
     };
 
 }

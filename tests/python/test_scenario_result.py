@@ -1,5 +1,6 @@
 import functools
 import io
+import json
 import os
 import resource
 import stat
@@ -982,3 +983,63 @@ def test_a_claimed_grid_is_not_held_ahead_of_the_nodes_it_really_gives(tmp_path,
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout == ("RuntimeError Date's serial number (0) outside allowed range [367-109574], i.e. "
                            "[January 1st, 1901-December 31st, 2199]\n")
+
+
+READ_ACROSS = """
+import json, sys
+import numpy as np
+import selvarant as s
+path = sys.argv[1]
+with np.load(path) as npz:
+    data = npz["data"]
+r = s.core_ScenarioResult(path)
+times = r.timeGrid().times()
+def read(call):
+    "the reads and bytes a call costs"
+    before = r._fileReads()
+    call()
+    after = r._fileReads()
+    return [after[0] - before[0], after[1] - before[1]]
+def check_scenario():
+    np.testing.assert_array_equal(r.multiPath(7), data[7])
+def check_nodes():
+    for k in range(len(times)):
+        np.testing.assert_array_equal(r.multiPathAllTPos(k), data[:, :, k].T)
+    t = (times[3] + 2 * times[4]) / 3
+    between = data[:, :, 3] + (t - times[3]) * (data[:, :, 4] - data[:, :, 3]) / (times[4] - times[3])
+    np.testing.assert_allclose(r.multiPathAllTPosInterpolateTime(t), between.T, rtol=0, atol=1e-14)
+    np.testing.assert_array_equal(r.multiPathAllTPosInterpolateDate(r.timeGrid().dates()[5]), data[:, :, 5].T)
+def check_columns():
+    for a in range(data.shape[1]):
+        np.testing.assert_array_equal(r.assetPath(a), data[:, a, :])
+first = read(check_scenario)
+across = read(check_nodes if sys.argv[2] == "nodes" else check_columns)
+again = read(lambda: (check_nodes(), check_columns(), check_scenario()))
+print(json.dumps([data.nbytes, first, across, again]))
+"""
+
+
+@pytest.mark.parametrize("order", ["nodes", "columns"])
+@pytest.mark.parametrize("save", [np.savez, np.savez_compressed], ids=["stored", "deflated"])
+def test_reads_across_scenarios_give_numpy_s_values_from_one_pass_over_the_file(tmp_path, ref_date, save, order):
+    """Every node, every column and a time and a date between and at nodes, on 3,000 scenarios of 2 assets over 25
+    nodes: 150,000 values, more than a piece the reader reads at once. A stored entry is read once, whole and in
+    large pieces, by the first read across scenarios, and every read after that takes no more from the file; a
+    deflated one is inflated on open and read from memory. One scenario is read on its own before that, with one
+    read of its values."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    scenarios = 3000
+    data = np.random.default_rng(17).normal(size=(scenarios, ASSETS, len(grid)))
+    path = tmp_path / "across.npz"
+    save(path, **entries(grid, data, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid))))
+    done = subprocess.run([sys.executable, "-c", READ_ACROSS, str(path), order], capture_output=True, text=True,
+                          timeout=300, env=child_environment())
+    assert done.returncode == 0, done.stderr[-2000:]
+    nbytes, first, across, again = json.loads(done.stdout)
+    assert nbytes == data.nbytes
+    if save is np.savez:
+        assert first == [1, ASSETS * len(grid) * 8]
+        assert across[1] == data.nbytes and 1 < across[0] <= data.nbytes // (64 << 10) + 1, across
+    else:
+        assert first == across == [0, 0]
+    assert again == [0, 0]

@@ -243,6 +243,61 @@ TEST_F(Reader, FileShortenedAfterOpening) {
     EXPECT_EQ(message_of([&] { r.multiPath_ptr(2, stream); }), "scenario result file is truncated");
 }
 
+TEST_F(Reader, ReadsAcrossScenariosHoldTheValuesOnceOrPassOverThemInWindows) {
+    // 400 scenarios of 2 assets over 5 nodes: 4,000 values, 32,000 bytes
+    SampleFile sample;
+    sample.scenarios = 400;
+    sample.write(path, grid);
+    const std::uint64_t bytes = 400 * 2 * 5 * sizeof(Real);
+    const auto v = &SampleFile::value;
+    const auto readsOf = [](const ScenarioResultReader& r, const std::function<void()>& read) {
+        const NpzArchive::Reads before = r.fileReads();
+        read();
+        const NpzArchive::Reads after = r.fileReads();
+        return std::make_pair(after.calls - before.calls, after.bytes - before.bytes);
+    };
+    const auto acrossScenarios = [&](const ScenarioResultReader& r) {
+        const auto column = r.assetPath(1);
+        EXPECT_EQ(column[399], r.path(1, 399));
+        EXPECT_EQ(column[123][4], v(123, 1, 4));
+        const auto node = r.multiPathAllTPos(3);
+        EXPECT_EQ(node[0][250], v(250, 0, 3));
+        EXPECT_EQ(node[1][399], v(399, 1, 3));
+        EXPECT_EQ(r.multiPathAllTPosInterpolateTime(0.375)[1][7], r.multiPathTPosInterpolateTime(7, 0.375)[1]);
+    };
+    struct Case {
+        std::uint64_t held;
+        std::pair<std::uint64_t, std::uint64_t> first, after, scenario;
+    };
+    const Case cases[] = {
+        // held whole, in one read, by the first read across scenarios; none from the file after it
+        {4000, {1, bytes}, {0, 0}, {0, 0}},
+        // more than the reader holds: windows of 35 whole scenarios (350 values) on every read across scenarios
+        {350, {12 + 1, bytes + 5 * sizeof(Real)}, {12, bytes}, {1, 10 * sizeof(Real)}},
+    };
+    for (const Case& c : cases) {
+        const ScenarioResultReader r(path, c.held);
+        EXPECT_EQ(readsOf(r, [&] { r.assetPath(0); r.path(1, 399); }), c.first) << c.held;
+        EXPECT_EQ(readsOf(r, [&] { r.multiPathAllTPos(4); }), c.after) << c.held;
+        EXPECT_EQ(readsOf(r, [&] { EXPECT_EQ(r.multiPath(250)[1][2], v(250, 1, 2)); }), c.scenario) << c.held;
+        acrossScenarios(r);
+    }
+}
+
+TEST_F(Reader, AnInterruptedHoldLeavesNothingHeld) {
+    SampleFile sample;
+    sample.scenarios = 4000; // 40,000 values: one piece and some
+    sample.write(path, grid);
+    const ScenarioResultReader r(path);
+    Interruption::setCheck(interrupt);
+    EXPECT_THROW(r.multiPathAllTPos(2), Interrupted);
+    Interruption::setCheck(nullptr);
+    EXPECT_EQ(r.multiPathAllTPos(2)[1][3999], SampleFile::value(3999, 1, 2));
+    // held now: a file shortened after that still gives what it held
+    truncate(path, 1500);
+    EXPECT_EQ(r.multiPath(3999)[0][4], SampleFile::value(3999, 0, 4));
+}
+
 TEST_F(Reader, AveragesByRun) {
     struct Case { bool momentMatch; bool zip64; };
     for (const Case c : {Case{true, false}, Case{false, true}}) {
