@@ -235,8 +235,8 @@ gt, ge). The comparison is exact; a NaN number is refused.""" + _OBSERVED,
     core_DatesConditionMC: """
 The condition observed on every listed date: operand '&&' (or 'and') holds
 where it holds on all of them, '||' (or 'or') where it holds on at least one.
-Dates before the evaluation date current when it is built are checked then,
-from history; the others on the path, linear in Actual/Actual (ISDA) time
+Dates before the evaluation date are checked on QuantLib's index history,
+both as they stand when the condition is read; the others on the path, linear in Actual/Actual (ISDA) time
 between the grid nodes around each date.
 """,
     core_ConditionPayoffMC: """
