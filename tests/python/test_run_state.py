@@ -203,11 +203,11 @@ def test_gbm_shared_with_a_shorter_grid_keeps_its_own_steps():
 # the evaluation date moved to node 13 (2025-02-15), with EQ's history holding 77 on node 6's date and 95 on node
 # 12's. Each value is that of the same object built after the move, and an independent reference: numpy on the file
 # (a dated list's mean of the two fixings and node 24's value, a payment's discount between nodes 13 and 24), the
-# history itself (a condition that held on it, a window wholly past, its given sum over its 32 days), the swap rate's
+# history itself (a condition that held on it, a window wholly past, its given sum over its days), the swap rate's
 # closed form on the flat curve.
 MOVED = r"""
 quote, curve = quoted(0.03)
-hw = FACTORIES['HW'](curve)
+hw = s.core_HullWhite1FModel('HW', curve, a, v)
 eq = s.core_GBMConstModel('EQ', 100.0, 0.03, 0.0, 0.2)
 g, path = generator([hw, eq], [s.core_DiscountFactorCalc('DF', hw)], name='moved', n=50)
 g.generate()
@@ -248,7 +248,7 @@ MOVED_CASES = {
                         "lambda c: np.array([c.check_path(k, 30, reader) for k in range(50)])", "value.all()"),
     "window wholly past": ("s.core_AverageBetweenDatesPayoffMC(EQ, D[6], D[7], 3200.0)",
                            "lambda p: np.array([p.calculate_path(k, 30, reader) for k in range(50)])",
-                           "np.allclose(value, 3200.0 / 32, rtol=1e-12, atol=0)"),
+                           "np.allclose(value, 3200.0 / (D[7] - D[6] + 1), rtol=1e-12, atol=0)"),
     "swap rate": ("s.core_SwapRateCalc('SW', hw, ql.EuriborSwapIsdaFixA(ql.Period(5, ql.Years)))",
                   "lambda c: np.array(c.analyticPath(grid))", "abs(value[0] - par_from(D[13])) < 1e-12"),
 }
