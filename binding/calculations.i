@@ -324,7 +324,8 @@ first node's value.""" + _CURVE_READ + _RATE_MODEL + _NAMED,
 The par rate of the swap of swapIndex (its tenor, fixed-leg tenor, fixing
 calendar, fixed-leg convention and day counter) starting at each node, with no
 spot lag; fixing, where given, is the first node's value. The fixed leg's
-schedule is laid from the evaluation date when the calculation is built.""" + _CURVE_READ + _RATE_MODEL + _NAMED,
+schedule is laid from the evaluation date as it stands when a run, an
+analyticPath or a calculatePath starts.""" + _CURVE_READ + _RATE_MODEL + _NAMED,
     core_YieldCurveValueCalc: """
 A quantity of the curve ts at each node's time, the same in every scenario:
 output_type 'spot' (the zero rate), 'forward_' and a tenor such as

@@ -215,8 +215,8 @@ class MCLegEngine {
 };
 %pythoncode %{
 core_MCLegEngine.__doc__ = """
-Values a leg on every scenario of a result file, at the evaluation date current
-when the engine is built:
+Values a leg on every scenario of a result file, at the evaluation date as it
+stands when legAmounts is called:
 
     legAmounts(reader, leg, rateName, discountName, until, calendar=NullCalendar())
 

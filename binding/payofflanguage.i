@@ -178,14 +178,15 @@ in years on the grid's axis, or a date).
 
 _DATES_WINDOW = """
 The {0} of payoffMC on the listed dates. Dates before the evaluation date
-current when the payoff is built are read then, from payoffMC's history
-(QuantLib's index history for a column); the others on the path, linear in
+are read from payoffMC's history (QuantLib's index history for a column),
+both as they stand when the payoff is read; the others on the path, linear in
 Actual/Actual (ISDA) years between the node dates around each date.{1}
 """
 
 _DAYS_WINDOW = """
 The {0} of payoffMC over the days from startDate to endDate, startDate
-before endDate. The days before the evaluation date are the history: the
+before endDate. The days before the evaluation date, as it stands when the
+payoff is read, are the history: the
 calendar given where the payoff is read (NullCalendar: every day) steps
 through them, and their {1} is read from payoffMC's history
 (QuantLib's index history for a column) unless hist_minimum gives it.

@@ -169,6 +169,8 @@ namespace QuantLib {
             coupons.push_back(boost::dynamic_pointer_cast<CouponMC>(c));
             QL_REQUIRE(coupons.back(), "every cash flow of the leg must be a coupon evaluated on scenarios");
         }
+        // the evaluation date as it stands when the valuation starts, as the coupons bind to it below
+        valuationDate_ = payoffEvaluationDate();
         const TimeGridExt& grid = reader.timeGrid();
         const LocationHelper location(reader, calendar);
         const Size rate = rateColumn(location, rateName);

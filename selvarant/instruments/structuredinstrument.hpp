@@ -55,6 +55,7 @@ namespace QuantLib {
         //! the grid the placements are looked up in: the scenario file's
         void setTimeGrid(const TimeGridExt& grid) { timeGrid_ = grid; }
         const TimeGridExt& timeGrid() const { return timeGrid_; }
+        //! the evaluation date when the engine was built, or its last valuation started
         const Date& valuationDate() const { return valuationDate_; }
 
         /*! each end's node factor carried from the last node strictly before
@@ -104,7 +105,8 @@ namespace QuantLib {
         void calculate() const override;
 
         /*! binds the leg's coupons to the file, then per scenario the
-            discounted sum of the coupons paid after the valuation date and
+            discounted sum of the coupons paid after the valuation date (the
+            evaluation date as it stands when the call starts) and
             not after until; on a path where an auto-callable coupon among
             them is called (the first in payment order whose condition
             holds), those paid after it pay nothing. Every coupon counted

@@ -408,6 +408,71 @@ COMBINATIONS = [
      "FILE + '.nodates', False, '', '{}').generate()", "IndexError",
      "the scenario result file needs a date per grid node: 0 dates for 5 nodes"),
 
+    # a read after the evaluation date moved: the object built before the move reads it, and QuantLib's index history,
+    # as they stand when the read starts (the same values as one built after the move); EQ's history holds 77 and 95
+    # on the dates of nodes 6 and 12, the evaluation date moves to node 13's
+    *[(place, "the evaluation date and the history as they stand when the read starts",
+       "D = grid.dates()\nEQ = s.core_IndexPayoffMC('EQ')\n"
+       "ql.IndexManager.instance().setHistory('EQ', ql.RealTimeSeries([D[6], D[12]], [77.0, 95.0]))\n"
+       "read = " + read + "\nearly = " + build + "\nql.Settings.instance().evaluationDate = D[13]\n"
+       "bool(np.array_equal(read(early), read(" + build + ")))", "ok", "True")
+      for place, build, read in [
+          ("MCLegEngine.legAmounts", "s.core_MCLegEngine()",
+           "lambda e: e.legAmounts(reader, s.core_VanillaLegInfo([s.core_SimpleCouponMC(D[24], D[24], "
+           "s.core_ConstantPayoffMC(100.0), cal)], ql.EURCurrency()), 'HW', 'DF', END)"),
+          ("AverageDatesPayoffMC", "s.core_AverageDatesPayoffMC(EQ, [D[6], D[12], D[24]])",
+           "lambda p: [p.calculate_path(k, 30, reader) for k in range(20)]"),
+          ("DatesConditionMC", "s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, '>', 90.0), [D[6], D[12], "
+                               "D[24]], '||')", "lambda c: [c.check_path(k, 30, reader) for k in range(20)]"),
+          ("AverageBetweenDatesPayoffMC", "s.core_AverageBetweenDatesPayoffMC(EQ, D[6], D[7], 3200.0)",
+           "lambda p: [p.calculate_path(k, 30, reader) for k in range(20)]"),
+          ("SwapRateCalc.analyticPath", "s.core_SwapRateCalc('SW', hw, ql.EuriborSwapIsdaFixA(ql.Period(5, ql.Years)))",
+           "lambda c: c.analyticPath(grid)"),
+          ("ScenarioGenerator2.generate: SwapRateCalc",
+           "s.core_ScenarioGenerator2([hw], [s.core_SwapRateCalc('SW', hw, ql.EuriborSwapIsdaFixA(ql.Period(5, "
+           "ql.Years)))], [[1.0]], grid, s.core_Rsg(20, len(grid) - 1, 3, 0, False, 'pseudo', 'mersennetwister', "
+           "'invnormal'), FILE + '.swap', False, '', '{}')",
+           "lambda g: (g.generate(), s.core_ScenarioResult(FILE + '.swap').multiPath(0))[1]"),
+      ]],
+    # one item read on a second file whose columns are in another order reads that file's columns: numpy on it
+    *[(place, "the columns of the file it is read on, as they stand when the read starts",
+       "SECOND = FILE + '.second'\n"
+       "s.core_ScenarioGenerator2([eq, hw], [s.core_DiscountFactorCalc('DF', hw)], np.eye(2).tolist(), grid, "
+       "s.core_Rsg(20, (len(grid) - 1) * 2, 5, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), SECOND, False, "
+       "'', '{}').generate()\n"
+       "second = s.core_ScenarioResult(SECOND)\n"
+       "with np.load(SECOND) as npz:\n"
+       "    x = npz['data'].reshape(20, 3, len(grid))\n"
+       "D = grid.dates()\nEQ = s.core_IndexPayoffMC('EQ')\n"
+       "item = " + build + "\nread = " + read + "\nread(item, reader)\n"
+       "bool(np.allclose(read(item, second), " + reference + ", rtol=1e-12, atol=0))", "ok", "True")
+      for place, build, read, reference in [
+          ("IndexPayoffMC on a second file", "EQ", "lambda p, r: [p.calculate_path(k, 30, r) for k in range(20)]",
+           "x[:, 0, 30]"),
+          ("RelationalConditionMC on a second file", "s.core_RelationalConditionMC(EQ, '>', 100.0)",
+           "lambda c, r: [c.check_path(k, 30, r) for k in range(20)]", "x[:, 0, 30] > 100.0"),
+          ("MathExpressionPayoffMC on a second file", "s.core_MathExpressionPayoffMC('eq * 2 + hw')",
+           "lambda p, r: [p.calculate_path(k, 30, r) for k in range(20)]", "x[:, 0, 30] * 2 + x[:, 1, 30]"),
+          ("MathExpressionConditionMC on a second file", "s.core_MathExpressionConditionMC('eq > 100')",
+           "lambda c, r: [c.check_path(k, 30, r) for k in range(20)]", "x[:, 0, 30] > 100"),
+          ("AverageDatesPayoffMC on a second file", "s.core_AverageDatesPayoffMC(EQ, [D[6], D[12]])",
+           "lambda p, r: [p.calculate_path(k, 30, r) for k in range(20)]", "(x[:, 0, 6] + x[:, 0, 12]) / 2"),
+          ("MathExpressionCouponMC on a second file",
+           "s.core_MathExpressionCouponMC(D[24], 100.0, D[12], EQ, D[12], D[24], 'notional_ * payoff_ + hw', cal, "
+           "ql.Actual360())",
+           "lambda c, r: s.core_MCLegEngine().legAmounts(r, s.core_VanillaLegInfo([c], ql.EURCurrency()), 'HW', "
+           "'DF', END)", "(100 * x[:, 0, 12] + x[:, 1, 12]) * x[:, 2, 24]"),
+      ]],
+
+    ("ScenarioResult after its path is written again", "the file as it was when the reader opened it",
+     "AGAIN = FILE + '.again'\n"
+     "def written(seed):\n"
+     "    s.core_ScenarioGenerator2([eq], [], [[1.0]], grid, s.core_Rsg(20, len(grid) - 1, seed, 0, False, 'pseudo', "
+     "'mersennetwister', 'invnormal'), AGAIN, False, '', '{}').generate()\n"
+     "written(1)\nopened = s.core_ScenarioResult(AGAIN)\nfirst = np.array(opened.multiPath(3))\nwritten(2)\n"
+     "[bool(np.array_equal(opened.multiPath(3), first)), "
+     "bool(np.array_equal(s.core_ScenarioResult(AGAIN).multiPath(3), first))]", "ok", "[True, False]"),
+
     # the draws' law
     # a GBM at 3%/20% over the file's five years on 2000 scenarios: its mean at the end within four standard errors
     # of 100 exp(0.03 T), or the generator refused (uniform draws gave a mean near 600)

@@ -336,13 +336,14 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     # a constant fixed after the last node reads no column there: only a read of one is refused
     leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
                                  for day in paid], ql.USDCurrency())
+    # the engine reads the evaluation date at each call: the same engine refuses, then values
+    engine = s.core_MCLegEngine()
     ql.Settings.instance().evaluationDate = REF - 365
-    early = s.core_MCLegEngine()
-    ql.Settings.instance().evaluationDate = REF
     with pytest.raises(IndexError) as error:
-        early.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
+        engine.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
+    ql.Settings.instance().evaluationDate = REF
     assert str(error.value) == "evaluation date 2023-01-15 is before the grid's first date (2024-01-15)"
-    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", last + 400)
+    totals = engine.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
     i = len(paths.times) - 1
     beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]
     np.testing.assert_allclose(totals, 100.0 * (paths.discount(REF, REF + 40) + beyond / paths.factor(REF)),

@@ -180,12 +180,15 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
             assert payoff.calculate_path(0, 0, reader, then) == pytest.approx(expected, rel=1e-15)
         payoff = s.core_AverageBetweenDatesPayoffMC(eq, *december)
         payoff.calculate_path(0, 0, reader)
-        # fixings stored since are not seen while the days stay the same
+        # fixings stored since are read as they stand, as a new payoff reads them
         ql.IndexManager.instance().clearHistory("EQ")
         ql.IndexManager.instance().setHistory("EQ", ql.RealTimeSeries(days, [2 * v for v in history.values()]))
-        assert payoff.calculate_path(0, 0, reader) == 16.0
+        assert payoff.calculate_path(0, 0, reader) == 32.0
+        # a payoff built before the evaluation date moved reads as one built after it (its days, its window's end
+        # no longer past)
         ql.Settings.instance().evaluationDate = ql.Date(11, ql.December, 2023)
-        assert payoff.calculate_path(0, 0, reader) == 2 * 55 / 10
+        assert payoff.calculate_path(0, 0, reader) \
+            == s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(0, 0, reader)
         # a history given is used as it is, divided by the days of each evaluation
         ql.Settings.instance().evaluationDate = REF
         given = s.core_AverageBetweenDatesPayoffMC(eq, *december, 100.0)

@@ -197,3 +197,70 @@ def test_gbm_shared_with_a_shorter_grid_keeps_its_own_steps():
             "          bool(abs(np.log(end / 100).var() - 0.04 * T) < 0.02)]\n"
             "checks")
     assert run_cases([code]) == [("ok", "[True, True]")]
+
+
+# What reads the evaluation date or QuantLib's index history (a table): built on the file's first date, read after
+# the evaluation date moved to node 13 (2025-02-15), with EQ's history holding 77 on node 6's date and 95 on node
+# 12's. Each value is that of the same object built after the move, and an independent reference: numpy on the file
+# (a dated list's mean of the two fixings and node 24's value, a payment's discount between nodes 13 and 24), the
+# history itself (a condition that held on it, a window wholly past, its given sum over its days), the swap rate's
+# closed form on the flat curve.
+MOVED = r"""
+quote, curve = quoted(0.03)
+hw = s.core_HullWhite1FModel('HW', curve, a, v)
+eq = s.core_GBMConstModel('EQ', 100.0, 0.03, 0.0, 0.2)
+g, path = generator([hw, eq], [s.core_DiscountFactorCalc('DF', hw)], name='moved', n=50)
+g.generate()
+x = read(path, 50, 3)
+reader = s.core_ScenarioResult(path)
+D = grid.dates()
+EQ = s.core_IndexPayoffMC('EQ')
+ql.IndexManager.instance().setHistory('EQ', ql.RealTimeSeries([D[6], D[12]], [77.0, 95.0]))
+def par_from(start):
+    # the par rate at the first node of a five-year annual 30/360 leg laid out from start, each payment discounted
+    # on the flat 3% curve at its Actual/Actual distance from start
+    index = ql.EuriborSwapIsdaFixA(ql.Period(5, ql.Years))
+    paid = [start] + [index.fixingCalendar().advance(start, ql.Period(k, ql.Years), index.fixedLegConvention())
+                      for k in range(1, 6)]
+    P = [np.exp(-0.03 * ql.ActualActual(ql.ActualActual.ISDA).yearFraction(start, d)) for d in paid]
+    annuity = sum(index.dayCounter().yearFraction(a, b) * p for a, b, p in zip(paid, paid[1:], P[1:]))
+    return (1 - P[-1]) / annuity
+def moved(build, read):
+    ql.Settings.instance().evaluationDate = REF
+    early = build()
+    ql.Settings.instance().evaluationDate = D[13]
+    try:
+        return read(early), read(build())
+    finally:
+        ql.Settings.instance().evaluationDate = REF
+"""
+
+MOVED_CASES = {
+    "leg engine": ("s.core_MCLegEngine()",
+                   "lambda e: np.array(e.legAmounts(reader, s.core_VanillaLegInfo([s.core_SimpleCouponMC(D[24], D[24], "
+                   "s.core_ConstantPayoffMC(100.0), ql.NullCalendar())], ql.EURCurrency()), 'HW', 'DF', D[-1]))",
+                   "np.allclose(value, 100 * x[:, 2, 24] / x[:, 2, 13], rtol=2e-3, atol=0)"),
+    "dated list": ("s.core_AverageDatesPayoffMC(EQ, [D[6], D[12], D[24]])",
+                   "lambda p: np.array([p.calculate_path(k, 30, reader) for k in range(50)])",
+                   "np.allclose(value, (77 + 95 + x[:, 1, 24]) / 3, rtol=1e-12, atol=0)"),
+    "dates condition": ("s.core_DatesConditionMC(s.core_RelationalConditionMC(EQ, '>', 90.0), [D[6], D[12], D[24]], "
+                        "'||')",
+                        "lambda c: np.array([c.check_path(k, 30, reader) for k in range(50)])", "value.all()"),
+    "window wholly past": ("s.core_AverageBetweenDatesPayoffMC(EQ, D[6], D[7], 3200.0)",
+                           "lambda p: np.array([p.calculate_path(k, 30, reader) for k in range(50)])",
+                           "np.allclose(value, 3200.0 / (D[7] - D[6] + 1), rtol=1e-12, atol=0)"),
+    "swap rate": ("s.core_SwapRateCalc('SW', hw, ql.EuriborSwapIsdaFixA(ql.Period(5, ql.Years)))",
+                  "lambda c: np.array(c.analyticPath(grid))", "abs(value[0] - par_from(D[13])) < 1e-12"),
+}
+
+
+@pytest.mark.parametrize("place", MOVED_CASES)
+def test_a_read_after_the_evaluation_date_moved_reads_it_as_it_stands(place):
+    """Built before the move and read after it, the object gives what one built after the move gives, and the
+    independent reference; before the mend the engine valued from the first node, the dated list and the condition
+    read their fixings as path values, the past window its path, the swap rate its first layout."""
+    build, read, reference = MOVED_CASES[place]
+    code = (f"early, fresh = moved(lambda: {build}, {read})\n"
+            f"value = early\n"
+            f"[bool(np.array_equal(early, fresh)), bool({reference})]")
+    assert outcomes([code], SETUP + MOVED, timeout=600) == [("ok", "[True, True]")]

@@ -256,32 +256,39 @@ namespace QuantLib {
                                const Calendar& calendar, BusinessDayConvention convention, bool endOfMonth,
                                const DayCounter& dayCounter, Real fixing)
     : CachedRateCalc(std::move(name), source), maturity_(maturity), coupon_(coupon), calendar_(calendar),
-      dayCounter_(dayCounter), fixings_(fixing_list(fixing)) {
+      convention_(convention), endOfMonth_(endOfMonth), dayCounter_(dayCounter), fixings_(fixing_list(fixing)) {
         QL_REQUIRE(!(maturity_ < coupon_), "couponPeriod is longer than maturityPeriod");
-        build_schedule(convention, endOfMonth);
-    }
-
-    void SwapRateCalc::build_schedule(BusinessDayConvention convention, bool endOfMonth) {
-        const Time coupon = PeriodParserExt::parse_yearfrac(coupon_);
-        QL_REQUIRE(coupon > 0.0, "non-positive fixed-leg tenor (" << coupon_ << ") not allowed");
-        const Real periods = PeriodParserExt::parse_yearfrac(maturity_) / coupon;
+        const Time tenor = PeriodParserExt::parse_yearfrac(coupon_);
+        QL_REQUIRE(tenor > 0.0, "non-positive fixed-leg tenor (" << coupon_ << ") not allowed");
+        const Real periods = PeriodParserExt::parse_yearfrac(maturity_) / tenor;
         // the annuity of a swap without payment is zero
         QL_REQUIRE(periods >= 1.0, "no fixed-leg payment within " << maturity_);
-        const auto payments = Size(periods);
+        payments_ = Size(periods);
+        layOut();
+    }
+
+    void SwapRateCalc::layOut() const {
         const Date reference = Settings::instance().evaluationDate();
+        if (reference == laidFrom_)
+            return;
+        accruals_.clear();
+        paymentTimes_.clear();
         // each period accrues on its own dates: 30/360 fractions do not add up across periods
         Date previous = reference;
-        for (Size k = 1; k <= payments; ++k) {
+        for (Size k = 1; k <= payments_; ++k) {
             const Date paid = calendar_.advance(reference, coupon_.length() * Integer(k), coupon_.units(),
-                                                convention, endOfMonth);
+                                                convention_, endOfMonth_);
             accruals_.push_back(dayCounter_.yearFraction(previous, paid));
             previous = paid;
             paymentTimes_.push_back(model_time_span(reference, paid));
         }
         lastPaymentTime_ = paymentTimes_.back();
+        laidFrom_ = reference;
     }
 
     SwapRateCalc::Records SwapRateCalc::cache(const TimeGridExt& grid) const {
+        // a run's leg is laid from the evaluation date as it stands when the run starts
+        layOut();
         return model().preCalculatedValues_swap_calc(grid, coupon_, maturity_, accruals_, paymentTimes_,
                                                          lastPaymentTime_, calendar_, dayCounter_);
     }
@@ -292,6 +299,7 @@ namespace QuantLib {
     }
 
     void SwapRateCalc::plain_calc(const TimeGridExt& grid, const Array& path, Array& out) const {
+        layOut();
         model().swap_calc(grid, path, out, fixings_, coupon_, maturity_, accruals_, paymentTimes_,
                           lastPaymentTime_, calendar_, dayCounter_);
     }

@@ -204,10 +204,11 @@ namespace QuantLib {
         Array fixings_;
     };
 
-    /*! Par rate of a spot-starting swap whose fixed leg is fixed at
-        construction: the annuity accrues over the day counter's fractions,
+    /*! Par rate of a spot-starting swap whose fixed leg is laid out from
+        the evaluation date as it stands when a run (or an analytic or given
+        path) starts: the annuity accrues over the day counter's fractions,
         and each payment is discounted to its date's time on the model's
-        axis, both from the evaluation date. */
+        axis, both from that date. */
     class SwapRateCalc : public CachedRateCalc<IR_ProcessModel::Records> {
       public:
         //! the index's tenors, fixing calendar, fixed-leg convention and day counter, no end of month
@@ -221,6 +222,7 @@ namespace QuantLib {
         std::string type() const override { return "swaprate"; }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
+        //! the last run's fixed leg, or the one laid out when built
         const std::vector<Real>& paymentTimes() const { return paymentTimes_; }
         const std::vector<Real>& accruals() const { return accruals_; }
 
@@ -232,12 +234,17 @@ namespace QuantLib {
       private:
         SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, const SwapIndex& index,
                      Real fixing);
-        void build_schedule(BusinessDayConvention convention, bool endOfMonth);
+        //! lays the fixed leg out from the evaluation date, where it moved since the last layout
+        void layOut() const;
         Period maturity_, coupon_;
         Calendar calendar_;
+        BusinessDayConvention convention_;
+        bool endOfMonth_;
         DayCounter dayCounter_;
-        std::vector<Real> accruals_, paymentTimes_;
-        Real lastPaymentTime_ = 0.0;
+        Size payments_ = 0;
+        mutable std::vector<Real> accruals_, paymentTimes_;
+        mutable Real lastPaymentTime_ = 0.0;
+        mutable Date laidFrom_;
         Array fixings_;
     };
 

@@ -169,9 +169,14 @@ namespace QuantLib {
         QL_REQUIRE(condition_, "condition is null");
         // before the history below is read through the condition
         nestOver(condition_);
-        const Date e = payoffEvaluationDate();
+        // a missing fixing is refused when the condition is built, as well as where it is read
+        splitOn(payoffEvaluationDate());
+    }
+
+    void DatesConditionMC::splitOn(const Date& evaluationDate) const {
+        pastDates_.clear();
         for (const Date& d : dates_)
-            if (d < e)
+            if (d < evaluationDate)
                 pastDates_.push_back(d);
         history_ = !deciding_;
         for (const Date& d : pastDates_)
@@ -184,8 +189,10 @@ namespace QuantLib {
     std::string DatesConditionMC::name() const { return prefix_ + "(" + condition_->name() + ")"; }
 
     void DatesConditionMC::setLocation(const LocationHelper& location) const {
+        // the history and the path split at one evaluation date, as it stands when the read starts
         const Date e = payoffEvaluationDate();
         condition_->setLocation(location);
+        splitOn(e);
         placements_.clear();
         for (const Date& d : dates_)
             if (d >= e)

@@ -264,7 +264,8 @@ namespace QuantLib {
     boost::shared_ptr<ConditionMC> operator>=(Real v, const boost::shared_ptr<PayoffMC>& b);
 
     /*! A condition over observation dates: those before the evaluation
-        date at construction are history, checked once there; the others
+        date, as it stands when the condition is bound, are history, checked
+        then on the history as it then stands; the others
         are observed on the path, which a check leaves exactly as it found
         it. Checked at a position, it holds on all (AND) or any (OR) of the
         dates its time has reached (observedBy): a check fixed there sees no
@@ -287,12 +288,14 @@ namespace QuantLib {
                          std::string prefix);
 
       private:
+        //! the dates before the evaluation date and the outcome of their history
+        void splitOn(const Date& evaluationDate) const;
         boost::shared_ptr<ConditionMC> condition_;
         std::vector<Date> dates_;
-        std::vector<Date> pastDates_;
+        mutable std::vector<Date> pastDates_;
         bool deciding_;
         std::string prefix_;
-        bool history_;
+        mutable bool history_;
         mutable std::vector<LinearInterpolationHelper> placements_;
         //! where the path's position is kept while the dates are observed
         mutable std::vector<Real> saved_;

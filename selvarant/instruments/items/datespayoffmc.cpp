@@ -93,14 +93,22 @@ namespace QuantLib {
                                  WindowSummary summary)
     : WindowPayoffMC(payoffMC, summary), dates_(dates) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
-        const Date e = payoffEvaluationDate();
+        // a missing fixing is refused when the payoff is built, as well as where it is read
+        splitOn(payoffEvaluationDate());
+    }
+
+    void DatesPayoffMC::splitOn(const Date& evaluationDate) const {
+        pastDates_.clear();
+        futureDates_.clear();
         for (const Date& d : dates_)
-            (d < e ? pastDates_ : futureDates_).push_back(d);
+            (d < evaluationDate ? pastDates_ : futureDates_).push_back(d);
         history_ = summarised(pastDates_);
     }
 
     void DatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
+        // the evaluation date and the history as they stand when the read starts
+        splitOn(payoffEvaluationDate());
         placements_.clear();
         for (const Date& d : futureDates_)
             placements_.push_back(observationOn(d, location.grid()));
@@ -129,22 +137,20 @@ namespace QuantLib {
                                                        << ") must be strictly earlier than endDate("
                                                        << io::iso_date(endDate_) << ")");
         QL_REQUIRE(history_ == Null<Real>() || std::isfinite(history_), "hist_minimum must be finite");
-        pastWindow_ = endDate_ < payoffEvaluationDate();
     }
 
     void BetweenDatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
-        std::vector<Date> pastDays;
+        // the evaluation date and the history as they stand when the read starts
         const Date e = payoffEvaluationDate();
-        for (Date d = startDate_; d <= endDate_; d = location.calendar.advance(d, step_, Following, false))
-            if (d < e)
-                pastDays.push_back(d);
+        pastWindow_ = endDate_ < e;
+        pastDays_.clear();
+        for (Date d = startDate_; d <= endDate_ && d < e; d = location.calendar.advance(d, step_, Following, false))
+            pastDays_.push_back(d);
         start_ = LinearInterpolationHelper(startDate_, location.grid(), actualActual());
         end_ = LinearInterpolationHelper(endDate_, location.grid(), actualActual());
-        // the history is read once for the scenarios of one evaluation, again only where its days differ
-        if (!historyGiven_ && (history_ == Null<Real>() || pastDays != pastDays_))
-            history_ = summarised(pastDays);
-        pastDays_.swap(pastDays);
+        if (!historyGiven_)
+            history_ = summarised(pastDays_);
     }
 
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {

@@ -1,8 +1,9 @@
 /*
  Date-window payoffs: the minimum, maximum or average of a child payoff
  observed on a list of dates, or on every business day of a window.
- Observations before the evaluation date come from the child's history
- and are summarised once into a history value; the others are taken on
+ Observations before the evaluation date, as it stands when the payoff is
+ bound, come from the child's history as it then stands and are summarised
+ into a history value; the others are taken on
  the path, placed on the grid by its node dates, and the path is left as
  it was found. Read at a position, a payoff summarises what it has
  observed up to that position's time (observedBy): a value fixed there
@@ -64,7 +65,8 @@ namespace QuantLib {
         reached it (its own date's time, not its nearest node) */
     class DatesPayoffMC : public WindowPayoffMC {
       public:
-        //! places the dates on or after the evaluation date at construction by the grid's node dates
+        /*! splits the dates at the evaluation date as it stands, reads the
+            history of those before it, and places the others on the grid */
         void setLocation(const LocationHelper& location) const override;
         std::string name() const override { return named("(dates)"); }
 
@@ -80,8 +82,11 @@ namespace QuantLib {
         const char* openingName() const override { return "first date"; }
 
       private:
-        std::vector<Date> dates_, pastDates_, futureDates_;
-        Real history_;
+        //! the dates before the evaluation date and their history's summary, the others apart
+        void splitOn(const Date& evaluationDate) const;
+        std::vector<Date> dates_;
+        mutable std::vector<Date> pastDates_, futureDates_;
+        mutable Real history_;
         mutable std::vector<LinearInterpolationHelper> placements_;
     };
 
@@ -112,9 +117,8 @@ namespace QuantLib {
         refuses. */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
-        /*! also computes the history value, where it was not given, at the
-            first binding and whenever the calendar or the evaluation date
-            changes the past days */
+        /*! also reads the days before the evaluation date as it stands and,
+            where it was not given, their history value */
         void setLocation(const LocationHelper& location) const override;
         std::string name() const override { return named("(start, end)"); }
 
@@ -133,7 +137,8 @@ namespace QuantLib {
       private:
         Date startDate_, endDate_;
         Period step_;
-        bool pastWindow_, historyGiven_;
+        mutable bool pastWindow_ = false;
+        bool historyGiven_;
         mutable Real history_;
         mutable std::vector<Date> pastDays_;
         mutable LinearInterpolationHelper start_, end_;

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -29,6 +30,8 @@ namespace QuantLib {
         std::map<std::string, Size> vectors;
         dictionary_vectors(location.global_dictionary->data(), vectors);
         location.global_dictionary->regist_variables_to(symbols, expressionNames(expression_, vectors).names);
+        globals_ = location.global_dictionary;
+        layout_ = globals_->layout();
 
         std::string error;
         QL_REQUIRE(compiled_.compile(expression_, symbols, error),
@@ -43,6 +46,11 @@ namespace QuantLib {
             return stored(notional_ * payoff_->calc_payoff(fixingDate_));
         QL_REQUIRE(items_.fits(path.asset_num),
                    "the coupon is bound to a file of more items than the path's " << path.asset_num);
+        if (globals_->layout() != layout_) {
+            std::ostringstream coupon;
+            coupon << "the coupon paying on " << io::iso_date(paymentDate_) << ", " << expression_ << ",";
+            globals_->requireLayout(layout_, coupon.str());
+        }
         path.set_current_underlyings_interp(fixing_);
         payoffValue_ = payoff_->calc_payoff(path);
         items_.refresh(path);

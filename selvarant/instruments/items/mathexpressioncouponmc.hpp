@@ -40,6 +40,9 @@ namespace QuantLib {
         mutable ScenarioItemSlots items_;
         Real accrualPeriod_;
         mutable Real payoffValue_ = 0.0;
+        // kept alive: the compiled text reads its stores by address, as laid out then
+        mutable boost::shared_ptr<MathExpressionGlobalDictionary> globals_;
+        mutable Size layout_ = 0;
     };
 
 }

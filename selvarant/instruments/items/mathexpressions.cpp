@@ -123,6 +123,7 @@ namespace QuantLib {
 
         globals_ = location.global_dictionary;
         globals_->regist_variables_to(symbols_, names);
+        layout_ = globals_->layout();
 
         items_.bind(location, symbols_, [&names](const std::string& name) { return contains(names, name); });
 
@@ -175,6 +176,8 @@ namespace QuantLib {
     }
 
     Real MathExpressionMC::evaluate(const ScenarioPath& path) const {
+        if (globals_)
+            globals_->requireLayout(layout_, expr_);
         for (auto& p : payoffs_)
             p.value = p.item->calc_payoff(path);
         for (auto& c : conditions_)

@@ -112,6 +112,7 @@ namespace QuantLib {
         mutable std::vector<Entry<ConditionMC>> conditions_;
         // kept alive: the compiled expression reads its stores by address
         mutable boost::shared_ptr<MathExpressionGlobalDictionary> globals_;
+        mutable Size layout_ = 0;
         mutable bool bound_ = false;
         mutable std::map<std::string, Size> boundColumns_;
     };

@@ -22,6 +22,7 @@ namespace QuantLib {
 
     void VariableDictionary::put(const std::string& name, ValueType type, boost::any value) {
         data_[key(name)] = std::make_pair(type, std::move(value));
+        ++version_;
     }
 
     void VariableDictionary::add(const std::string& name, bool value) { put(name, Boolean, value); }
@@ -42,7 +43,10 @@ namespace QuantLib {
         return get<std::vector<std::vector<Real>>>(key(name));
     }
 
-    void VariableDictionary::remove(const std::string& name) { data_.erase(key(name)); }
+    void VariableDictionary::remove(const std::string& name) {
+        data_.erase(key(name));
+        ++version_;
+    }
 
     std::vector<std::string> VariableDictionary::keys() const {
         std::vector<std::string> result;
@@ -59,6 +63,8 @@ namespace QuantLib {
     }
 
     void MathExpressionGlobalDictionary::make_location_map() {
+        // whatever follows, the stores of the last layout are gone
+        ++layout_;
         value_slots_.clear();
         array_slots_.clear();
         values_.clear();
@@ -84,6 +90,7 @@ namespace QuantLib {
                 failUnknownType(name, entry.second.first);
             }
         }
+        laidOutAt_ = version();
     }
 
     bool MathExpressionGlobalDictionary::check_is_built_in_variable(const std::string& name) {
@@ -92,13 +99,15 @@ namespace QuantLib {
 
     void MathExpressionGlobalDictionary::regist_variables_to(ExpressionSymbolTable& symbols,
                                                              const std::vector<std::string>& names) {
+        // the entries as they stand when the expression is bound
+        if (version() != laidOutAt_)
+            make_location_map();
         for (const auto& entry : data()) {
             const std::string& name = entry.first;
             if (std::find(names.begin(), names.end(), name) == names.end())
                 continue;
             switch (entry.second.first) {
               case Array1D: {
-                  // an entry added after the last layout has no slot: nothing is bound
                   const auto slot = array_slots_.find(name);
                   if (slot != array_slots_.end() && !arrays_[slot->second].empty())
                       symbols.addVector(name, arrays_[slot->second]);

@@ -40,8 +40,13 @@ namespace QuantLib {
         T get(const std::string& key) const;
 
         void remove(const std::string& name);
-        void clear() { data_.clear(); }
+        void clear() {
+            data_.clear();
+            ++version_;
+        }
         const Map& data() const { return data_; }
+        //! counts the changes of the entries
+        Size version() const { return version_; }
         //! ascending byte-wise
         std::vector<std::string> keys() const;
 
@@ -51,6 +56,7 @@ namespace QuantLib {
 
       private:
         Map data_;
+        Size version_ = 0;
     };
 
     class SettingVariableDictionary : public VariableDictionary {
@@ -63,11 +69,21 @@ namespace QuantLib {
     //! numbers and arrays shared by every expression bound to a file
     class MathExpressionGlobalDictionary : public VariableDictionary {
       public:
-        //! rebuilds the stores from the entries; expressions bound before read stale slots
+        /*! rebuilds the stores from the entries; an expression bound to the
+            stores before refuses to be evaluated until it is bound again */
         void make_location_map();
         static bool check_is_built_in_variable(const std::string& name);
-        //! binds by address the used entries that have a slot
+        /*! binds by address the used entries, on stores laid out anew where
+            the entries changed since the last layout */
         void regist_variables_to(ExpressionSymbolTable& symbols, const std::vector<std::string>& names);
+        //! counts the layouts of the stores
+        Size layout() const { return layout_; }
+        /*! refuses an expression bound to the stores of an earlier layout,
+            naming it: "payoff_ * g, bound to the global entries ..." */
+        void requireLayout(Size bound, const std::string& expression) const {
+            QL_REQUIRE(bound == layout_, expression << " was bound to the global entries before they were laid out "
+                                                       "again: bind it again to read them as they stand");
+        }
         Real& get_value_ref(const std::string& name);
         std::vector<Real>& get_arr_ref(const std::string& name);
 
@@ -76,6 +92,7 @@ namespace QuantLib {
         std::map<std::string, Size> array_slots_;
         std::vector<Real> values_;
         std::vector<std::vector<Real>> arrays_;
+        Size layout_ = 0, laidOutAt_ = 0;
     };
 
     template <class T>

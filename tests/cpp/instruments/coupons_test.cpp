@@ -593,6 +593,15 @@ TEST_F(Coupons, MathExpressionCoupon) {
     global.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar(), dictionary));
     const ScenarioPath path(1, reader.assetNum(), reader.multiPath_ptr(1), reader.timeGrid());
     EXPECT_NEAR(global.calculate_path(path), 2.5 * stored(1, 1, fixing), 1e-12);
+    // an entry changed after the binding: refused by name until bound again, then read as it stands
+    dictionary->add("G", 4.0);
+    const MathExpressionCouponMC other = coupon("payoff_ + g");
+    other.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar(), dictionary));
+    EXPECT_EQ(failure([&] { global.calculate_path(path); }),
+              "the coupon paying on 2024-07-18, payoff_ * g, was bound to the global entries before they were laid "
+              "out again: bind it again to read them as they stand");
+    global.setLocation(LocationHelper(reader.location_map(), reader.timeGrid(), NullCalendar(), dictionary));
+    EXPECT_NEAR(global.calculate_path(path), 4.0 * stored(1, 1, fixing), 1e-12);
 
     const MathExpressionCouponMC unknown = coupon("payoff_ * nowhere");
     EXPECT_EQ(failure([&] { bound(unknown, 0); }).rfind("Coupon(2024-07-18) : payoff_ * nowhere -> ", 0), 0u);

@@ -59,6 +59,29 @@ TEST(MathExpressions, BindsLocalsGlobalsAndScenarioItems) {
     EXPECT_EQ(payoff.calc_payoff(Date(1, June, 2024)), 0.0);
 }
 
+TEST(MathExpressions, GlobalEntriesAreReadAsTheyStandWhenBound) {
+    // eq is 20 on the path; entries changed after a layout are laid out again by the next binding, and an
+    // expression bound to the earlier stores refuses until it is bound again
+    const Bound bound;
+    const auto globals = boost::make_shared<MathExpressionGlobalDictionary>();
+    globals->add("rate", 0.25);
+    globals->make_location_map();
+    const LocationHelper withGlobals(bound.location.location_map, bound.grid, NullCalendar(), globals);
+    const MathExpressionPayoffMC early("rate * eq", MathExpressionLocalDictionary());
+    early.setLocation(withGlobals);
+    EXPECT_EQ(early.calc_payoff(bound.path), 5.0);
+    globals->add("rate", 0.5);
+    globals->add("gv", std::vector<Real>{1.0, 3.0});
+    const MathExpressionPayoffMC later("rate * eq + gv[1]", MathExpressionLocalDictionary());
+    later.setLocation(withGlobals);
+    EXPECT_EQ(later.calc_payoff(bound.path), 13.0);
+    EXPECT_EQ(failure([&] { early.calc_payoff(bound.path); }),
+              "rate * eq was bound to the global entries before they were laid out again: bind it again to read "
+              "them as they stand");
+    early.setLocation(withGlobals);
+    EXPECT_EQ(early.calc_payoff(bound.path), 10.0);
+}
+
 TEST(MathExpressions, NamesAfterAGlobalVectorAreBound) {
     const Bound bound;
     const auto globals = boost::make_shared<MathExpressionGlobalDictionary>();
