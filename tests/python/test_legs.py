@@ -347,6 +347,25 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
                                rtol=1e-12, atol=0)
 
 
+@pytest.mark.parametrize("days", [31, 45, 59])
+def test_an_evaluation_date_between_nodes_is_valued_from_the_node_before_it(tmp_path, days):
+    """As help(core_MCLegEngine) says: off the node dates, the evaluation date's discount factor is carried from
+    the node before it at that node's short rate, as a payment's is (15 February is a node, 29 February and 14
+    March lie between two)."""
+    paths = Paths(generate(tmp_path / "r.npz"))
+    paid = [REF + 400, REF + 500]
+    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+                                 for day in paid], ql.USDCurrency())
+    evaluation = REF + days
+    ql.Settings.instance().evaluationDate = evaluation
+    try:
+        totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 700)
+    finally:
+        ql.Settings.instance().evaluationDate = REF
+    expected = sum(100.0 * paths.factor(day) for day in paid) / paths.factor(evaluation)
+    np.testing.assert_allclose(totals, expected, rtol=1e-12, atol=0)
+
+
 def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):
     """A leg holding a coupon paid before the evaluation date, whose fixing is not stored, values the rest."""
     paths = Paths(generate(tmp_path / "paid.npz"))
