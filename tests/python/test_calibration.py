@@ -6,7 +6,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 from closedforms import vasicek_swaption
-from isolated import interrupted, unexpected_outcomes
+from isolated import STOP_BOUND, interrupted, unexpected_outcomes
 from openmp import one_thread, user_environment
 
 TODAY = ql.Date(15, ql.February, 2002)
@@ -380,7 +380,7 @@ def test_ctrl_c_stops_a_tree_calibration():
     """Ctrl-C is looked for between two pricings of a helper (each some milliseconds here)."""
     code, err, stopped = interrupted(_TREE_CALIBRATION, "20", "400")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 5
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 @pytest.mark.parametrize("steps", ["2000", "5000"])
@@ -390,7 +390,7 @@ def test_ctrl_c_stops_a_calibration_inside_a_large_tree(steps, later):
     back: Ctrl-C is looked for inside each, so a calibration stops within a second wherever it is."""
     code, err, stopped = interrupted(_TREE_CALIBRATION, "1", steps, work=0.5 + later)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 2
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 VOLS = (0.20, 0.19, 0.18, 0.17, 0.16)

@@ -2,7 +2,7 @@
 each place an expression is evaluated; each runs in a child process, where a crash fails one case."""
 import os
 
-from isolated import interrupted, unexpected_outcomes
+from isolated import STOP_BOUND, interrupted, unexpected_outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -155,9 +155,8 @@ def test_a_signal_stops_an_evaluation():
     script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + LONG_SCENARIO
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    # CPU seconds from the signal to the stop: under 0.01 s measured with every core busy; unchecked, a scenario
-    # takes minutes
-    assert stopped < 2.0, stopped
+    # unchecked, a scenario takes minutes
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 # forms exprtk compiles otherwise than they read, each of which crashed, ran unbounded or read garbage

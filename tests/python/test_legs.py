@@ -6,7 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
-from isolated import SANITIZED, interrupted, outcomes
+from isolated import SANITIZED, STOP_BOUND, interrupted, outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -148,7 +148,8 @@ s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 720)
 def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
     code, err, stopped = interrupted(INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    # unchecked, the valuation goes on for some 20 CPU seconds
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 BINDING_VALUATION = """
@@ -182,7 +183,8 @@ s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 20)
 def test_ctrl_c_stops_a_leg_while_it_binds(tmp_path, coupons):
     code, err, stopped = interrupted(BINDING_VALUATION, str(tmp_path / "r.npz"), coupons)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    # unchecked, the binding goes on for some 7 CPU seconds
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 def test_exercise_option_handles():

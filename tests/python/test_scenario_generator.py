@@ -11,7 +11,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 
-from isolated import interrupted
+from isolated import STOP_BOUND, interrupted
 
 SCENARIOS = 40
 
@@ -345,7 +345,7 @@ def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMa
     code, err, stopped = interrupted(INTERRUPTED_RUN, str(target), "1" if momentMatch else "0",
                                      when_started=lambda: earlier.append(target.read_bytes()))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    assert stopped.cpu < STOP_BOUND, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
     assert [target.read_bytes()] == earlier
 
