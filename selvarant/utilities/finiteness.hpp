@@ -25,9 +25,9 @@ namespace QuantLib {
         return value;
     }
 
-    //! fails with "<name> must be positive" unless the value is a finite number above zero
+    //! fails with "<name> must be finite", or "<name> must be positive" at or below zero
     inline Real requirePositive(Real value, const char* name) {
-        QL_REQUIRE(std::isfinite(value) && value > 0.0, name << " must be positive: " << value);
+        QL_REQUIRE(requireFinite(value, name) > 0.0, name << " must be positive: " << value);
         return value;
     }
 

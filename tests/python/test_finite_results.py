@@ -123,10 +123,11 @@ REFUSALS += [
     ("s.core_ReturnWrapperCalc('D', rates['HW'], 'diff').getName()", "ok", "'D'"),
     ("s.core_DivisionConstOperCalc(rates['HW'], 0.0)", "RuntimeError", "HW/0.000000 (division) divides by zero"),
     # a start price at or below zero gives paths at or below zero, as the start price itself
-    *[(code % x0, "RuntimeError", "x0 must be positive: %s" % shown)
+    *[(code % x0, "RuntimeError", message)
       for code in ("s.core_GBMModel('EQ', %s, curve, curve, vol)", "s.core_GBMConstModel('EQ', %s, 0.03, 0.0, 0.2)",
                    "s.core_HestonModel('EQ', %s, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5)")
-      for x0, shown in (("-100.0", "-100"), ("0.0", "0"), ("float('nan')", "nan"))],
+      for x0, message in (("-100.0", "x0 must be positive: -100"), ("0.0", "x0 must be positive: 0"),
+                          ("float('nan')", "x0 must be finite"))],
     ("s.core_GBMConstModel('EQ', 1e-300, 0.03, 0.0, 0.2).getName()", "ok", "'EQ'"),
 ]
 

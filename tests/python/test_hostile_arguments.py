@@ -72,7 +72,7 @@ def test_bounds_stay_accepted(ref_date, tmp_path):
     grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
     models = [
         s.core_GBMConstModel("K", 100, 0.03, 0.0, 0.0),
-        s.core_GBMConstModel("C", 0.0, -0.5, -0.5, 0.2, ql.Compounded),
+        s.core_GBMConstModel("C", 1e-300, -0.5, -0.5, 0.2, ql.Compounded),
         s.core_HestonModel("H", 100, flat(ref_date), flat(ref_date), 0.0, 1.0, 0.04, 0.3, -1.0),
         s.core_HestonModel("I", 100, flat(ref_date), flat(ref_date), 0.04, 1.0, 0.04, 0.3, 1.0),
     ]

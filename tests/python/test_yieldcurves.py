@@ -143,7 +143,7 @@ def test_smith_wilson_parameters():
 
 NO_FIT = "Smith-Wilson alpha %g and ufr %g give no finite fit of the curve's nodes"
 # a UFR of 100% or more is taken for one given in percent: refused before any fit is tried
-DECIMAL = "ufr %.6g is not an annually compounded rate as a decimal between -1 and 1 (0.0345 for 3.45%%)"
+DECIMAL = "ufr %.6g is not an annually compounded rate as a decimal below 1 (0.0345 for 3.45%%): a UFR given in percent?"
 
 
 @pytest.mark.parametrize("alpha, ufr, message", [
@@ -154,14 +154,14 @@ DECIMAL = "ufr %.6g is not an annually compounded rate as a decimal between -1 a
     (0.1, 1e10, DECIMAL),
     (0.1, 3.45, DECIMAL),
     (0.1, 1.0, DECIMAL),
-    (0.1, -1.0, DECIMAL),
+    (0.1, -1.0, "ufr must be above -1"),
 ])
 def test_smith_wilson_refuses_parameters_without_a_fit_and_a_ufr_in_percent(alpha, ufr, message):
     curve = zero_curve(s.Extrapolator1D_SmithWilson)
     curve.setSmithwilsonParameter(0.1, 0.035)
     times = (0.5, 1.5, 30.0, 100.0)
     before = [curve.discount(t) for t in times]
-    text = message % ((alpha, ufr) if message == NO_FIT else (ufr,))
+    text = message % ((alpha, ufr) if message == NO_FIT else (ufr,) if message == DECIMAL else ())
     with pytest.raises(RuntimeError, match="^" + re.escape(text)):
         curve.setSmithwilsonParameter(alpha, ufr)
     assert (curve.smithwilsonAlpha(), curve.smithwilsonUFR()) == (0.1, 0.035)

@@ -42,8 +42,9 @@ namespace QuantLib {
         requireFinite(alpha, "alpha");
         requireFinite(ufr, "ufr");
         // the long-term rate enters as log(1 + ufr); a rate of 100% or more is one given in percent
-        QL_REQUIRE(ufr > -1.0 && ufr < 1.0, "ufr " << ufr << " is not an annually compounded rate as a decimal "
-                                                     "between -1 and 1 (0.0345 for 3.45%)");
+        QL_REQUIRE(ufr > -1.0, "ufr must be above -1");
+        QL_REQUIRE(ufr < 1.0, "ufr " << ufr << " is not an annually compounded rate as a decimal below 1 (0.0345 for "
+                                             "3.45%): a UFR given in percent?");
     }
 
     void SmithWilsonExtrapolation::initialize(const Array& times, const Array& dfs) {

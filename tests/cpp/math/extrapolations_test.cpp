@@ -153,11 +153,13 @@ TEST(Extrapolations, SmithWilsonRefusesParametersWithoutAFiniteFit) {
 
 TEST(Extrapolations, UfrIsADecimalRate) {
     // one of 100% or more is taken for a rate in percent, refused before any fit is tried
-    for (Real ufr : {3.45, 1.0, 1e300, -1.0, -2.0})
+    for (Real ufr : {3.45, 1.0, 1e300})
         EXPECT_NE(failure([&] { SmithWilsonExtrapolation(0.1, ufr); })
-                      .find("is not an annually compounded rate as a decimal between -1 and 1"),
+                      .find("is not an annually compounded rate as a decimal below 1 (0.0345 for 3.45%)"),
                   std::string::npos)
             << ufr;
+    for (Real ufr : {-1.0, -2.0})
+        EXPECT_EQ(failure([&] { SmithWilsonExtrapolation(0.1, ufr); }), "ufr must be above -1") << ufr;
     // the ultimate rate's discount is kept out of the solve: a curve's nodes out to 50 years fit
     const Array times{1.0, 2.0, 3.0, 5.0, 7.0, 10.0, 15.0, 20.0, 30.0, 50.0};
     Array dfs(times.size());
