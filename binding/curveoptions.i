@@ -98,4 +98,28 @@ for _name in dir(_selvarant):
                                "MarketCurveRate") and isinstance(getattr(_selvarant, _name), int):
         globals()[_name] = getattr(_selvarant, _name)
 del _name
+
+_document({
+    MarketCurveRate: """
+A market quote as a record: tenor, a period from the curve's reference date
+('3M', '10Y'); rate, a decimal (0.03 for 3%), a simple deposit rate for
+MarketCurveRate_Cash, a par swap rate for MarketCurveRate_Swap and a par
+bond's coupon rate for MarketCurveRate_Bond, as rateType says. No function
+of this module takes one: core_BootstapSwapCurveCCP takes the same three as
+lists.
+""",
+    SmithWilsonExtrapolation: """
+The Smith-Wilson extrapolation of a curve past its last node: it fits every
+node exactly and converges to the ultimate forward rate. alpha (per year,
+above 0) is the speed of that convergence: the larger, the sooner the forward
+rates reach the UFR. ufr is the ultimate forward rate, annually compounded,
+as a decimal (0.0345 for 3.45%): a value outside (-1, 1), such as a UFR given
+in percent, is refused.
+""",
+    FlatExtrapolation: """
+The extrapolation of a curve past its last node that holds one rate: 'forward'
+(any case) holds the last node's instantaneous forward rate, 'spot' its
+continuously compounded zero rate; other words are refused.
+""",
+})
 %}

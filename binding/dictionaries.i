@@ -80,6 +80,31 @@ class SettingVariableDictionary : public VariableDictionary {
     void add(const std::string& name, const std::string& str);
 };
 
+%pythoncode %{
+_document({
+    VariableDictionary: """
+Named items for expressions: add(name, x) keeps a flag (bool), a number (a
+float, in whatever unit the expression reads it), a list of numbers or a list
+of lists under name, which is kept in lower case, so that get_value('K') and
+an expression's 'k' find an item added as 'K'. get_boolean, get_value, get_arr
+and get_arr2d read an item back, raising where the name holds none or an item
+of another kind. It takes no argument and a new one is empty.
+""",
+    MathExpressionGlobalDictionary: """
+The kind of dictionary of numbers and lists of numbers that expressions read
+beside their own items when the leg engine values them (a name must not end
+with '_' nor be a function's or a reserved word's). It takes no argument and
+a new one is empty; the engine's own is empty too, and no function of this
+module takes one from Python, so one built here reaches no expression.
+""",
+    SettingVariableDictionary: """
+A VariableDictionary that also keeps texts: add(name, 'text') and
+get_string(name), names in lower case as there. It takes no argument and no
+function of this module reads one.
+""",
+})
+%}
+
 %rename(core_MathExpressionConditionMC) MathExpressionConditionMCPtr;
 %feature("python:cdefaultargs") MathExpressionConditionMCPtr::MathExpressionConditionMCPtr;
 class MathExpressionConditionMCPtr : public ConditionMCPtr {

@@ -228,8 +228,13 @@ and discountName the core_DiscountFactorCalc on that model. A coupon
 whose rate is a core_IndexPayoffMC (floating-rate, rate and rate accrual
 coupons) is refused where the file records that column as holding no rate:
 another model's column (an equity), a discount factor or a bond's price.
-An evaluation date off the file's node dates, and a read of a column at a
-coupon's fixing after the last node date, raise an IndexError.
+Each amount is discounted by the path's discount factor at its payment date
+over the one at the evaluation date; at a date between two nodes the factor is
+carried from the node before it at that node's short rate, and past the last
+node from the last one. So an evaluation date between node dates is valued
+as one on a node; an evaluation date outside the file's first and last node
+dates, and a read of a column at a coupon's fixing after the last node date,
+raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.

@@ -228,7 +228,10 @@ po * multiple + spread, multiple and spread finite numbers.
 """,
     core_MinimumDatesPayoffMC: _DATES_WINDOW.format("minimum", ""),
     core_MaximumDatesPayoffMC: _DATES_WINDOW.format("maximum", ""),
-    core_AverageDatesPayoffMC: _DATES_WINDOW.format("average", "\nThe average divides by the count of all the dates."),
+    core_AverageDatesPayoffMC: _DATES_WINDOW.format(
+        "average", "\nThe average divides the sum of its values on the dates observed by their count: the\n"
+                   "dates before the evaluation date and those the position read has reached, not\n"
+                   "all the dates listed."),
     core_MinimumBetweenDatesPayoffMC: _DAYS_WINDOW.format("minimum", "minimum", ""),
     core_MaximumBetweenDatesPayoffMC: _DAYS_WINDOW.format("maximum", "maximum", ""),
     core_AverageBetweenDatesPayoffMC: _DAYS_WINDOW.format(

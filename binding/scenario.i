@@ -82,7 +82,20 @@ class ScenarioResultReader {
     %rename(_multiPathAllTPosInterpolateDate) multiPathAllTPosInterpolateDate;
     std::vector<std::vector<Real> > multiPathAllTPosInterpolateDate(Date date) const;
     std::vector<std::vector<Real> > analytic_multiPath() const;
+    %feature("autodoc", "average_multiPath(core_ScenarioResult self) -> tuple
+
+[asset][node]: each asset's mean path over the scenarios, as the file's
+average_data holds it. In a run with model moment matching it holds the
+models alone (no calculation) and their means before matching, the raw
+simulation's; the means of the matched paths stored are
+mm_average_multiPath().") average_multiPath;
     std::vector<std::vector<Real> > average_multiPath() const;
+    %feature("autodoc", "mm_average_multiPath(core_ScenarioResult self) -> tuple
+
+[asset][node]: in a run with model moment matching, each asset's mean of the
+matched paths stored (the file's mm_average_data); raises in a run without
+it.") mm_average_multiPath;
+    std::vector<std::vector<Real> > mm_average_multiPath() const;
     %rename(_genInfo) genInfo;
     std::vector<std::string> genInfo() const;
     %rename(_genInfoFields) genInfoFields;

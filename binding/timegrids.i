@@ -156,3 +156,10 @@ class UserCalendar : public Calendar {
   public:
     UserCalendar(std::string name);
 };
+%pythoncode %{
+UserCalendar.__doc__ = """
+A QuantLib Calendar named name (its name() gives it back) whose business days
+are Monday to Friday: it has no holidays of its own (QuantLib's addHoliday
+adds some).
+"""
+%}

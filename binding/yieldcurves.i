@@ -20,6 +20,15 @@
 class YieldCurveExt : public YieldTermStructure {
   public:
     %rename(setSmithwilsonParameter) set_smithwilson_parameter;
+    %feature("autodoc", "setSmithwilsonParameter(YieldCurveExt self, Real alpha, Real ufr)
+
+sets the Smith-Wilson extrapolation of a curve built with
+Extrapolator1D_SmithWilson (others refuse it) and fits it to the curve's nodes.
+alpha, per year and above 0, is the speed at which the forward rates converge
+to the ultimate forward rate: the larger, the sooner. ufr is that rate,
+annually compounded, as a decimal (0.0345 for 3.45%): a value outside (-1, 1),
+such as a UFR given in percent, is refused, and a refused pair leaves the
+curve as it was.") set_smithwilson_parameter;
     %rename(smithwilsonAlpha) smithwilson_alpha;
     %rename(smithwilsonUFR) smithwilson_ufr;
     void set_smithwilson_parameter(Real alpha, Real ufr);

@@ -49,6 +49,9 @@ namespace QuantLib {
         //! the path computed from source paths given by the caller
         virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
         virtual void calc_addi_arr(const TimeGridExt&) {}
+        /*! every value of every path is above zero: what a logarithm, a
+            return or a divisor needs. False where not known. */
+        virtual bool positive_values() const { return false; }
         //! the curves the value reads by time, its own and its sources'
         virtual Curves curves() const { return {}; }
         /*! Curves are read by time from their reference date and grids from

@@ -9,6 +9,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/indexes/iborindex.hpp>
+#include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/math/matrixutilities/svd.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
@@ -1265,6 +1266,22 @@ namespace QuantLib {
         return analytic;
     }
 
+    namespace {
+        /* Levenberg-Marquardt fits no more unknowns than it has errors, and
+           QuantLib's refusal ("less functions (3) than available variables
+           (4)") names neither the model nor the helpers */
+        void requireEnoughHelpers(const ProcessValue& value, const CalibratedModel& model, Size helpers,
+                                  const OptimizationMethod& method, const std::vector<bool>& fixed) {
+            if (dynamic_cast<const LevenbergMarquardt*>(&method) == nullptr)
+                return;
+            const Size free = model.params().size() - Size(std::count(fixed.begin(), fixed.end(), true));
+            QL_REQUIRE(helpers >= free, value.name << " has " << free << " free parameters and " << helpers
+                                                   << " calibration helpers: Levenberg-Marquardt needs at least "
+                                                      "as many helpers as free parameters (add helpers or fix "
+                                                      "parameters)");
+        }
+    }
+
     std::vector<Real> ModelCalibrator::calibrate_model(
         const boost::shared_ptr<ProcessValue>& processModel,
         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
@@ -1284,6 +1301,7 @@ namespace QuantLib {
                    "mismatch between number of parameters (" << model->params().size()
                                                              << ") and fixed-parameter specs ("
                                                              << fixParameters.size() << ")");
+        requireEnoughHelpers(*processModel, *model, helpers.size(), method, fixParameters);
         attach_any_engines(processModel, helpers);
         const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;
         // a failed calibration leaves the model as it was, not at the optimizer's last trial

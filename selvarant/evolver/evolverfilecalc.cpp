@@ -7,10 +7,14 @@
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
 #include <ql/errors.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,9 +104,19 @@ namespace QuantLib {
                                            "external draws are taken as given");
         }
 
-        void addTo(std::vector<Real>& sums, const Real* values) {
-            for (Size t = 0; t < sums.size(); ++t)
+        /* adds the values to the sums; false if one of them is NaN or
+           infinite, found in the same pass (a test that vectorises) */
+        bool addTo(std::vector<Real>& sums, const Real* values) {
+            bool finite = true;
+            for (Size t = 0; t < sums.size(); ++t) {
                 sums[t] += values[t];
+                finite &= std::fabs(values[t]) <= std::numeric_limits<Real>::max();
+            }
+            return finite;
+        }
+
+        bool allFinite(const Array& path, Size n) {
+            return std::all_of(path.begin(), path.begin() + n, [](Real x) { return std::isfinite(x); });
         }
 
         void scale(std::vector<std::vector<Real>>& rows, Real factor) {
@@ -244,15 +258,32 @@ namespace QuantLib {
     }
 
     template <class Write>
-    void EvolverFileCalc::store_scenario(MultiPathExt& paths,
+    void EvolverFileCalc::store_scenario(Size s,
+                                         MultiPathExt& paths,
                                          std::vector<std::vector<Real>>& sums,
                                          const Write& write) const {
         evaluate_calcs(paths);
         clear_flags();
         for (Size a = 0; a < paths.size(); ++a) {
+            if (!addTo(sums[a], paths[a].begin()))
+                fail_non_finite(a, s, paths[a]);
             write(paths[a]);
-            addTo(sums[a], paths[a].begin());
         }
+    }
+
+    void EvolverFileCalc::fail_non_finite(Size column, Size s, const Array& path) const {
+        const std::string name =
+            column < model_num ? esg_model->processModel(column)->name : calcs[column - model_num]->name;
+        Size k = 0;
+        while (k + 1 < path.size() && std::isfinite(path[k]))
+            ++k;
+        std::ostringstream node;
+        node << k;
+        if (k < timegrid.dates().size())
+            node << " (" << io::iso_date(timegrid.date_at(k)) << ")";
+        QL_FAIL(name << " is " << (std::isnan(path[k]) ? "NaN" : path[k] > 0.0 ? "inf" : "-inf") << " at scenario "
+                     << s << ", node " << node.str()
+                     << ": a result holds finite numbers only");
     }
 
     void EvolverFileCalc::write_trailer(ScenarioResultWriter& writer) const {
@@ -279,7 +310,8 @@ namespace QuantLib {
             Interruption::check();
             step.next_with_rng(*rsg, paths);
             mark_models_calculated();
-            store_scenario(paths, sums, [&writer, &data](const Array& path) { writer.write_data(path, data.file); });
+            store_scenario(s, paths, sums,
+                           [&writer, &data](const Array& path) { writer.write_data(path, data.file); });
         }
         writer.end_write_data(data);
         scale(sums, 1.0 / Real(n));
@@ -351,7 +383,7 @@ namespace QuantLib {
                 model.momentmatching(paths[i]);
                 model.set_calculated_flag(true);
             }
-            store_scenario(paths, sums, [&writer, &data, this](const Array& path) {
+            store_scenario(s, paths, sums, [&writer, &data, this](const Array& path) {
                 writer.write_data(path, timegrid_num, data.file);
             });
         }
@@ -373,6 +405,9 @@ namespace QuantLib {
         mark_models_calculated();
         evaluate_calcs(paths);
         clear_flags();
+        for (Size a = 0; a < paths.size(); ++a)
+            if (!allFinite(paths[a], timegrid_num))
+                fail_non_finite(a, scenCount, paths[a]);
         std::vector<boost::shared_array<double>> arrays;
         arrays.reserve(paths.size());
         for (const Array& path : paths.paths) {

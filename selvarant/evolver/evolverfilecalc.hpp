@@ -113,11 +113,15 @@ namespace QuantLib {
         void clear_flags() const;
         //! opens the data entry and resets the models: the paths a scenario fills
         MultiPathExt start_run(class ScenarioResultWriter& writer, struct npy_info& data, bool factor) const;
-        //! the calcs of a scenario, then each path through write and into its sums
+        /*! the calcs of scenario s, then each path into its sums and
+            through write; refuses a value that is NaN or infinite */
         template <class Write>
-        void store_scenario(MultiPathExt& paths,
+        void store_scenario(Size s,
+                            MultiPathExt& paths,
                             std::vector<std::vector<Real>>& sums,
                             const Write& write) const;
+        //! fails naming the column, the scenario and the node of path's first non-finite value
+        [[noreturn]] void fail_non_finite(Size column, Size s, const Array& path) const;
         //! the analytic paths and the entries after them; commits the file
         void write_trailer(class ScenarioResultWriter& writer) const;
         mutable bool prepared;

@@ -60,10 +60,9 @@ namespace QuantLib {
                                   Size factor_location) = 0;
         virtual void set_model_internal_random(const TimeGridExt&, Size) {}
         /*! moves the path so that the run's average becomes the analytic
-            path: by the difference, or for positive models by the ratio */
+            path: by the difference, or for models of positive values by the
+            ratio, which keeps them positive */
         virtual void momentmatching(Array& path) const;
-        //! values are positive by nature, so moment matching scales them
-        virtual bool positive_values() const { return false; }
         virtual void accumulate_current_path_arr() const;
         virtual void calculate_factor_aver_path_arr() const;
         virtual const Array& accumulated_path_arr(Size factor) const;

@@ -25,6 +25,12 @@ namespace QuantLib {
         return value;
     }
 
+    //! fails with "<name> must be finite", or "<name> must be positive" at or below zero
+    inline Real requirePositive(Real value, const char* name) {
+        QL_REQUIRE(requireFinite(value, name) > 0.0, name << " must be positive: " << value);
+        return value;
+    }
+
     //! fails with "<name> must be a number" for NaN: for bounds an infinity can stand for
     inline Real requireNumber(Real value, const char* name) {
         QL_REQUIRE(!std::isnan(value), name << " must be a number");

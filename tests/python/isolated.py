@@ -1,4 +1,5 @@
 """Hostile calls run in a child interpreter, so a crash fails one test instead of ending the run."""
+import collections
 import json
 import os
 import select
@@ -63,8 +64,10 @@ def unexpected_outcomes(cases, setup="", timeout=60):
 
 
 # Runs a script and stamps the work it had done when its KeyboardInterrupt reached Python: the CPU time of its
-# process, which a loaded machine does not stretch as it stretches the time on a clock. A process started from a
-# background job inherits SIGINT ignored, and Python then installs no handler: the signal would be lost.
+# process, and the read calls and bytes it had asked of the system (the file reads of a reader's long work). A
+# count of reads is the same on a loaded machine; CPU time is not stretched as the time on a clock is, but shared
+# caches and a host's stolen time still lengthen it. A process started from a background job inherits SIGINT
+# ignored, and Python then installs no handler: the signal would be lost.
 _STAMPED = r'''
 import signal, sys
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -72,16 +75,27 @@ script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
 try:
     exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__"})
 except KeyboardInterrupt:
-    with open("/proc/self/stat") as stat:
-        print(" ".join(stat.read().rsplit(")", 1)[1].split()[11:13]), flush=True)
+    with open("/proc/self/stat") as stat, open("/proc/self/io") as io:
+        ticks = stat.read().rsplit(")", 1)[1].split()[11:13]
+        counts = dict(line.split(": ") for line in io.read().splitlines())
+        print(" ".join(ticks + [counts["syscr"], counts["rchar"]]), flush=True)
     raise
 '''
+
+#: the work a child did between Ctrl-C and its KeyboardInterrupt: CPU seconds, read calls and bytes read
+Work = collections.namedtuple("Work", "cpu reads bytes")
 
 
 def cpu_seconds(pid):
     """The CPU time a process has taken on all its threads: the work it has done."""
     with open("/proc/%d/stat" % pid) as stat:
         return _seconds(stat.read().rsplit(")", 1)[1].split()[11:13])
+
+
+def _work(pid):
+    with open("/proc/%d/io" % pid) as io:
+        counts = dict(line.split(": ") for line in io.read().splitlines())
+    return Work(cpu_seconds(pid), int(counts["syscr"]), int(counts["rchar"]))
 
 
 def _seconds(ticks):
@@ -93,11 +107,17 @@ def _seconds(ticks):
 SETUP_BOUND = 600
 EXIT_BOUND = 120
 
+# The CPU seconds a child may take from Ctrl-C to its KeyboardInterrupt: 50 times the most measured, 0.06 s (a
+# calibration inside a tree of 5,000 steps), with three suites at once on eight busy cores. Every case it bounds
+# has more than twice as much work left when the signal comes, or more than EXIT_BOUND: a child that does not stop
+# fails. Readers of files are bounded by their reads instead, which no load changes.
+STOP_BOUND = 3.0
+
 
 def interrupted(script, *args, work=0.5, when_started=lambda: None):
     """Runs the script in a child that prints "go" before its long call; when_started runs, then the child
-    is given work CPU seconds more and Ctrl-C: its return code, its standard error and the CPU seconds it
-    spent between the signal and the KeyboardInterrupt (inf where none came)."""
+    is given work CPU seconds more and Ctrl-C: its return code, its standard error and the Work it did
+    between the signal and the KeyboardInterrupt (infinite where none came)."""
     child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, *args], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)),
                              env=child_environment())
@@ -113,11 +133,13 @@ def interrupted(script, *args, work=0.5, when_started=lambda: None):
             if child.poll() is not None or cpu_seconds(child.pid) >= begun + work:
                 break
             time.sleep(0.01)
-        sent = cpu_seconds(child.pid) if child.poll() is None else None
+        sent = _work(child.pid) if child.poll() is None else None
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=EXIT_BOUND)
         stamp = (out.splitlines() or [""])[-1].split()
-        stopped = _seconds(stamp) - sent if sent is not None and len(stamp) == 2 else float("inf")
-        return child.returncode, err, stopped
+        if sent is None or len(stamp) != 4:
+            return child.returncode, err, Work(float("inf"), float("inf"), float("inf"))
+        return child.returncode, err, Work(_seconds(stamp[:2]) - sent.cpu, int(stamp[2]) - sent.reads,
+                                           int(stamp[3]) - sent.bytes)
     finally:
         child.kill()

@@ -38,10 +38,14 @@ def calculations(hw, v, curve):
 
     add(s.core_PlusOperCalc(hw), hw)
     minus = add(s.core_MinusOperCalc(v), v)
+    bond = add(s.core_DiscountBondCalc("bond", hw, ql.Period(2, ql.Years)), hw)
+    bondv = add(s.core_DiscountBondCalc("bondv", v, 5.0), v)
     for op in ("Addition", "Subtraction", "Multiplication", "Division"):
-        add(getattr(s, "core_%sOperCalc" % op)(hw, v), hw, v)
+        # a divisor is known to stay above zero: a bond's price, not a short rate
+        other = bondv if op == "Division" else v
+        add(getattr(s, "core_%sOperCalc" % op)(hw, other), hw, other)
         add(getattr(s, "core_%sConstOperCalc" % op)(hw, 0.25), hw)
-        add(getattr(s, "core_%sConstReverseOperCalc" % op)(1.5, v), v)
+        add(getattr(s, "core_%sConstReverseOperCalc" % op)(1.5, other), other)
     add(s.core_IdentityWrapperCalc("id", v), v)
     add(s.core_LinearOperWrapperCalc("lin", hw, 2.0, 0.5), hw)
     spot = add(s.core_SpotRateCalc("spot", hw, ql.Period(6, ql.Months), ql.Simple), hw)
@@ -49,8 +53,6 @@ def calculations(hw, v, curve):
     add(s.core_ForwardRateCalc("fwd", hw, 0.5, 1.0, ql.Compounded), hw)
     add(s.core_ForwardRateCalc("fwdv", v, ql.Period(1, ql.Years), ql.Period(2, ql.Years), ql.SimpleThenCompounded),
         v)
-    bond = add(s.core_DiscountBondCalc("bond", hw, ql.Period(2, ql.Years)), hw)
-    bondv = add(s.core_DiscountBondCalc("bondv", v, 5.0), v)
     add(s.core_DiscountBondReturnCalc("bret", hw, 1.5, False), hw)
     add(s.core_DiscountBondReturnCalc("bretc", v, ql.Period(1, ql.Years), True), v)
     add(s.core_DiscountFactorCalc("df", hw), hw)
@@ -79,7 +81,6 @@ def calculations(hw, v, curve):
     add(s.core_BinaryFunctionWrapperCalc("mx", spot, spotv, "max"), spot, spotv)
     add(s.core_MultaryFunctionWrapperCalc("mn", [hw, v, spot], "min"), hw, v, spot)
     add(s.core_MathExprFunctionWrapperCalc("expr", [spot, hw], "x1 + 2*x2 + t*t_idx"), spot, hw)
-    add(s.core_MathExprFunctionWrapperCalc("pole", [hw], "x1 / (t_idx - 3)"), hw)
     return c
 
 
@@ -131,9 +132,9 @@ def expected_columns(g):
     col, times = g["columns"], np.array([g["grid"][i] for i in range(len(g["grid"]))])
     hw, v = col["HW"], col["V"]
     models = ql_models(g)
-    e = {"(+1)*HW": hw, "(-1)*V": -v, "HW+V": hw + v, "HW-V": hw - v, "HW*V": hw * v, "HW/V": hw / v,
+    e = {"(+1)*HW": hw, "(-1)*V": -v, "HW+V": hw + v, "HW-V": hw - v, "HW*V": hw * v,
          "HW+0.250000": hw + 0.25, "HW-0.250000": hw - 0.25, "HW*0.250000": hw * 0.25, "HW/0.250000": hw / 0.25,
-         "1.500000+V": 1.5 + v, "1.500000-V": 1.5 - v, "1.500000*V": 1.5 * v, "1.500000/V": 1.5 / v,
+         "1.500000+V": 1.5 + v, "1.500000-V": 1.5 - v, "1.500000*V": 1.5 * v,
          "id": v, "lin": 2.0 * hw + 0.5}
     e["spot"] = (1.0 / bonds(models["HW"], times, hw, 0.5) - 1.0) / 0.5
     e["spotv"] = -np.log(bonds(models["V"], times, v, 2.0)) / 2.0
@@ -143,6 +144,7 @@ def expected_columns(g):
     e["fwdv"] = (start / end) ** (1.0 / 2.0) - 1.0
     e["bond"] = bonds(models["HW"], times, hw, 2.0)
     e["bondv"] = bonds(models["V"], times, v, 5.0)
+    e["HW/bondv"], e["1.500000/bondv"] = hw / e["bondv"], 1.5 / e["bondv"]
     steps = np.diff(times)
     e["df"] = np.exp(-np.concatenate([np.zeros((SCENARIOS, 1)), np.cumsum(hw[:, :-1] * steps, axis=1)], axis=1))
     dates = g["grid"].dates()
@@ -205,8 +207,6 @@ def expected_columns(g):
     e["mx"] = np.maximum(e["spot"], e["spotv"])
     e["mn"] = np.minimum(np.minimum(hw, v), e["spot"])
     e["expr"] = e["spot"] + 2.0 * hw + times * np.arange(len(times))
-    with np.errstate(divide="ignore", invalid="ignore"):
-        e["pole"] = hw / (np.arange(len(times)) - 3.0)
     return e
 
 
@@ -238,7 +238,6 @@ def test_columns_equal_an_independent_computation(generation):
     assert set(expected) == set(generation["calcs"])
     for name, values in expected.items():
         np.testing.assert_allclose(generation["columns"][name], values, rtol=1e-12, atol=1e-15, err_msg=name)
-    assert np.isinf(generation["columns"]["pole"][:, 3]).all()
     grid, bret = generation["grid"], generation["columns"]["bret"]
     alive = np.array([grid[i] for i in range(1, len(grid))]) <= 1.5
     assert (bret[:, 0] == 0.0).all() and (bret[:, 1:][:, alive] != 0.0).all() and (bret[:, 1:][:, ~alive] == 0.0).all()

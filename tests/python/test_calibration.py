@@ -6,7 +6,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 from closedforms import vasicek_swaption
-from isolated import interrupted
+from isolated import STOP_BOUND, interrupted, unexpected_outcomes
 from openmp import one_thread, user_environment
 
 TODAY = ql.Date(15, ql.February, 2002)
@@ -179,6 +179,46 @@ def test_calibrated_paths_follow_the_parameters(market, tmp_path):
     assert (paths("a.npz") == paths("b.npz")).all()
 
 
+FEW_HELPERS_SETUP = '''
+TODAY, SETTLEMENT = ql.Date(15, ql.February, 2002), ql.Date(19, ql.February, 2002)
+ql.Settings.instance().evaluationDate = TODAY
+curve = ql.FlatForward(SETTLEMENT, 0.04875825, ql.Actual365Fixed())
+handle = ql.YieldTermStructureHandle(curve)
+def helpers(count):
+    return [ql.SwaptionHelper(ql.Period(k, ql.Years), ql.Period(6 - k, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.11)),
+                              ql.Euribor6M(handle), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                              ql.Actual360(), handle) for k in range(1, count + 1)]
+p = lambda x: ql.ConstantParameter(x, ql.PositiveConstraint())
+models = {"G2": lambda: s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.1, 0.01, -0.75),
+          "HW": lambda: s.core_HullWhite1FModel("HW", curve, p(0.1), p(0.01)),
+          "BK": lambda: s.core_BK1FModel("BK", curve, p(0.1), p(0.1)),
+          "V": lambda: s.core_Vasicek1FModel("V", 0.04, 0.1, 0.04, 0.01),
+          "CIR": lambda: s.core_CIR1FModel("CIR", 0.04, 0.1, 0.04, 0.05)}
+def calibrate(name, count, *extra):
+    model = models[name]()
+    before = list(model.params() if hasattr(model, "params") else model.para_alpha() + model.para_sigma())
+    try:
+        s.core_ModelCalibrator().calibrate_model(model, helpers(count), ql.LevenbergMarquardt(),
+                                                 ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8), *extra)
+    finally:
+        after = list(model.params() if hasattr(model, "params") else model.para_alpha() + model.para_sigma())
+        assert after == before
+'''
+
+
+@pytest.mark.parametrize("name, free, count, extra", [
+    ("G2", 4, 3, ""), ("HW", 2, 1, ""), ("BK", 2, 1, ""), ("V", 4, 3, ""), ("CIR", 4, 3, ""),
+    ("V", 3, 2, ", ql.NoConstraint(), [], [True, False, False, False]"),
+])
+def test_fewer_helpers_than_free_parameters_are_refused_by_name(name, free, count, extra):
+    """Levenberg-Marquardt fits no more parameters than it has helpers: QuantLib's "less functions (3) than
+    available variables (4)" named neither; the model keeps its parameters."""
+    message = ("%s has %d free parameters and %d calibration helpers: Levenberg-Marquardt needs at least as many "
+               "helpers as free parameters" % (name, free, count))
+    assert not unexpected_outcomes([("calibrate(%r, %d%s)" % (name, count, extra), "RuntimeError", message)],
+                                   FEW_HELPERS_SETUP, timeout=120)
+
+
 def test_g2_calibrates_through_its_own_engine(market):
     curve, handle, helpers = market
     model = s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.1, 0.01, -0.75)
@@ -340,7 +380,7 @@ def test_ctrl_c_stops_a_tree_calibration():
     """Ctrl-C is looked for between two pricings of a helper (each some milliseconds here)."""
     code, err, stopped = interrupted(_TREE_CALIBRATION, "20", "400")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 5
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 @pytest.mark.parametrize("steps", ["2000", "5000"])
@@ -350,7 +390,7 @@ def test_ctrl_c_stops_a_calibration_inside_a_large_tree(steps, later):
     back: Ctrl-C is looked for inside each, so a calibration stops within a second wherever it is."""
     code, err, stopped = interrupted(_TREE_CALIBRATION, "1", steps, work=0.5 + later)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    assert stopped < 2
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 VOLS = (0.20, 0.19, 0.18, 0.17, 0.16)

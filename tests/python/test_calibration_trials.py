@@ -98,8 +98,8 @@ def evaluation_date():
 
 def ours(*cases):
     """Each case's parameters and model values, or the message it failed with."""
-    # a hang bound: the longest call took 55 s with every core busy
-    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + QUOTED, timeout=900)
+    # a hang bound, 30 times the longest call with every core busy (55 s)
+    results = outcomes(cases, MARKET + CALIBRATE + SHORT_EXPIRIES + QUOTED, timeout=1800)
     return [ast.literal_eval(text) if kind == "ok" else (kind, text) for kind, text in results]
 
 
@@ -670,8 +670,9 @@ def test_a_second_calibration_from_the_fit_does_not_lower_its_cost():
               '1.1700132942337007e-3, 2.6159473904228703e-4, 1.4446957760817496e-3, -0.6411230407165815)', "inverted",
               repr([(e, n, 0.19 + 0.01 * ((3 * (5 * e + n - 6)) % 5)) for e in range(1, 6) for n in range(1, 6)]),
               "ql.BlackCalibrationHelper.ImpliedVolError", [], 1000)]
+    # a hang bound, 30 times the whole table's 59 s on busy cores
     results = outcomes(['calibrate_twice(%s, "%s", %s, %s, %r, %d)' % case for case in cases],
-                       MARKET + QUOTED + AGAIN, timeout=900)
+                       MARKET + QUOTED + AGAIN, timeout=1800)
     for case, (kind, text) in zip(cases, results):
         assert kind == "ok", (case[0], kind, text)
         first, again = ast.literal_eval(text)

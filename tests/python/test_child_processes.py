@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 import selvarant
-from isolated import EXIT_BOUND, SETUP_BOUND, child_environment, interrupted
+from isolated import EXIT_BOUND, SETUP_BOUND, STOP_BOUND, child_environment, interrupted
 
 SLEEPER = "import selvarant, time\nprint('go', flush=True)\ntime.sleep(30)\n"
 
@@ -16,14 +16,14 @@ def test_a_child_in_another_folder_imports_the_module_on_a_relative_pythonpath(m
     monkeypatch.setenv("PYTHONPATH", os.path.relpath(os.path.dirname(os.path.abspath(selvarant.__file__))))
     code, err, stopped = interrupted(SLEEPER, work=0)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 5
+    assert stopped.cpu < STOP_BOUND
 
 
 def test_ctrl_c_reaches_a_child_of_a_suite_that_ignores_it():
     """A suite run from a background job inherits SIGINT ignored, and a child interpreter installs no handler
     for an ignored signal: the helper's Ctrl-C was lost and the child ran its call to the end."""
     script = ("import json, signal\nsignal.signal(signal.SIGINT, signal.SIG_IGN)\nfrom isolated import interrupted\n"
-              "code, err, stopped = interrupted(%r, work=0)\nprint(json.dumps([code, err.rstrip()[-200:], stopped]))"
+              "code, err, stopped = interrupted(%r, work=0)\nprint(json.dumps([code, err.rstrip()[-200:], stopped.cpu]))"
               % SLEEPER)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           cwd=os.path.dirname(os.path.abspath(__file__)), env=child_environment(),
@@ -31,4 +31,4 @@ def test_ctrl_c_reaches_a_child_of_a_suite_that_ignores_it():
     assert done.returncode == 0, done.stderr[-2000:]
     code, err, stopped = json.loads(done.stdout.splitlines()[-1])
     assert code != 0 and err.endswith("KeyboardInterrupt"), err
-    assert stopped < 5
+    assert stopped < STOP_BOUND

@@ -603,6 +603,32 @@ COMBINATIONS = [
                                                "dated 2024-01-15"),
             ]],
       ]],
+    # a source's sign: a logarithm, a return or a divisor takes only a column known to stay above zero (an equity,
+    # a discount factor or bond, a positive combination of them), and refuses a short rate by name
+    *[(place, "the source stays above zero", code, "RuntimeError",
+       "%s needs values above zero: HW (HullWhite1F) is not known to stay above zero" % text)
+      for place, code, text in [
+          *[("ReturnWrapperCalc: " + kind, "s.core_ReturnWrapperCalc('R', hw, '%s')" % kind, "R (%s)" % kind)
+            for kind in ("return", "logreturn", "cumreturn", "cumlogreturn")],
+          ("UnaryFunctionWrapperCalc: log", "s.core_UnaryFunctionWrapperCalc('L', hw, 'log')", "L (log)"),
+          ("DivisionOperCalc: the divisor", "s.core_DivisionOperCalc(eq, hw)", "EQ/HW (division)"),
+          ("DivisionConstReverseOperCalc", "s.core_DivisionConstReverseOperCalc(1.0, hw)", "1.000000/HW (division)"),
+      ]],
+    ("ReturnWrapperCalc over a product with a difference", "the source stays above zero",
+     "s.core_ReturnWrapperCalc('R', s.core_MultiplicationOperCalc(eq, s.core_SubtractionConstOperCalc(eq, 1.0)), "
+     "'return')", "RuntimeError", "R (return) needs values above zero: EQ*EQ-1.000000 (GBMCONST, GBMCONST) is not "
+                                  "known to stay above zero"),
+    *[(place, "the source stays above zero", code, "ok", "61")
+      for place, code in [
+          ("ReturnWrapperCalc over an equity", "len(s.core_ReturnWrapperCalc('R', eq, 'logreturn').analyticPath(grid))"),
+          ("DivisionOperCalc over a discount factor", "len(s.core_DivisionOperCalc(eq, s.core_DiscountFactorCalc("
+           "'D', hw)).analyticPath(grid))"),
+      ]],
+    ("ScenarioGenerator2.generate: a column of an expression", "every value written is finite",
+     "g = s.core_ScenarioGenerator2([hw], [s.core_MathExprFunctionWrapperCalc('LOGHW', [hw], 'log(x1)')], [[1.0]], "
+     "grid, s.core_Rsg(200, len(grid) - 1, 1, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), FILE + '.nan', "
+     "False, '', '{}')\n"
+     "g.generate()", "RuntimeError", "LOGHW is NaN at scenario "),
 ]
 
 

@@ -182,6 +182,11 @@ def test_operator_names_are_whole_up_to_a_thousand_characters_and_cut_alike_beyo
         v = rng.choice([0.5, -2.0, 1e-7, 12345.678])
         other, other_name = (hw, "HW") if rng.random() < 0.5 else (eq, "EQ")
         kind = rng.randrange(6 if level % 97 else 7)
+        # a divisor is known to stay above zero: EQ, not a chain that may reach zero
+        if op == "Division" and kind in (1, 3):
+            op = "Multiplication"
+        elif op == "Division" and kind == 0:
+            other, other_name = eq, "EQ"
         if kind == 0:
             calc, whole = getattr(s, "core_%sOperCalc" % op)(calc, other), whole + ops[op] + other_name
         elif kind == 1:

@@ -2,12 +2,12 @@
 each place an expression is evaluated; each runs in a child process, where a crash fails one case."""
 import os
 
-from isolated import interrupted, unexpected_outcomes
+from isolated import STOP_BOUND, interrupted, unexpected_outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 SETUP = """
-import os, sys, tempfile
+import math, os, sys, tempfile
 sys.path.insert(0, %r)
 from couponpaths import REF, generate
 reader = generate(os.path.join(tempfile.mkdtemp(), "r.npz"))
@@ -27,7 +27,16 @@ def calculation(text, x1):
     e = s.core_MathExprFunctionWrapperCalc("e", [c], text)
     target = os.path.join(tempfile.mkdtemp(), "c.npz")
     rsg = s.core_Rsg(12, len(grid) - 1, 11, 0, False, "pseudo", "mersennetwister", "invnormal")
-    s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "").generate()
+    try:
+        s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "").generate()
+    except RuntimeError as error:
+        # a file holds finite numbers only: the run names the first value the expression's path gives, which is
+        # then the calculation's value
+        values = list(e.calculatePath([x1] * len(grid), grid))
+        first = next(v for v in values if not math.isfinite(v))
+        shown = "NaN" if math.isnan(first) else "inf" if first > 0 else "-inf"
+        assert str(error).startswith("e is %%s at scenario 0, node %%d " %% (shown, values.index(first))), error
+        return sorted(set(values))
     return sorted(set(s.core_ScenarioResult(target).multiPath(0)[2]))
 # texts too long to pass to the child: 1.3 MB of else-ifs, 16 MB of statements
 ELSE_IFS = "if (p < 0) 0; " + "else if (p < 0) 0; " * 100000 + "else 1;"
@@ -155,9 +164,8 @@ def test_a_signal_stops_an_evaluation():
     script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + LONG_SCENARIO
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    # CPU seconds from the signal to the stop: under 0.01 s measured with every core busy; unchecked, a scenario
-    # takes minutes
-    assert stopped < 2.0, stopped
+    # unchecked, a scenario takes minutes
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 # forms exprtk compiles otherwise than they read, each of which crashed, ran unbounded or read garbage

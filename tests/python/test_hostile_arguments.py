@@ -7,7 +7,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 
-from isolated import interrupted, outcomes
+from isolated import STOP_BOUND, interrupted, outcomes
 
 
 def flat(ref_date, rate=0.02):
@@ -72,7 +72,7 @@ def test_bounds_stay_accepted(ref_date, tmp_path):
     grid = s.core_TimeDateGrid_Equal(ref_date, 1, 4)
     models = [
         s.core_GBMConstModel("K", 100, 0.03, 0.0, 0.0),
-        s.core_GBMConstModel("C", 0.0, -0.5, -0.5, 0.2, ql.Compounded),
+        s.core_GBMConstModel("C", 1e-300, -0.5, -0.5, 0.2, ql.Compounded),
         s.core_HestonModel("H", 100, flat(ref_date), flat(ref_date), 0.0, 1.0, 0.04, 0.3, -1.0),
         s.core_HestonModel("I", 100, flat(ref_date), flat(ref_date), 0.04, 1.0, 0.04, 0.3, 1.0),
     ]
@@ -114,9 +114,8 @@ def test_paths_with_a_nul_are_refused(ref_date, tmp_path, make):
 def test_long_generator_construction_is_interruptible(call):
     code, err, stopped = interrupted(f"import selvarant as s\nprint('go', flush=True)\n{call}")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
-    # CPU seconds from the signal to the stop: over a hundred times the most measured with every core busy
-    # (0.04 s, moment-matching 2^20 sequences of 2^20 draws); unchecked, each of these runs for seconds to hours
-    assert stopped < 3.5, stopped
+    # unchecked, each of these runs for seconds to hours
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 PLUMBING_SETUP = """

@@ -6,7 +6,7 @@ import QuantLib as ql
 import selvarant as s
 
 from couponpaths import REF, Paths, generate
-from isolated import SANITIZED, interrupted, outcomes
+from isolated import SANITIZED, STOP_BOUND, interrupted, outcomes
 
 A365 = ql.Actual365Fixed()
 
@@ -150,7 +150,8 @@ s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 720)
 def test_ctrl_c_stops_a_leg_valued_over_a_file(tmp_path):
     code, err, stopped = interrupted(INTERRUPTED_VALUATION, str(tmp_path / "r.npz"), "3000")
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    # unchecked, the valuation goes on for some 20 CPU seconds
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 BINDING_VALUATION = """
@@ -184,7 +185,8 @@ s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 20)
 def test_ctrl_c_stops_a_leg_while_it_binds(tmp_path, coupons):
     code, err, stopped = interrupted(BINDING_VALUATION, str(tmp_path / "r.npz"), coupons)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    # unchecked, the binding goes on for some 7 CPU seconds
+    assert stopped.cpu < STOP_BOUND, stopped
 
 
 def test_exercise_option_handles():
@@ -348,6 +350,25 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]
     np.testing.assert_allclose(totals, 100.0 * (paths.discount(REF, REF + 40) + beyond / paths.factor(REF)),
                                rtol=1e-12, atol=0)
+
+
+@pytest.mark.parametrize("days", [31, 45, 59])
+def test_an_evaluation_date_between_nodes_is_valued_from_the_node_before_it(tmp_path, days):
+    """As help(core_MCLegEngine) says: off the node dates, the evaluation date's discount factor is carried from
+    the node before it at that node's short rate, as a payment's is (15 February is a node, 29 February and 14
+    March lie between two)."""
+    paths = Paths(generate(tmp_path / "r.npz"))
+    paid = [REF + 400, REF + 500]
+    leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+                                 for day in paid], ql.USDCurrency())
+    evaluation = REF + days
+    ql.Settings.instance().evaluationDate = evaluation
+    try:
+        totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 700)
+    finally:
+        ql.Settings.instance().evaluationDate = REF
+    expected = sum(100.0 * paths.factor(day) for day in paid) / paths.factor(evaluation)
+    np.testing.assert_allclose(totals, expected, rtol=1e-12, atol=0)
 
 
 def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):

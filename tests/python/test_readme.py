@@ -372,13 +372,17 @@ def test_a_times_grid_takes_at_least_11_times():
         s.core_TimeDateGrid_Times(today, [0.5 * k for k in range(10)])
 
 
-def log_variance_shortfall(path, kind, sub, scenarios, per_year):
+# the seeds beside 42 over which the README gives its figures' range
+OTHER_SEEDS = (1, 7, 100, 2024, 12345, 31337, 99999)
+
+
+def log_variance_shortfall(path, kind, sub, scenarios, per_year, seed=42):
     """1 - Var ln S(5y) / (0.2^2 x 5) of a driftless 20% GBM on the generator, and the grid"""
     today = ql.Date(15, ql.January, 2024)
     ql.Settings.instance().evaluationDate = today
     try:
         grid = s.core_TimeDateGrid_Equal(today, 5, per_year)
-        rsg = s.core_Rsg(scenarios, len(grid) - 1, 42, 0, False, kind, sub, "invnormal")
+        rsg = s.core_Rsg(scenarios, len(grid) - 1, seed, 0, False, kind, sub, "invnormal")
         s.core_ScenarioGenerator2([s.core_GBMConstModel("EQ", 100.0, 0.0, 0.0, 0.2)], [], [[1.0]], grid, rsg,
                                   str(path), False, "", "").generate()
     finally:
@@ -409,6 +413,23 @@ def test_low_discrepancy_draws_understate_the_path_variance_as_the_readme_says(t
         assert 1 - summed.var() / (0.04 * grid.times()[-1]) == pytest.approx(shortfall, abs=1e-12)
 
 
+@pytest.mark.parametrize("kind, sub, monthly, weekly", [
+    ("sobol", "joekuod7", (0.08, 0.08), (0.20, 0.20)),
+    ("sobol", "sobollevitan", (0.00, 0.06), (-0.03, 0.05)),
+    ("halton", "", (-0.01, 0.07), (-0.20, 0.21)),
+])
+def test_the_readme_gives_the_seed_of_its_low_discrepancy_figures_and_their_range(tmp_path, kind, sub, monthly,
+                                                                                  weekly):
+    """At 4,096 scenarios, the range over the README's other seeds of what it gives at seed 42."""
+    text = " ".join(section("Classes by kind").split())
+    assert "with Halton at seed 42 (their draws depend on the seed: at seeds 1, 7, 100, 2024, 12345, 31337 and " \
+           "99999 `sobollevitan` gives 0% to 6% and -3% to 5%, Halton -1% to 7% and -20% to 21%" in text
+    for per_year, (low, high) in ((12, monthly), (52, weekly)):
+        figures = [round(log_variance_shortfall(tmp_path / "r.npz", kind, sub, 4096, per_year, seed)[0], 2)
+                   for seed in OTHER_SEEDS]
+        assert (min(figures), max(figures)) == (low, high), (per_year, figures)
+
+
 def test_model_time_is_actual_actual_and_a_curve_read_at_dates_misses_the_deflator(tmp_path):
     today = ql.Date(15, ql.January, 2024)
     ql.Settings.instance().evaluationDate = today
@@ -418,18 +439,24 @@ def test_model_time_is_actual_actual_and_a_curve_read_at_dates_misses_the_deflat
         curve = ql.FlatForward(today, 0.03, ql.Actual365Fixed())
         hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.08, ql.NoConstraint()),
                                      ql.ConstantParameter(0.009, ql.NoConstraint()))
-        rsg = s.core_Rsg(20000, len(grid) - 1, 42, 0, False, "pseudo", "mersennetwister", "invnormal")
-        s.core_ScenarioGenerator2([hw], [s.core_DiscountFactorCalc("DF", hw)], [[1.0]], grid, rsg, path, False, "",
-                                  "").generate()
-        with np.load(path) as npz:
-            deflators = npz["data"][:, 1, :]
+        runs = {}
+        for seed in (42,) + OTHER_SEEDS:
+            rsg = s.core_Rsg(20000, len(grid) - 1, seed, 0, False, "pseudo", "mersennetwister", "invnormal")
+            s.core_ScenarioGenerator2([hw], [s.core_DiscountFactorCalc("DF", hw)], [[1.0]], grid, rsg, path, False,
+                                      "", "").generate()
+            with np.load(path) as npz:
+                runs[seed] = npz["data"][:, 1, :]
     finally:
         ql.Settings.instance().evaluationDate = ql.Date()
     assert 1 - curve.discount(grid.dates()[12]) / curve.discount(grid.times()[12]) == pytest.approx(8.2e-5, rel=0.01)
-    for node in (2, 3):
-        mean, error = deflators[:, node].mean(), deflators[:, node].std() / np.sqrt(len(deflators))
-        assert 6 < (mean - curve.discount(grid.dates()[node])) / error < 9
-        assert abs(mean - curve.discount(grid.times()[node])) / error < 3
+    assert "at seed 42 (5 to 10 at seeds 1, 7, 100, 2024, 12345, 31337 and 99999, where the mean is within 1.3 " \
+           "standard errors of the curve read at the grid's times)" in " ".join(section("Classes by kind").split())
+    for seed, deflators in runs.items():
+        low, high = (6, 9) if seed == 42 else (5, 10)
+        for node in (2, 3):
+            mean, error = deflators[:, node].mean(), deflators[:, node].std() / np.sqrt(len(deflators))
+            assert low < (mean - curve.discount(grid.dates()[node])) / error < high, (seed, node)
+            assert abs(mean - curve.discount(grid.times()[node])) / error < 1.3, (seed, node)
 
 
 def test_libor_and_swap_columns_have_no_spot_lag():

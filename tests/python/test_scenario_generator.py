@@ -11,7 +11,7 @@ import pytest
 import QuantLib as ql
 import selvarant as s
 
-from isolated import interrupted
+from isolated import STOP_BOUND, interrupted
 
 SCENARIOS = 40
 
@@ -98,6 +98,10 @@ def test_moment_matching(tmp_path, grid, models, monkeypatch):
         np.testing.assert_allclose(npz["mm_average_data"], npz["analytic_data"], rtol=1e-13, atol=1e-15)
         np.testing.assert_allclose(npz["mm_average_data"], npz["data"].mean(axis=0), rtol=1e-13, atol=1e-15)
         assert npz["average_data"].shape == (2, len(grid))
+        # the reader's means: before matching the raw simulation's, the matched ones those of the paths stored
+        np.testing.assert_array_equal(result.average_multiPath(), npz["average_data"])
+        np.testing.assert_allclose(result.mm_average_multiPath(), npz["data"].mean(axis=0), rtol=1e-13, atol=1e-15)
+        assert not np.allclose(result.average_multiPath(), npz["data"].mean(axis=0)[:2], rtol=1e-6, atol=0)
     assert os.listdir(".") == ["m.npz"]
 
 
@@ -341,7 +345,7 @@ def test_ctrl_c_stops_a_generation_and_keeps_the_earlier_file(tmp_path, momentMa
     code, err, stopped = interrupted(INTERRUPTED_RUN, str(target), "1" if momentMatch else "0",
                                      when_started=lambda: earlier.append(target.read_bytes()))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    assert stopped.cpu < STOP_BOUND, stopped
     assert os.listdir(tmp_path) == ["r.npz"]
     assert [target.read_bytes()] == earlier
 

@@ -849,7 +849,9 @@ def test_ctrl_c_stops_checking_an_entry(tmp_path, grid):
     write_zip(path, arrays, {"correlation": (8, bomb, 0, len(head) + n * n * 8)})
     code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    assert stopped < 1.0, stopped
+    # bytes read from the signal to the stop: at most a 64 KB piece of input, which inflates to 1 MB of zeros between
+    # two looks for the signal (the stamp reads some 300 bytes); unchecked, the rest of the 3.9 MB of deflated zeros
+    assert stopped.bytes < 2**20, stopped
 
 
 # two empty deflate blocks of dynamic codes in 23 bytes: each has its code tables built and inflates to nothing
@@ -871,9 +873,12 @@ def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, 
         write_zip(path, arrays, {"gen_info": (8, stream, zlib.crc32(record), len(record))})
     code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    # CPU seconds from the signal to the stop: at most 0.07 s measured with every core busy (the million entries
-    # read are freed first), where the clock showed up to 3.8 s
-    assert stopped < 1.0, stopped
+    # what was read from the signal to the stop, which no load changes (the CPU time, freeing the million entries
+    # read, reached 1.09 s on a loaded machine where 0.07 s is usual): the entries' local headers are read two calls
+    # each and the signal looked for every 1,024 entries, at most 2,050 calls with the stamp's; the deflate data
+    # 64 KB a call and looked at every 16 calls, at most 1.1 MB. Unchecked, the reader goes on through the rest of
+    # the two million calls, or of the 46 MB.
+    assert stopped.reads < 10000 and stopped.bytes < 4 * 2**20, stopped
 
 
 def test_files_of_many_entries_and_empty_deflate_blocks_read_as_the_original(tmp_path, grid, data):

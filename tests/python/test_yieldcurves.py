@@ -141,20 +141,28 @@ def test_smith_wilson_parameters():
     assert curve.smithwilsonAlpha() == 0.1
 
 
-@pytest.mark.parametrize("alpha, ufr", [
-    (1e300, 0.042),  # exp(alpha * t) overflows: NaN Wilson functions
-    (1000.0, 0.042),
-    (1e300, 1e300),
-    (0.14, 1e300),  # exp(-omega * t) underflows: a singular system
-    (0.1, 1e10),  # a system too badly scaled for the solver
+NO_FIT = "Smith-Wilson alpha %g and ufr %g give no finite fit of the curve's nodes"
+# a UFR of 100% or more is taken for one given in percent: refused before any fit is tried
+DECIMAL = "ufr %.6g is not an annually compounded rate as a decimal below 1 (0.0345 for 3.45%%): a UFR given in percent?"
+
+
+@pytest.mark.parametrize("alpha, ufr, message", [
+    (1e300, 0.042, NO_FIT),  # exp(alpha * t) overflows: NaN Wilson functions
+    (1000.0, 0.042, NO_FIT),
+    (1e300, 1e300, DECIMAL),
+    (0.14, 1e300, DECIMAL),
+    (0.1, 1e10, DECIMAL),
+    (0.1, 3.45, DECIMAL),
+    (0.1, 1.0, DECIMAL),
+    (0.1, -1.0, "ufr must be above -1"),
 ])
-def test_smith_wilson_refuses_parameters_without_a_finite_fit(alpha, ufr):
+def test_smith_wilson_refuses_parameters_without_a_fit_and_a_ufr_in_percent(alpha, ufr, message):
     curve = zero_curve(s.Extrapolator1D_SmithWilson)
     curve.setSmithwilsonParameter(0.1, 0.035)
     times = (0.5, 1.5, 30.0, 100.0)
     before = [curve.discount(t) for t in times]
-    message = "Smith-Wilson alpha %g and ufr %g give no finite fit of the curve's nodes" % (alpha, ufr)
-    with pytest.raises(RuntimeError, match="^" + re.escape(message)):
+    text = message % ((alpha, ufr) if message == NO_FIT else (ufr,) if message == DECIMAL else ())
+    with pytest.raises(RuntimeError, match="^" + re.escape(text)):
         curve.setSmithwilsonParameter(alpha, ufr)
     assert (curve.smithwilsonAlpha(), curve.smithwilsonUFR()) == (0.1, 0.035)
     assert [curve.discount(t) for t in times] == before and all(map(math.isfinite, before))

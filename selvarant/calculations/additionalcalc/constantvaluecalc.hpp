@@ -18,6 +18,7 @@ namespace QuantLib {
         std::string model_type() const override { return "constantvalue"; }
         std::string source_name() const override;
         std::string type() const override { return "constantvalue"; }
+        bool positive_values() const override { return value_ > 0.0; }
         Size source_num() const override { return 0; }
         void set_array(const TimeGridExt& grid) override { path_arr = Array(grid.size(), value_); }
         using ProcessValue::test_calc_arr;

@@ -133,6 +133,7 @@ namespace QuantLib {
                          const Period& maturityTenor);
         DiscountBondCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, Real maturity_t);
         std::string type() const override { return "discountbond"; }
+        bool positive_values() const override { return true; }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       protected:
@@ -168,6 +169,7 @@ namespace QuantLib {
         DiscountFactorCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
         : RateCalc(std::move(name), source) {}
         std::string type() const override { return "discountfactor"; }
+        bool positive_values() const override { return true; }
         using RateCalc::test_calc_arr;
         Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;

@@ -67,6 +67,9 @@ namespace QuantLib {
         else
             QL_FAIL("unknown return type : " << return_type_ << "\n"
                                              << "available - return, logreturn, cumreturn, cumlogreturn, diff");
+        // a ratio to a value at or near zero is NaN, infinite or without bound
+        if (key != "DIFF")
+            positive_source(base_pv(), name, return_type_);
     }
 
     void ReturnWrapperCalc::calc_addi_arr(const TimeGridExt& grid) {

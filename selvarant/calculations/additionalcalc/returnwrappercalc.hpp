@@ -1,6 +1,7 @@
 /*
  Returns of a path: step and cumulative, simple and logarithmic, and the
- step difference, chosen by a key at construction.
+ step difference, chosen by a key at construction. Every kind but the
+ difference takes only a source known to stay above zero.
 */
 
 #ifndef selvarant_returnwrappercalc_hpp

@@ -4,6 +4,10 @@
 
 namespace QuantLib {
 
+    bool YieldCurveValueCalc::positive_values() const {
+        return boost::algorithm::to_upper_copy(output_type_) == "DISCOUNT";
+    }
+
     YieldCurveValueCalc::YieldCurveValueCalc(std::string name,
                                              const boost::shared_ptr<YieldTermStructure>& curve,
                                              std::string output_type, Compounding compounding)

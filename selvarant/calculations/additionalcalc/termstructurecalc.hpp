@@ -22,6 +22,7 @@ namespace QuantLib {
         std::string model_type() const override { return "yieldcurve"; }
         std::string source_name() const override { return "yieldcurve"; }
         std::string type() const override { return output_type_; }
+        bool positive_values() const override;
         Size source_num() const override { return 0; }
         Curves curves() const override { return {{name + "'s curve", curve_}}; }
         void set_array(const TimeGridExt& grid) override;

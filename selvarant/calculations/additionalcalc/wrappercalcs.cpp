@@ -40,6 +40,14 @@ namespace QuantLib {
         return source;
     }
 
+    const boost::shared_ptr<ProcessValue>& positive_source(const boost::shared_ptr<ProcessValue>& source,
+                                                           const std::string& user, const std::string& what) {
+        QL_REQUIRE(non_empty(source)->positive_values(),
+                   user << " (" << what << ") needs values above zero: " << source->name << " ("
+                        << source->model_type() << ") is not known to stay above zero");
+        return source;
+    }
+
     IdentityWrapperCalc::IdentityWrapperCalc(std::string name,
                                              const boost::shared_ptr<ProcessValue>& source)
     : UnaryWrapperCalc(std::move(name), non_empty(source)) {}
@@ -57,6 +65,10 @@ namespace QuantLib {
     : UnaryWrapperCalc(std::move(name), non_empty(source)), multiple_(requireFinite(multiple, "multiple")),
       spread_(requireFinite(spread, "spread")) {}
 
+    bool LinearOperWrapperCalc::positive_values() const {
+        return multiple_ >= 0.0 && spread_ >= 0.0 && (multiple_ > 0.0 ? base_pv()->positive_values() : spread_ > 0.0);
+    }
+
     void LinearOperWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
         const Real m = multiple_, s = spread_;
         transform(source, out, [m, s](Real x) { return m * x + s; });
@@ -69,6 +81,24 @@ namespace QuantLib {
     ConstOperandCalc::ConstOperandCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                        Real c, std::string type)
     : UnaryWrapperCalc(std::move(name), source), constant_(requireFinite(c, "v")), type_(std::move(type)) {}
+
+    DivisionConstUnderlyingWrapperCalc::DivisionConstUnderlyingWrapperCalc(
+        const boost::shared_ptr<ProcessValue>& source, Real c)
+    : ConstOperationCalc(source, c) {
+        QL_REQUIRE(c != 0.0, name << " (division) divides by zero");
+    }
+
+    DivisionConstReverseUnderlyingWrapperCalc::DivisionConstReverseUnderlyingWrapperCalc(
+        Real c, const boost::shared_ptr<ProcessValue>& source)
+    : ConstOperationCalc(source, c) {
+        positive_source(source, name, type());
+    }
+
+    DivisionWrapperCalc::DivisionWrapperCalc(const boost::shared_ptr<ProcessValue>& first,
+                                             const boost::shared_ptr<ProcessValue>& second)
+    : PathOperationCalc(first, second) {
+        positive_source(second, name, type());
+    }
 
     MinusOperCalc::MinusOperCalc(const boost::shared_ptr<ProcessValue>& source)
     : MultiplicationConstUnderlyingWrapperCalc(composed_name("(-1)*" + source->name), source, -1.0) {}
@@ -131,6 +161,10 @@ namespace QuantLib {
     namespace {
         // |shift| without overflow at the most negative int
         Size magnitude(int shift) { return shift < 0 ? Size(-(long long)shift) : Size(shift); }
+    }
+
+    bool ShiftWrapperCalc::positive_values() const {
+        return base_pv()->positive_values() && (fill_value_ == Null<Real>() || fill_value_ > 0.0);
     }
 
     void ShiftWrapperCalc::set_array(const TimeGridExt& grid) {
@@ -202,6 +236,16 @@ namespace QuantLib {
         QL_REQUIRE(!weights_.empty(), "weights is empty");
         QL_REQUIRE(weights_.size() == sources.size(), "processvalues and weights must be same size");
         requireFinite(weights_, "weights");
+    }
+
+    bool FundWrapperCalc::positive_values() const {
+        bool some = false;
+        for (Size i = 0; i < weights_.size(); ++i) {
+            if (weights_[i] < 0.0 || !pv_list()[i]->positive_values())
+                return false;
+            some = some || weights_[i] > 0.0;
+        }
+        return some;
     }
 
     void FundWrapperCalc::calculate_path(const std::vector<const Array*>& sources, const TimeGridExt&,

@@ -29,6 +29,13 @@ namespace QuantLib {
     //! the source itself, or fails as the dereference of an empty pointer does
     const boost::shared_ptr<ProcessValue>& non_empty(const boost::shared_ptr<ProcessValue>& source);
 
+    /*! the source itself, or fails naming the calculation (user, of the
+        kind what) and the source: a logarithm, a return or a divisor of
+        values that can reach zero or below gives NaN, an infinity or
+        returns without bound */
+    const boost::shared_ptr<ProcessValue>& positive_source(const boost::shared_ptr<ProcessValue>& source,
+                                                           const std::string& user, const std::string& what);
+
     //! the source under another name: its path, types and source are handed on
     class IdentityWrapperCalc : public UnaryWrapperCalc {
       public:
@@ -37,6 +44,7 @@ namespace QuantLib {
         std::string model_type() const override { return base_pv()->model_type(); }
         std::string source_name() const override { return base_pv()->source_name(); }
         std::string type() const override { return base_pv()->type(); }
+        bool positive_values() const override { return base_pv()->positive_values(); }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
     };
 
@@ -51,31 +59,38 @@ namespace QuantLib {
         LinearOperWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                               Real multiple, Real spread);
         std::string type() const override { return "linearoperwrapper"; }
+        bool positive_values() const override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       private:
         Real multiple_, spread_;
     };
 
+    /* Each operation: its sign, its output type, its value, and whether it
+       is known positive from whether each operand is. */
     struct AdditionOperation {
         static constexpr const char* sign = "+";
         static constexpr const char* type = "addition";
         static Real apply(Real a, Real b) { return a + b; }
+        static bool positive(bool a, bool b) { return a && b; }
     };
     struct SubtractionOperation {
         static constexpr const char* sign = "-";
         static constexpr const char* type = "subtraction";
         static Real apply(Real a, Real b) { return a - b; }
+        static bool positive(bool, bool) { return false; }
     };
     struct MultiplicationOperation {
         static constexpr const char* sign = "*";
         static constexpr const char* type = "multiplication";
         static Real apply(Real a, Real b) { return a * b; }
+        static bool positive(bool a, bool b) { return a && b; }
     };
     struct DivisionOperation {
         static constexpr const char* sign = "/";
         static constexpr const char* type = "division";
         static Real apply(Real a, Real b) { return a / b; }
+        static bool positive(bool a, bool b) { return a && b; }
     };
 
     //! a process value and a constant, named after both
@@ -100,6 +115,10 @@ namespace QuantLib {
     template <class Operation, bool ConstantFirst>
     class ConstOperationCalc : public ConstOperandCalc {
       public:
+        bool positive_values() const override {
+            const bool x = base_pv()->positive_values(), c = constant() > 0.0;
+            return ConstantFirst ? Operation::positive(c, x) : Operation::positive(x, c);
+        }
         void calculate_path(const Array& x, const TimeGridExt&, Array& out) const override {
             const Real c = constant();
             for (Size i = 0; i < out.size(); ++i)
@@ -144,10 +163,10 @@ namespace QuantLib {
         : ConstOperationCalc(std::move(name), source, c) {}
     };
 
+    //! refuses a divisor of zero
     class DivisionConstUnderlyingWrapperCalc : public ConstOperationCalc<DivisionOperation, false> {
       public:
-        DivisionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c)
-        : ConstOperationCalc(source, c) {}
+        DivisionConstUnderlyingWrapperCalc(const boost::shared_ptr<ProcessValue>& source, Real c);
     };
 
     class AdditionConstReverseUnderlyingWrapperCalc : public AdditionConstUnderlyingWrapperCalc {
@@ -169,10 +188,10 @@ namespace QuantLib {
         : MultiplicationConstUnderlyingWrapperCalc(c, source) {}
     };
 
+    //! refuses a source not known positive
     class DivisionConstReverseUnderlyingWrapperCalc : public ConstOperationCalc<DivisionOperation, true> {
       public:
-        DivisionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source)
-        : ConstOperationCalc(source, c) {}
+        DivisionConstReverseUnderlyingWrapperCalc(Real c, const boost::shared_ptr<ProcessValue>& source);
     };
 
     //! the multiplication by -1
@@ -189,6 +208,9 @@ namespace QuantLib {
                           const boost::shared_ptr<ProcessValue>& second)
         : BinaryWrapperCalc(composed_name(first->name + Operation::sign + second->name), first, second) {}
         std::string type() const override { return Operation::type; }
+        bool positive_values() const override {
+            return Operation::positive(base_pv1()->positive_values(), base_pv2()->positive_values());
+        }
         void calculate_path(const Array& a, const Array& b, const TimeGridExt&, Array& out) const override {
             for (Size i = 0; i < out.size(); ++i)
                 out[i] = Operation::apply(a[i], b[i]);
@@ -204,8 +226,11 @@ namespace QuantLib {
     class MultiplicationWrapperCalc : public PathOperationCalc<MultiplicationOperation> {
         using PathOperationCalc::PathOperationCalc;
     };
+    //! refuses a divisor not known positive
     class DivisionWrapperCalc : public PathOperationCalc<DivisionOperation> {
-        using PathOperationCalc::PathOperationCalc;
+      public:
+        DivisionWrapperCalc(const boost::shared_ptr<ProcessValue>& first,
+                            const boost::shared_ptr<ProcessValue>& second);
     };
 
     using ProcessValuePtr = boost::shared_ptr<ProcessValue>;
@@ -230,6 +255,7 @@ namespace QuantLib {
         ShiftWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source, int shift,
                          Real fill_value = Null<Real>());
         std::string type() const override { return "shift"; }
+        bool positive_values() const override;
         void set_array(const TimeGridExt& grid) override;
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
@@ -262,6 +288,8 @@ namespace QuantLib {
         FundWrapperCalc(std::string name, std::vector<Real> weights,
                         const std::vector<boost::shared_ptr<ProcessValue> >& sources);
         std::string type() const override { return "fund"; }
+        //! positive sources under weights not below zero, one of them above
+        bool positive_values() const override;
         void calculate_path(const std::vector<const Array*>& sources, const TimeGridExt& grid,
                             Array& out) const override;
 

@@ -66,7 +66,9 @@ namespace QuantLib {
     //! Smith-Wilson: fits the nodes exactly and converges to the ultimate forward rate
     class SmithWilsonExtrapolation : public Extrapolation {
       public:
-        //! \p ufr is annually compounded
+        /*! \p alpha (per year) is the speed of convergence to \p ufr, the
+            ultimate forward rate, annually compounded and a decimal in
+            (-1, 1): one given in percent is refused */
         SmithWilsonExtrapolation(Real alpha, Real ufr);
         /*! Solves the Wilson weights; refuses parameters whose weights, or
             the node values they give back, are not finite (or whose system
@@ -86,6 +88,8 @@ namespace QuantLib {
 
       private:
         std::string noFit() const;
+        //! the Wilson function without its discount by the ultimate rate
+        Real heart(Time t, Time u) const;
 
         Real alpha_, ufr_, omega_;
         Array nodeTimes_, weights_;

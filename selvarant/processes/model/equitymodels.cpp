@@ -73,7 +73,8 @@ namespace QuantLib {
         const boost::shared_ptr<BlackVolTermStructure>& volTs)
     : Equity_1FactorModel(name, "GBM"), x0_(x0), riskFreeCurve_(riskFreeCurve),
       dividendCurve_(dividendCurve), volCurve_(volTs) {
-        requireFinite(x0, "x0");
+        // a price path starts above zero and stays there
+        requirePositive(x0, "x0");
         process = boost::make_shared<GeneralizedBlackScholesProcess3>(
             x0, dividendCurve, riskFreeCurve, volTs, boost::make_shared<EulerDiscretization>());
     }
@@ -126,7 +127,7 @@ namespace QuantLib {
         QL_REQUIRE(compounding == Compounded || compounding == Continuous,
                    "Continuous or Compounded is required");
         QL_REQUIRE(vol >= 0.0, "positive volatility is required");
-        requireFinite(x0, "x0");
+        requirePositive(x0, "x0");
         requireFinite(rf, "rf");
         requireFinite(div, "div");
         requireFinite(vol, "vol");
@@ -211,7 +212,7 @@ namespace QuantLib {
     : Equity_2FactorModel(name, "Heston"), s0_(boost::make_shared<SimpleQuote>(x0)),
       riskFree_(riskFreeCurve), dividend_(dividendCurve), v0_(v0), kappa_(kappa), theta_(theta),
       sigma_(sigma), rho_(rho) {
-        requireFinite(x0, "x0");
+        requirePositive(x0, "x0");
         requireFinite(v0, "v0");
         requireFinite(kappa, "volRevertingSpeed");
         requireFinite(theta, "longTermVol");

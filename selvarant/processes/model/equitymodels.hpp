@@ -160,7 +160,7 @@ namespace QuantLib {
     };
 
     /*! a "GBM" model on flat annually compounded curves and a constant
-        volatility; unlike GBMConst_Model it refuses nothing */
+        volatility; unlike GBMConst_Model it checks only the start price */
     boost::shared_ptr<ProcessModel>
     MakeGBMConstModel(const std::string& name, Real x0, Real rf, Real div, Real vol);
 

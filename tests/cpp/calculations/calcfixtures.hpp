@@ -19,6 +19,19 @@ namespace selvarant_test {
         return boost::make_shared<ConstantArrayCalc>(name, values);
     }
 
+    //! a given path above zero that says so: the source a logarithm, a return or a divisor takes
+    class PositiveGiven : public ConstantArrayCalc {
+      public:
+        using ConstantArrayCalc::ConstantArrayCalc;
+        bool positive_values() const override { return true; }
+    };
+
+    inline Value positive(const std::string& name, const std::vector<Real>& values) {
+        for (Real v : values)
+            QL_REQUIRE(v > 0.0, "a positive source given " << v);
+        return boost::make_shared<PositiveGiven>(name, values);
+    }
+
     //! the path of one scenario on the generation route
     inline Array scenario(ProcessValue& calc, const TimeGridExt& grid) {
         calc.set_array(grid);

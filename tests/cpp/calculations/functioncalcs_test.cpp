@@ -11,10 +11,11 @@ using namespace selvarant_test;
 TEST(FunctionCalc, NamedFunctions) {
     const Value a = given("a", {1, 5, 3}), b = given("b", {2, 4, 3}), z = given("z", {0.0, -1.0, 1.0});
     const Value c = given("c", {1, 9, 1}), d = given("d", {5, 2, 2}), e = given("e", {3, 3, 7});
+    const Value w = positive("w", {0.5, 1.0, std::exp(1.0)});
     const Real infinity = std::numeric_limits<Real>::infinity(), notANumber = std::numeric_limits<Real>::quiet_NaN();
     struct Case { Value calc; std::string type; std::vector<Real> path; };
     const std::vector<Case> cases = {
-        {boost::make_shared<UnaryFunctionWrapperCalc>("l", z, "Log"), "unaryfunction_Log", {-infinity, notANumber, 0.0}},
+        {boost::make_shared<UnaryFunctionWrapperCalc>("l", w, "Log"), "unaryfunction_Log", {std::log(0.5), 0.0, 1.0}},
         {boost::make_shared<UnaryFunctionWrapperCalc>("x", z, "exp"), "unaryfunction_exp",
          {1.0, std::exp(-1.0), std::exp(1.0)}},
         {boost::make_shared<BinaryFunctionWrapperCalc>("m", a, b, "min"), "binaryfunction_min", {1, 4, 3}},

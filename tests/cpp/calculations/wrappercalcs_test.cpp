@@ -1,6 +1,9 @@
 #include "calcfixtures.hpp"
 #include <selvarant/calculations/additionalcalc/returnwrappercalc.hpp>
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <selvarant/calculations/additionalcalc/wrappers/binaryfunctionwrapper.hpp>
+#include <selvarant/calculations/additionalcalc/wrappers/multaryfunctionwrapper.hpp>
+#include <selvarant/calculations/additionalcalc/wrappers/unaryfunctionwrapper.hpp>
 #include <ql/utilities/null.hpp>
 #include <limits>
 
@@ -13,13 +16,13 @@ namespace {
 }
 
 TEST(ArithmeticCalc, NamesTypesAndValues) {
-    const Value x = given("x", {1.0, 0.0, -2.0}), y = given("y", {2.0, 0.0, 4.0});
+    const Value x = given("x", {1.0, 0.0, -2.0}), y = given("y", {2.0, 0.0, 4.0}), d = positive("d", {2.0, 0.5, 4.0});
     struct Case { Value calc; std::string name, type; std::vector<Real> path; };
     const std::vector<Case> cases = {
         {x + y, "x+y", "addition", {3.0, 0.0, 2.0}},
         {x - y, "x-y", "subtraction", {-1.0, 0.0, -6.0}},
         {x * y, "x*y", "multiplication", {2.0, 0.0, -8.0}},
-        {x / y, "x/y", "division", {0.5, notANumber, -0.5}},
+        {x / d, "x/d", "division", {0.5, 0.0, -0.5}},
         {x + 2.0, "x+2.000000", "addition", {3.0, 2.0, 0.0}},
         {x - 2.0, "x-2.000000", "subtraction", {-1.0, -2.0, -4.0}},
         {x * -0.5, "x*-0.500000", "multiplication", {-0.5, -0.0, 1.0}},
@@ -27,7 +30,7 @@ TEST(ArithmeticCalc, NamesTypesAndValues) {
         {2.0 + x, "2.000000+x", "addition", {3.0, 2.0, 0.0}},
         {1.5 - x, "1.500000-x", "subtraction", {0.5, 1.5, 3.5}},
         {3.0 * x, "3.000000*x", "multiplication", {3.0, 0.0, -6.0}},
-        {1.0 / x, "1.000000/x", "division", {1.0, infinity, -0.5}},
+        {1.0 / d, "1.000000/d", "division", {0.5, 2.0, 0.25}},
         {boost::make_shared<SubtractionConstReverseUnderlyingWrapperCalc>(1e-7, x), "0.000000-x", "subtraction",
          {1e-7 - 1.0, 1e-7, 1e-7 + 2.0}},
         {-x, "(-1)*x", "multiplication", {-1.0, 0.0, 2.0}},
@@ -45,6 +48,12 @@ TEST(ArithmeticCalc, NamesTypesAndValues) {
         expect_path(scenario(*c.calc, grid), c.path);
         expect_path(c.calc->analyticPath(grid), c.path);
     }
+    // a divisor that can reach zero gives NaN and infinities: refused by name
+    EXPECT_EQ(failure([&] { x / y; }), "x/y (division) needs values above zero: y (constantarray) is not known to stay "
+                                       "above zero");
+    EXPECT_EQ(failure([&] { 1.0 / x; }), "1.000000/x (division) needs values above zero: x (constantarray) is not "
+                                         "known to stay above zero");
+    EXPECT_EQ(failure([&] { x / 0.0; }), "x/0.000000 (division) divides by zero");
     const auto sum = x + y;
     EXPECT_EQ(sum->source_name(), "x, y");
     EXPECT_EQ(sum->source_num(), 2U);
@@ -97,7 +106,7 @@ TEST(ConstantCalc, PathsAndDescriptions) {
 }
 
 TEST(ReturnCalc, KindsOnAPath) {
-    const Value p = given("p", {100.0, 110.0, 99.0});
+    const Value p = positive("p", {100.0, 110.0, 99.0});
     struct Case { std::string key; std::vector<Real> path; };
     for (const Case& c : {Case{"return", {1.0, 0.1, -0.1}}, Case{"CumReturns", {1.0, 0.1, -0.01}},
                           Case{"LOGRETURN", {1.0, std::log(1.1), std::log(0.9)}},
@@ -114,8 +123,49 @@ TEST(ReturnCalc, KindsOnAPath) {
     for (const std::string key : {"diffs", "simple", " return"})
         EXPECT_EQ(failure([&] { ReturnWrapperCalc("r", p, key); }),
                   "unknown return type : " + key + "\navailable - return, logreturn, cumreturn, cumlogreturn, diff");
-    ReturnWrapperCalc logs("r", given("z", {1.0, 0.0, -1.0}), "logreturn");
-    expect_path(scenario(logs, nodes(3)), {1.0, -infinity, notANumber});
+    // a source that can reach zero or below gives NaN, infinities or returns without bound: only its difference
+    const Value z = given("z", {1.0, 0.0, -1.0});
+    for (const std::string key : {"return", "logreturn", "cumreturn", "cumlogreturn"})
+        EXPECT_EQ(failure([&] { ReturnWrapperCalc("r", z, key); }),
+                  "r (" + key + ") needs values above zero: z (constantarray) is not known to stay above zero");
+    ReturnWrapperCalc differences("r", z, "diff");
+    expect_path(scenario(differences, nodes(3)), {0.0, -1.0, -1.0});
+}
+
+TEST(WrapperCalc, KnownPositiveWhereTheFormulaKeepsIt) {
+    const Value p = positive("p", {1.0, 2.0, 3.0}), x = given("x", {1.0, 0.0, -2.0});
+    const auto fund = [](std::vector<Real> weights, std::vector<Value> sources) -> Value {
+        return boost::make_shared<FundWrapperCalc>("f", std::move(weights), std::move(sources));
+    };
+    const std::vector<std::pair<Value, bool> > cases = {
+        {p + p, true}, {p + x, false}, {p - p, false}, {p * p, true}, {p / p, true}, {x * x, false},
+        {p * 2.0, true}, {p * -2.0, false}, {p + 0.5, true}, {p - 0.5, false}, {2.0 - p, false}, {2.0 / p, true},
+        {-p, false}, {+p, true}, {boost::make_shared<IdentityWrapperCalc>("i", p), true},
+        {boost::make_shared<LinearOperWrapperCalc>("l", p, 2.0, 0.5), true},
+        {boost::make_shared<LinearOperWrapperCalc>("l", p, -1.0, 5.0), false},
+        {boost::make_shared<LinearOperWrapperCalc>("l", x, 0.0, 1.0), true},
+        {boost::make_shared<UnaryFunctionWrapperCalc>("e", x, "EXP"), true},
+        // a logarithm of values above zero may be at or below zero
+        {boost::make_shared<UnaryFunctionWrapperCalc>("l", p, "log"), false},
+        {boost::make_shared<BinaryFunctionWrapperCalc>("m", p, x, "min"), false},
+        {boost::make_shared<BinaryFunctionWrapperCalc>("m", x, p, "Max"), true},
+        {boost::make_shared<MultaryFunctionWrapperCalc>("m", std::vector<Value>{p, p, p}, "min"), true},
+        {boost::make_shared<MultaryFunctionWrapperCalc>("m", std::vector<Value>{x, x, p}, "max"), true},
+        {boost::make_shared<MultaryFunctionWrapperCalc>("m", std::vector<Value>{x, x}, "max"), false},
+        {fund({1.0, 0.5}, {p, p}), true}, {fund({1.0, 0.0}, {p, p}), true}, {fund({0.0, 0.0}, {p, p}), false},
+        {fund({1.0, -0.5}, {p, p}), false}, {fund({1.0, 0.5}, {p, x}), false},
+        {boost::make_shared<ShiftWrapperCalc>("s", p, 1), true},
+        {boost::make_shared<ShiftWrapperCalc>("s", p, -1, 0.0), false},
+        {boost::make_shared<ShiftWrapperCalc>("s", p, 1, 2.0), true},
+        {boost::make_shared<ReturnWrapperCalc>("r", p, "diff"), false},
+        {boost::make_shared<ReturnWrapperCalc>("r", p, "return"), false},
+        {boost::make_shared<ConstantValueCalc>("c", 2.0), true}, {boost::make_shared<ConstantValueCalc>("c", 0.0), false},
+        {boost::make_shared<OverwriteWrapperCalc>("o", p, 1, std::vector<Real>{5.0}), false},
+    };
+    for (Size i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(cases[i].first->positive_values(), cases[i].second) << i << ": " << cases[i].first->name;
+    EXPECT_EQ(failure([&] { UnaryFunctionWrapperCalc("l", x, "LOG"); }),
+              "l (log) needs values above zero: x (constantarray) is not known to stay above zero");
 }
 
 TEST(ShiftCalc, DelaysAndAdvances) {
@@ -181,7 +231,8 @@ TEST(FundCalc, WeightedSum) {
 }
 
 TEST(WrapperCalc, SourcesUpToTheLimitAreTakenDeeperOnesRefused) {
-    const Value x = given("x", {1.0, 2.0, 3.0});
+    // above zero, so that a quotient takes it as a divisor
+    const Value x = positive("x", {1.0, 2.0, 3.0});
     // calculations over the source; a constant or a model counts as one level
     const auto chainOf = [&x](Size depth) {
         Value c = x;

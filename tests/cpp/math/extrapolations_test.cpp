@@ -138,9 +138,6 @@ TEST(Extrapolations, SmithWilsonRefusesParametersWithoutAFiniteFit) {
         // exp(alpha * 10) overflows: the Wilson functions and the weights are NaN
         {1e300, 0.042, "Smith-Wilson alpha 1e+300 and ufr 0.042" + noFit},
         {71.0, 0.042, "Smith-Wilson alpha 71 and ufr 0.042" + noFit},
-        {1e300, 1e300, "Smith-Wilson alpha 1e+300 and ufr 1e+300" + noFit},
-        // exp(-omega * t) underflows: a zero matrix
-        {0.14, 1e300, "Smith-Wilson alpha 0.14 and ufr 1e+300" + noFit + ": singular matrix given"},
     };
     for (const auto& c : cases) {
         SmithWilsonExtrapolation sw(c.alpha, c.ufr);
@@ -152,6 +149,34 @@ TEST(Extrapolations, SmithWilsonRefusesParametersWithoutAFiniteFit) {
     edge.initialize(times2, dfs2);
     EXPECT_NEAR(edge.discount(10.0), 0.75, 1e-14);
     EXPECT_TRUE(std::isfinite(edge.discount(50.0)));
+}
+
+TEST(Extrapolations, UfrIsADecimalRate) {
+    // one of 100% or more is taken for a rate in percent, refused before any fit is tried
+    for (Real ufr : {3.45, 1.0, 1e300})
+        EXPECT_NE(failure([&] { SmithWilsonExtrapolation(0.1, ufr); })
+                      .find("is not an annually compounded rate as a decimal below 1 (0.0345 for 3.45%)"),
+                  std::string::npos)
+            << ufr;
+    for (Real ufr : {-1.0, -2.0})
+        EXPECT_EQ(failure([&] { SmithWilsonExtrapolation(0.1, ufr); }), "ufr must be above -1") << ufr;
+    // the ultimate rate's discount is kept out of the solve: a curve's nodes out to 50 years fit
+    const Array times{1.0, 2.0, 3.0, 5.0, 7.0, 10.0, 15.0, 20.0, 30.0, 50.0};
+    Array dfs(times.size());
+    for (Size i = 0; i < times.size(); ++i)
+        dfs[i] = std::exp(-0.03 * times[i]);
+    for (Real ufr : {-0.02, 0.0, 0.0345, 0.1}) {
+        SmithWilsonExtrapolation sw(0.1, ufr);
+        sw.initialize(times, dfs);
+        for (Size i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(sw.discount(times[i]) / dfs[i], 1.0, 1e-9) << ufr << " at " << times[i];
+        // the forward rate converges to the ultimate one, annually compounded
+        EXPECT_NEAR(sw.discount(300.0) / sw.discount(301.0), 1.0 + ufr, 1e-6) << ufr;
+    }
+    // a rate so far from the curve's that the weights cancel to few digits misses the nodes: refused, not used
+    SmithWilsonExtrapolation far(0.1, 0.99);
+    EXPECT_NE(failure([&] { far.initialize(times, dfs); }).find("miss the curve's node"), std::string::npos);
+    EXPECT_EQ(far.nodeCount(), 0u);
 }
 
 TEST(Extrapolations, AlphaMustBePositive) {

@@ -29,6 +29,10 @@ namespace QuantLib {
         initialize();
     }
 
+    bool BinaryFunctionWrapperCalc::positive_values() const {
+        return extremum_positive(func_type_, {base_pv1()->positive_values(), base_pv2()->positive_values()});
+    }
+
     void BinaryFunctionWrapperCalc::initialize() {
         impl_ = choose_extremum<IFunctionImpl, MinBinaryFunctionImpl, MaxBinaryFunctionImpl>(
             "binary", func_type_);

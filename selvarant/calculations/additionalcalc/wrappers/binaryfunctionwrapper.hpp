@@ -22,6 +22,7 @@ namespace QuantLib {
         BinaryFunctionWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& first,
                                   const boost::shared_ptr<ProcessValue>& second, std::string func_type);
         std::string type() const override { return "binaryfunction_" + func_type_; }
+        bool positive_values() const override;
         void calculate_path(const Array& first, const Array& second, const TimeGridExt& grid,
                             Array& out) const override {
             impl_->impl_calc(first, second, grid, out);

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 #include <functional>
+#include <vector>
 
 namespace QuantLib {
 
@@ -23,6 +24,15 @@ namespace QuantLib {
             return boost::make_shared<Max>();
         QL_FAIL("unknown " << kind << " function type : " << func_type << "\n"
                            << "available - min, max");
+    }
+
+    //! a minimum is known positive when every source is, a maximum when one is
+    inline bool extremum_positive(const std::string& func_type, const std::vector<bool>& positive) {
+        const bool minimum = boost::algorithm::to_upper_copy(func_type) == "MIN";
+        for (bool p : positive)
+            if (p != minimum)
+                return !minimum;
+        return minimum;
     }
 
 }

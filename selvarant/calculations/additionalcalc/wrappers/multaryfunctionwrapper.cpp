@@ -36,6 +36,13 @@ namespace QuantLib {
         QL_REQUIRE(sources.size() >= 2, "processvalue size must be greater than 2");
     }
 
+    bool MultaryFunctionWrapperCalc::positive_values() const {
+        std::vector<bool> positive;
+        for (const auto& source : pv_list())
+            positive.push_back(source->positive_values());
+        return extremum_positive(func_type_, positive);
+    }
+
     void MultaryFunctionWrapperCalc::initialize() {
         impl_ = choose_extremum<IFunctionImpl, MinMultaryFunctionImpl, MaxMultaryFunctionImpl>(
             "multary", func_type_);

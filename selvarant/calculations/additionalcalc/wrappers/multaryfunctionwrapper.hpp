@@ -23,6 +23,7 @@ namespace QuantLib {
                                    const std::vector<boost::shared_ptr<ProcessValue> >& sources,
                                    std::string func_type);
         std::string type() const override { return "multaryfunction_" + func_type_; }
+        bool positive_values() const override;
         void calculate_path(const std::vector<const Array*>& sources, const TimeGridExt& grid,
                             Array& out) const override {
             impl_->impl_calc(sources, grid, out);

@@ -7,7 +7,7 @@
 namespace QuantLib {
 
     namespace {
-        // no domain check: log(0) is -inf, log of a negative value NaN
+        // given paths are not checked: log(0) is -inf, log of a negative value NaN
         template <Real (*F)(Real)>
         class NodeFunction : public UnaryFunctionWrapperCalc::IFunctionImpl {
           public:
@@ -32,11 +32,13 @@ namespace QuantLib {
 
     void UnaryFunctionWrapperCalc::initialize() {
         const std::string key = boost::algorithm::to_upper_copy(func_type_);
-        if (key == "LOG")
+        if (key == "LOG") {
+            positive_source(base_pv(), name, "log");
             impl_ = boost::make_shared<LogUnaryFunctionImpl>();
-        else if (key == "EXP")
+        } else if (key == "EXP") {
             impl_ = boost::make_shared<ExpUnaryFunctionImpl>();
-        else
+            exponential_ = true;
+        } else
             QL_FAIL("unknown unary function type : " << func_type_ << "\n"
                                                      << "available - log, exp");
     }

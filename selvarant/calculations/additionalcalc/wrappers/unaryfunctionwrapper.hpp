@@ -1,5 +1,6 @@
 /*
- The natural logarithm or the exponential of one path, node by node.
+ The natural logarithm or the exponential of one path, node by node. The
+ logarithm takes only a source known to stay above zero.
 */
 
 #ifndef selvarant_unaryfunctionwrapper_hpp
@@ -21,6 +22,7 @@ namespace QuantLib {
         UnaryFunctionWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                  std::string func_type);
         std::string type() const override { return "unaryfunction_" + func_type_; }
+        bool positive_values() const override { return exponential_; }
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override {
             impl_->impl_calc(source, grid, out);
         }
@@ -29,6 +31,7 @@ namespace QuantLib {
         void initialize();
         boost::shared_ptr<IFunctionImpl> impl_;
         std::string func_type_;
+        bool exponential_ = false;
     };
 
 }

@@ -1,0 +1,136 @@
+"""No number in a file is NaN or infinite without an error: generation refuses such a value in any column, naming
+it, the scenario and the node; calculations that would make one of a legal source (a logarithm, a return or a
+quotient of a short rate) refuse the source when built; models refuse a start price that is not above zero."""
+import os
+
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+
+from isolated import unexpected_outcomes
+
+REF = ql.Date(15, ql.January, 2024)
+SCENARIOS = 200
+
+
+@pytest.fixture
+def market():
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = REF
+    curve = ql.FlatForward(REF, 0.005, ql.Actual365Fixed(), ql.Continuous)
+    hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
+                                 ql.ConstantParameter(0.01, ql.NoConstraint()))
+    eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.0, 0.2)
+    grid = s.core_TimeDateGrid_Equal(REF, 5, 12)
+    yield dict(hw=hw, eq=eq, grid=grid)
+    ql.Settings.instance().evaluationDate = saved
+
+
+def generate(m, calcs, path, momentMatch=False):
+    grid = m["grid"]
+    rsg = s.core_Rsg(SCENARIOS, (len(grid) - 1) * 2, 3, 0, False, "pseudo", "mersennetwister", "invnormal")
+    s.core_ScenarioGenerator2([m["hw"], m["eq"]], calcs, [[1.0, 0.3], [0.3, 1.0]], grid, rsg, str(path), momentMatch,
+                              "", "").generate()
+
+
+# (column, expression over [HW, EQ], the same over the file's columns in NumPy)
+NON_FINITE = [
+    ("LOGHW", "log(x1)", lambda hw, eq, t: np.log(hw)),
+    ("POLE", "x2 / (t_idx - 3)", lambda hw, eq, t: eq / (t - 3.0)),
+    ("HUGE", "exp(10 * x2)", lambda hw, eq, t: np.exp(10.0 * eq)),
+    ("ZERO", "x1 / (x2 - x2)", lambda hw, eq, t: hw / (eq - eq)),
+]
+
+
+@pytest.mark.parametrize("momentMatch", [False, True])
+@pytest.mark.parametrize("name, expression, numpy", NON_FINITE, ids=[row[0] for row in NON_FINITE])
+def test_generation_refuses_a_non_finite_value_naming_column_scenario_and_node(tmp_path, market, momentMatch, name,
+                                                                               expression, numpy):
+    """The first value refused is the first the models' own file gives to NumPy, scenario by scenario; the earlier
+    file at the path stays as it was."""
+    models = tmp_path / "models.npz"
+    generate(market, [], models, momentMatch)
+    result = s.core_ScenarioResult(str(models))
+    hw, eq = result.assetPath(0), result.assetPath(1)
+    with np.errstate(all="ignore"):
+        values = numpy(hw, eq, np.arange(len(market["grid"]), dtype=float))
+    scenario, node = np.argwhere(~np.isfinite(values))[0]
+    value = values[scenario, node]
+    shown = "NaN" if np.isnan(value) else ("inf" if value > 0 else "-inf")
+    date = market["grid"].dates()[int(node)].ISO()
+    before = models.read_bytes()
+    calc = s.core_MathExprFunctionWrapperCalc(name, [market["hw"], market["eq"]], expression)
+    with pytest.raises(RuntimeError) as error:
+        generate(market, [calc], models, momentMatch)
+    assert str(error.value) == "%s is %s at scenario %d, node %d (%s): a result holds finite numbers only" % (
+        name, shown, scenario, node, date)
+    assert models.read_bytes() == before and os.listdir(tmp_path) == ["models.npz"]
+
+
+# every return, logarithm and quotient of a column known to stay above zero, against NumPy on the file read back
+POSITIVE = [
+    ("R", lambda m: s.core_ReturnWrapperCalc("R", m["eq"], "return"),
+     lambda c: np.concatenate([np.ones((SCENARIOS, 1)), c["EQ"][:, 1:] / c["EQ"][:, :-1] - 1.0], axis=1)),
+    ("LR", lambda m: s.core_ReturnWrapperCalc("LR", m["eq"], "logreturn"),
+     lambda c: np.concatenate([np.ones((SCENARIOS, 1)), np.diff(np.log(c["EQ"]), axis=1)], axis=1)),
+    ("CLR", lambda m: s.core_ReturnWrapperCalc("CLR", s.core_DiscountFactorCalc("DF", m["hw"]), "cumlogreturn"),
+     lambda c: np.concatenate([np.ones((SCENARIOS, 1)), np.log(c["DF1"][:, 1:] / c["DF1"][:, :1])], axis=1)),
+    ("LOG", lambda m: s.core_UnaryFunctionWrapperCalc("LOG", s.core_FundWrapperCalc("F", [0.5, 2.0], [
+        m["eq"], s.core_DiscountFactorCalc("DF2", m["hw"])]), "log"),
+     lambda c: np.log(0.5 * c["EQ"] + 2.0 * c["DF1"])),
+    ("EQ/DF", lambda m: s.core_DivisionOperCalc(m["eq"], s.core_DiscountFactorCalc("DF", m["hw"])),
+     lambda c: c["EQ"] / c["DF1"]),
+    ("2.000000/EQ", lambda m: s.core_DivisionConstReverseOperCalc(2.0, m["eq"]), lambda c: 2.0 / c["EQ"]),
+]
+
+
+def test_returns_logarithms_and_quotients_of_positive_columns_equal_numpy(tmp_path, market):
+    path = tmp_path / "r.npz"
+    calcs = [s.core_DiscountFactorCalc("DF1", market["hw"])] + [make(market) for _, make, _ in POSITIVE]
+    generate(market, calcs, path)
+    result = s.core_ScenarioResult(str(path))
+    columns = {row[1]: result.assetPath(i) for i, row in enumerate(result.genInfo())}
+    for name, _, numpy in POSITIVE:
+        np.testing.assert_allclose(columns[name], numpy(columns), rtol=1e-12, atol=1e-15, err_msg=name)
+
+
+SETUP = """
+REF = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = REF
+curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
+vol = ql.BlackConstantVol(REF, ql.NullCalendar(), 0.2, ql.Actual365Fixed())
+a, v = ql.ConstantParameter(0.1, ql.NoConstraint()), ql.ConstantParameter(0.01, ql.NoConstraint())
+rates = {"HW": s.core_HullWhite1FModel("HW", curve, a, v), "BK": s.core_BK1FModel("BK", curve, a, v),
+         "G2": s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.2, 0.008, -0.5),
+         "V": s.core_Vasicek1FModel("V", 0.03, 0.1, 0.03, 0.01), "CIR": s.core_CIR1FModel("CIR", 0.03, 0.1, 0.03, 0.05)}
+"""
+
+TYPES = {"HW": "HullWhite1F", "BK": "BK1F", "G2": "G2EXT", "V": "Vasicek1F", "CIR": "CIR1F"}
+# (code over a short-rate model r, what the refusal calls it): a short rate can reach zero or below
+ON_A_RATE = [
+    *[("s.core_ReturnWrapperCalc('R', r, '%s')" % kind, "R (%s)" % kind)
+      for kind in ("return", "Returns", "logreturn", "cumreturn", "CUMLOGRETURNS")],
+    ("s.core_UnaryFunctionWrapperCalc('L', r, 'Log')", "L (log)"),
+    ("s.core_DivisionOperCalc(s.core_ConstantValueCalc('C', 1.0), r)", "C/{} (division)"),
+    ("s.core_DivisionConstReverseOperCalc(1.0, r)", "1.000000/{} (division)"),
+]
+REFUSALS = [("r = rates[%r]\n%s" % (model, code), "RuntimeError",
+             "%s needs values above zero: %s (%s) is not known to stay above zero"
+             % (user.format(model), model, TYPES[model]))
+            for model in TYPES for code, user in ON_A_RATE]
+REFUSALS += [
+    ("s.core_ReturnWrapperCalc('D', rates['HW'], 'diff').getName()", "ok", "'D'"),
+    ("s.core_DivisionConstOperCalc(rates['HW'], 0.0)", "RuntimeError", "HW/0.000000 (division) divides by zero"),
+    # a start price at or below zero gives paths at or below zero, as the start price itself
+    *[(code % x0, "RuntimeError", message)
+      for code in ("s.core_GBMModel('EQ', %s, curve, curve, vol)", "s.core_GBMConstModel('EQ', %s, 0.03, 0.0, 0.2)",
+                   "s.core_HestonModel('EQ', %s, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5)")
+      for x0, message in (("-100.0", "x0 must be positive: -100"), ("0.0", "x0 must be positive: 0"),
+                          ("float('nan')", "x0 must be finite"))],
+    ("s.core_GBMConstModel('EQ', 1e-300, 0.03, 0.0, 0.2).getName()", "ok", "'EQ'"),
+]
+
+
+def test_calculations_and_models_refuse_by_name_what_gives_no_finite_number():
+    assert unexpected_outcomes(REFUSALS, SETUP) == []
