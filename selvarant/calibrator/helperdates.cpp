@@ -4,6 +4,7 @@
 #include <ql/indexes/iborindex.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/pricingengines/swap/discountingswapengine.hpp>
+#include <ql/settings.hpp>
 #include <ql/utilities/dataformatters.hpp>
 
 namespace QuantLib {
@@ -37,10 +38,19 @@ namespace QuantLib {
             if (rates == nullptr)
                 return;
             const Date dated = rates->model_yieldcurve()->referenceDate();
+            const Date today = Settings::instance().evaluationDate();
             for (Size i = 0; i < helpers.size(); ++i) {
                 const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
                 if (!swaption)
                     continue;
+                const auto index = swaption->underlyingSwap()->iborIndex();
+                const Date spot = index->fixingCalendar().advance(today, index->fixingDays(), Days);
+                QL_REQUIRE(dated == today || dated == spot,
+                           processModel.name << "'s curve is dated " << io::iso_date(dated) << " and helper " << i + 1
+                                             << " runs its volatility from the evaluation date "
+                                             << io::iso_date(today) << " (its spot date " << io::iso_date(spot)
+                                             << "): a calibrated model's curve must be dated at the evaluation "
+                                                "date or the helpers' spot date");
                 for (const auto& curve : curvesOf(*swaption)) {
                     const Date read = curve.second->referenceDate();
                     QL_REQUIRE(read == dated, "helper " << i + 1 << " reads a " << curve.first << " dated "
