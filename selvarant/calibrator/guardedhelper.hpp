@@ -16,7 +16,7 @@ namespace QuantLib {
 
         /* A helper as the optimiser sees it: priced after a look for Ctrl-C,
            and refused when its error is not finite (an optimiser would take
-           the cost for a stationary one). */
+           the cost for a stationary one) or its pricing fails, naming it. */
         class GuardedHelper : public CalibrationHelper {
           public:
             GuardedHelper(boost::shared_ptr<CalibrationHelper> helper, Size number,

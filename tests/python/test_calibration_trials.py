@@ -170,6 +170,39 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
             priced=lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400)) * 1.01, kind
 
 
+# G2 on a falling negative curve, five diagonal swaptions at normal volatilities of 50 bp, price errors
+NEGATIVE_G2 = """negative = ql.YieldTermStructureHandle(ql.ZeroCurve([today + ql.Period(n, ql.Years) for n in (0, 1, 5, 30)], \
+[-0.02, -0.015, -0.01, -0.005], ql.Actual365Fixed()))
+hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.005)), \
+ql.Euribor6M(negative), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), negative, \
+ql.BlackCalibrationHelper.PriceError, ql.nullDouble(), 1.0, ql.Normal) for e in range(1, 6)]
+s.core_ModelCalibrator().calibrate_model(s.core_GTwoExtModel("G2", negative.currentLink(), %r, %r, %r, %r, -0.5), \
+hs, *arguments())"""
+
+
+def test_a_start_beyond_floating_point_is_named():
+    """A Vasicek or CIR long-term level typed in percent (10 for 10%) puts the model's own bonds below the least
+    double within 100 years, where QuantLib's curve of them failed with a bare "negative discount": the refusal
+    names the model and its parameters, and a level of 8 still fits, as well as QuantLib's Vasicek from the same
+    start. A G2 start where some swaption's critical rate lies beyond floating point names that swaption."""
+    vasicek, cir, eight, g2 = ours(
+        *['calibrate(s.%s("M", 0.03, 0.1, %r, 0.01), "flat", [True] + [False] * 3, 0)' % case
+          for case in [("core_Vasicek1FModel", 10.0), ("core_CIR1FModel", 30.0), ("core_Vasicek1FModel", 8.0)]],
+        NEGATIVE_G2 % (0.1, 5.0, 0.2, 0.5))
+    assert vasicek == ("RuntimeError", "M's own curve cannot be built at r0 0.03, alpha 0.1, longterm 10 and sigma "
+                                       "0.01 (rates are fractions: 10% is 0.1): its discount factor at 84.75 years is "
+                                       "0, beyond floating point")
+    assert cir[0] == "RuntimeError" and cir[1].startswith("M's own curve cannot be built at r0 0.03, alpha 0.1, "
+                                                          "longterm 30 and sigma 0.01"), cir
+    assert isinstance(eight[0], list), eight
+    theirs = ql.Vasicek(0.03, 0.1, 8.0, 0.01, 0.0)
+    assert cost(eight[1], "flat", 0) <= quantlib_cost(
+        theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat", [False] * 3 + [True], fixing_days=0) * 1.01
+    assert g2 == ("RuntimeError", "helper 4 cannot be priced at [ 0.1; 5; 0.2; 0.5 ]: no root where the function is "
+                                  "finite, searched out from [-100, 100]: the search ended at f(-257.673) = "
+                                  "9.67167e+188"), g2
+
+
 def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
     """Hull-White, implied-volatility errors: from a volatility of 3e-5 every swaption's implied volatility
     is at QuantLib's floor (0.1%), from 2.0 at its cap (1000%), so the cost is flat and an optimiser hands
