@@ -72,9 +72,8 @@ namespace QuantLib {
                                              ModifiedFollowing, false));
             discounts.push_back(model->A(0.0, T) * std::exp(-model->B(0.0, T) * r0));
             // QuantLib's curve would refuse it with no word of where or why
-            QL_REQUIRE(discounts.back() > 0.0 && discounts.back() < QL_MAX_REAL,
-                       "its discount factor at " << T << " years is " << discounts.back()
-                                                 << ", beyond floating point");
+            QL_REQUIRE(discounts.back() > 0.0, "its discount factor at " << T << " years is " << discounts.back()
+                                                                         << ", below floating point");
         }
         return boost::make_shared<InterpolatedDiscountCurve<Linear> >(dates, discounts,
                                                                      Actual365Fixed(), calendar);

@@ -191,7 +191,7 @@ def test_a_start_beyond_floating_point_is_named():
         NEGATIVE_G2 % (0.1, 5.0, 0.2, 0.5))
     assert vasicek == ("RuntimeError", "M's own curve cannot be built at r0 0.03, alpha 0.1, longterm 10 and sigma "
                                        "0.01 (rates are fractions: 10% is 0.1): its discount factor at 84.75 years is "
-                                       "0, beyond floating point")
+                                       "0, below floating point")
     assert cir[0] == "RuntimeError" and cir[1].startswith("M's own curve cannot be built at r0 0.03, alpha 0.1, "
                                                           "longterm 30 and sigma 0.01"), cir
     assert isinstance(eight[0], list), eight
