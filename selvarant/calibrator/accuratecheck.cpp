@@ -28,12 +28,10 @@ namespace QuantLib {
             }
             const Handle<YieldTermStructure> curve(
                 boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
-            std::vector<boost::shared_ptr<PricingEngine> > engines;
             std::vector<Real> fitted, accurate;
             const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                engines.push_back(EngineOf<BlackCalibrationHelper>::get(*black));
                 fitted.push_back(black->modelValue());
                 black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
                 try {
@@ -45,13 +43,7 @@ namespace QuantLib {
                                               << params << ", and its accurate pricing fails: " << e.what());
                 }
             }
-            const std::pair<Size, Real> widest = widestGap(helpers, fitted, accurate);
-            const Size worst = widest.first;
-            if (widest.second <= 0.01) {
-                for (Size i = 0; i < helpers.size(); ++i)
-                    boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->setPricingEngine(engines[i]);
-                return;
-            }
+            const Size worst = widestGap(helpers, fitted, accurate).first;
             try {
                 refit();
             } catch (std::exception& e) {

@@ -17,12 +17,13 @@ namespace QuantLib {
     namespace detail {
 
         /* The two-factor engine integrates over 3 deviations of x in 20
-           intervals, which misses the value of a swaption whose integrand
-           lies far out (a large volatility, a factor that vanishes): the fit
-           is checked against the model's accurate pricing. Where a helper's
-           two values part by more than 1% of its market value, the fit goes
-           on from there with the accurate pricing (refit), or fails naming
-           that helper. The one-factor affine engines are exact; a fit on a
+           intervals, within 1% of a swaption's market value of the model's
+           accurate pricing near a fit, and far off where the integrand lies
+           far out (a large volatility, a factor that vanishes): the fit goes
+           on from there with the accurate pricing (refit), which the helpers
+           keep, so that the cost and values returned are its and the fit a
+           fixed point on it, or fails naming the helper whose two values
+           part most. The one-factor affine engines are exact; a fit on a
            tree of treeSteps is checked on a finer tree. */
         void checkAccurately(const boost::shared_ptr<ProcessValue>& processModel,
                              const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,

@@ -322,6 +322,35 @@ def test_a_two_factor_fit_is_priced_accurately():
         assert max(gaps) <= 0.01, (kind, result[0], gaps)
 
 
+def test_a_two_factor_fit_returns_its_accurate_cost_and_is_a_fixed_point_there():
+    """G2 on 25 swaptions 1-5Y into 1-5Y on a humped curve, and on seven co-terminal ones on an upward curve,
+    normal volatilities, price errors. The fit was made on the calibrator's integral (3 deviations, 20
+    intervals), within 1% of the accurate pricing, and its helpers kept that integral: the cost returned was
+    0.11% below the fit's accurate cost, and QuantLib's own calibration on its integral 6 deviations wide in
+    400 intervals went on from the fit 0.18% lower. The fit goes on with the accurate pricing, which the
+    helpers keep: each value returned is QuantLib's fine one at the fit, and neither a second call nor
+    QuantLib's calibration from the fit lowers the cost by 0.1%."""
+    cases = [("humped", "FULL", (0.1992, 0.007597, 0.01055, 0.007031), -0.549),
+             ("upward", "COTERMINAL", (0.5652, 0.008428, 0.02309, 0.01856), -0.6244)]
+    results = ours(*["m = s.core_GTwoExtModel('G2', rates_handle(%r).currentLink(), *%r, %r)\n"
+                     "first = calibrate_quoted(m, %r, %s, error=ql.BlackCalibrationHelper.PriceError)\n"
+                     "first, calibrate_quoted(m, %r, %s, error=ql.BlackCalibrationHelper.PriceError)[2]"
+                     % (kind, start, rho, kind, pairs, kind, pairs) for kind, pairs, start, rho in cases])
+    for (kind, pairs, start, rho), result in zip(cases, results):
+        assert isinstance(result[0], tuple), (kind, result)
+        (params, values, first), again = result
+        g2 = ql.G2(rates_handle(kind), *params, rho)
+        hs = quoted(kind, globals()[pairs], engine=lambda h: ql.G2SwaptionEngine(g2, 6.0, 400),
+                    error=ql.BlackCalibrationHelper.PriceError)
+        gaps = [abs(v - h.modelValue()) / h.marketValue() for v, h in zip(values, hs)]
+        assert max(gaps) <= 1e-6, (kind, params, gaps)
+        fine = sum(h.calibrationError() ** 2 for h in hs)
+        assert first == pytest.approx(fine, rel=1e-6), kind
+        assert again >= (1 - 1e-3) * first, (kind, first, again)
+        g2.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False] * 4 + [True])
+        assert sum(h.calibrationError() ** 2 for h in hs) >= (1 - 1e-3) * first, (kind, list(g2.params()))
+
+
 def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
     """sigma's bound holds the alpha and longterm a CIR model was built with: from small speeds (r0 held) the
     optimiser drove alpha and longterm towards 0 with sigma near its start, to fits 1e6 to 3e9 times past
