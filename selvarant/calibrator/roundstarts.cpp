@@ -10,6 +10,7 @@
 #include <selvarant/calibrator/restarts/alongproduct.hpp>
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
 #include <selvarant/calibrator/restarts/jacobian.hpp>
+#include <selvarant/calibrator/restarts/movingbound.hpp>
 #include <selvarant/calibrator/restarts/offplateau.hpp>
 #include <selvarant/calibrator/restarts/offvalley.hpp>
 #include <selvarant/calibrator/restarts/ownsteps.hpp>
@@ -146,10 +147,14 @@ namespace QuantLib {
             // a parameter held by a bound: the others fitted first, the held ones fixed, before any own step
             auto held = heldByBounds(fit, isFeasible, fixed_, [&](const Array& x) { return costAt(x); });
             const auto bounded = alongBounds(fit, errors, columns, held);
+            // a bound that moves with the others: along it, all free
+            const auto alongBound = alongMovingBound(fit, errors, columns, fixed_, isFeasible, errorsOf);
             for (Size i = 0; i < held.size(); ++i)
                 held[i] = held[i] || (!fixed_.empty() && fixed_[i]);
             for (const Array& x : bounded)
                 out.push_back({x, held, true, costAt(x)});
+            for (const Array& x : alongBound)
+                out.push_back({x, fixed_, true, costAt(x)});
             // and the others fitted from the fit itself, which a pricing cannot rank
             if (!bounded.empty())
                 refits.push_back({fit, held, false});

@@ -7,7 +7,7 @@ import math
 import pytest
 import QuantLib as ql
 import selvarant as s
-from closedforms import helper_error, vasicek_swaption
+from closedforms import cir_swaption, helper_error, vasicek_swaption
 from isolated import outcomes
 from openmp import one_thread
 
@@ -390,6 +390,28 @@ def calibrate_short(model, fixed, fixing_days=2):
     return sum(h.calibrationError() ** 2 for h in hs)
 '''
 exec(SHORT_EXPIRIES)
+
+
+def test_a_cir_fit_on_the_feller_bound_goes_on_along_it():
+    """CIR (r0 held) on the short expiries, swaps starting at their exercise. Levenberg-Marquardt meets the
+    Feller bound sigma^2 = 2 alpha longterm, which moves with alpha and longterm, only as refused steps, and
+    stopped on it wherever it met it: from three starts the fits cost 0.0537, 0.126 and 0.0676. Along the
+    bound, sigma kept on it as alpha and longterm take their Gauss-Newton step, each reaches 0.05354, within
+    0.1% of the others, where every swaption prices as the closed form (Jamshidian on CIR's bond options)."""
+    starts = [(0.1, 0.03, 0.05), (0.1, 0.1, 0.05), (1.0, 0.03, 0.01)]
+    results = ours(*["hs = short_expiries(fixing_days=0)\n"
+                     "fit = list(s.core_ModelCalibrator().calibrate_model(s.core_CIR1FModel('C', 0.0191, *%r), hs, "
+                     "*arguments(), ql.NoConstraint(), [], [True, False, False, False]))\n"
+                     "fit, [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)" % (start,)
+                     for start in starts])
+    assert all(isinstance(r[0], list) for r in results), results
+    costs = [cost for _, _, cost in results]
+    assert max(costs) <= (1 + 1e-3) * min(costs), costs
+    fit, values, _ = min(results, key=lambda r: r[2])
+    hs = short_expiries(fixing_days=0)
+    curve = ql.FlatForward(today, 0.0191, ql.Actual365Fixed())
+    gaps = [abs(v - cir_swaption(h, curve, *fit)) / h.marketValue() for v, h in zip(values, hs)]
+    assert max(gaps) <= 1e-5, (fit, gaps)
 
 
 def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():
