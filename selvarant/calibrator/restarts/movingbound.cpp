@@ -64,7 +64,7 @@ namespace QuantLib {
                 if (!(side * DotProduct(errors, columns[i]) < 0.0))
                     continue;
                 std::vector<Size> others;
-                std::vector<Array> columns;
+                std::vector<Array> along;
                 Array moved;
                 for (Size j = 0; j < fit.size(); ++j) {
                     if (j == i || (!fixed.empty() && fixed[j]))
@@ -76,14 +76,14 @@ namespace QuantLib {
                     if (toBound(x, i, side, feasible) && std::fabs(x[i] - fit[i]) > 1e-7 * std::fabs(fit[i]) &&
                         errorsAt(x, moved)) {
                         others.push_back(j);
-                        columns.push_back((moved - errors) / h);
+                        along.push_back((moved - errors) / h);
                     }
                 }
                 if (others.empty())
                     continue;
                 Matrix J(errors.size(), others.size());
                 for (Size k = 0; k < others.size(); ++k)
-                    std::copy(columns[k].begin(), columns[k].end(), J.column_begin(k));
+                    std::copy(along[k].begin(), along[k].end(), J.column_begin(k));
                 const Array step = SVD(J).solveFor(-1.0 * errors);
                 for (Real part : {1.0, 0.5, 0.25, 0.125}) {
                     x = fit;
