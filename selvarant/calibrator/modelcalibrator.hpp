@@ -27,7 +27,8 @@ namespace QuantLib {
 
         /*! calibrates the model in place and returns its parameters, argument
             after argument; the swaption helpers' discount and forwarding
-            curves must be dated as the model's curve */
+            curves must be dated as the model's curve, and that at the
+            evaluation date or the helpers' spot date */
         std::vector<Real> calibrate_model(
             const boost::shared_ptr<ProcessValue>& processModel,
             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,

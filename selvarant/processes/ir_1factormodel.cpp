@@ -71,6 +71,9 @@ namespace QuantLib {
             dates.push_back(calendar.advance(today, 3 * static_cast<Integer>(i), Months,
                                              ModifiedFollowing, false));
             discounts.push_back(model->A(0.0, T) * std::exp(-model->B(0.0, T) * r0));
+            // QuantLib's curve would refuse it with no word of where or why
+            QL_REQUIRE(discounts.back() > 0.0, "its discount factor at " << T << " years is " << discounts.back()
+                                                                         << ", below floating point");
         }
         return boost::make_shared<InterpolatedDiscountCurve<Linear> >(dates, discounts,
                                                                      Actual365Fixed(), calendar);

@@ -264,6 +264,33 @@ def vasicek_swaption(helper, curve, r0, a, b, sigma):
         return _jamshidian(helper, times, lambda t: log_bond_from(expiry, t), option)
 
 
+def cir_swaption(helper, curve, r0, k, theta, sigma):
+    """Jamshidian's value of a SwaptionHelper's swaption on CIR (r0, k, theta, sigma) whose swap starts at
+    its expiry, its times by the curve's day counter from its reference date: the bond at the expiry T to t
+    is A exp(-B r(T)) (cir_bond's A and B over t - T), each option on it cir_bond_option's."""
+    with localcontext() as ctx:
+        ctx.prec = 80
+        k_, theta_, s = (Decimal(v) for v in (k, theta, sigma))
+        h = (k_ * k_ + 2 * s * s).sqrt()
+
+        def times(date):
+            return Decimal(curve.dayCounter().yearFraction(curve.referenceDate(), date))
+
+        expiry = times(helper.swaptionExpiryDate())
+        start = times(ql.as_fixed_rate_coupon(helper.underlyingSwap().fixedLeg()[0]).accrualStartDate())
+        assert start == expiry, "the swap must start at the expiry"
+
+        def log_bond(t):
+            e = (h * (t - expiry)).exp() - 1
+            D = 2 * h + (k_ + h) * e
+            return (2 * h * ((k_ + h) * (t - expiry) / 2).exp() / D).ln() * 2 * k_ * theta_ / (s * s), 2 * e / D
+
+        def option(call, strike, t):
+            return Decimal(cir_bond_option(call, strike, expiry, t, r0, k, theta, sigma))
+
+        return _jamshidian(helper, times, log_bond, option)
+
+
 def hull_white_swaption(helper, curve, a, sigma):
     """Jamshidian's value of a SwaptionHelper's swaption on Hull-White (a, sigma) fitted to the curve, its
     times by the curve's day counter, in 120-digit decimals, exact as a -> 0. At the expiry T the bond to t

@@ -75,21 +75,24 @@ def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
     fit there. A volatility of 30 at a speed of 1e-4 spreads the tree's log-rate factor beyond the +-50 its
     level can offset."""
     humped = [0.03, 0.03, 0.035, 0.02, 0.025]
-    cases = [("calibrate(flat(-0.005), 0.1, 0.2, 50)", 1, "the model's rates are positive"),
-             ("calibrate(zero(%r), 0.1, 0.2, 50)" % humped, 18, "the model's rates are positive"),
+    # the start's own pricing fails, naming the helper the optimiser asked for
+    cases = [("calibrate(flat(-0.005), 0.1, 0.2, 50)", 1, "the model's rates are positive",
+              "helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
+             ("calibrate(zero(%r), 0.1, 0.2, 50)" % humped, 18, "the model's rates are positive",
+              "helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
              ("calibrate(flat(0.03), 1e-4, 30.0, 50)", 4,
               "no log-rate level in [-50, 50] gives it on a tree whose factor spans -55.1886 to 55.1886 there "
-              "(alpha 0.0001, sigma 30): too wide a tree")]
+              "(alpha 0.0001, sigma 30): too wide a tree", "helper 1 cannot be priced at [ 0.0001; 30 ]: ")]
     today = ql.Date(15, ql.January, 2024)
     curves = [ql.FlatForward(today, -0.005, ql.Actual365Fixed()),
               ql.ZeroCurve([today + ql.Period(years, ql.Years) for years in (0, 1, 2, 3, 10)], humped,
                            ql.Actual365Fixed()),
               ql.FlatForward(today, 0.03, ql.Actual365Fixed())]
-    results = outcomes([code for code, _, _ in cases], SETUP, timeout=120)
-    for (code, step, reason), curve, (kind, result) in zip(cases, curves, results):
+    results = outcomes([code for code, _, _, _ in cases], SETUP, timeout=120)
+    for (code, step, reason, helper), curve, (kind, result) in zip(cases, curves, results):
         assert kind == "ok", (code, kind, result)
         message, kept = ast.literal_eval(result)
-        found = re.fullmatch(r"Black-Karasinski model 'BK' cannot fit its tree to the curve at step (\d+) of 48 "
+        found = re.fullmatch(re.escape(helper) + r"Black-Karasinski model 'BK' cannot fit its tree to the curve at step (\d+) of 48 "
                              r"\(t = (\S+) to (\S+)\): the curve's forward rate over the step is (\S+), and (.*)",
                              message)
         assert found and kept, (code, message)

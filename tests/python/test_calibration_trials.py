@@ -7,7 +7,7 @@ import math
 import pytest
 import QuantLib as ql
 import selvarant as s
-from closedforms import helper_error, vasicek_swaption
+from closedforms import cir_swaption, helper_error, vasicek_swaption
 from isolated import outcomes
 from openmp import one_thread
 
@@ -170,6 +170,39 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
             priced=lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400)) * 1.01, kind
 
 
+# G2 on a falling negative curve, five diagonal swaptions at normal volatilities of 50 bp, price errors
+NEGATIVE_G2 = """negative = ql.YieldTermStructureHandle(ql.ZeroCurve([today + ql.Period(n, ql.Years) for n in (0, 1, 5, 30)], \
+[-0.02, -0.015, -0.01, -0.005], ql.Actual365Fixed()))
+hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.005)), \
+ql.Euribor6M(negative), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), negative, \
+ql.BlackCalibrationHelper.PriceError, ql.nullDouble(), 1.0, ql.Normal) for e in range(1, 6)]
+s.core_ModelCalibrator().calibrate_model(s.core_GTwoExtModel("G2", negative.currentLink(), %r, %r, %r, %r, -0.5), \
+hs, *arguments())"""
+
+
+def test_a_start_beyond_floating_point_is_named():
+    """A Vasicek or CIR long-term level typed in percent (10 for 10%) puts the model's own bonds below the least
+    double within 100 years, where QuantLib's curve of them failed with a bare "negative discount": the refusal
+    names the model and its parameters, and a level of 8 still fits, as well as QuantLib's Vasicek from the same
+    start. A G2 start where some swaption's critical rate lies beyond floating point names that swaption."""
+    vasicek, cir, eight, g2 = ours(
+        *['calibrate(s.%s("M", 0.03, 0.1, %r, 0.01), "flat", [True] + [False] * 3, 0)' % case
+          for case in [("core_Vasicek1FModel", 10.0), ("core_CIR1FModel", 30.0), ("core_Vasicek1FModel", 8.0)]],
+        NEGATIVE_G2 % (0.1, 5.0, 0.2, 0.5))
+    assert vasicek == ("RuntimeError", "M's own curve cannot be built at r0 0.03, alpha 0.1, longterm 10 and sigma "
+                                       "0.01 (rates are fractions: 10% is 0.1): its discount factor at 84.75 years is "
+                                       "0, below floating point")
+    assert cir[0] == "RuntimeError" and cir[1].startswith("M's own curve cannot be built at r0 0.03, alpha 0.1, "
+                                                          "longterm 30 and sigma 0.01"), cir
+    assert isinstance(eight[0], list), eight
+    theirs = ql.Vasicek(0.03, 0.1, 8.0, 0.01, 0.0)
+    assert cost(eight[1], "flat", 0) <= quantlib_cost(
+        theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat", [False] * 3 + [True], fixing_days=0) * 1.01
+    assert g2 == ("RuntimeError", "helper 4 cannot be priced at [ 0.1; 5; 0.2; 0.5 ]: no root where the function is "
+                                  "finite, searched out from [-100, 100]: the search ended at f(-257.673) = "
+                                  "9.67167e+188"), g2
+
+
 def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
     """Hull-White, implied-volatility errors: from a volatility of 3e-5 every swaption's implied volatility
     is at QuantLib's floor (0.1%), from 2.0 at its cap (1000%), so the cost is flat and an optimiser hands
@@ -289,6 +322,35 @@ def test_a_two_factor_fit_is_priced_accurately():
         assert max(gaps) <= 0.01, (kind, result[0], gaps)
 
 
+def test_a_two_factor_fit_returns_its_accurate_cost_and_is_a_fixed_point_there():
+    """G2 on 25 swaptions 1-5Y into 1-5Y on a humped curve, and on seven co-terminal ones on an upward curve,
+    normal volatilities, price errors. The fit was made on the calibrator's integral (3 deviations, 20
+    intervals), within 1% of the accurate pricing, and its helpers kept that integral: the cost returned was
+    0.11% below the fit's accurate cost, and QuantLib's own calibration on its integral 6 deviations wide in
+    400 intervals went on from the fit 0.18% lower. The fit goes on with the accurate pricing, which the
+    helpers keep: each value returned is QuantLib's fine one at the fit, and neither a second call nor
+    QuantLib's calibration from the fit lowers the cost by 0.1%."""
+    cases = [("humped", "FULL", (0.1992, 0.007597, 0.01055, 0.007031), -0.549),
+             ("upward", "COTERMINAL", (0.5652, 0.008428, 0.02309, 0.01856), -0.6244)]
+    results = ours(*["m = s.core_GTwoExtModel('G2', rates_handle(%r).currentLink(), *%r, %r)\n"
+                     "first = calibrate_quoted(m, %r, %s, error=ql.BlackCalibrationHelper.PriceError)\n"
+                     "first, calibrate_quoted(m, %r, %s, error=ql.BlackCalibrationHelper.PriceError)[2]"
+                     % (kind, start, rho, kind, pairs, kind, pairs) for kind, pairs, start, rho in cases])
+    for (kind, pairs, start, rho), result in zip(cases, results):
+        assert isinstance(result[0], tuple), (kind, result)
+        (params, values, first), again = result
+        g2 = ql.G2(rates_handle(kind), *params, rho)
+        hs = quoted(kind, globals()[pairs], engine=lambda h: ql.G2SwaptionEngine(g2, 6.0, 400),
+                    error=ql.BlackCalibrationHelper.PriceError)
+        gaps = [abs(v - h.modelValue()) / h.marketValue() for v, h in zip(values, hs)]
+        assert max(gaps) <= 1e-6, (kind, params, gaps)
+        fine = sum(h.calibrationError() ** 2 for h in hs)
+        assert first == pytest.approx(fine, rel=1e-6), kind
+        assert again >= (1 - 1e-3) * first, (kind, first, again)
+        g2.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False] * 4 + [True])
+        assert sum(h.calibrationError() ** 2 for h in hs) >= (1 - 1e-3) * first, (kind, list(g2.params()))
+
+
 def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
     """sigma's bound holds the alpha and longterm a CIR model was built with: from small speeds (r0 held) the
     optimiser drove alpha and longterm towards 0 with sigma near its start, to fits 1e6 to 3e9 times past
@@ -328,6 +390,28 @@ def calibrate_short(model, fixed, fixing_days=2):
     return sum(h.calibrationError() ** 2 for h in hs)
 '''
 exec(SHORT_EXPIRIES)
+
+
+def test_a_cir_fit_on_the_feller_bound_goes_on_along_it():
+    """CIR (r0 held) on the short expiries, swaps starting at their exercise. Levenberg-Marquardt meets the
+    Feller bound sigma^2 = 2 alpha longterm, which moves with alpha and longterm, only as refused steps, and
+    stopped on it wherever it met it: from three starts the fits cost 0.0537, 0.126 and 0.0676. Along the
+    bound, sigma kept on it as alpha and longterm take their Gauss-Newton step, each reaches 0.05354, within
+    0.1% of the others, where every swaption prices as the closed form (Jamshidian on CIR's bond options)."""
+    starts = [(0.1, 0.03, 0.05), (0.1, 0.1, 0.05), (1.0, 0.03, 0.01)]
+    results = ours(*["hs = short_expiries(fixing_days=0)\n"
+                     "fit = list(s.core_ModelCalibrator().calibrate_model(s.core_CIR1FModel('C', 0.0191, *%r), hs, "
+                     "*arguments(), ql.NoConstraint(), [], [True, False, False, False]))\n"
+                     "fit, [h.modelValue() for h in hs], sum(h.calibrationError() ** 2 for h in hs)" % (start,)
+                     for start in starts])
+    assert all(isinstance(r[0], list) for r in results), results
+    costs = [cost for _, _, cost in results]
+    assert max(costs) <= (1 + 1e-3) * min(costs), costs
+    fit, values, _ = min(results, key=lambda r: r[2])
+    hs = short_expiries(fixing_days=0)
+    curve = ql.FlatForward(today, 0.0191, ql.Actual365Fixed())
+    gaps = [abs(v - cir_swaption(h, curve, *fit)) / h.marketValue() for v, h in zip(values, hs)]
+    assert max(gaps) <= 1e-5, (fit, gaps)
 
 
 def test_a_speed_near_its_bound_does_not_leave_the_volatility_unfitted():

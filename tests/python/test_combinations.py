@@ -602,6 +602,33 @@ COMBINATIONS = [
                 ("zero(REF), zero(REF - 365)", "helper 1 reads a forwarding curve dated 2023-01-15 and HWC its curve "
                                                "dated 2024-01-15"),
             ]],
+          # the helpers' market values run their volatilities from the evaluation date, the model from its curve's
+          # date: a curve dated 200 days before fitted Hull-White a 0.4728, sigma 0.01524 where it fits a 0.02855;
+          # a spot curve, dated two TARGET days after, is taken as QuantLib's own calibrations take it
+          *[("ModelCalibrator.calibrate_model", "the model's curve is dated at the evaluation date or its spot date",
+             "D = REF - %d\n" % days +
+             "curve = ql.FlatForward(D, 0.03, ql.Actual365Fixed())\n"
+             "helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), "
+             "ql.QuoteHandle(ql.SimpleQuote(0.2)), ql.Euribor6M(ql.YieldTermStructureHandle(curve)), "
+             "ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual365Fixed(), "
+             "ql.YieldTermStructureHandle(curve)) for e in range(1, 6)]\n" + model +
+             "s.core_ModelCalibrator().calibrate_model(model, helpers, ql.LevenbergMarquardt(), "
+             "ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
+             "RuntimeError", text)
+            for days, model, text in [
+                (200, "model = s.core_HullWhite1FModel('HWE', curve, a, v)\n",
+                 "HWE's curve is dated 2023-06-29 and helper 1 runs its volatility from the evaluation date "
+                 "2024-01-15 (its spot date 2024-01-17): a calibrated model's curve must be dated at the evaluation "
+                 "date or the helpers' spot date"),
+                (-3, "model = s.core_GTwoExtModel('G2E', curve, 0.1, 0.01, 0.2, 0.008, -0.5)\n",
+                 "G2E's curve is dated 2024-01-18 and helper 1 runs its volatility from the evaluation date "
+                 "2024-01-15 (its spot date 2024-01-17)"),
+                # a model built on the evaluation date it then had, calibrated after it moved
+                (0, "model = s.core_BK1FModel('BKE', curve, a, v)\n"
+                    "ql.Settings.instance().evaluationDate = REF + 200\n",
+                 "BKE's curve is dated 2024-01-15 and helper 1 runs its volatility from the evaluation date "
+                 "2024-08-02 (its spot date 2024-08-06)"),
+            ]],
       ]],
     # a source's sign: a logarithm, a return or a divisor takes only a column known to stay above zero (an equity,
     # a discount factor or bond, a positive combination of them), and refuses a short rate by name

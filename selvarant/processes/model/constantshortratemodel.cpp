@@ -24,7 +24,14 @@ namespace QuantLib {
     }
 
     boost::shared_ptr<YieldTermStructure> ConstantShortRateModel::model_yieldcurve() const {
-        return build_model_yieldcurve(this);
+        try {
+            return build_model_yieldcurve(this);
+        } catch (Error& e) {
+            // a level or r0 typed in percent (10 for 10%) puts the bonds beyond floating point within 100 years
+            const std::vector<Real> p = params();
+            QL_FAIL(name << "'s own curve cannot be built at r0 " << p[0] << ", alpha " << p[1] << ", longterm " << p[2]
+                         << " and sigma " << p[3] << " (rates are fractions: 10% is 0.1): " << e.what());
+        }
     }
 
     boost::shared_ptr<OneFactorModel::ShortRateDynamics> ConstantShortRateModel::dynamics() const {

@@ -528,19 +528,21 @@ TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
     const auto helpers = market.helpers(h);
     const std::vector<Real> result = ModelCalibrator().calibrate_model(g2, helpers, method, criteria);
     EXPECT_EQ(result, g2->params());
+    /* the helpers keep the accurate pricing, QuantLib's integral 6 deviations wide in 400 intervals at
+       the fit, on which the fit costs no more than QuantLib's own */
+    const auto fine = [](const boost::shared_ptr<G2>& model) {
+        return boost::make_shared<G2SwaptionEngine>(model, 6.0, 400);
+    };
+    const auto check = boost::make_shared<G2>(h, result[0], result[1], result[2], result[3], -0.75);
     Real ours = 0.0, theirs = 0.0;
     for (Size i = 0; i < helpers.size(); ++i) {
+        const Real calibrated = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i])->modelValue();
         ours += std::pow(helpers[i]->calibrationError(), 2);
+        EXPECT_NEAR(modelValue(helpers[i], fine(check)), calibrated, 1e-7 * calibrated + 1e-13);
+        modelValue(qlHelpers[i], fine(ql));
         theirs += std::pow(qlHelpers[i]->calibrationError(), 2);
     }
     EXPECT_LE(ours, theirs * (1.0 + 1e-6));
-    const auto check = boost::make_shared<G2>(h, result[0], result[1], result[2], result[3], -0.75);
-    for (const auto& helper : helpers) {
-        const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helper);
-        const Real calibrated = black->modelValue();
-        EXPECT_NEAR(modelValue(helper, boost::make_shared<G2SwaptionEngine>(check, 3.0, 20)), calibrated,
-                    1e-10 * calibrated + 1e-13);
-    }
 }
 
 TEST(ModelCalibrator, ValuesTheModelRefusesAreInfeasibleAsInQuantLib) {

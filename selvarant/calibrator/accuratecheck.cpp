@@ -1,0 +1,60 @@
+#include <selvarant/calibrator/accuratecheck.hpp>
+#include <selvarant/calibrator/calibrationengines.hpp>
+#include <selvarant/calibrator/finertreecheck.hpp>
+#include <selvarant/engines/twofactorswaptionengine.hpp>
+#include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
+#include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/models/model.hpp>
+#include <boost/make_shared.hpp>
+#include <exception>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        void checkAccurately(const boost::shared_ptr<ProcessValue>& processModel,
+                             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                             Size treeSteps,
+                             const std::function<void()>& refit) {
+            const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
+            if (!twoFactor) {
+                // a one-factor model without closed forms was calibrated on the tree
+                const auto affine = boost::dynamic_pointer_cast<OneFactorAffineModelExt>(processModel);
+                const auto oneFactor = boost::dynamic_pointer_cast<OneFactorModel>(processModel);
+                if (oneFactor && !(affine && affine->affine()))
+                    checkOnFinerTree(oneFactor, helpers, treeSteps);
+                return;
+            }
+            const Handle<YieldTermStructure> curve(
+                boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
+            std::vector<Real> fitted, accurate;
+            const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
+            for (const auto& h : helpers) {
+                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
+                fitted.push_back(black->modelValue());
+                black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
+                try {
+                    accurate.push_back(black->modelValue());
+                } catch (std::exception& e) {
+                    // a fit out where the integrand overflows (volatilities of hundreds of percent)
+                    QL_FAIL("no fit: helper " << accurate.size() + 1 << " prices " << fitted.back()
+                                              << " by the calibrator's integral (3 deviations, 20 intervals) at "
+                                              << params << ", and its accurate pricing fails: " << e.what());
+                }
+            }
+            const Size worst = widestGap(helpers, fitted, accurate).first;
+            try {
+                refit();
+            } catch (std::exception& e) {
+                QL_FAIL("no fit: helper " << worst + 1 << " prices " << accurate[worst]
+                                          << " by the model's accurate integral and " << fitted[worst]
+                                          << " by the calibrator's (3 deviations, 20 intervals) at " << params
+                                          << ", and the fit from there with the accurate pricing failed: "
+                                          << e.what());
+            }
+        }
+
+    }
+
+}

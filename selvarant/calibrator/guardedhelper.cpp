@@ -1,0 +1,29 @@
+#include <selvarant/calibrator/guardedhelper.hpp>
+#include <selvarant/utilities/interruption.hpp>
+#include <ql/utilities/dataformatters.hpp>
+#include <cmath>
+#include <exception>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        Real GuardedHelper::calibrationError() {
+            Interruption::check();
+            if (pricing_->holds(number_ - 1) || pricing_->recall(model_.params()))
+                return pricing_->error(number_ - 1);
+            Real error;
+            try {
+                error = helper_->calibrationError();
+            } catch (std::exception& e) {
+                // the engine's own failure names no helper (a search for the critical rate beyond floating point)
+                QL_FAIL("helper " << number_ << " cannot be priced at " << model_.params() << ": " << e.what());
+            }
+            QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
+                                                 << number_ << " errs by " << error << " at " << model_.params());
+            return error;
+        }
+
+    }
+
+}

@@ -1,0 +1,37 @@
+#include <selvarant/calibrator/restarts/fromvanished.hpp>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                        const std::function<bool(const Array&)>& feasible,
+                                        const std::function<bool(const Array&, Array&)>& errorsAt) {
+            const Real resets[] = {1e-3, 1e-2, 0.1, 1.0};
+            std::vector<std::pair<Size, bool> > vanished;  // a parameter, and whether it ran to 0
+            Array moved;
+            for (Size i = 0; i < fit.size(); ++i) {
+                const bool small = fit[i] > 0.0 && fit[i] < 1e-3, large = fit[i] > 100.0;
+                if ((!fixed.empty() && fixed[i]) || !(small || large))
+                    continue;
+                Array x = fit;
+                x[i] *= small ? 2.0 : 0.5;
+                if (feasible(x) && errorsAt(x, moved) && Norm2(moved - errors) < 1e-3 * Norm2(errors))
+                    vanished.emplace_back(i, small);
+            }
+            // each alone, and where several vanished all together: one alone leaves the others' helpers flat
+            std::vector<Array> points;
+            for (Size k = 0; k < vanished.size() + (vanished.size() > 1 ? 1 : 0); ++k)
+                for (Real from : resets) {
+                    Array x = fit;
+                    for (Size v = 0; v < vanished.size(); ++v)
+                        if (v == k || k == vanished.size())
+                            x[vanished[v].first] = vanished[v].second ? from : 1e-3 / from;
+                    points.push_back(x);
+                }
+            return points;
+        }
+
+    }
+
+}

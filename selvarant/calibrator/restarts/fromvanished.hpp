@@ -1,0 +1,40 @@
+/*
+ Starts from a parameter run to 0, or to hundreds, where it moves no
+ price: that parameter reset to ordinary values, alone and with the
+ others that vanished.
+*/
+
+#ifndef selvarant_fromvanished_hpp
+#define selvarant_fromvanished_hpp
+
+#include <ql/math/array.hpp>
+#include <functional>
+#include <vector>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        /* A positive parameter run to 0 where it moves no price leaves the
+           optimiser no slope to climb back by, its steps scaled by its own
+           size: a speed of 4e-28, whose drift alpha (longterm - r) vanishes
+           and the level's every effect with it (the curve asked for 0.24
+           and half the level); a volatility of 1e-8, where every swaption
+           is worth its intrinsic value; G2's second speed of 1e-9, where
+           the fit with the factors' roles swapped is lower. So does one run
+           to hundreds: a speed of 1,000, where the short rate sits on its
+           level and the volatility moves no price either. For each free
+           parameter below 1e-3 that, doubled, moves the errors by less than
+           a thousandth of their size, the points: that parameter at 1e-3,
+           1e-2, 0.1 and 1; for each above 100 that, halved, moves them as
+           little, that parameter at 1, 0.1, 0.01 and 1e-3; the others kept;
+           and where several vanished, all of them so together. */
+        std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                        const std::function<bool(const Array&)>& feasible,
+                                        const std::function<bool(const Array&, Array&)>& errorsAt);
+
+    }
+
+}
+
+#endif

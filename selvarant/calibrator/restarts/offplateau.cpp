@@ -1,0 +1,23 @@
+#include <selvarant/calibrator/restarts/offplateau.hpp>
+#include <cmath>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        std::vector<Array> offPlateau(const Array& start, const std::vector<bool>& fixed) {
+            std::vector<Array> points;
+            for (int decades = 1; decades <= 6; ++decades)
+                for (Size i = 0; i < start.size(); ++i)
+                    for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
+                        Array x = start;
+                        x[i] *= factor;
+                        if ((fixed.empty() || !fixed[i]) && x[i] != start[i])
+                            points.push_back(x);
+                    }
+            return points;
+        }
+
+    }
+
+}

@@ -1,0 +1,186 @@
+#include <selvarant/calibrator/rounds.hpp>
+#include <selvarant/calibrator/guardedhelper.hpp>
+#include <selvarant/utilities/finiteness.hpp>
+#include <boost/make_shared.hpp>
+#include <exception>
+#include <sstream>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        Rounds::Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                       OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
+                       const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
+                       CrossableRule* crossable, bool drift, bool probing)
+        : model_(model), helpers_(helpers), method_(method), criteria_(criteria), constraint_(constraint),
+          weights_(weights), fixed_(fixed), clips_(clips), crossable_(crossable), drift_(drift),
+          probing_(probing),
+          pricing_(boost::make_shared<TrialPricing>(model, helpers, clips)),
+          trial_(constraint.empty() ? Constraint(TrialConstraint(pricing_))
+                                    : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing_)))) {
+            for (Size i = 0; i < helpers.size(); ++i)
+                guarded_.push_back(boost::make_shared<GuardedHelper>(helpers[i], i + 1, model, pricing_));
+        }
+
+        /* The optimiser's fit from a point (a refit start's on a tenth of the
+           evaluations). A failure is thrown until the model has a fit, and
+           ends the rounds after. */
+        Array Rounds::optimise(const Array& from, const std::vector<bool>& held, bool trial) {
+            model_.setParams(from);
+            // a refit start is tried on a tenth of the evaluations; one that lowers the cost goes on in full
+            const Size evaluations = std::max<Size>(criteria_.maxIterations() / 10, 2);
+            model_.calibrate(guarded_, method_,
+                             trial ? EndCriteria(evaluations,
+                                                 std::min(criteria_.maxStationaryStateIterations(), evaluations - 1),
+                                                 criteria_.rootEpsilon(), criteria_.functionEpsilon(),
+                                                 criteria_.gradientNormEpsilon())
+                                   : criteria_,
+                             trial_, weights_, held);
+            fitted_ = true;
+            return model_.params();
+        }
+
+        /* A round: the optimiser from a restart, its held parameters fixed
+           first (again from each end while that gains), then all freed. */
+        Array Rounds::round(const Restart& from, bool trial) {
+            Array end = optimise(from.point, from.held, trial);
+            if (from.held == fixed_)
+                return end;
+            /* again from its end while that gains, the same held, the optimiser's trust region new:
+               the steps it shrank by where they left the feasible set are gone, and a fit of all
+               would stop again where a held one met its bound */
+            for (Size again = 0; again < maxRounds; ++again) {
+                const Real before = costAt(end);
+                const Array next = optimise(end, from.held, trial);
+                const bool gains = costAt(next) < (1.0 - gainCounted) * before;
+                end = next;
+                if (!gains)
+                    break;
+            }
+            return optimise(end, fixed_, trial);
+        }
+
+        void Rounds::run() {
+            const Real nothing = clips_.nothingCost(weights_);
+            if (crossable_ && fitAcrossRule())
+                return;
+            leavePlateau(model_.params());
+            pricing_->refuseFlat();
+            // the lowest point, and where restarts were last screened
+            Array best, screenedAt;
+            // the lowest cost where a round from the lowest point last gained too little, and where refit
+            // starts were last probed; a point lower by less than moveNoticed counts as that one
+            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
+            const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
+            std::vector<Restart> refits, pending;
+            /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
+               its restarts and refit starts are tried once for each fit, the fit kept */
+            Array polishEnd, exploredFor;
+            Restart next{model_.params(), fixed_, false};
+            bool trial = false, offNothing = false;
+            origin_ = model_.params();
+            const auto noFit = [&]() {
+                std::ostringstream message;
+                message << "no fit: the cost " << lowest << " at " << best
+                        << " is no lower than that of pricing every helper at 0 or at its volatility cap, " << nothing;
+                return message.str();
+            };
+            for (Size rounds = 0; rounds < maxRounds; ++rounds) {
+                const bool fromBest = !trial && next.point == best && next.held == fixed_;
+                Array end;
+                try {
+                    end = round(next, trial);
+                } catch (std::exception&) {
+                    if (!fitted_)
+                        throw;
+                    break;
+                }
+                requireFinite(end, "calibrated parameters");
+                const Real cost = costAt(end);
+                // a full round that ran out of evaluations is a crawl, which a refit start may cut short
+                const bool crawled = !trial && model_.endCriteria() == EndCriteria::MaxIterations;
+                // a round from the lowest point moves it only where it gains gainCounted: less is the
+                // optimiser's noise on a flat cost (G2 with its two speeds equal), and the fit stays where
+                // the optimiser first ended
+                const bool gained = cost < (1.0 - gainCounted) * lowest;
+                if (best.empty() || (fromBest ? gained : cost < lowest)) {
+                    lowest = cost;
+                    best = end;
+                }
+                if (fromBest && !gained) {
+                    polishedAt = lowest;
+                    if (probing_ && cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
+                        polishEnd = end;
+                        exploredFor = best;
+                    }
+                }
+                if (exploredFor != best)
+                    polishEnd = Array();
+                trial = false;
+                const Array at = polishEnd.empty() ? best : polishEnd;
+                // the restarts a pricing tries, once at each lowest point: the lowest that lowers the cost by
+                // gainCounted, of the bound's where one does
+                if (at != screenedAt) {
+                    screenedAt = at;
+                    refits.clear();
+                    Restart jump{best, fixed_, false};
+                    Real lower = (1.0 - gainCounted) * lowest;
+                    for (const Restart& r : restarts(at, refits)) {
+                        if (jump.bound && !r.bound)
+                            break;
+                        if (r.cost < lower) {
+                            lower = r.cost;
+                            jump = r;
+                        }
+                    }
+                    if (jump.point != best) {
+                        lowest = jump.cost;
+                        best = next.point = jump.point;
+                        next.held = jump.held;
+                        continue;
+                    }
+                }
+                // the optimiser again from the lowest point until it gains too little, unless it crawled there
+                if (!same(polishedAt) && !crawled) {
+                    next = {best, fixed_, false};
+                    continue;
+                }
+                /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
+                   cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
+                   at the end where the lowest point has moved since: a calibration from it would try its own */
+                const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
+                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
+                    probedAt = lowest;
+                    pending = refitStarts(at, refits);
+                    fromStart_.clear();
+                    // the fit itself was screened before its polish
+                    if (!polishEnd.empty())
+                        screenedAt = best;
+                    polishEnd = Array();
+                }
+                if (!pending.empty()) {
+                    next = pending.front();
+                    pending.erase(pending.begin());
+                    trial = true;
+                    continue;
+                }
+                if (!same(polishedAt)) {
+                    next = {best, fixed_, false};
+                    continue;
+                }
+                if (lowest < (1.0 - 1e-3) * nothing)
+                    break;
+                // no better than pricing nothing: off the fit's end once more, then no fit
+                QL_REQUIRE(!offNothing, noFit());
+                offNothing = true;
+                leavePlateau(best, true);
+                next = {model_.params(), fixed_, false};
+            }
+            QL_REQUIRE(lowest < (1.0 - 1e-3) * nothing, noFit());
+            model_.setParams(best);
+        }
+
+    }
+
+}

@@ -1,0 +1,116 @@
+/*
+ One calibration's loop: rounds of the optimiser, each from a restart, until
+ a polished fit with no refit start left.
+*/
+
+#ifndef selvarant_rounds_hpp
+#define selvarant_rounds_hpp
+
+#include <selvarant/calibrator/clips.hpp>
+#include <selvarant/calibrator/trialpricing.hpp>
+#include <selvarant/models/shortrate/admissibleparameters.hpp>
+#include <ql/math/optimization/endcriteria.hpp>
+#include <ql/math/optimization/method.hpp>
+#include <ql/models/model.hpp>
+#include <cmath>
+#include <vector>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        //! the most rounds of the optimiser one calibration runs, each from the last one's end or a restart
+        const Size maxRounds = 20;
+        //! the most refit starts a settled fit is fitted from, lowest cost first
+        const Size maxRefits = 4;
+        //! a round, or a restart, counts where it lowers the cost by more than this part of it
+        const Real gainCounted = 1e-3;
+        //! a lowest point that moved by less than this part of its cost is polished and probed as it was
+        const Real moveNoticed = 1e-4;
+
+        /* One calibration: rounds of the optimiser, at most maxRounds, each
+           from a restart. After each, at the lowest point: a jump to the
+           lowest restart its generators give there, priced once each, where
+           it lowers the cost by more than gainCounted; else the optimiser
+           again from the lowest point until a round from it gains less (it
+           is polished); else the next refit start, whose gain shows only
+           after a fit, on a short fit. The rounds end at a polished point
+           with no refit start left, which a calibration from it would reach
+           by the same rounds (that calibration's first round ends where the
+           polish did: where that is a little lower, the restarts are tried
+           from there too). Every point is priced once (TrialPricing), and
+           the helpers the optimiser sees read it. */
+        class Rounds {
+          public:
+            Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                   OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
+                   const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
+                   CrossableRule* crossable, bool drift, bool probing = true);
+
+            //! fits the model from where it stands
+            void run();
+
+          private:
+            bool feasible(const Array& x) const {
+                return model_.constraint()->test(x) && (constraint_.empty() || constraint_.test(x));
+            }
+            //! the weighted errors at a point, where it is admitted
+            bool errorsAt(const Array& x, Array& errors) {
+                if (!pricing_->admits(x))
+                    return false;
+                errors = Array(helpers_.size());
+                for (Size i = 0; i < helpers_.size(); ++i)
+                    errors[i] = std::sqrt(weights_.empty() ? 1.0 : weights_[i]) * pricing_->error(i);
+                return true;
+            }
+            //! the weighted cost at a feasible point, infinite where it is not admitted
+            Real costAt(const Array& x) { return feasible(x) && pricing_->admits(x) ? pricing_->cost(weights_) : QL_MAX_REAL; }
+            //! a point to fit from, and the parameters held while fitting from it
+            struct Restart {
+                Array point;
+                std::vector<bool> held;
+                bool bound;  // off a bound, which goes before a parameter's own step
+                Real cost = Null<Real>();  // where priced
+                Size moved = Null<Size>();  // the parameter it moves, where not the first it differs in from the fit
+            };
+            void leavePlateau(const Array& start, bool anyCost = false);
+            Array optimise(const Array& from, const std::vector<bool>& held, bool trial);
+            Array round(const Restart& from, bool trial);
+            //! the rounds with the model's rule suspended: whether their fit, keeping the rule, is the calibration's
+            bool fitAcrossRule();
+            /*! the restarts a pricing tries, and in refits the points whose gain shows only after a fit
+                (a vanished parameter, the drift's product) */
+            std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
+            void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
+                          std::vector<Restart>& all, std::vector<Restart>& lowest);
+            //! the refit starts at a fit, in the order they are fitted from
+            std::vector<Restart> refitStarts(const Array& fit, const std::vector<Restart>& refits);
+
+            CalibratedModel& model_;
+            const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers_;
+            OptimizationMethod& method_;
+            const EndCriteria& criteria_;
+            const Constraint& constraint_;
+            const std::vector<Real>& weights_;
+            const std::vector<bool>& fixed_;
+            const Clips& clips_;
+            CrossableRule* crossable_;
+            bool drift_;
+            // whether refit starts are fitted from, not on a refit of a fit whose own were
+            bool probing_;
+            boost::shared_ptr<TrialPricing> pricing_;
+            Constraint trial_;
+            std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;
+            bool fitted_ = false;
+            Array origin_;
+            // refit starts: the start's own steps (once) and the latest fit's
+            std::vector<Restart> fromStart_, fromFit_;
+            // the latest fit's starts off the drift's valley, fitted from whatever they price
+            std::vector<Restart> offValley_;
+        };
+
+    }
+
+}
+
+#endif

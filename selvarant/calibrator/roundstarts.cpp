@@ -1,0 +1,263 @@
+/*
+ Where a calibration's rounds start from: off a plateau, across the
+ model's rule, and the restarts each of their generators (restarts/) gives
+ at a fit, where the optimiser's end shows one symptom; the rounds price
+ each once and go on from the lowest.
+*/
+
+#include <selvarant/calibrator/rounds.hpp>
+#include <selvarant/calibrator/restarts/alongbounds.hpp>
+#include <selvarant/calibrator/restarts/alongproduct.hpp>
+#include <selvarant/calibrator/restarts/fromvanished.hpp>
+#include <selvarant/calibrator/restarts/jacobian.hpp>
+#include <selvarant/calibrator/restarts/movingbound.hpp>
+#include <selvarant/calibrator/restarts/offplateau.hpp>
+#include <selvarant/calibrator/restarts/offvalley.hpp>
+#include <selvarant/calibrator/restarts/ownsteps.hpp>
+#include <selvarant/processes/model/constantshortratemodel.hpp>
+#include <algorithm>
+#include <exception>
+
+namespace QuantLib {
+
+    namespace detail {
+
+        namespace {
+
+            //! the model's rule out of its constraint for a scope
+            class RuleSuspension {
+              public:
+                explicit RuleSuspension(CrossableRule& model) : model_(model) { model_.suspendRule(true); }
+                ~RuleSuspension() { model_.suspendRule(false); }
+                RuleSuspension(const RuleSuspension&) = delete;
+                RuleSuspension& operator=(const RuleSuspension&) = delete;
+
+              private:
+                CrossableRule& model_;
+            };
+
+        }
+
+        /* A point where every error is at a clip, or whose cost is within
+           0.1% of pricing nothing, gives the optimiser no slope: the model
+           moves to the first of offPlateau's points whose cost is lower by
+           more than 0.1%, as it does from a fit no better than pricing
+           nothing (anyCost). Where none is it stays, or, where every error is
+           at a clip, the calibration fails. */
+        void Rounds::leavePlateau(const Array& start, bool anyCost) {
+            if (!pricing_->price(start))
+                return;
+            const bool flat = pricing_->flat();
+            const Real cost = pricing_->cost(weights_), nothing = clips_.nothingCost(weights_);
+            // where some error still moves, the optimiser may find its way off a start no point a
+            // decade away improves, and the fit's own cost decides
+            if (!anyCost && !flat && std::fabs(cost - nothing) > 1e-3 * nothing)
+                return;
+            for (const Array& x : offPlateau(start, fixed_))
+                if (feasible(x) && pricing_->price(x) && !pricing_->flat() &&
+                    pricing_->cost(weights_) < (1.0 - 1e-3) * cost)
+                    return;
+            model_.setParams(start);
+            QL_REQUIRE(!flat, "no fit: every helper's error is at a clip (a model price of 0, or an implied "
+                              "volatility at QuantLib's floor or cap) at "
+                                  << start << ", and no point with one parameter 1 to 6 decades away lowers the cost");
+        }
+
+        /* A model whose rule an optimiser may cross is fitted first by rounds
+           with the rule suspended, as QuantLib's own model of the kind is (an
+           optimiser held to a bound that moves with the parameters, as CIR's
+           Feller bound does, stops on it). A fit that keeps the rule is the
+           calibration's; where it breaks the rule, or fails, the rounds under
+           the rule start from the lower of the start and the last point
+           keeping the rule on the line to that fit. */
+        bool Rounds::fitAcrossRule() {
+            const Array start = model_.params();
+            Array crossed;
+            {
+                const RuleSuspension suspended(*crossable_);
+                try {
+                    Rounds(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
+                           drift_, probing_)
+                        .run();
+                    crossed = model_.params();
+                } catch (std::exception&) {
+                    // the rounds under the rule decide
+                }
+            }
+            const auto keeps = [&](const Array& x) { return model_.constraint()->test(x); };
+            if (!crossed.empty() && keeps(crossed)) {
+                model_.setParams(crossed);
+                return true;
+            }
+            model_.setParams(start);
+            if (crossed.empty())
+                return false;
+            Real inside = 0.0, outside = 1.0;
+            for (Size k = 0; k < 50; ++k) {
+                const Real t = 0.5 * (inside + outside);
+                (keeps(start + t * (crossed - start)) ? inside : outside) = t;
+            }
+            // a pricing moves the model: it starts where chosen
+            const Array line = start + inside * (crossed - start);
+            model_.setParams(costAt(line) < costAt(start) ? line : start);
+            return false;
+        }
+
+        /* Each free parameter's own steps at a point, fitted alone first, into
+           all, and the lowest of each into lowest: the starts a calibration
+           from that point would fit from where the optimiser left it. A
+           step promising less than the caller's functionEpsilon is tried by
+           its pricing alone: a fit from it gains nothing the caller counts.
+           The decades are priced outwards until the cost turns up by more
+           than gainCounted: beyond, the parameter alone climbs. */
+        void Rounds::ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
+                              std::vector<Restart>& all, std::vector<Restart>& lowest) {
+            for (Size i = 0; i < point.size(); ++i) {
+                std::vector<bool> others(point.size(), true);
+                others[i] = false;
+                const Size first = all.size();
+                const std::vector<Array> steps = alongOwnSteps(point, errors, columns, i);
+                Real inward = DotProduct(errors, errors);
+                for (Size k = 0; k < steps.size(); ++k) {
+                    all.push_back({steps[k], others, false, costAt(steps[k])});
+                    if (k == 0)
+                        continue;
+                    if (all.back().cost > (1.0 + gainCounted) * inward)
+                        break;
+                    inward = all.back().cost;
+                }
+                const auto best = std::min_element(all.begin() + first, all.end(),
+                                                   [](const Restart& a, const Restart& b) { return a.cost < b.cost; });
+                if (best != all.end() && best->cost < QL_MAX_REAL &&
+                    ownGain(errors, columns, i) > criteria_.functionEpsilon())
+                    lowest.push_back(*best);
+            }
+        }
+
+        //! the generators' restarts at a fit, where it is admitted
+        std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
+            Array errors;
+            if (!errorsAt(fit, errors))
+                return {};
+            const auto isFeasible = [&](const Array& x) { return feasible(x); };
+            const auto errorsOf = [&](const Array& x, Array& e) { return errorsAt(x, e); };
+            const auto columns = jacobian(fit, errors, fixed_, isFeasible, errorsOf,
+                                          [&](const Array& x, Size i) { return pricing_->neighbour(x, i); });
+            std::vector<Restart> out;
+            // a parameter held by a bound: the others fitted first, the held ones fixed, before any own step
+            auto held = heldByBounds(fit, isFeasible, fixed_, [&](const Array& x) { return costAt(x); });
+            const auto bounded = alongBounds(fit, errors, columns, held);
+            // a bound that moves with the others: along it, all free
+            const auto alongBound = alongMovingBound(fit, errors, columns, fixed_, isFeasible, errorsOf);
+            for (Size i = 0; i < held.size(); ++i)
+                held[i] = held[i] || (!fixed_.empty() && fixed_[i]);
+            for (const Array& x : bounded)
+                out.push_back({x, held, true, costAt(x)});
+            for (const Array& x : alongBound)
+                out.push_back({x, fixed_, true, costAt(x)});
+            // and the others fitted from the fit itself, which a pricing cannot rank
+            if (!bounded.empty())
+                refits.push_back({fit, held, false});
+            fromFit_.clear();
+            ownSteps(fit, errors, columns, out, fromFit_);
+            for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
+                refits.push_back({x, fixed_, false});
+            /* the drift's product, where the optimiser ran out or left the speed where the product alone
+               matters: priced, as the valley's floor may fall along it faster than the optimiser crawls, and
+               fitted from, as it may rise first; not where it prices as the fit, at the valley's end */
+            const Real cost = DotProduct(errors, errors);
+            if (drift_ && (model_.endCriteria() == EndCriteria::MaxIterations ||
+                           fit[ConstantShortRateModel::speedArgument] < 1e-3))
+                for (const Array& x : alongProduct(fit, ConstantShortRateModel::speedArgument,
+                                                   ConstantShortRateModel::levelArgument, fixed_)) {
+                    out.push_back({x, fixed_, false, costAt(x)});
+                    if (std::fabs(out.back().cost - cost) > gainCounted * cost)
+                        refits.push_back(out.back());
+                }
+            offValley_.clear();
+            if (drift_)
+                for (const Array& x : offValley(fit, fixed_))
+                    offValley_.push_back({x, fixed_, false});
+            // once, where the first fit left a parameter unfitted or is no better than pricing nothing: the
+            // start's own steps
+            Array startErrors;
+            const bool nothingBetter = !(cost < (1.0 - 1e-3) * clips_.nothingCost(weights_));
+            if (!origin_.empty() && (!fromFit_.empty() || nothingBetter) && errorsAt(origin_, startErrors)) {
+                std::vector<Restart> all;
+                ownSteps(origin_, startErrors,
+                         jacobian(origin_, startErrors, fixed_, isFeasible, errorsOf,
+                                  [](const Array&, Size) { return Null<Real>(); }),
+                         all, fromStart_);
+            }
+            /* once, where the start costs more than pricing nothing: its errors, beyond any clip (a
+               volatility that prices swaptions at 1e60 times their value), steered the optimiser's first
+               steps; the start with one parameter moved by decades */
+            if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
+                for (const Array& x : offPlateau(origin_, fixed_))
+                    fromStart_.push_back({x, fixed_, false});
+            // the start's moves by the parameter each moves off the start
+            if (!origin_.empty())
+                for (Restart& r : fromStart_)
+                    r.moved = std::mismatch(r.point.begin(), r.point.end(), origin_.begin()).first -
+                              r.point.begin();
+            origin_ = Array();
+            return out;
+        }
+
+        /* Up to maxRefits of each generator's refit starts (the fit's bound,
+           vanished parameters and drift product; the drift's valley; the
+           start's own steps, once; the fit's own steps), lowest cost first,
+           taken in turn: each generator's first, then each one's second, and
+           within a generator each parameter's lowest before any one's
+           second. A vanished volatility's starts all price as the fit does,
+           and would crowd out a vanished speed's, which gain only after a
+           fit; and the rounds may end before a generator's turn comes. The
+           own steps go last: each gains a little where the optimiser cannot
+           move, and a crawl by them would use up the rounds. */
+        std::vector<Rounds::Restart> Rounds::refitStarts(const Array& fit, const std::vector<Restart>& refits) {
+            struct Ranked {
+                Real cost;
+                Size generator, moved, place;
+                const Restart* start;
+            };
+            std::vector<Ranked> ranked;
+            Size generator = 0;
+            const std::vector<Restart>* generators[] = {&refits, &offValley_, &fromStart_, &fromFit_};
+            for (const auto* starts : generators) {
+                const Size first = ranked.size();
+                for (const Restart& r : *starts) {
+                    // each point once
+                    if (std::any_of(ranked.begin(), ranked.end(),
+                                    [&r](const Ranked& q) { return q.start->point == r.point; }))
+                        continue;
+                    const Real c = r.cost != Null<Real>() ? r.cost : costAt(r.point);
+                    const Size moved = r.moved != Null<Size>()
+                                           ? r.moved
+                                           : std::mismatch(r.point.begin(), r.point.end(), fit.begin()).first -
+                                                 r.point.begin();
+                    if (c < QL_MAX_REAL)
+                        ranked.push_back({c, generator, moved, 0, &r});
+                }
+                std::stable_sort(ranked.begin() + first, ranked.end(),
+                                 [](const Ranked& a, const Ranked& b) { return a.cost < b.cost; });
+                for (Size k = first; k < ranked.size(); ++k)
+                    ranked[k].place = std::count_if(ranked.begin() + first, ranked.begin() + k,
+                                                    [&](const Ranked& r) { return r.moved == ranked[k].moved; });
+                std::stable_sort(ranked.begin() + first, ranked.end(),
+                                 [](const Ranked& a, const Ranked& b) { return a.place < b.place; });
+                for (Size k = first; k < ranked.size(); ++k)
+                    ranked[k].place = k - first;
+                ranked.resize(std::min(ranked.size(), first + maxRefits));
+                ++generator;
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const Ranked& a, const Ranked& b) { return a.place < b.place; });
+            std::vector<Restart> starts;
+            for (const Ranked& r : ranked)
+                starts.push_back(*r.start);
+            return starts;
+        }
+
+    }
+
+}
