@@ -64,3 +64,64 @@ def test_a_text_too_deep_for_exprtk_is_refused_as_it_parses():
     [(kind, message)] = outcomes(["payoff(%r, z=[1.0] * 6)" % DEEP], EACH)
     assert kind == "RuntimeError"
     assert "ERR016 - Expression depth of 14282 exceeds maximum allowed expression depth of 10000" in message
+
+
+# an item evaluated twice on one file: the texts compiled by each evaluation, and whether each raised
+# the same error, exprtk's for depth; the texts too deep are written in the child
+TWICE = EACH + """
+DEEP = "z[2]" + " + z[2]" * 14283
+DEEP_ITEM = "eq" + " + eq" * 14283
+def dictionary(**entries):
+    local = s.MathExpressionLocalDictionary()
+    for name, value in entries.items():
+        local.add(name, value)
+    return local
+def counted(evaluate):
+    counts, errors = [], []
+    for _ in range(2):
+        before = s.core_expressionCompilations()
+        try:
+            evaluate()
+            errors.append("")
+        except RuntimeError as error:
+            errors.append(str(error))
+        counts.append(s.core_expressionCompilations() - before)
+    return counts, errors[0] == errors[1], "ERR016" in errors[0]
+def payoff_twice(text, **entries):
+    p = s.core_MathExpressionPayoffMC(text, dictionary(**entries))
+    return counted(lambda: p.calculate_path(0, 1, reader))
+def condition_twice(text, **entries):
+    c = s.core_MathExpressionConditionMC(text, dictionary(**entries))
+    return counted(lambda: c.check_path(0, 1, reader))
+def coupon_twice(text):
+    c = s.core_MathExpressionCouponMC(REF + 400, 1e6, REF + 380, s.core_IndexPayoffMC("EQ"), REF + 200,
+                                      REF + 400, text, ql.TARGET(), ql.Actual360())
+    leg = s.core_VanillaLegInfo([c], ql.USDCurrency())
+    return counted(lambda: s.core_MCLegEngine().legAmounts(reader, leg, "HW", "DF", REF + 5000))
+def calculation_built(text):
+    before = s.core_expressionCompilations()
+    try:
+        calculation(text, 3.0)
+    except RuntimeError as error:
+        return s.core_expressionCompilations() - before, "ERR016" in str(error)
+"""
+# the first evaluation reads the text twice (its names, then its compile), the second not at all
+COMPILED_ONCE = [
+    ("payoff_twice(DEEP, z=[1.0] * 6)", ([2, 0], True, True)),
+    ("condition_twice(DEEP, z=[1.0] * 6)", ([2, 0], True, True)),
+    ("coupon_twice(DEEP_ITEM)", ([2, 0], True, True)),
+    # a local payoff refused keeps its refusal, the text around it its expression
+    ("payoff_twice('q + 1', q=s.core_MathExpressionPayoffMC(DEEP, dictionary(z=[1.0] * 6)))", ([4, 0], True, True)),
+    ("payoff_twice('z[2] + p', z=[1.0] * 6, p=three)", ([2, 0], True, False)),
+    ("condition_twice('z[2] > p', z=[1.0] * 6, p=three)", ([2, 0], True, False)),
+    ("coupon_twice('notional_ * payoff_')", ([2, 0], True, False)),
+    # a calculation reads its text once, as it is built: refused, it is never evaluated
+    ("calculation_built(DEEP_ITEM.replace('eq', 'x1'))", (1, True)),
+]
+
+
+def test_a_text_is_compiled_or_refused_once_for_a_file_of_the_same_items():
+    results = outcomes([code for code, _ in COMPILED_ONCE], TWICE, timeout=300)
+    wrong = [(code, result) for (code, value), result in zip(COMPILED_ONCE, results)
+             if result != ("ok", repr(value))]
+    assert not wrong
