@@ -390,10 +390,43 @@ namespace selvarant_test {
             }
             if (chance(5))
                 text = alone[pick(4)];
+            /* a function of two arguments one of which is null is null, the other
+               unevaluated: a control structure exprtk may make its null too, or null */
+            if (chance(20)) {
+                static const char* const functions[] = {"atan2", "logn", "min", "max", "sum",
+                                                        "avg",   "mul",  "roundn", "root"};
+                const std::string f = functions[pick(9)];
+                const std::string other = chance(20) ? null(c).text : controlStructure();
+                text = chance(50) ? f + "(" + text + ", " + other + ")" : f + "(" + other + ", " + text + ")";
+            }
             Piece p = pieces::number(text, std::numeric_limits<Real>::quiet_NaN());
             p.atomic = text == "null";
             p.constant = false;
             p.null = true;
+            return p;
+        }
+
+        /* an if statement, a switch, [*] or a loop, of a name or a number and with
+           no effect outside it: exprtk may make each its null */
+        std::string controlStructure() {
+            static const char* const over[] = {"x", "y", "k", "nv", "2", "t_idx"};
+            const std::string x = over[pick(6)], i = fresh("i");
+            switch (pick(7)) {
+              case 0: return "(if (" + x + " < 1) { 27 } else { 3 })";
+              case 1: return "(if (" + x + " > 1) { 27 })";
+              case 2: return "switch { case " + x + " > 1 : 27; default : 3; }";
+              case 3: return "[*] { case " + x + " > 1 : 27; }";
+              case 4: return "~{var " + i + " := 0; while (" + i + " < " + x + ") { " + i + " += 1 }}";
+              case 5: return "(for (var " + i + " := 0; " + i + " < " + x + "; " + i + " += 1) { 27 })";
+              default: return "~{var " + i + " := 0; repeat " + i + " += 1 until (" + i + " >= " + x + ")}";
+            }
+        }
+
+        // a control structure as a number, its value not pinned down
+        Piece maybeNull() {
+            Piece p = pieces::number(controlStructure(), std::numeric_limits<Real>::quiet_NaN());
+            p.constant = false;
+            p.maybeNull = true;
             return p;
         }
 
@@ -966,7 +999,7 @@ namespace selvarant_test {
                are % and ^, which give the other */
             if (f.arity == 2 && !nanTested && !folds && !guarded(name, 0) && !guarded(name, 1) &&
                 !leaves(KnownShape::NullThroughComparison) && chance(10)) {
-                const Piece other = pieces::settled(number(depth + 1, Context::Argument));
+                const Piece other = pieces::settled(chance(50) ? maybeNull() : number(depth + 1, Context::Argument));
                 if (!other.effect && other.writes.empty()) {
                     const Piece nothing = null(Context::Argument);
                     const bool first = chance(50);
@@ -979,10 +1012,17 @@ namespace selvarant_test {
                 }
             }
             const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
+            /* a control structure exprtk may make its null as any argument, or null
+               among three or more: the value is not pinned down */
+            const int placed = n >= 2 && !nanTested && !takesNaN && chance(10) ? pick(n) : -1;
             bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {
                 const bool isNull = i == nullAt || (takesNaN && nulls && chance(30));
-                Piece argument = isNull ? null(Context::Argument) : number(depth + 1, Context::Argument);
+                Piece argument = isNull ? null(Context::Argument)
+                                 : i != placed ? number(depth + 1, Context::Argument)
+                                 : n >= 3 && !leaves(KnownShape::NullThroughComparison) && chance(50)
+                                     ? null(Context::Argument)
+                                     : maybeNull();
                 nanArgument = nanArgument || (isNull && folds);
                 // exprtk's null from a loop or a conditional statement: the engine tests or takes it as NaN
                 if (!isNull && argument.null) {
