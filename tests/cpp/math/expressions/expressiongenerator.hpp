@@ -391,13 +391,14 @@ namespace selvarant_test {
             if (chance(5))
                 text = alone[pick(4)];
             /* a function of two arguments one of which is null is null, the other
-               unevaluated: a control structure exprtk may make its null too, or null */
+               unevaluated: a control structure exprtk may make its null too, or null
+               (roundn's and root's second argument is converted: null there is refused) */
             if (chance(20)) {
-                static const char* const functions[] = {"atan2", "logn", "min", "max", "sum",
-                                                        "avg",   "mul",  "roundn", "root"};
-                const std::string f = functions[pick(9)];
+                static const char* const functions[] = {"atan2", "logn", "roundn", "root"};
+                const int f = pick(4);
                 const std::string other = chance(20) ? null(c).text : controlStructure();
-                text = chance(50) ? f + "(" + text + ", " + other + ")" : f + "(" + other + ", " + text + ")";
+                text = std::string(functions[f]) + "(" +
+                       (f < 2 && chance(50) ? other + ", " + text : text + ", " + other) + ")";
             }
             Piece p = pieces::number(text, std::numeric_limits<Real>::quiet_NaN());
             p.atomic = text == "null";
@@ -990,9 +991,12 @@ namespace selvarant_test {
             p.constant = true;
             // equal(x, null), not_equal(null, x): exprtk's tests of its null
             const bool nanTested = name == "equal" || name == "not_equal";
-            // not, hypot, mand and mor of null: of a NaN (exprtk folds the first two to null)
+            /* not, hypot, mand and mor of null, and a function of three arguments or a
+               reduction of several: of a NaN, every argument evaluated (exprtk folds the
+               first two to null) */
             const bool folds = name == "not" || name == "hypot";
-            const bool takesNaN = folds || name == "mand" || name == "mor";
+            const bool takesNaN = folds || name == "mand" || name == "mor" || f.arity == 3 ||
+                                  (f.type == ExpressionForm::Reduction && n >= 2);
             const bool nulls = (nanTested || takesNaN) && !leaves(KnownShape::NullThroughComparison);
             /* a function of two arguments one of which is null is null, the other
                unevaluated, whatever it is (a control structure too); mod and pow
@@ -1012,17 +1016,13 @@ namespace selvarant_test {
                 }
             }
             const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
-            /* a control structure exprtk may make its null as any argument, or null
-               among three or more: the value is not pinned down */
-            const int placed = n >= 2 && !nanTested && !takesNaN && chance(10) ? pick(n) : -1;
+            // a control structure exprtk may make its null, as any argument: the value is not pinned down
+            const int placed = n >= 2 && !nanTested && chance(4) ? pick(n) : -1;
             bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {
                 const bool isNull = i == nullAt || (takesNaN && nulls && chance(30));
                 Piece argument = isNull ? null(Context::Argument)
-                                 : i != placed ? number(depth + 1, Context::Argument)
-                                 : n >= 3 && !leaves(KnownShape::NullThroughComparison) && chance(50)
-                                     ? null(Context::Argument)
-                                     : maybeNull();
+                                 : i == placed ? maybeNull() : number(depth + 1, Context::Argument);
                 nanArgument = nanArgument || (isNull && folds);
                 // exprtk's null from a loop or a conditional statement: the engine tests or takes it as NaN
                 if (!isNull && argument.null) {
