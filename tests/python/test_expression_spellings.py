@@ -1,7 +1,8 @@
 """Spellings of null, of a NaN condition, of a loop and of a number that the validator once let through
 to exprtk, through each place an expression is evaluated, in a child process: their values by the README's
-rules, worked out by hand, or their refusal by name; and a text too deep for exprtk refused at the cost of
-one parse, not of a product inserted into the tokens for each element it reads."""
+rules, worked out by hand, or their refusal by name; a text too deep for exprtk refused at the cost of
+one parse, not of a product inserted into the tokens for each element it reads, and not parsed again on a
+file of the same items, the compilations counted."""
 from isolated import outcomes, unexpected_outcomes
 from test_expression_constants import EACH, NAN
 
@@ -15,6 +16,12 @@ NULLS = [(template % (f, c), value)
          for template, value in (("$ == %s(null, %s)", 0.0), ("%s(%s, null) or ($ - 3)", 1.0),
                                  ("not(%s(null, %s))", 0.0), ("var a := $; a += %s(%s, null); a", 3.0),
                                  ("var a := 0; ((a := $ + 2) < %s(null, %s)) + a", 5.0))]
+# a function of three arguments, or a reduction of several, takes null as a NaN, every argument evaluated
+SEVERAL = [("$ + max(null, $)", NAN), ("$ + sum(null, null)", NAN), ("$ < min($, null)", 0.0),
+           ("var a := 0; avg(null, (a := $ + 2)); a", 5.0), ("var a := 0; mul((a := $), null) + a", NAN),
+           ("$ + inrange(null, 1, 5)", 3.0), ("$ + clamp(1, null, 5)", NAN),
+           ("var a := 0; iclamp(null, (a := $), 5); a", 3.0),
+           ("$ + max(null, (if ($ < 100) { 27 } else { 3 }))", NAN)]
 # a vector conditional whose condition is NaN takes its first branch whole, however the NaN is spelled;
 # over v of 2 elements (1, 2) and w of 4 (1, 1, 1, 1); a NaN computed as it runs gives the shorter size
 VECTORS = [("sum(%s ? w : v)" % c, 4.0) for c in ("null", "(0 / 0)", "nan", "min(null)", "(if (0) { 1 })")] + \
@@ -47,6 +54,12 @@ def test_a_function_of_two_arguments_one_null_is_null_through_each_entry_point()
     results = outcomes(["each(%r, float(%r))" % (text, repr(value)) for text, value in NULLS], EACH,
                        timeout=600)
     wrong = [(text, result) for (text, _), result in zip(NULLS, results) if result != ("ok", repr([True] * 4))]
+    assert not wrong
+
+
+def test_a_function_of_three_or_several_arguments_takes_null_as_a_nan_through_each_entry_point():
+    results = outcomes(["each(%r, float(%r))" % (text, repr(value)) for text, value in SEVERAL], EACH, timeout=300)
+    wrong = [(text, result) for (text, _), result in zip(SEVERAL, results) if result != ("ok", repr([True] * 4))]
     assert not wrong
 
 
