@@ -396,7 +396,7 @@ namespace selvarant_test {
             if (chance(20)) {
                 static const char* const functions[] = {"atan2", "logn", "roundn", "root"};
                 const int f = pick(4);
-                const std::string other = chance(20) ? null(c).text : controlStructure();
+                const std::string other = f < 2 && chance(20) ? null(c).text : controlStructure();
                 text = std::string(functions[f]) + "(" +
                        (f < 2 && chance(50) ? other + ", " + text : text + ", " + other) + ")";
             }
@@ -995,8 +995,8 @@ namespace selvarant_test {
                reduction of several: of a NaN, every argument evaluated (exprtk folds the
                first two to null) */
             const bool folds = name == "not" || name == "hypot";
-            const bool takesNaN = folds || name == "mand" || name == "mor" || f.arity == 3 ||
-                                  (f.type == ExpressionForm::Reduction && n >= 2);
+            const bool several = f.arity == 3 || (f.type == ExpressionForm::Reduction && n >= 2);
+            const bool takesNaN = folds || name == "mand" || name == "mor" || several;
             const bool nulls = (nanTested || takesNaN) && !leaves(KnownShape::NullThroughComparison);
             /* a function of two arguments one of which is null is null, the other
                unevaluated, whatever it is (a control structure too); mod and pow
@@ -1017,10 +1017,10 @@ namespace selvarant_test {
             }
             const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
             // a control structure exprtk may make its null, as any argument: the value is not pinned down
-            const int placed = n >= 2 && !nanTested && chance(4) ? pick(n) : -1;
+            const int placed = n >= 2 && !nanTested && chance(2) ? pick(n) : -1;
             bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {
-                const bool isNull = i == nullAt || (takesNaN && nulls && chance(30));
+                const bool isNull = i == nullAt || (takesNaN && nulls && chance(several ? 10 : 30));
                 Piece argument = isNull ? null(Context::Argument)
                                  : i == placed ? maybeNull() : number(depth + 1, Context::Argument);
                 nanArgument = nanArgument || (isNull && folds);
