@@ -1,6 +1,6 @@
 /*
  Variable dictionaries (value classes), the math-expression payoff and
- condition, and the identity matrix.
+ condition, the count of expression compilations, and the identity matrix.
 */
 
 %{
@@ -116,8 +116,9 @@ class MathExpressionConditionMCPtr : public ConditionMCPtr {
 core_MathExpressionConditionMC.__doc__ = """
 A condition written as a math expression over the dictionary's names. The text
 is compiled when the condition is first evaluated on a file, not when it is
-built, so a typing error shows then. It holds where the text's value is not 0
-(NaN holds).
+built, so a typing error shows then; a file of the same items compiles it no
+more, and a text refused is refused again without compiling. It holds where
+the text's value is not 0 (NaN holds).
 
 The text finds asset and dictionary names only written in lower case (the
 dictionary keeps its keys in lower case, and the file's assets are matched so):
@@ -142,8 +143,9 @@ class MathExpressionPayoffMC : public PayoffMC {};
 %pythoncode %{
 core_MathExpressionPayoffMC.__doc__ = """
 A payoff written as a math expression over the dictionary's names. The text is
-compiled when the payoff is first evaluated on a file, not when it is built,
-so a typing error shows then:
+compiled when the payoff is first evaluated on a file, not when it is built
+(a file of the same items compiles it no more, and a text refused is refused
+again without compiling), so a typing error shows then:
 
     p = core_MathExpressionPayoffMC("1 +* 2")   # built
     p.calculate_path(0, 1, reader)             # RuntimeError: ... ERR007 - Invalid token sequence
@@ -160,3 +162,16 @@ no text could read, is refused when the payoff is built.
 %}
 
 Matrix IdentityMatrix(int dim);
+
+%{
+unsigned long long expressionCompilations() { return CompiledExpression::compilations(); }
+%}
+%rename(core_expressionCompilations) expressionCompilations;
+unsigned long long expressionCompilations();
+%pythoncode %{
+core_expressionCompilations.__doc__ = """
+How many math-expression texts this process has validated and handed to exprtk,
+accepted or refused (a payoff's or condition's first evaluation on a file reads
+its text twice, once to find its names): a count of work for tests.
+"""
+%}

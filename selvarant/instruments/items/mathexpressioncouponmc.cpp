@@ -19,7 +19,11 @@ namespace QuantLib {
 
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
         bindPayoff(location);
+        binding_.bind(location, [this, &location] { compile(location); });
+        markBound();
+    }
 
+    void MathExpressionCouponMC::compile(const LocationHelper& location) const {
         ExpressionSymbolTable symbols;
         compiled_ = CompiledExpression();
         items_.bind(location, symbols, [](const std::string&) { return true; });
@@ -37,7 +41,6 @@ namespace QuantLib {
         QL_REQUIRE(compiled_.compile(expression_, symbols, error),
                    "Coupon(" << io::iso_date(paymentDate_) << ") : " << expression_ << " -> " << error
                                              << items_read_as_words(expression_, location));
-        markBound();
     }
 
     Real MathExpressionCouponMC::calculate_path(const ScenarioPath& path) const {

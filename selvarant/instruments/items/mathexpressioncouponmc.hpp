@@ -25,7 +25,8 @@ namespace QuantLib {
                                Calendar calendar,
                                const DayCounter& dayCounter);
 
-        //! compiles the text against the file's items; fails naming the coupon
+        /*! compiles the text against the file's items, unless the last
+            binding was to a file of the same items; fails naming the coupon */
         void setLocation(const LocationHelper& location) const override;
         /*! the expression at the fixing date; before the grid, the notional
             times the payoff's history value */
@@ -35,7 +36,9 @@ namespace QuantLib {
         const std::string& expression() const { return expression_; }
 
       private:
+        void compile(const LocationHelper& location) const;
         std::string expression_;
+        mutable CompiledBinding binding_;
         mutable CompiledExpression compiled_;
         mutable ScenarioItemSlots items_;
         Real accrualPeriod_;

@@ -70,23 +70,12 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
-        if (boundTo(location)) {
-            for (const auto& p : payoffs_)
-                p.item->setLocation(location);
-            for (const auto& c : conditions_)
-                c.item->setLocation(location);
-            return;
-        }
-        bound_ = false;
-        compile(location);
-        boundColumns_ = location.location_map;
-        bound_ = true;
-    }
-
-    bool MathExpressionMC::boundTo(const LocationHelper& location) const {
-        // global entries are read by address: a store laid out anew is never reused
-        return bound_ && location.location_map == boundColumns_ && location.global_dictionary->data().empty()
-               && globals_->data().empty();
+        binding_.bind(location, [this, &location] { compile(location); });
+        // the local payoffs and conditions read the file themselves
+        for (const auto& p : payoffs_)
+            p.item->setLocation(location);
+        for (const auto& c : conditions_)
+            c.item->setLocation(location);
     }
 
     void MathExpressionMC::compile(const LocationHelper& location) const {
@@ -119,7 +108,7 @@ namespace QuantLib {
         conditions_.reserve(locals.size());
         for (const auto& entry : locals)
             if (contains(names, entry.first))
-                bindLocal(entry.first, entry, location);
+                bindLocal(entry.first, entry);
 
         globals_ = location.global_dictionary;
         globals_->regist_variables_to(symbols_, names);
@@ -133,8 +122,7 @@ namespace QuantLib {
                          << items_read_as_words(expr_, location));
     }
 
-    void MathExpressionMC::bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
-                                     const LocationHelper& location) const {
+    void MathExpressionMC::bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry) const {
         switch (entry.second.first) {
           case VariableDictionary::Value:
             symbols_.addConstant(key, dictionary_.get<Real>(key));
@@ -145,10 +133,10 @@ namespace QuantLib {
                 symbols_.addVector(key, arrays_.back());
             break;
           case VariableDictionary::Payoff:
-            bindItem(payoffs_, key, location);
+            bindItem(payoffs_, key);
             break;
           case VariableDictionary::Condition:
-            bindItem(conditions_, key, location);
+            bindItem(conditions_, key);
             break;
           default:
             QL_FAIL("unknown variable Item type in MathExpressionDictionary - " << key << " : "
@@ -157,12 +145,10 @@ namespace QuantLib {
     }
 
     template <class Item>
-    void MathExpressionMC::bindItem(std::vector<Entry<Item>>& entries, const std::string& key,
-                                    const LocationHelper& location) const {
+    void MathExpressionMC::bindItem(std::vector<Entry<Item>>& entries, const std::string& key) const {
         entries.push_back({dictionary_.get<boost::shared_ptr<Item>>(key), 0.0});
         if (!symbols_.hasVariable(key))
             symbols_.addVariable(key, entries.back().value);
-        entries.back().item->setLocation(location);
     }
 
     std::vector<const Nested*> MathExpressionMC::localItems() const {

@@ -2,8 +2,9 @@
  Math expressions over scenario items and dictionary entries, and the
  payoff and condition written as one.
 
- Every binding compiles the text anew against one result file: local
- numbers become constants, local arrays vectors, and local payoffs and
+ A binding compiles the text against one result file, unless the last
+ was against a file of the same items (CompiledBinding): local numbers
+ become constants, local arrays vectors, and local payoffs and
  conditions, global entries and the scenario items the text uses become
  variables bound by address. Evaluation refreshes those slots from the
  path and runs the compiled expression; it allocates nothing.
@@ -17,6 +18,7 @@
 #include <selvarant/instruments/items/mathexpressionlocaldictionary.hpp>
 #include <selvarant/math/expressions/exprtkexpression.hpp>
 #include <algorithm>
+#include <exception>
 
 namespace QuantLib {
 
@@ -71,6 +73,52 @@ namespace QuantLib {
             }
     }
 
+    /*! What became of the last compilation of a text against a file's items:
+        the expression, or the refusal, which a file of the same items, with no
+        global entries then or now, is given again as it was raised, without
+        compiling (a refused text may take a tenth of a second to fail).
+        Global entries are bound by address to stores laid out anew: a text
+        bound with them is compiled at every binding.
+    */
+    class CompiledBinding {
+      public:
+        /*! compile() the text against location's items, unless the last
+            compilation was against the same ones */
+        template <class Compile>
+        void bind(const LocationHelper& location, Compile compile);
+
+      private:
+        bool kept(const LocationHelper& location) const {
+            return done_ && !globals_ && location.location_map == columns_ &&
+                   location.global_dictionary->data().empty();
+        }
+        bool done_ = false, globals_ = false;
+        std::map<std::string, Size> columns_;
+        std::exception_ptr refusal_;
+    };
+
+    template <class Compile>
+    void CompiledBinding::bind(const LocationHelper& location, Compile compile) {
+        if (kept(location)) {
+            if (refusal_)
+                std::rethrow_exception(refusal_);
+            return;
+        }
+        done_ = false;
+        refusal_ = nullptr;
+        columns_ = location.location_map;
+        globals_ = !location.global_dictionary->data().empty();
+        try {
+            compile();
+        } catch (const Error&) {
+            // the text's refusal; an interruption or a failed allocation is not kept
+            refusal_ = std::current_exception();
+            done_ = true;
+            throw;
+        }
+        done_ = true;
+    }
+
     class MathExpressionMC {
       public:
         //! refuses an entry named as a function or reserved word, which a text cannot read
@@ -78,7 +126,8 @@ namespace QuantLib {
 
         /*! binds and compiles the text for one result file; a file with the
             same columns as the last one, and no global entries on either,
-            keeps the compiled expression and only rebinds the local items */
+            keeps the compiled expression, or its refusal, and only rebinds
+            the local items */
         void _setLocation(const LocationHelper& location) const;
         const std::string& expression() const { return expr_; }
 
@@ -94,12 +143,10 @@ namespace QuantLib {
             boost::shared_ptr<Item> item;
             Real value;
         };
-        void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry,
-                       const LocationHelper& location) const;
+        void bindLocal(const std::string& key, const VariableDictionary::Map::value_type& entry) const;
         //! a local payoff or condition, read into its slot at every evaluation
         template <class Item>
-        void bindItem(std::vector<Entry<Item>>& entries, const std::string& key, const LocationHelper& location) const;
-        bool boundTo(const LocationHelper& location) const;
+        void bindItem(std::vector<Entry<Item>>& entries, const std::string& key) const;
         void compile(const LocationHelper& location) const;
 
         std::string expr_;
@@ -113,8 +160,7 @@ namespace QuantLib {
         // kept alive: the compiled expression reads its stores by address
         mutable boost::shared_ptr<MathExpressionGlobalDictionary> globals_;
         mutable Size layout_ = 0;
-        mutable bool bound_ = false;
-        mutable std::map<std::string, Size> boundColumns_;
+        mutable CompiledBinding binding_;
     };
 
     //! the expression's value on the path; none from history (0.0)

@@ -120,7 +120,9 @@ namespace QuantLib {
          "`not_equal(x, null)` the opposite, `x` evaluated; an order or logic of null and `x`, or of two "
          "nulls, is of NaN and `x` or of two NaNs, `x` evaluated (`x < null` is 0, `null < null` 0, "
          "`x or null` 1, `null and null` 1, `not(null)` 0), and `hypot` of null of NaN (`hypot(null, 1 / 0)` "
-         "is inf); `a += null` (or `-=`, "
+         "is inf), as are `clamp`, `iclamp` and `inrange` and `min`, `max`, `sum`, `avg`, `mul`, `mand` and "
+         "`mor` of more than one argument, every argument evaluated (`max(null, x)` is NaN, "
+         "`inrange(null, 1, 2)` 0); `a += null` (or `-=`, "
          "`*=`, `/=`, `%=`) leaves `a` as `a := a + null` does; not in a loop's condition or step, nor as a "
          "vector's initialiser"},
         {"", "x", "x + y", F::Value, 0, 0, 0, F::Number, F::Free, F::Exact, nullptr,

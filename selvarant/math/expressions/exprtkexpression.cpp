@@ -9,6 +9,7 @@
 #include <selvarant/math/expressions/expressiontyping.ipp>
 #include <selvarant/math/expressions/expressionproofs.ipp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +353,7 @@ namespace QuantLib {
                      parser& p, std::string& error, std::vector<std::string>* unresolved = 0) {
             // a compile takes a fraction of a millisecond: a leg or graph may bind many thousands
             Interruption::check();
+            compilations.fetch_add(1, std::memory_order_relaxed);
             ValidatedExpression validated = validateExpression(text, names, proofsChecked);
             if (unresolved)
                 *unresolved = validated.unresolved;
@@ -396,6 +398,7 @@ namespace QuantLib {
             return guarded ? guardedValue() : expr.value();
         }
 
+        static std::atomic<unsigned long long> compilations;
         std::vector<CheckedVector> vectors;
         // a loop of the text charges the budget; guarded: it does, or an index is checked
         bool charged = false, guarded = false;
@@ -429,6 +432,8 @@ namespace QuantLib {
             return done;
         }
     };
+
+    std::atomic<unsigned long long> CompiledExpression::Impl::compilations(0);
 
     struct ExpressionSymbolTable::Impl {
         symbol_table table;
@@ -480,6 +485,10 @@ namespace QuantLib {
     bool CompiledExpression::checkProofs(bool on) {
         std::swap(on, proofsChecked);
         return on;
+    }
+
+    unsigned long long CompiledExpression::compilations() {
+        return Impl::compilations.load(std::memory_order_relaxed);
     }
 
     CompiledExpression::CompiledExpression()

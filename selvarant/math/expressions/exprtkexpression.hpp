@@ -89,6 +89,10 @@ namespace QuantLib {
             on. Returns the previous setting.
         */
         static bool checkProofs(bool on);
+        /*! the texts validated and handed to exprtk in this process (accepted
+            or refused, by compile and by expressionNames): for tests that
+            count work */
+        static unsigned long long compilations();
 
         struct Impl;
       private:

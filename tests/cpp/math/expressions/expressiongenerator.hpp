@@ -390,10 +390,44 @@ namespace selvarant_test {
             }
             if (chance(5))
                 text = alone[pick(4)];
+            /* a function of two arguments one of which is null is null, the other
+               unevaluated: a control structure exprtk may make its null too, or null
+               (roundn's and root's second argument is converted: null there is refused) */
+            if (chance(20)) {
+                static const char* const functions[] = {"atan2", "logn", "roundn", "root"};
+                const int f = pick(4);
+                const std::string other = f < 2 && chance(20) ? null(c).text : controlStructure();
+                text = std::string(functions[f]) + "(" +
+                       (f < 2 && chance(50) ? other + ", " + text : text + ", " + other) + ")";
+            }
             Piece p = pieces::number(text, std::numeric_limits<Real>::quiet_NaN());
             p.atomic = text == "null";
             p.constant = false;
             p.null = true;
+            return p;
+        }
+
+        /* an if statement, a switch, [*] or a loop, of a name or a number and with
+           no effect outside it: exprtk may make each its null */
+        std::string controlStructure() {
+            static const char* const over[] = {"x", "y", "k", "nv", "2", "t_idx"};
+            const std::string x = over[pick(6)], i = fresh("i");
+            switch (pick(7)) {
+              case 0: return "(if (" + x + " < 1) { 27 } else { 3 })";
+              case 1: return "(if (" + x + " > 1) { 27 })";
+              case 2: return "switch { case " + x + " > 1 : 27; default : 3; }";
+              case 3: return "[*] { case " + x + " > 1 : 27; }";
+              case 4: return "~{var " + i + " := 0; while (" + i + " < " + x + ") { " + i + " += 1 }}";
+              case 5: return "(for (var " + i + " := 0; " + i + " < " + x + "; " + i + " += 1) { 27 })";
+              default: return "~{var " + i + " := 0; repeat " + i + " += 1 until (" + i + " >= " + x + ")}";
+            }
+        }
+
+        // a control structure as a number, its value not pinned down
+        Piece maybeNull() {
+            Piece p = pieces::number(controlStructure(), std::numeric_limits<Real>::quiet_NaN());
+            p.constant = false;
+            p.maybeNull = true;
             return p;
         }
 
@@ -957,16 +991,19 @@ namespace selvarant_test {
             p.constant = true;
             // equal(x, null), not_equal(null, x): exprtk's tests of its null
             const bool nanTested = name == "equal" || name == "not_equal";
-            // not, hypot, mand and mor of null: of a NaN (exprtk folds the first two to null)
+            /* not, hypot, mand and mor of null, and a function of three arguments or a
+               reduction of several: of a NaN, every argument evaluated (exprtk folds the
+               first two to null) */
             const bool folds = name == "not" || name == "hypot";
-            const bool takesNaN = folds || name == "mand" || name == "mor";
+            const bool several = f.arity == 3 || (f.type == ExpressionForm::Reduction && n >= 2);
+            const bool takesNaN = folds || name == "mand" || name == "mor" || several;
             const bool nulls = (nanTested || takesNaN) && !leaves(KnownShape::NullThroughComparison);
             /* a function of two arguments one of which is null is null, the other
                unevaluated, whatever it is (a control structure too); mod and pow
                are % and ^, which give the other */
             if (f.arity == 2 && !nanTested && !folds && !guarded(name, 0) && !guarded(name, 1) &&
                 !leaves(KnownShape::NullThroughComparison) && chance(10)) {
-                const Piece other = pieces::settled(number(depth + 1, Context::Argument));
+                const Piece other = pieces::settled(chance(50) ? maybeNull() : number(depth + 1, Context::Argument));
                 if (!other.effect && other.writes.empty()) {
                     const Piece nothing = null(Context::Argument);
                     const bool first = chance(50);
@@ -979,10 +1016,13 @@ namespace selvarant_test {
                 }
             }
             const int nullAt = nanTested && nulls && chance(30) ? pick(n) : -1;
+            // a control structure exprtk may make its null, as any argument: the value is not pinned down
+            const int placed = n >= 2 && !nanTested && chance(2) ? pick(n) : -1;
             bool nullArgument = false, nanArgument = false;
             for (int i = 0; i < n; ++i) {
-                const bool isNull = i == nullAt || (takesNaN && nulls && chance(30));
-                Piece argument = isNull ? null(Context::Argument) : number(depth + 1, Context::Argument);
+                const bool isNull = i == nullAt || (takesNaN && nulls && chance(several ? 10 : 30));
+                Piece argument = isNull ? null(Context::Argument)
+                                 : i == placed ? maybeNull() : number(depth + 1, Context::Argument);
                 nanArgument = nanArgument || (isNull && folds);
                 // exprtk's null from a loop or a conditional statement: the engine tests or takes it as NaN
                 if (!isNull && argument.null) {
