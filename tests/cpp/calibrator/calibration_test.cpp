@@ -515,6 +515,88 @@ TEST(ModelCalibrator, HullWhiteMatchesQuantLibCalibration) {
     EXPECT_EQ(evolveOnce(*hw, grid, z), evolveOnce(fresh, grid, z));
 }
 
+namespace {
+
+    //! a swaption helper that counts its errors and the Black pricings its implied-volatility solves make
+    class CountingHelper : public SwaptionHelper {
+      public:
+        using SwaptionHelper::SwaptionHelper;
+        Real calibrationError() override {
+            ++errors;
+            return SwaptionHelper::calibrationError();
+        }
+        Real blackPrice(Volatility volatility) const override {
+            ++blackPricings;
+            return SwaptionHelper::blackPrice(volatility);
+        }
+        Size errors = 0;
+        mutable Size blackPricings = 0;
+    };
+
+    struct Counts {
+        Size errors = 0, blackPricings = 0;
+    };
+
+    //! ten co-terminal swaptions into 11 years with implied-volatility errors, and their counts so far
+    struct CountedMarket {
+        explicit CountedMarket(const Handle<YieldTermStructure>& h) {
+            const auto index = boost::make_shared<Euribor6M>(h);
+            for (Integer e = 1; e <= 10; ++e) {
+                counted.push_back(boost::make_shared<CountingHelper>(
+                    e * Years, (11 - e) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(0.12 - 0.002 * e)),
+                    index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h,
+                    BlackCalibrationHelper::ImpliedVolError));
+                helpers.push_back(counted.back());
+            }
+        }
+        Counts counts() const {
+            Counts c;
+            for (const auto& h : counted) {
+                c.errors += h->errors;
+                c.blackPricings += h->blackPricings;
+            }
+            return c;
+        }
+        std::vector<boost::shared_ptr<CountingHelper> > counted;
+        std::vector<boost::shared_ptr<CalibrationHelper> > helpers;
+    };
+
+}
+
+/* An implied-volatility calibration prices within a small multiple of
+   QuantLib's helper errors and Black pricings from the same start, to a
+   cost no higher than QuantLib's. */
+TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
+    const Market market;
+    const Handle<YieldTermStructure> h(market.curve);
+    LevenbergMarquardt method(1e-8, 1e-8, 1e-8);
+    const EndCriteria criteria(500, 100, 1e-8, 1e-8, 1e-8);
+    const auto cost = [](const CountedMarket& m) {
+        Real sum = 0.0;
+        for (const auto& helper : m.helpers)
+            sum += helper->calibrationError() * helper->calibrationError();
+        return sum;
+    };
+
+    const CountedMarket theirs(h);
+    const auto ql = boost::make_shared<HullWhite>(h, 0.1, 0.01);
+    for (const auto& helper : theirs.counted)
+        helper->setPricingEngine(boost::make_shared<JamshidianSwaptionEngine>(ql));
+    ql->calibrate(theirs.helpers, method, criteria);
+    const Counts quantlib = theirs.counts();
+
+    const CountedMarket ours(h);
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, NoConstraint()),
+                                                               ConstantParameter(0.01, NoConstraint()));
+    ModelCalibrator().calibrate_model(hw, ours.helpers, method, criteria);
+    const Counts calibrator = ours.counts();
+
+    EXPECT_LE(cost(ours), (1.0 + 1e-3) * cost(theirs));
+    std::printf("COUNTS ours %zu %zu ql %zu %zu cost %.10g %.10g\n", calibrator.errors, calibrator.blackPricings, quantlib.errors, quantlib.blackPricings, cost(ours), cost(theirs));
+    EXPECT_LE(calibrator.errors, 100 * quantlib.errors) << quantlib.errors;
+    EXPECT_LE(calibrator.blackPricings, 100 * quantlib.blackPricings) << quantlib.blackPricings;
+}
+
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
