@@ -537,13 +537,13 @@ namespace {
         Size errors = 0, blackPricings = 0;
     };
 
-    //! ten co-terminal swaptions into 11 years with implied-volatility errors, and their counts so far
+    //! ten co-terminal swaptions into 11 years at 20% with implied-volatility errors, and their counts so far
     struct CountedMarket {
         explicit CountedMarket(const Handle<YieldTermStructure>& h) {
             const auto index = boost::make_shared<Euribor6M>(h);
             for (Integer e = 1; e <= 10; ++e) {
                 counted.push_back(boost::make_shared<CountingHelper>(
-                    e * Years, (11 - e) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(0.12 - 0.002 * e)),
+                    e * Years, (11 - e) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(0.2)),
                     index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h,
                     BlackCalibrationHelper::ImpliedVolError));
                 helpers.push_back(counted.back());
@@ -563,9 +563,9 @@ namespace {
 
 }
 
-/* An implied-volatility calibration prices within a small multiple of
-   QuantLib's helper errors and Black pricings from the same start, to a
-   cost no higher than QuantLib's. */
+/* An implied-volatility calibration prices within 1.5 times QuantLib's
+   helper errors and Black pricings (its implied-volatility solves' work)
+   from the same start, to a cost no higher than QuantLib's. */
 TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
@@ -592,9 +592,9 @@ TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
     const Counts calibrator = ours.counts();
 
     EXPECT_LE(cost(ours), (1.0 + 1e-3) * cost(theirs));
-    std::printf("COUNTS ours %zu %zu ql %zu %zu cost %.10g %.10g\n", calibrator.errors, calibrator.blackPricings, quantlib.errors, quantlib.blackPricings, cost(ours), cost(theirs));
-    EXPECT_LE(calibrator.errors, 100 * quantlib.errors) << quantlib.errors;
-    EXPECT_LE(calibrator.blackPricings, 100 * quantlib.blackPricings) << quantlib.blackPricings;
+    // 650 and 6465 against QuantLib's 590 and 6090 when written
+    EXPECT_LE(calibrator.errors, 3 * quantlib.errors / 2) << quantlib.errors;
+    EXPECT_LE(calibrator.blackPricings, 3 * quantlib.blackPricings / 2) << quantlib.blackPricings;
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
