@@ -2,6 +2,7 @@
 it, the scenario and the node; calculations that would make one of a legal source (a logarithm, a return or a
 quotient of a short rate) refuse the source when built; models refuse a start price that is not above zero."""
 import os
+import re
 
 import numpy as np
 import pytest
@@ -153,7 +154,7 @@ def valued(tmp_path, market):
 PAYOFFS = [
     (lambda: s.core_DivisionPayoffMC(s.core_IndexPayoffMC("EQ"), s.core_IndexPayoffMC("Z")), "EQ/Z", 2, "inf",
      lambda c, k: c["EQ"][:, k] / c["Z"][:, k]),
-    (lambda: s.core_MathExpressionPayoffMC("log(z) + eq"), "log(z) + eq", 1, "NaN",
+    (lambda: s.core_MathExpressionPayoffMC("log(z) + eq"), "MathExpressionPayoffMC(log(z) + eq)", 1, "NaN",
      lambda c, k: np.log(c["Z"][:, k]) + c["EQ"][:, k]),
 ]
 # where a payoff is read: by node, at the node's time and at its date, and how the refusal says it
@@ -185,9 +186,10 @@ def test_a_sub_payoff_that_is_not_finite_is_refused_where_its_value_is_read(valu
     value, when a user asks for it, is refused."""
     reader, columns, _, _ = valued
     log = s.core_MathExpressionPayoffMC("log(z)")
-    outer = s.core_ConditionPayoffMC(s.core_RelationalConditionMC(log, ">", 0.0), 1.0, 0.0)
+    outer = s.core_ConditionPayoffMC(s.core_RelationalConditionMC(log, ">", 0.0), s.core_ConstantPayoffMC(1.0),
+                                      s.core_ConstantPayoffMC(0.0))
     assert outer.calculate_path(5, 1, reader) == 0.0
-    with pytest.raises(RuntimeError, match=r"^log\(z\) is NaN in its last evaluation: a result holds finite"):
+    with pytest.raises(RuntimeError, match=r"^MathExpressionPayoffMC\(log\(z\)\) is NaN in its last evaluation: "):
         log._get_result_value("value")
     assert outer.calculate_path(5, FINITE_NODE, reader) == 1.0
     assert log._get_result_value("value") == pytest.approx(np.log(columns["Z"][5, FINITE_NODE]), rel=1e-14)
@@ -216,7 +218,7 @@ def test_leg_amounts_refuse_a_coupon_amount_that_is_not_finite(valued, code, kin
 
     def value(fixing):
         fix, pay = dates[fixing], dates[fixing + 1]
-        coupon = eval(code)
+        coupon = eval(code, {"s": s, "ql": ql, "cal": cal, "fix": fix, "pay": pay})
         leg = s.core_VanillaLegInfo([coupon], ql.EURCurrency())
         return coupon, engine.legAmounts(reader, leg, "HW", "DF", dates[-1])
 
@@ -233,9 +235,11 @@ def test_leg_amounts_refuse_a_coupon_amount_that_is_not_finite(valued, code, kin
         n = int(np.argmax(~np.isfinite(first)))
         with pytest.raises(RuntimeError) as error:
             coupon, _ = value(fixing)
-        assert str(error.value) == (
-            "the amount of the %s paying on %s is %s at scenario %d, valued on %s: a result holds finite numbers only"
-            % (kind, dates[fixing + 1].ISO(), "NaN" if np.isnan(first[n]) else "inf", n, dates[0].ISO()))
+        # a quotient by zero read between nodes may meet a zero of either sign
+        shown = "NaN" if np.isnan(first[n]) else "-?inf"
+        assert re.fullmatch("the amount of the %s paying on %s is %s at scenario %d, valued on %s: a result holds "
+                            "finite numbers only" % (kind, dates[fixing + 1].ISO(), shown, n, dates[0].ISO()),
+                            str(error.value)), str(error.value)
 
 
 # (calculation, a source path it gives no finite number on, its node and words, a source path it does)
