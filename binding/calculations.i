@@ -266,8 +266,9 @@ The path of pv itself.""" + _NAMED,
     core_LinearOperWrapperCalc: """
 multiple * pv + spread at every node.""" + _NAMED,
     core_UnaryFunctionWrapperCalc: """
-func_type 'log' (natural) or 'exp' of pv at every node; the domain is not
-checked (log of 0 is -inf, of a negative value NaN).""" + _NAMED,
+func_type 'log' (natural) or 'exp' of pv at every node. A log takes only a pv
+known to stay above zero; on a path given to calculatePath, the -inf of log of 0
+and the NaN of a negative value are refused, naming the kind and the node.""" + _NAMED,
     core_BinaryFunctionWrapperCalc: """
 func_type 'min' or 'max' of pv1 and pv2 at every node.""" + _NAMED,
     core_MultaryFunctionWrapperCalc: """
@@ -283,7 +284,10 @@ four returns and 0 for 'diff'.""" + _NAMED,
     core_MathExprFunctionWrapperCalc: """
 A math expression evaluated at every node: x1, x2, ... are the values of the
 process values of pv_arr in order, t the node's time in years and t_idx its
-index (0 for the first node).""" + _NAMED,
+index (0 for the first node). Inside the text NaN and the infinities keep their
+meaning; a value that is not finite is refused, naming its kind and node, by
+the generation that writes the column and by calculatePath ("e is inf at node 1
+(2024-04-15) of its calculated path").""" + _NAMED,
     core_ConstantValueCalc: """
 The finite number v at every node.""" + _NAMED,
     core_ConstantArrayCalc: """

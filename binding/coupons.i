@@ -211,7 +211,8 @@ items and the global dictionary:
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
 years between the node dates around it. A fixing date before the file's first
 node pays nominal * the payoff's history value (QuantLib's index history for a
-column) and leaves the text aside.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
+column) and leaves the text aside. An amount that is not finite (a text whose
+value is NaN or an infinity) is refused by legAmounts, naming its kind.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
 %}
 
 %rename(core_AutoCallableCouponMC) AutoCallableCouponMC;

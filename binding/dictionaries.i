@@ -157,7 +157,9 @@ dictionary keeps its keys in lower case, and the file's assets are matched so):
     core_MathExpressionPayoffMC("eq - k", d)   # reads EQ and the entry "K"
 
 A dictionary entry named as a function or a reserved word (floor, max, else), which
-no text could read, is refused when the payoff is built.
+no text could read, is refused when the payoff is built. Inside the text NaN and
+the infinities keep their meaning; a value of the text that is not finite
+(p / 0) is refused by calculate_path, naming its kind, the scenario and the read.
 """
 %}
 

@@ -238,5 +238,10 @@ raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.
+A coupon's amount, discount or present value, or a scenario's sum, that is not
+a finite number is refused with a RuntimeError naming the coupon, the
+scenario and the evaluation date ("the amount of the return coupon paying on
+2024-04-15 is inf at scenario 0, valued on 2024-01-15: a result holds finite
+numbers only").
 """
 %}

@@ -38,6 +38,16 @@ class PayoffMC {
     }
 };
 
+%pythoncode %{
+PayoffMC.calculate_path.__doc__ += """
+The payoff on scenario scenCount of the file, read at a date, a node (int) or a
+time (float). A value that is not finite is refused with a RuntimeError naming
+the payoff, the scenario and the read ("EQ/Z is inf at scenario 7, read at
+node 2 (2024-03-15): a result holds finite numbers only"); inside the payoff a
+NaN keeps its meaning (a comparison with it does not hold).
+"""
+%}
+
 %define %payoff(NAME)
 %forgetting_shared_ptr(NAME)
 %rename(core_ ## NAME) NAME;

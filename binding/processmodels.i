@@ -71,6 +71,10 @@ The values on a given path (or rows of paths) over a grid, as a QuantLib Array,
 not a NumPy array:
 
     numpy.array(calc.calculatePath(list(path), grid))
+
+A value that is not finite is refused with a RuntimeError naming the value and
+its node ("R is inf at node 2 (2024-03-15) of its calculated path"); so is one
+of analyticPath.
 """
 %}
 

@@ -1,7 +1,10 @@
 #include <selvarant/processvalue.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <ql/termstructure.hpp>
 #include <ql/utilities/dataformatters.hpp>
+#include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -43,20 +46,36 @@ namespace QuantLib {
     }
 
     Array ProcessValue::calculatePath(const std::vector<Real>& path, const TimeGridExt& grid) {
-        requireCurvesAtGridStart(grid);
-        return test_calc_arr(std::vector<std::vector<Real> >(1, path), grid);
+        return calculatePath(std::vector<std::vector<Real> >(1, path), grid);
     }
 
     Array ProcessValue::calculatePath(const std::vector<std::vector<Real> >& paths,
                                       const TimeGridExt& grid) {
         requireCurvesAtGridStart(grid);
-        return test_calc_arr(paths, grid);
+        Array values = test_calc_arr(paths, grid);
+        requireFinitePath(values, name, grid, "calculated path");
+        return values;
     }
 
     Array ProcessValue::analyticPath(const TimeGridExt& grid) {
         requireCurvesAtGridStart(grid);
         set_array(grid);
-        return analytic_path(grid);
+        Array values = analytic_path(grid);
+        requireFinitePath(values, name, grid, "analytic path");
+        return values;
+    }
+
+    void requireFinitePath(const Array& values, const std::string& name, const TimeGridExt& grid, const char* which) {
+        for (Size k = 0; k < values.size(); ++k) {
+            if (std::isfinite(values[k]))
+                continue;
+            std::ostringstream where;
+            where << "at node " << k;
+            if (k < grid.dates().size())
+                where << " (" << io::iso_date(grid.date_at(k)) << ")";
+            where << " of its " << which;
+            failNonFiniteResult(name, values[k], where.str());
+        }
     }
 
 }

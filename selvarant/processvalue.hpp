@@ -61,10 +61,11 @@ namespace QuantLib {
 
         Array test_calc_arr(const std::vector<std::vector<Real> >& paths,
                             const TimeGridExt& grid);
+        //! the value on the given source paths; a value that is not finite is refused, naming it and its node
         Array calculatePath(const std::vector<Real>& path, const TimeGridExt& grid);
         Array calculatePath(const std::vector<std::vector<Real> >& paths,
                             const TimeGridExt& grid);
-        //! sizes the value to the grid, then returns its analytic path
+        //! sizes the value to the grid, then returns its analytic path, refused as calculatePath's
         Array analyticPath(const TimeGridExt& grid);
 
         /*! Whether a curve of curves() has moved (a quote, or the evaluation
@@ -101,6 +102,10 @@ namespace QuantLib {
         mutable Watch watch_;
         mutable const void* run_ = nullptr;
     };
+
+    /*! fails with "<name> is NaN at node 3 (2024-04-15) of its <which>: a
+        result holds finite numbers only" at the first value that is not finite */
+    void requireFinitePath(const Array& values, const std::string& name, const TimeGridExt& grid, const char* which);
 
 }
 

@@ -4,6 +4,7 @@
 #include <selvarant/evolver/sgio.hpp>
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
 #include <selvarant/utilities/interruption.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/selvarantutil.hpp>
 #include <selvarant/utilities/timestamp.hpp>
 #include <ql/errors.hpp>
@@ -245,6 +246,7 @@ namespace QuantLib {
         for (Size i = 0; i < model_num; ++i) {
             Array values(timegrid_num, 0.0);
             esg_model->processModel(i)->analytic_value(values, timegrid, 0);
+            requireFinitePath(values, esg_model->processModel(i)->name, timegrid, "analytic path");
             rows.emplace_back(values.begin(), values.end());
         }
         return rows;
@@ -278,12 +280,10 @@ namespace QuantLib {
         while (k + 1 < path.size() && std::isfinite(path[k]))
             ++k;
         std::ostringstream node;
-        node << k;
+        node << "node " << k;
         if (k < timegrid.dates().size())
             node << " (" << io::iso_date(timegrid.date_at(k)) << ")";
-        QL_FAIL(name << " is " << (std::isnan(path[k]) ? "NaN" : path[k] > 0.0 ? "inf" : "-inf") << " at scenario "
-                     << s << ", node " << node.str()
-                     << ": a result holds finite numbers only");
+        failNonFiniteResult(name, path[k], s, node.str());
     }
 
     void EvolverFileCalc::write_trailer(ScenarioResultWriter& writer) const {

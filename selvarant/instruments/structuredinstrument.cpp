@@ -3,6 +3,7 @@
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -47,6 +48,16 @@ namespace QuantLib {
         return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
     }
 
+    namespace {
+        //! a coupon's number handed back per scenario: its amount, discount or present value
+        Real finiteOf(Real value, const char* what, const CouponMC& coupon, Size scenario, const Date& valuation) {
+            if (!std::isfinite(value))
+                failNonFiniteResult(std::string(what) + " of " + coupon.description(), value, scenario,
+                                    "valued " + readOn(valuation));
+            return value;
+        }
+    }
+
     Real MCStructuredInstrumentEngine::legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
                                               Size first,
                                               const ScenarioPath& path,
@@ -77,10 +88,11 @@ namespace QuantLib {
             const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper().time);
             if (valuationFactor == Null<Real>())
                 valuationFactor = factor(path, rateIndex, discountIndex, valuation.time);
-            const Real df = end / valuationFactor;
+            const Size s = path.scenario_index;
+            const Real df = finiteOf(end / valuationFactor, "the discount", coupon, s, valuation.date);
             if (computeAmounts)
-                coupon.accumulate_results(amount, df);
-            total += amount * df;
+                coupon.accumulate_results(finiteOf(amount, "the amount", coupon, s, valuation.date), df);
+            total += finiteOf(amount * df, "the present value", coupon, s, valuation.date);
         }
         return total;
     }
@@ -107,7 +119,9 @@ namespace QuantLib {
         for (Size k = call + 1; k < coupons.size() && coupons[k]->date() <= until; ++k) {
             const CouponMC& c = *coupons[k];
             if (end < c.date())
-                c.accumulate_results(0.0, discount(path, rateIndex, none, discountIndex, valuation, c.dateMCHelper()));
+                c.accumulate_results(0.0, finiteOf(discount(path, rateIndex, none, discountIndex, valuation,
+                                                            c.dateMCHelper()),
+                                                   "the discount", c, path.scenario_index, valuation.date));
         }
     }
 
@@ -204,6 +218,9 @@ namespace QuantLib {
             const Size call = firstCall(callables, path);
             const Date end = call == Null<Size>() ? until : coupons[call]->date();
             totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
+            // each present value is finite: only their sum can still overflow
+            if (!std::isfinite(totals[s]))
+                failNonFiniteResult("the leg's value", totals[s], s, "valued " + readOn(valuation.date));
             if (call != Null<Size>()) {
                 recordCutOff(coupons, call, path, rate, discount, valuation, until);
                 called[s] = call;

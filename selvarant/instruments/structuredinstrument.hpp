@@ -117,7 +117,8 @@ namespace QuantLib {
             discount-factor calculation on that model; the valuation
             date must lie within the file's node dates (out of range
             otherwise); a payment after the last node is discounted at the
-            last node's rate. */
+            last node's rate. An amount, discount, present value or sum
+            that is not finite is refused, naming the coupon and scenario. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
                                      const std::string& rateName,

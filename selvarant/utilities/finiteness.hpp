@@ -1,7 +1,7 @@
 /*
- Refusal of values that would turn every path computed from them into NaN.
- The scalar checks return their value, so that they can sit in an
- initialiser list.
+ Refusal of values that would turn every path computed from them into NaN,
+ and of a result that is not a finite number. The scalar checks return
+ their value, so that they can sit in an initialiser list.
 */
 
 #ifndef selvarant_finiteness_hpp
@@ -10,6 +10,7 @@
 #include <ql/errors.hpp>
 #include <ql/math/array.hpp>
 #include <cmath>
+#include <string>
 
 namespace QuantLib {
 
@@ -35,6 +36,22 @@ namespace QuantLib {
     inline Real requireNumber(Real value, const char* name) {
         QL_REQUIRE(!std::isnan(value), name << " must be a number");
         return value;
+    }
+
+    //! a value that is not finite as a refusal writes it: "NaN", "inf" or "-inf"
+    inline const char* nonFiniteWord(Real value) { return std::isnan(value) ? "NaN" : value > 0.0 ? "inf" : "-inf"; }
+
+    /*! fails with "<item> is NaN <where>: a result holds finite numbers
+        only"; a caller tests std::isfinite first, so that the words are
+        made only for the refusal */
+    [[noreturn]] inline void failNonFiniteResult(const std::string& item, Real value, const std::string& where) {
+        QL_FAIL(item << " is " << nonFiniteWord(value) << " " << where << ": a result holds finite numbers only");
+    }
+
+    //! the same, at a scenario: "<item> is NaN at scenario 3, <where>: ..."
+    [[noreturn]] inline void failNonFiniteResult(const std::string& item, Real value, Size scenario,
+                                                 const std::string& where) {
+        failNonFiniteResult(item, value, "at scenario " + std::to_string(scenario) + ", " + where);
     }
 
 }

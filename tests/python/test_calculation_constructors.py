@@ -314,12 +314,20 @@ def test_direct_route_refusals(env, call, error, message):
     assert message is None or str(caught.value) == message
 
 
-def test_non_finite_values_are_returned_as_they_are(env):
-    nan = float("nan")
-    spot = s.core_SpotRateCalc("sp", env["hw"], 1, ql.Simple).calculatePath([nan, 0.01, nan], env["grid"])
-    assert np.isnan(spot[0]) and np.isfinite(spot[1]) and np.isnan(spot[2])
-    log = s.core_UnaryFunctionWrapperCalc("l", env["eq"], "log").calculatePath([0.0, -1.0, 1.0], env["grid"])
-    assert list(log)[0] == -np.inf and np.isnan(log[1]) and log[2] == 0.0
+def test_non_finite_values_are_refused_by_kind_and_node(env):
+    """calculatePath hands back finite numbers only: it refuses the first NaN or infinity, naming its kind, node and
+    date; a node past the first is reached by a path finite before it"""
+    grid, nan = env["grid"], float("nan")
+    spot = s.core_SpotRateCalc("sp", env["hw"], 1, ql.Simple)
+    log = s.core_UnaryFunctionWrapperCalc("l", env["eq"], "log")
+    for calc, name, path, kind, node in [(spot, "sp", [nan, 0.01, nan], "NaN", 0),
+                                         (spot, "sp", [0.01, 0.01, nan], "NaN", 2),
+                                         (log, "l", [0.0, -1.0, 1.0], "-inf", 0), (log, "l", [1.0, -1.0, 1.0], "NaN", 1)]:
+        with pytest.raises(RuntimeError) as error:
+            calc.calculatePath(path, grid)
+        assert str(error.value) == ("%s is %s at node %d (%s) of its calculated path: a result holds finite numbers only"
+                                    % (name, kind, node, grid.dates()[node].ISO())), (path, kind, node)
+    assert list(log.calculatePath([1.0, 1.0, 1.0], grid)) == [0.0, 0.0, 0.0]
 
 
 def test_explicit_delete_leaves_a_refused_object(env):

@@ -656,6 +656,14 @@ COMBINATIONS = [
      "grid, s.core_Rsg(200, len(grid) - 1, 1, 0, False, 'pseudo', 'mersennetwister', 'invnormal'), FILE + '.nan', "
      "False, '', '{}')\n"
      "g.generate()", "RuntimeError", "LOGHW is NaN at scenario "),
+    # a payoff or coupon takes the file's columns: what it hands back is finite, or refused naming it and the read
+    ("PayoffMC.calculate_path: a quotient by the file's columns", "every value handed back is finite",
+     "s.core_DivisionPayoffMC(%s, s.core_SubtractionPayoffMC(%s, %s)).calculate_path(3, 12, reader)" % (EQ, EQ, EQ),
+     "RuntimeError", "is inf at scenario 3, read at node 12 (2025-01-15): a result holds finite numbers only"),
+    ("MCLegEngine.legAmounts: a coupon's quotient by the file's columns", "every value handed back is finite",
+     leg_amounts("s.core_ReturnCouponMC(REF + 400, 100.0, REF + 365, s.core_DivisionPayoffMC(%s, "
+                 "s.core_SubtractionPayoffMC(%s, %s)), cal, ql.Actual365Fixed())" % (EQ, EQ, EQ)), "RuntimeError",
+     "the amount of the return coupon paying on 2025-02-18 is inf at scenario 0, valued on 2024-01-15"),
 ]
 
 

@@ -30,13 +30,15 @@ def calculation(text, x1):
     try:
         s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "").generate()
     except RuntimeError as error:
-        # a file holds finite numbers only: the run names the first value the expression's path gives, which is
-        # then the calculation's value
-        values = list(e.calculatePath([x1] * len(grid), grid))
-        first = next(v for v in values if not math.isfinite(v))
-        shown = "NaN" if math.isnan(first) else "inf" if first > 0 else "-inf"
-        assert str(error).startswith("e is %%s at scenario 0, node %%d " %% (shown, values.index(first))), error
-        return sorted(set(values))
+        # a file and a path hold finite numbers only: the run and the calculation's own path refuse the same value,
+        # by kind and node, or fail alike
+        try:
+            e.calculatePath([x1] * len(grid), grid)
+        except RuntimeError as own:
+            assert (str(own).replace(" of its calculated path:", ":")
+                    == str(error).replace(" at scenario 0, node ", " at node ")), (str(error), str(own))
+            raise error from None
+        raise AssertionError("the run failed and the calculation's path did not: %%s" %% error) from None
     return sorted(set(s.core_ScenarioResult(target).multiPath(0)[2]))
 # texts too long to pass to the child: 1.3 MB of else-ifs, 16 MB of statements
 ELSE_IFS = "if (p < 0) 0; " + "else if (p < 0) 0; " * 100000 + "else 1;"

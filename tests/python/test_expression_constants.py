@@ -2,8 +2,10 @@
 expression is evaluated; each runs in a child process. The values are worked out by hand: sqrt of a
 negative number is NaN, which `x == null` finds; a constant 0 or 1, however spelled, leaves the other
 operand evaluated and the operation IEEE's; null, however spelled, is NaN to an order, to logic, which
-takes a NaN as true, and to hypot, and null + x is x."""
+takes a NaN as true, and to hypot, and null + x is x. A value that is NaN or infinite is refused by an entry
+point that would hand it back, naming its kind."""
 from isolated import outcomes
+from nonfinite import refused, settled
 from test_expression_budget import SETUP
 
 NULLS = SETUP + """
@@ -18,16 +20,22 @@ def condition(text, **entries):
 GUARD = "var r := sqrt(%s - 4); r == null ? -1 : r"
 
 EACH = NULLS + """
-def same(a, b):
-    return a == b or (a != a and b != b)
-def literal(v):
-    return "null" if v != v else "(%d / 0)" % (1 if v > 0 else -1) if abs(v) == float("inf") else repr(v)
+from nonfinite import kind, named
+def agrees(call, value):
+    # the value, or where it is not finite a refusal that names its kind
+    try:
+        got = call()
+    except RuntimeError as error:
+        return not math.isfinite(value) and named(str(error)) == kind(value)
+    return math.isfinite(value) and all(g == value for g in (got if isinstance(got, list) else [got]))
 def each(text, value):
-    # the text over $, which is 3 wherever it is read: payoff, condition, coupon (its notional), calculation
-    return [same(payoff(text.replace("$", "p"), p=three), value),
+    # the text over $, which is 3 wherever it is read: payoff, condition, coupon (its notional), calculation; the
+    # coupon's amount is the value discounted, that of a coupon of the value written out
+    amount = coupon(repr(value), 3.0) if math.isfinite(value) else value
+    return [agrees(lambda: payoff(text.replace("$", "p"), p=three), value),
             condition(text.replace("$", "p"), p=three) == (value != 0),
-            same(coupon(text.replace("$", "notional_"), 3.0), coupon(literal(value), 3.0)),
-            all(same(c, value) for c in calculation(text.replace("$", "x1"), 3.0))]
+            agrees(lambda: coupon(text.replace("$", "notional_"), 3.0), amount),
+            agrees(lambda: calculation(text.replace("$", "x1"), 3.0), value)]
 """
 
 NAN, INF = float("nan"), float("inf")
@@ -79,18 +87,19 @@ CASES = [
     # a constant from a function or a switch: the write runs, and the value is IEEE's
     ("payoff('var s := 0; (s := 10) | exp(0); s')", "10.0"),
     ("payoff('var s := 0; (s := p) * sqrt(0); s', p=three)", "3.0"),
-    ("payoff('p / log(1)', p=three)", "inf"),
-    ("payoff('(p / 0) * sin(0)', p=three)", "nan"),
+    ("payoff('p / log(1)', p=three)", refused(INF)),
+    ("payoff('(p / 0) * sin(0)', p=three)", refused(NAN)),
     ("condition('var a := 0; 0 * switch { case p > 1 : (a := 5); default : 1; }; a == 5', p=three)", "True"),
     ("coupon('var s := 0; (s := notional_) & erf(0); s', 1e6) == coupon('notional_', 1e6)", "True"),
-    ("calculation('x1 / sin(0)', 1.5)", "[inf]"),
+    ("calculation('x1 / sin(0)', 1.5)", refused(INF)),
     ("calculation('var a := 0; switch { case x1 > 1 : (a := 5); default : 1; } * 0; a', 2.0)", "[5.0]"),
 ]
 
 
 def test_null_comparisons_and_folded_constants_through_each_entry_point():
     results = outcomes([code for code, _ in CASES], NULLS, timeout=300)
-    wrong = [(code, result) for (code, value), result in zip(CASES, results) if result != ("ok", value)]
+    wrong = [(code, result) for (code, value), result in zip(CASES, results)
+             if settled(result) != (value if isinstance(value, tuple) else ("ok", value))]
     assert not wrong
 
 

@@ -1,12 +1,13 @@
 """The functions of a math expression against references worked out without the C library: log1p and
 expm1 in 40-digit decimal arithmetic, the normal distribution's tail from a 300-bit evaluation, and
-NaN through ranges, clamps and extremes against numpy; through a payoff, a condition, a coupon and a
-calculation, each in a child process."""
+NaN through ranges, clamps and extremes against numpy, a NaN handed back refused by name; through a payoff, a
+condition, a coupon and a calculation, each in a child process."""
 import math
 from decimal import Decimal, getcontext
 
 import numpy as np
 
+import nonfinite
 from isolated import outcomes
 from test_expression_budget import SETUP
 
@@ -92,11 +93,10 @@ def test_a_nan_is_in_no_range_and_its_extremes_are_nan():
               "payoff('trunc(null)')"]
     setup = SETUP + "\nd = s.MathExpressionLocalDictionary()\nd.add('p', three)\n"
     results = outcomes(cases, setup)
-    wrong = []
-    for (text, expected), (kind, value) in zip(references, results):
-        got = float(value) if kind == "ok" else None
-        if got is None or not (got == expected or (math.isnan(got) and math.isnan(expected))):
-            wrong.append((text, kind, value, expected))
+    # a NaN the payoff would hand back it refuses, naming it
+    wrong = [(text, result, expected) for (text, expected), result in zip(references, results)
+             if nonfinite.settled(result) != (("ok", repr(float(expected))) if math.isfinite(expected)
+                                              else nonfinite.refused(expected))]
     condition, calculation, coupon, stopped, refused = results[len(references):]
     assert condition == ("ok", "False"), condition       # a NaN fixing is not in range
     assert calculation == ("ok", "[0.0]"), calculation

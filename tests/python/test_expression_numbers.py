@@ -7,6 +7,7 @@ import math
 from fractions import Fraction
 
 from isolated import outcomes
+from nonfinite import refused, settled
 from test_expression_budget import SETUP
 
 CHECKS = SETUP + """
@@ -26,21 +27,25 @@ def spelt(x):
 def through_entry_points(text, expected, value=3.0):
     """text over x (value 3) through each entry point, and the result each should give: a payoff's and a
     calculation's value, whether a condition that compares it with the expected value holds, and a
-    coupon's amount against that of the expected value (the amount is the text's value discounted)"""
+    coupon's amount against that of the expected value (the amount is the text's value discounted); a value
+    that is not finite the payoff, the calculation and the coupon refuse, naming its kind"""
     payoff = "payoff(%r, p=s.core_ConstantPayoffMC(%r))" % (text.format(x="p"), value)
     compared = "%s == %s" % (text.format(x="p"), spelt(expected))     # the last statement
+    coupon = "coupon(%r, %r)" % (text.format(x="notional_"), value)
+    finite = math.isfinite(expected)
     return [
-        (payoff, expected),
-        ("calculation(%r, %r)" % (text.format(x="x1"), value), [expected]),
+        (payoff, expected if finite else refused(expected)),
+        ("calculation(%r, %r)" % (text.format(x="x1"), value), [expected] if finite else refused(expected)),
         ("condition(%r, p=s.core_ConstantPayoffMC(%r))" % (compared, value), True),
-        ("coupon(%r, %r) == coupon(%r, %r)" % (text.format(x="notional_"), value, spelt(expected), value), True),
+        ("%s == coupon(%r, %r)" % (coupon, spelt(expected), value), True) if finite else (coupon, refused(expected)),
     ]
 
 
 def wrong(cases):
-    """the cases whose outcome is not their value, each with what it gave"""
+    """the cases whose outcome is not their value, or their refusal (a tuple), each with what it gave"""
     results = outcomes([code for code, _ in cases], CHECKS, timeout=300)
-    return [(code, result) for (code, value), result in zip(cases, results) if result != ("ok", repr(value))]
+    return [(code, result) for (code, value), result in zip(cases, results)
+            if settled(result) != (value if isinstance(value, tuple) else ("ok", repr(value)))]
 
 
 def power(base, n):

@@ -31,7 +31,7 @@ VECTORS = [("sum(%s ? w : v)" % c, 4.0) for c in ("null", "(0 / 0)", "nan", "min
 EACHV = EACH + """
 def vectors(text, value):
     # the payoff and the condition read the vectors of their dictionary
-    return [same(payoff(text.replace("$", "p"), p=three, v=[1.0, 2.0], w=[1.0] * 4, nan=NAN), value),
+    return [agrees(lambda: payoff(text.replace("$", "p"), p=three, v=[1.0, 2.0], w=[1.0] * 4, nan=NAN), value),
             condition(text.replace("$", "p"), p=three, v=[1.0, 2.0], w=[1.0] * 4, nan=NAN) == (value != 0)]
 NAN = float("nan")
 """

@@ -2,6 +2,7 @@
 it, the scenario and the node; calculations that would make one of a legal source (a logarithm, a return or a
 quotient of a short rate) refuse the source when built; models refuse a start price that is not above zero."""
 import os
+import re
 
 import numpy as np
 import pytest
@@ -134,3 +135,128 @@ REFUSALS += [
 
 def test_calculations_and_models_refuse_by_name_what_gives_no_finite_number():
     assert unexpected_outcomes(REFUSALS, SETUP) == []
+
+
+# Results handed back to a user hold finite numbers only. The file is legal: EQ, its discount factor DF on HW, and Z,
+# the node's index less 2 (0 at node 2, below 0 before it); a quotient by Z is infinite at node 2, its logarithm
+# NaN at node 1, and both are finite from node 3 on.
+@pytest.fixture
+def valued(tmp_path, market):
+    path = tmp_path / "valued.npz"
+    z = s.core_MathExprFunctionWrapperCalc("Z", [market["eq"]], "x1 - x1 + t_idx - 2")
+    generate(market, [s.core_DiscountFactorCalc("DF", market["hw"]), z], path)
+    reader = s.core_ScenarioResult(str(path))
+    columns = {row[1]: reader.assetPath(i) for i, row in enumerate(reader.genInfo())}
+    return reader, columns, list(market["grid"].dates()), list(market["grid"].times())
+
+
+# (payoff, its name, the node where it is not finite, as the refusal writes it, the same in NumPy at node k)
+PAYOFFS = [
+    (lambda: s.core_DivisionPayoffMC(s.core_IndexPayoffMC("EQ"), s.core_IndexPayoffMC("Z")), "EQ/Z", 2, "inf",
+     lambda c, k: c["EQ"][:, k] / c["Z"][:, k]),
+    (lambda: s.core_MathExpressionPayoffMC("log(z) + eq"), "MathExpressionPayoffMC(log(z) + eq)", 1, "NaN",
+     lambda c, k: np.log(c["Z"][:, k]) + c["EQ"][:, k]),
+]
+# where a payoff is read: by node, at the node's time and at its date, and how the refusal says it
+READS = [("node", lambda d, t, k: k, lambda d, k: "at node %d (%s)" % (k, d[k].ISO())),
+         ("time", lambda d, t, k: t[k], lambda d, k: "at node %d (%s)" % (k, d[k].ISO())),
+         ("date", lambda d, t, k: d[k], lambda d, k: "on " + d[k].ISO())]
+FINITE_NODE = 4
+
+
+@pytest.mark.parametrize("read, at, where", READS, ids=[r[0] for r in READS])
+@pytest.mark.parametrize("make, name, bad, shown, numpy", PAYOFFS, ids=[p[1] for p in PAYOFFS])
+def test_a_payoff_read_where_it_is_not_finite_is_refused_by_name(valued, make, name, bad, shown, numpy, read, at,
+                                                                 where):
+    """Where it is finite it equals NumPy on the file, every scenario; the same payoff read where it is not is
+    refused, naming it, the scenario and the read."""
+    reader, columns, dates, times = valued
+    payoff = make()
+    assert payoff.name() == name
+    values = [payoff.calculate_path(n, at(dates, times, FINITE_NODE), reader) for n in range(SCENARIOS)]
+    np.testing.assert_allclose(values, numpy(columns, FINITE_NODE), rtol=1e-13, atol=0)
+    with pytest.raises(RuntimeError) as error:
+        payoff.calculate_path(7, at(dates, times, bad), reader)
+    assert str(error.value) == "%s is %s at scenario 7, read %s: a result holds finite numbers only" % (
+        name, shown, where(dates, bad))
+
+
+def test_a_sub_payoff_that_is_not_finite_is_refused_where_its_value_is_read(valued):
+    """A comparison with NaN keeps its meaning inside a condition (it does not hold); the sub-payoff's own last
+    value, when a user asks for it, is refused."""
+    reader, columns, _, _ = valued
+    log = s.core_MathExpressionPayoffMC("log(z)")
+    outer = s.core_ConditionPayoffMC(s.core_RelationalConditionMC(log, ">", 0.0), s.core_ConstantPayoffMC(1.0),
+                                      s.core_ConstantPayoffMC(0.0))
+    assert outer.calculate_path(5, 1, reader) == 0.0
+    with pytest.raises(RuntimeError, match=r"^MathExpressionPayoffMC\(log\(z\)\) is NaN in its last evaluation: "):
+        log._get_result_value("value")
+    assert outer.calculate_path(5, FINITE_NODE, reader) == 1.0
+    assert log._get_result_value("value") == pytest.approx(np.log(columns["Z"][5, FINITE_NODE]), rel=1e-14)
+
+
+DIVIDED = 's.core_DivisionPayoffMC(s.core_IndexPayoffMC("EQ"), s.core_IndexPayoffMC("Z"))'
+# (coupon over its fixing and payment dates, its kind, what its amount is in NumPy at the fixing node k)
+COUPONS = [
+    ("s.core_ReturnCouponMC(pay, 100.0, fix, %s, cal, ql.Actual365Fixed())" % DIVIDED, "return coupon",
+     lambda c, k: 100.0 * c["EQ"][:, k] / c["Z"][:, k]),
+    ("s.core_MathExpressionCouponMC(pay, 100.0, fix, s.core_IndexPayoffMC('EQ'), fix, fix, "
+     "'notional_ * log(z)', cal, ql.Actual365Fixed())", "math-expression coupon",
+     lambda c, k: 100.0 * np.log(c["Z"][:, k])),
+    ("s.core_AccumulateCouponMC(pay, [s.core_SimpleCouponMC(fix, fix, %s, cal)])" % DIVIDED, "accumulate coupon",
+     lambda c, k: c["EQ"][:, k] / c["Z"][:, k]),
+]
+
+
+@pytest.mark.parametrize("code, kind, numpy", COUPONS, ids=[c[1] for c in COUPONS])
+def test_leg_amounts_refuse_a_coupon_amount_that_is_not_finite(valued, code, kind, numpy):
+    """Fixed at node 4 and paid at node 5, the leg's values, amounts and discounts equal NumPy on the file (the
+    evaluation date is node 0, where DF is 1); fixed where its amount is not finite, the leg is refused, naming
+    the coupon, the scenario and the valuation, and no amount is kept for that scenario."""
+    reader, columns, dates, _ = valued
+    cal, engine = ql.NullCalendar(), s.core_MCLegEngine()
+
+    def value(fixing):
+        fix, pay = dates[fixing], dates[fixing + 1]
+        coupon = eval(code, {"s": s, "ql": ql, "cal": cal, "fix": fix, "pay": pay})
+        leg = s.core_VanillaLegInfo([coupon], ql.EURCurrency())
+        return coupon, engine.legAmounts(reader, leg, "HW", "DF", dates[-1])
+
+    coupon, totals = value(FINITE_NODE)
+    amounts = numpy(columns, FINITE_NODE)
+    np.testing.assert_allclose(coupon.accumulate_amounts(), amounts, rtol=1e-13, atol=0)
+    np.testing.assert_allclose(coupon.accumulate_discounts(), columns["DF"][:, FINITE_NODE + 1], rtol=1e-13, atol=0)
+    np.testing.assert_allclose(totals, amounts * columns["DF"][:, FINITE_NODE + 1], rtol=1e-13, atol=0)
+    for fixing in (1, 2):
+        with np.errstate(all="ignore"):
+            first = numpy(columns, fixing)
+        if np.isfinite(first).all():
+            continue
+        n = int(np.argmax(~np.isfinite(first)))
+        with pytest.raises(RuntimeError) as error:
+            coupon, _ = value(fixing)
+        # a quotient by zero read between nodes may meet a zero of either sign
+        shown = "NaN" if np.isnan(first[n]) else "-?inf"
+        assert re.fullmatch("the amount of the %s paying on %s is %s at scenario %d, valued on %s: a result holds "
+                            "finite numbers only" % (kind, dates[fixing + 1].ISO(), shown, n, dates[0].ISO()),
+                            str(error.value)), str(error.value)
+
+
+# (calculation, a source path it gives no finite number on, its node and words, a source path it does)
+CALCULATED = [
+    ("s.core_ReturnWrapperCalc('R', eq, 'return')", [100.0, 0.0, 50.0, 60.0, 70.0], 2, "inf",
+     [100.0, 50.0, 60.0, 75.0, 80.0], lambda p: np.concatenate([[1.0], p[1:] / p[:-1] - 1.0])),
+    ("s.core_UnaryFunctionWrapperCalc('L', eq, 'log')", [100.0, 50.0, 0.0, 60.0, 70.0], 2, "-inf",
+     [100.0, 50.0, 60.0, 75.0, 80.0], np.log),
+]
+
+
+@pytest.mark.parametrize("code, bad, node, shown, good, numpy", CALCULATED, ids=[c[0].split("'")[1] for c in CALCULATED])
+def test_a_calculated_path_that_is_not_finite_is_refused_by_name(market, code, bad, node, shown, good, numpy):
+    grid = s.core_TimeDateGrid_Equal(REF, 1, 4)
+    calc = eval(code, {"s": s, "eq": market["eq"]})
+    np.testing.assert_allclose(calc.calculatePath(good, grid), numpy(np.array(good)), rtol=1e-14, atol=0)
+    with pytest.raises(RuntimeError) as error:
+        calc.calculatePath(bad, grid)
+    assert str(error.value) == "%s is %s at node %d (%s) of its calculated path: a result holds finite numbers only" % (
+        calc.getName(), shown, node, grid.dates()[node].ISO())

@@ -1,10 +1,12 @@
 #include <selvarant/instruments/items/commons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -101,16 +103,32 @@ namespace QuantLib {
         return path;
     }
 
+    template <class Position>
+    Real PayoffMC::valueAt(Size scenario, Position at, const ScenarioResultReader& reader, Calendar calendar) const {
+        const ScenarioPath path = pathAt(scenario, at, reader, calendar);
+        const Real value = calc_payoff(path);
+        // what a user is handed back; inside the payoff a NaN may still decide a comparison
+        if (!std::isfinite(value))
+            failNonFiniteResult(name(), value, scenario, "read " + path.position());
+        return value;
+    }
+
     Real PayoffMC::calculate_path(Size scenario, Date date, const ScenarioResultReader& reader, Calendar calendar) const {
-        return calc_payoff(pathAt(scenario, date, reader, calendar));
+        return valueAt(scenario, date, reader, calendar);
     }
 
     Real PayoffMC::calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader, Calendar calendar) const {
-        return calc_payoff(pathAt(scenario, t_pos, reader, calendar));
+        return valueAt(scenario, t_pos, reader, calendar);
     }
 
     Real PayoffMC::calculate_path(Size scenario, Time t, const ScenarioResultReader& reader, Calendar calendar) const {
-        return calc_payoff(pathAt(scenario, t, reader, calendar));
+        return valueAt(scenario, t, reader, calendar);
+    }
+
+    Real PayoffMC::get_result_value(const ResultRequest&) const {
+        if (!std::isfinite(calculated_value_))
+            failNonFiniteResult(name(), calculated_value_, "in its last evaluation");
+        return calculated_value_;
     }
 
     Real ConditionMC::get_result_value(const ResultRequest&) const { return last_check_ ? 1.0 : 0.0; }

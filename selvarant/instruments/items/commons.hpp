@@ -126,12 +126,23 @@ namespace QuantLib {
         //! from history (index fixings)
         virtual Real calc_payoff(const Date& date) const = 0;
 
+        /*! the payoff on the scenario at a date, node or time; a value that
+            is not finite is refused, naming the payoff, the scenario and
+            where it was read */
         Real calculate_path(Size scenario, Date date, const ScenarioResultReader& reader,
                             Calendar calendar = NullCalendar()) const;
         Real calculate_path(Size scenario, Size t_pos, const ScenarioResultReader& reader,
                             Calendar calendar = NullCalendar()) const;
         Real calculate_path(Size scenario, Time t, const ScenarioResultReader& reader,
                             Calendar calendar = NullCalendar()) const;
+
+        using PathCalculatableMC::get_result_value;
+        //! the last evaluated value, refused where it is not finite (a sub-payoff read inside another)
+        Real get_result_value(const ResultRequest& request) const override;
+
+      private:
+        template <class Position>
+        Real valueAt(Size scenario, Position at, const ScenarioResultReader& reader, Calendar calendar) const;
 
       protected:
         //! keeps the value as the last evaluation's and returns it

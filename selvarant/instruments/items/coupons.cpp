@@ -6,6 +6,7 @@
 #include <ql/time/daycounters/actualactual.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <ql/utilities/null.hpp>
+#include <cmath>
 #include <numeric>
 #include <sstream>
 
@@ -54,13 +55,11 @@ namespace QuantLib {
     void CouponMC::requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const {
         // what it holds comes first: a holder's accrual dates may be taken from it
         for (const auto& c : held)
-            QL_REQUIRE(c->date() <= paymentDate_, "the " << kind_ << " paying on " << io::iso_date(paymentDate_)
-                                                         << " is paid before what it holds: the " << c->kind()
-                                                         << " paying on " << io::iso_date(c->date()));
+            QL_REQUIRE(c->date() <= paymentDate_,
+                       description() << " is paid before what it holds: " << c->description());
         QL_REQUIRE(accrualStartDate_ <= accrualEndDate_,
-                   "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " starts accruing on "
-                         << io::iso_date(accrualStartDate_) << ", after its accrual end "
-                         << io::iso_date(accrualEndDate_));
+                   description() << " starts accruing on " << io::iso_date(accrualStartDate_)
+                                 << ", after its accrual end " << io::iso_date(accrualEndDate_));
         // a fixing of its own is named before the accrual end, which a simple coupon takes from it
         if (ownFixing)
             requireNotAfterPayment(fixingDate_, "is fixed on");
@@ -68,8 +67,8 @@ namespace QuantLib {
     }
 
     void CouponMC::requireNotAfterPayment(const Date& date, const char* what) const {
-        QL_REQUIRE(date <= paymentDate_, "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " " << what
-                                                << " " << io::iso_date(date) << ", after it is paid");
+        QL_REQUIRE(date <= paymentDate_,
+                   description() << " " << what << " " << io::iso_date(date) << ", after it is paid");
     }
 
     Time CouponMC::fraction_from_evaluationDate() const {
@@ -78,8 +77,12 @@ namespace QuantLib {
 
     Real CouponMC::get_result_value(const ResultRequest& request) const {
         const std::string& name = request.name;
-        if (name == "calculated_value")
+        if (name == "calculated_value") {
+            // a holder's amount is checked where it is valued; what it holds is read here
+            if (!std::isfinite(calculated_value_))
+                failNonFiniteResult("the amount of " + description(), calculated_value_, "in its last evaluation");
             return calculated_value_;
+        }
         if (name == "amount")
             return amount_;
         if (name == "pv" || name == "npv")
@@ -95,7 +98,19 @@ namespace QuantLib {
         return {"calculated_value", "amount", "npv", "discount"};
     }
 
-    Real CouponMC::accruedAmount() const { return notional_ * accruedRate(); }
+    std::string CouponMC::description() const {
+        std::ostringstream out;
+        out << "the " << kind_ << " paying on " << io::iso_date(paymentDate_);
+        return out.str();
+    }
+
+    Real CouponMC::accruedAmount() const {
+        const Real amount = notional_ * accruedRate();
+        if (!std::isfinite(amount))
+            failNonFiniteResult("the accrued amount of " + description(), amount,
+                                readOn(payoffEvaluationDate()) + " (the evaluation date)");
+        return amount;
+    }
 
     std::vector<boost::shared_ptr<CouponMC> > CouponMC::child_coupons() const { return {}; }
 
@@ -164,10 +179,7 @@ namespace QuantLib {
         const std::string column = columnOf(rate);
         if (column.empty())
             return;
-        std::ostringstream taker;
-        taker << "the " << kind_ << " paying on " << io::iso_date(paymentDate_) << " takes " << column
-              << " as its rate";
-        location.requireRate(column, taker.str());
+        location.requireRate(column, description() + " takes " + column + " as its rate");
     }
 
     void CouponMC::requireBound() const {

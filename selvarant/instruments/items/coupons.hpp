@@ -68,6 +68,7 @@ namespace QuantLib {
         //@}
 
         virtual Real accruedRate() const = 0;
+        //! notional x accruedRate(), refused where it is not finite
         virtual Real accruedAmount() const;
         const Date& fixingDate() const { return fixingDate_; }
         //! the coupons this one wraps
@@ -90,6 +91,8 @@ namespace QuantLib {
         Time fixingDate_t() const;
         //! the coupon's kind, as refusals name it
         const char* kind() const { return kind_; }
+        //! the coupon as refusals name it: "the rate coupon paying on 2025-07-16"
+        std::string description() const;
         Real pv() const { return pv_; }
         Real discount() const;
         //! Actual/Actual (ISDA) from the evaluation date as it stands to the payment

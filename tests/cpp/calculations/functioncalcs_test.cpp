@@ -49,10 +49,12 @@ TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
     const Value a = given("a", {1, 2, 3, 4}), b = given("b", {10, 20, 30, 40});
     const std::vector<Value> ab = {a, b};
     const TimeGridExt grid = TimeGridExt(1.5, 3);
-    struct Case { std::string expr; std::vector<Real> path; };
+    // a path handed back holds finite numbers only: calculatePath refuses the first value that is not one
+    struct Case { std::string expr; std::vector<Real> path; std::string refusal; };
     for (const Case& c : {Case{"x1 + 2*x2", {21, 42, 63, 84}}, Case{"t", {0.0, 0.5, 1.0, 1.5}},
                           Case{"T_IDX", {0, 1, 2, 3}}, Case{"pi", {M_PI, M_PI, M_PI, M_PI}},
-                          Case{"x1 / (x2 - 20)", {-0.1, std::numeric_limits<Real>::infinity(), 0.3, 0.2}},
+                          Case{"x1 / (x2 - 20)", {-0.1, std::numeric_limits<Real>::infinity(), 0.3, 0.2},
+                               "e is inf at node 1 of its calculated path: a result holds finite numbers only"},
                           Case{"var s := 0; for (var i := 0; i < x1; i += 1) { s += x2; }; s",
                                {10, 40, 90, 160}},
                           // the node index is read as a whole number from 0: a rate by node
@@ -62,8 +64,13 @@ TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(calc.type(), "mathexprfunction_[" + c.expr + "]");
         expect_path(scenario(calc, grid), c.path);
-        expect_path(calc.calculatePath(std::vector<std::vector<Real> >{{1, 2, 3, 4}, {10, 20, 30, 40}}, grid),
-                    c.path);
+        const auto handed = [&] {
+            return calc.calculatePath(std::vector<std::vector<Real> >{{1, 2, 3, 4}, {10, 20, 30, 40}}, grid);
+        };
+        if (c.refusal.empty())
+            expect_path(handed(), c.path);
+        else
+            EXPECT_EQ(failure(handed), c.refusal);
     }
     const std::string undefined = failure([&] { MathExprFunctionWrapperCalc("e", ab, "x3"); });
     EXPECT_EQ(undefined.rfind("math expr parsing error : x3\n", 0), 0U) << undefined;
