@@ -293,6 +293,22 @@ COMBINATIONS = [
          "np.array_equal(read_back([m], grid, '.g1'), ran([built(%r, c)], grid, '.alone'))" % kind, "ok", "True")
       for kind in MODEL_KINDS],
 
+    # an expression copies its local dictionary when built: a change to the dictionary after that is refused by name
+    # at the next read, and an expression built again reads the entries as they stand (numpy on the column)
+    *[("MathExpression%sMC: its local dictionary changed after it is built" % kind, "refused by name at the next read",
+       "d = s.MathExpressionLocalDictionary()\nd.add('k', 2.0)\ne = s.core_MathExpression%sMC(%r, d)\n%s\n"
+       "e.%s(0, 5, reader)" % (kind, text, change, read), "RuntimeError",
+       text + " was built on its local dictionary before the dictionary changed: build it again to read the entries "
+              "as they stand")
+      for kind, text, read in [("Payoff", "eq * k", "calculate_path"), ("Condition", "eq > k", "check_path")]
+      for change in ("d.add('k', 3.0)", "d.add('j', [1.0])", "d.remove('k')", "d.clear()",
+                     "d.add('p', s.core_ConstantPayoffMC(1.0))")],
+    ("MathExpressionPayoffMC built again after its dictionary changed", "reads the entries as they stand",
+     "d = s.MathExpressionLocalDictionary()\nd.add('k', 2.0)\ns.core_MathExpressionPayoffMC('eq * k', d)\n"
+     "d.add('k', 3.0)\np = s.core_MathExpressionPayoffMC('eq * k', d)\n"
+     "z = np.load(FILE)\nEQ = z['data'][:, [x.decode() for x in z['models']['name']].index('EQ'), 5]\n"
+     "np.array_equal([p.calculate_path(n, 5, reader) for n in range(20)], 3.0 * EQ)", "ok", "True"),
+
     # a product's own dates in order: a coupon fixed, or accruing, after it is paid would pay a later value
     # discounted to an earlier date; a holder paid before a coupon it holds, the same; a call fixed after its own
     # payment would cancel coupons paid before the call is seen. Refused when built, naming the kind and the dates;

@@ -52,7 +52,7 @@ namespace QuantLib {
     }
 
     MathExpressionMC::MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
-    : expr_(std::move(expr)), dictionary_(dictionary) {
+    : expr_(std::move(expr)), dictionary_(dictionary), dictionaryVersion_(dictionary.version()) {
         for (const auto& entry : dictionary_.data()) {
             const std::string clash = nameClash(entry.first);
             QL_REQUIRE(clash.empty(), "math expression dictionary entry '" << entry.first << "' has the name of "
@@ -70,6 +70,9 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
+        QL_REQUIRE(dictionary_.version() == dictionaryVersion_,
+                   expr_ << " was built on its local dictionary before the dictionary changed: build it again to "
+                            "read the entries as they stand");
         if (boundTo(location)) {
             for (const auto& p : payoffs_)
                 p.item->setLocation(location);
