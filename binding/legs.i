@@ -161,9 +161,10 @@ class StructuredLegInfo : public LegInfo {
 # what a leg holds
 _LEG = """
 
-coupons are QuantLib cash flows (this module's coupons among them, a QuantLib
-Leg or a list), at least one, in non-decreasing payment dates (else refused,
-naming the two out of order); currency, a
+coupons are this module's coupons (a QuantLib Leg or a list of them), at least
+one, in non-decreasing payment dates (else refused, naming the two out of
+order); another QuantLib cash flow, which has no value on a scenario, is
+refused by its place in the leg; currency, a
 QuantLib Currency, is kept with the leg as a label and plays no part in
 amounts."""
 

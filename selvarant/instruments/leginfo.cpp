@@ -8,6 +8,10 @@ namespace QuantLib {
 
     LegInfo::LegInfo(const Leg& coupons, const Currency& currency) : coupons_(coupons), currency_(currency) {
         QL_REQUIRE(!coupons_.empty(), "coupons is empty");
+        for (Size i = 0; i < coupons_.size(); ++i)
+            QL_REQUIRE(boost::dynamic_pointer_cast<CouponMC>(coupons_[i]),
+                       "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow " << i
+                                                                                                      << " is not");
         for (Size i = 1; i < coupons_.size(); ++i)
             QL_REQUIRE(coupons_[i]->date() >= coupons_[i - 1]->date(),
                        "coupons must be pre-ordered by paymentDate: coupon "
@@ -25,7 +29,6 @@ namespace QuantLib {
         std::vector<std::vector<Real> > rows;
         rows.reserve(coupons_.size());
         for (const auto& c : coupons_) {
-            // a cash flow that is no coupon is an empty coupon here
             const boost::shared_ptr<CouponMC> coupon = boost::dynamic_pointer_cast<CouponMC>(c);
             rows.push_back({coupon->fixingDate_t(), coupon->notional(), coupon->pv(), coupon->discount(),
                             coupon->fraction_from_evaluationDate()});

@@ -14,7 +14,7 @@
 
 namespace QuantLib {
 
-    //! cash flows of non-decreasing payment dates, at least one
+    //! coupons evaluated on scenarios (CouponMC), at least one, of non-decreasing payment dates
     class LegInfo : public IPricingResults {
       public:
         LegInfo(const Leg& coupons, const Currency& currency);
@@ -27,8 +27,7 @@ namespace QuantLib {
 
         const Leg& coupons() const { return coupons_; }
         const Currency& currency() const { return currency_; }
-        /*! per coupon: fixingDate_t, notional, pv, discount and
-            fraction_from_evaluationDate; every cash flow must be a CouponMC */
+        //! per coupon: fixingDate_t, notional, pv, discount and fraction_from_evaluationDate
         std::vector<std::vector<Real> > get_calculated_cashflows() const;
 
       private:

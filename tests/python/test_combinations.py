@@ -396,6 +396,14 @@ COMBINATIONS = [
            "s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), " + EQ + ", cal)], ql.EURCurrency())",
            "RuntimeError", "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-01-15, before coupon 0 "
                            "on 2026-01-15"),
+          # a leg holds coupons evaluated on scenarios: a QuantLib coupon (here one accruing backwards) is refused
+          # when the leg is built, by its place
+          *[(leg, "every cash flow a coupon evaluated on scenarios",
+             "s.core_%s([s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), %s, cal), "
+             "ql.FixedRateCoupon(on(15, 7, 2025), 1.0, 0.05, ql.Actual360(), on(15, 6, 2025), on(15, 3, 2025))], "
+             "ql.EURCurrency())" % (leg, EQ), "RuntimeError",
+             "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 1 is not")
+            for leg in ("VanillaLegInfo", "StructuredLegInfo")],
           ("StructuredLegExerciseOption", "settled not before it is exercised",
            "s.core_StructuredLegExerciseOption([on(15, 1, 2025), on(15, 1, 2026)], [on(20, 1, 2025), "
            "on(10, 1, 2026)])",
