@@ -1,10 +1,37 @@
 #include <selvarant/instruments/leginfo.hpp>
-#include <selvarant/instruments/items/coupons.hpp>
+#include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <boost/pointer_cast.hpp>
 
 namespace QuantLib {
+
+    namespace {
+
+        /*! The engine ends the leg at the payment of the first auto-callable
+            coupon, in the leg's order, called on the path: a call cancels what
+            is placed after it. So that the call first seen is that one, and it
+            cancels every coupon paid after it is seen, each auto-callable
+            coupon is fixed on or after the payment of every coupon placed
+            before it, bar those paid with it. */
+        void requireCallsAfterEarlierPayments(const Leg& coupons) {
+            // the last coupon paid before coupon k's payment date
+            Size before = Null<Size>();
+            for (Size k = 0; k < coupons.size(); ++k) {
+                if (k > 0 && coupons[k - 1]->date() < coupons[k]->date())
+                    before = k - 1;
+                const auto call = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
+                if (!call || before == Null<Size>())
+                    continue;
+                const Date fixed = call->fixingDate(), paid = coupons[before]->date();
+                QL_REQUIRE(fixed >= paid, "the auto-callable coupon " << k << " is fixed on " << io::iso_date(fixed)
+                                              << ", before coupon " << before << ", placed before it, is paid on "
+                                              << io::iso_date(paid)
+                                              << ": a call cancels only the coupons placed after it");
+            }
+        }
+
+    }
 
     LegInfo::LegInfo(const Leg& coupons, const Currency& currency) : coupons_(coupons), currency_(currency) {
         QL_REQUIRE(!coupons_.empty(), "coupons is empty");
@@ -17,6 +44,7 @@ namespace QuantLib {
                        "coupons must be pre-ordered by paymentDate: coupon "
                            << i << " pays on " << io::iso_date(coupons_[i]->date()) << ", before coupon " << i - 1
                            << " on " << io::iso_date(coupons_[i - 1]->date()));
+        requireCallsAfterEarlierPayments(coupons_);
     }
 
     Real LegInfo::get_result_value(const ResultRequest& request) const { return result<Real>(request.name); }

@@ -14,7 +14,9 @@
 
 namespace QuantLib {
 
-    //! coupons evaluated on scenarios (CouponMC), at least one, of non-decreasing payment dates
+    /*! coupons evaluated on scenarios (CouponMC), at least one, of non-decreasing
+        payment dates; each auto-callable coupon fixed on or after the payment of
+        every coupon placed before it and paid before it */
     class LegInfo : public IPricingResults {
       public:
         LegInfo(const Leg& coupons, const Currency& currency);

@@ -396,6 +396,32 @@ COMBINATIONS = [
            "s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), " + EQ + ", cal)], ql.EURCurrency())",
            "RuntimeError", "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-01-15, before coupon 0 "
                            "on 2026-01-15"),
+          # a call ends the leg at its payment, cancelling what is placed after it: each auto-callable coupon is
+          # fixed on or after the payment of every coupon placed before it (bar those paid with it), else the call
+          # seen first would not be the one that ends the leg, nor cancel every coupon paid after it is seen
+          *[(leg + " with an auto-callable coupon", "fixed not before the coupons placed before it are paid",
+             "always = s.core_RelationalConditionMC(" + EQ + ", '>', -1.0)\n"
+             "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+             "s.core_%s([%s], ql.EURCurrency())" % (leg, coupons), "RuntimeError", text)
+            for leg in ("VanillaLegInfo", "StructuredLegInfo") for coupons, text in [
+                ("s.core_AutoCallableCouponMC(on(15, 10, 2024), always, simple(on(15, 10, 2024))), "
+                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 11, 2024), 100.0))",
+                 "the auto-callable coupon 1 is fixed on 2024-04-15, before coupon 0, placed before it, is paid on "
+                 "2024-10-15: a call cancels only the coupons placed after it"),
+                ("simple(on(15, 7, 2024)), simple(on(15, 7, 2024)), "
+                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 10, 2024), 100.0))",
+                 "the auto-callable coupon 2 is fixed on 2024-04-15, before coupon 1, placed before it, is paid on "
+                 "2024-07-15"),
+            ]],
+          # paid with the call, a coupon placed before it is paid; one placed after it, paid later, is cancelled
+          ("StructuredLegInfo with an auto-callable coupon", "a coupon paid with the call is paid, whatever its place",
+           "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+           "coupons = [simple(on(15, 10, 2024)), s.core_AutoCallableCouponMC(on(15, 4, 2024), "
+           "s.core_RelationalConditionMC(" + EQ + ", '>', -1.0), simple(on(15, 10, 2024), 100.0)), "
+           "simple(on(15, 1, 2025))]\nengine = s.core_MCLegEngine()\n"
+           "engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
+           "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])", "ok", "True"),
           # a leg holds coupons evaluated on scenarios: a QuantLib coupon (here one accruing backwards) is refused
           # when the leg is built, by its place
           *[(leg, "every cash flow a coupon evaluated on scenarios",
