@@ -193,7 +193,8 @@ _FITTED_PARAMETERS = """
 alphaPara (the speed of mean reversion, per year) and sigmaPara (the
 volatility, per square-root year) are QuantLib parameters: a
 ConstantParameter, or a PiecewiseConstantParameter2 whose times are years on
-the grid's axis; other parameter kinds are refused."""
+the grid's axis (positive and strictly increasing); other parameter kinds are
+refused."""
 
 _document({
     core_HullWhite1FModel: """

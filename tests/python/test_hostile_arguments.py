@@ -52,6 +52,12 @@ REFUSED = [
     (lambda d: s.SmithWilsonExtrapolation(0.1, NAN), "ufr must be finite"),
     (lambda d: s.SmithWilsonExtrapolation(0.1, -1.0), "ufr must be above -1"),
     (lambda d: s.PiecewiseConstantParameter2([1.0, INF]), "times must be finite"),
+    # a piece ends after the one before it, and after the start
+    *[(lambda d, times=times: s.PiecewiseConstantParameter2(times), "PiecewiseConstantParameter2 times must be " + text)
+      for times, text in [([2.0, 1.0], "strictly increasing: times[0] is 2, times[1] 1"),
+                          ([0.5, 1.0, 1.0], "strictly increasing: times[1] is 1, times[2] 1"),
+                          ([-1.0, 1.0, 2.0], "positive: times[0] is -1"),
+                          ([0.0], "positive: times[0] is 0")]],
     (lambda d: s.core_ZeroYieldCurveExt(d, ["1Y", "2Y"], [0.02, 0.03], s.Interpolator1D_Linear,
                                         s.Extrapolator1D_FlatForward, ql.NullCalendar(), ql.Actual365Fixed(),
                                         ql.Following, 99), "unknown compounding convention (99)"),
