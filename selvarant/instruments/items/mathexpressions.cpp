@@ -70,9 +70,7 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
-        QL_REQUIRE(dictionary_.version() == dictionaryVersion_,
-                   expr_ << " was built on its local dictionary before the dictionary changed: build it again to "
-                            "read the entries as they stand");
+        dictionary_.requireVersion(dictionaryVersion_, expr_);
         if (boundTo(location)) {
             for (const auto& p : payoffs_)
                 p.item->setLocation(location);
