@@ -74,8 +74,9 @@ namespace QuantLib {
         const boost::shared_ptr<BlackVolTermStructure>& volTs)
     : Equity_1FactorModel(name, "GBM"), x0_(x0), riskFreeCurve_(riskFreeCurve),
       dividendCurve_(dividendCurve), volCurve_(volTs) {
+        requireFiniteParameter(x0, "x0");
         // a price path starts above zero and stays there
-        requirePositive(requireFiniteParameter(x0, "x0"), "x0");
+        requirePositive(x0, "x0");
         process = boost::make_shared<GeneralizedBlackScholesProcess3>(
             x0, dividendCurve, riskFreeCurve, volTs, boost::make_shared<EulerDiscretization>());
     }
