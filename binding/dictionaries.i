@@ -127,7 +127,10 @@ dictionary keeps its keys in lower case, and the file's assets are matched so):
     core_MathExpressionConditionMC("eq > k", d)   # reads EQ and the entry "K"
 
 A dictionary entry named as a function or a reserved word (floor, max, else), which
-no text could read, is refused when the condition is built.
+no text could read, is refused when the condition is built. The condition copies the
+dictionary's entries when it is built (the payoffs and conditions it holds are
+read as they stand): where the dictionary changes after that, the next read
+refuses, naming the text, and the condition must be built again.
 """
 %}
 
@@ -157,9 +160,13 @@ dictionary keeps its keys in lower case, and the file's assets are matched so):
     core_MathExpressionPayoffMC("eq - k", d)   # reads EQ and the entry "K"
 
 A dictionary entry named as a function or a reserved word (floor, max, else), which
-no text could read, is refused when the payoff is built. Inside the text NaN and
-the infinities keep their meaning; a value of the text that is not finite
-(p / 0) is refused by calculate_path, naming its kind, the scenario and the read.
+no text could read, is refused when the payoff is built. The payoff copies the
+dictionary's entries when it is built (the payoffs and conditions it holds are
+read as they stand): where the dictionary changes after that, the next read
+refuses, naming the text, and the payoff must be built again. Inside the text
+NaN and the infinities keep their meaning; a value of the text that is not
+finite (p / 0) is refused by calculate_path, naming its kind, the scenario and
+the read.
 """
 %}
 

@@ -161,9 +161,13 @@ class StructuredLegInfo : public LegInfo {
 # what a leg holds
 _LEG = """
 
-coupons are QuantLib cash flows (this module's coupons among them, a QuantLib
-Leg or a list), at least one, in non-decreasing payment dates (else refused,
-naming the two out of order); currency, a
+coupons are this module's coupons (a QuantLib Leg or a list of them), at least
+one, in non-decreasing payment dates (else refused, naming the two out of
+order); another QuantLib cash flow, which has no value on a scenario, is
+refused by its place in the leg. A call ends the leg at the auto-callable
+coupon's payment, cancelling the coupons placed after it; so each
+auto-callable coupon must be fixed on or after the payment of every coupon
+placed before it and paid before it (else refused, naming the two). currency, a
 QuantLib Currency, is kept with the leg as a label and plays no part in
 amounts."""
 

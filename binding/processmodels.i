@@ -197,7 +197,8 @@ _FITTED_PARAMETERS = """
 alphaPara (the speed of mean reversion, per year) and sigmaPara (the
 volatility, per square-root year) are QuantLib parameters: a
 ConstantParameter, or a PiecewiseConstantParameter2 whose times are years on
-the grid's axis; other parameter kinds are refused."""
+the grid's axis (positive and strictly increasing); other parameter kinds are
+refused."""
 
 _document({
     core_HullWhite1FModel: """
@@ -212,7 +213,7 @@ The Black-Karasinski short rate d ln r = (theta(t) - alpha ln r) dt + sigma dW,
 theta fitted to fittingCurve on a trinomial tree over the simulation grid (at
 most 5,000 steps): the path is the short rate (continuously compounded, per
 year, always positive). name is the model's column in the result file; sigma
-is the volatility of ln r."""
+is the volatility of ln r, above zero (the tree's nodes are spaced by it)."""
     + _FITTED_PARAMETERS,
     core_Vasicek1FModel: """
 The Vasicek short rate dr = alpha (longterm - r) dt + sigma dW, from r0: r0 and
@@ -257,7 +258,8 @@ v0 (the variance at the start) and longTermVol (theta, the level the variance
 reverts to) are variances, squared volatilities (0.04 for a volatility of 20%),
 whatever the names say; volRevertingSpeed (kappa, per year) and volOfVol
 (sigma, the volatility of the variance) must be positive, v0 and longTermVol
-not negative, rho in [-1, 1]. rfCurve, the risk-free curve, comes first and
+not negative, rho in [-1, 1] (with v0 and longTermVol 0 the variance stays 0
+and the price grows as its forward). rfCurve, the risk-free curve, comes first and
 divCurve, the dividend curve, second. The model takes two factors of the
 generator: the first is the price shock, the one other models correlate with;
 the variance is simulated, not stored. name is the price's column in the

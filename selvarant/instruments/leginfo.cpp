@@ -1,18 +1,50 @@
 #include <selvarant/instruments/leginfo.hpp>
-#include <selvarant/instruments/items/coupons.hpp>
+#include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <boost/pointer_cast.hpp>
 
 namespace QuantLib {
 
+    namespace {
+
+        /*! The engine ends the leg at the payment of the first auto-callable
+            coupon, in the leg's order, called on the path: a call cancels what
+            is placed after it. So that the call first seen is that one, and it
+            cancels every coupon paid after it is seen, each auto-callable
+            coupon is fixed on or after the payment of every coupon placed
+            before it, bar those paid with it. */
+        void requireCallsAfterEarlierPayments(const Leg& coupons) {
+            // the last coupon paid before coupon k's payment date
+            Size before = Null<Size>();
+            for (Size k = 0; k < coupons.size(); ++k) {
+                if (k > 0 && coupons[k - 1]->date() < coupons[k]->date())
+                    before = k - 1;
+                const auto call = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
+                if (!call || before == Null<Size>())
+                    continue;
+                const Date fixed = call->fixingDate(), paid = coupons[before]->date();
+                QL_REQUIRE(fixed >= paid, "the auto-callable coupon " << k << " is fixed on " << io::iso_date(fixed)
+                                              << ", before coupon " << before << ", placed before it, is paid on "
+                                              << io::iso_date(paid)
+                                              << ": a call cancels only the coupons placed after it");
+            }
+        }
+
+    }
+
     LegInfo::LegInfo(const Leg& coupons, const Currency& currency) : coupons_(coupons), currency_(currency) {
         QL_REQUIRE(!coupons_.empty(), "coupons is empty");
+        for (Size i = 0; i < coupons_.size(); ++i)
+            QL_REQUIRE(boost::dynamic_pointer_cast<CouponMC>(coupons_[i]),
+                       "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow " << i
+                                                                                                      << " is not");
         for (Size i = 1; i < coupons_.size(); ++i)
             QL_REQUIRE(coupons_[i]->date() >= coupons_[i - 1]->date(),
                        "coupons must be pre-ordered by paymentDate: coupon "
                            << i << " pays on " << io::iso_date(coupons_[i]->date()) << ", before coupon " << i - 1
                            << " on " << io::iso_date(coupons_[i - 1]->date()));
+        requireCallsAfterEarlierPayments(coupons_);
     }
 
     Real LegInfo::get_result_value(const ResultRequest& request) const { return result<Real>(request.name); }
@@ -25,7 +57,6 @@ namespace QuantLib {
         std::vector<std::vector<Real> > rows;
         rows.reserve(coupons_.size());
         for (const auto& c : coupons_) {
-            // a cash flow that is no coupon is an empty coupon here
             const boost::shared_ptr<CouponMC> coupon = boost::dynamic_pointer_cast<CouponMC>(c);
             rows.push_back({coupon->fixingDate_t(), coupon->notional(), coupon->pv(), coupon->discount(),
                             coupon->fraction_from_evaluationDate()});

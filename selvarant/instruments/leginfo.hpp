@@ -14,7 +14,9 @@
 
 namespace QuantLib {
 
-    //! cash flows of non-decreasing payment dates, at least one
+    /*! coupons evaluated on scenarios (CouponMC), at least one, of non-decreasing
+        payment dates; each auto-callable coupon fixed on or after the payment of
+        every coupon placed before it and paid before it */
     class LegInfo : public IPricingResults {
       public:
         LegInfo(const Leg& coupons, const Currency& currency);
@@ -27,8 +29,7 @@ namespace QuantLib {
 
         const Leg& coupons() const { return coupons_; }
         const Currency& currency() const { return currency_; }
-        /*! per coupon: fixingDate_t, notional, pv, discount and
-            fraction_from_evaluationDate; every cash flow must be a CouponMC */
+        //! per coupon: fixingDate_t, notional, pv, discount and fraction_from_evaluationDate
         std::vector<std::vector<Real> > get_calculated_cashflows() const;
 
       private:

@@ -179,10 +179,9 @@ namespace QuantLib {
         // a valuation that fails leaves no earlier leg's calls behind, nor calls of its own
         called_.clear();
         std::vector<boost::shared_ptr<CouponMC> > coupons;
-        for (const auto& c : leg.coupons()) {
+        // a leg holds coupons alone
+        for (const auto& c : leg.coupons())
             coupons.push_back(boost::dynamic_pointer_cast<CouponMC>(c));
-            QL_REQUIRE(coupons.back(), "every cash flow of the leg must be a coupon evaluated on scenarios");
-        }
         // the evaluation date as it stands when the valuation starts, as the coupons bind to it below
         valuationDate_ = payoffEvaluationDate();
         const TimeGridExt& grid = reader.timeGrid();

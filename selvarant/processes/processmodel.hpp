@@ -18,6 +18,7 @@
 #include <ql/stochasticprocess.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cmath>
 #include <algorithm>
 
 namespace QuantLib {
@@ -107,6 +108,17 @@ namespace QuantLib {
         Size factor_location = 0;
 
       protected:
+        //! fails with "<type> <name>: <parameter> must be finite" unless the value is
+        Real requireFiniteParameter(Real value, const std::string& parameter) const {
+            QL_REQUIRE(std::isfinite(value), model_type_name << " " << name << ": " << parameter << " must be finite");
+            return value;
+        }
+        //! the same for each value
+        template <class Values>
+        void requireFiniteParameter(const Values& values, const std::string& parameter) const {
+            for (Real x : values)
+                requireFiniteParameter(x, parameter);
+        }
         /*! Checks, once per scenario, that the run arrays, the random
             sequence and the model's slot fit the grid; returns the slot. */
         Array& evolution_slot(const TimeGridExt& grid,

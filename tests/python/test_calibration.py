@@ -339,7 +339,8 @@ def test_short_rate_model_classes(market):
         (lambda: s.core_BK1FModel("BK", curve, ql.ConstantParameter(-0.1, ql.NoConstraint()), positive(0.1)),
          RuntimeError, "negative a given"),
         (lambda: s.core_BK1FModel("BK", curve, positive(0.1), ql.ConstantParameter(-0.1, ql.NoConstraint())),
-         RuntimeError, "negative sigma given"),
+         RuntimeError, "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, here "
+                       "-0.1"),
         (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError, "not implemeted"),
         (lambda: s.core_BK1FModel.para_alpha(g2), TypeError,
          "in method 'core_BK1FModel_para_alpha', argument 1 of type 'BK1F_Model const *'"),

@@ -293,6 +293,22 @@ COMBINATIONS = [
          "np.array_equal(read_back([m], grid, '.g1'), ran([built(%r, c)], grid, '.alone'))" % kind, "ok", "True")
       for kind in MODEL_KINDS],
 
+    # an expression copies its local dictionary when built: a change to the dictionary after that is refused by name
+    # at the next read, and an expression built again reads the entries as they stand (numpy on the column)
+    *[("MathExpression%sMC: its local dictionary changed after it is built" % kind, "refused by name at the next read",
+       "d = s.MathExpressionLocalDictionary()\nd.add('k', 2.0)\ne = s.core_MathExpression%sMC(%r, d)\n%s\n"
+       "e.%s(0, 5, reader)" % (kind, text, change, read), "RuntimeError",
+       text + " was built on its local dictionary before the dictionary changed: build it again to read the entries "
+              "as they stand")
+      for kind, text, read in [("Payoff", "eq * k", "calculate_path"), ("Condition", "eq > k", "check_path")]
+      for change in ("d.add('k', 3.0)", "d.add('j', [1.0])", "d.remove('k')", "d.clear()",
+                     "d.add('p', s.core_ConstantPayoffMC(1.0))")],
+    ("MathExpressionPayoffMC built again after its dictionary changed", "reads the entries as they stand",
+     "d = s.MathExpressionLocalDictionary()\nd.add('k', 2.0)\ns.core_MathExpressionPayoffMC('eq * k', d)\n"
+     "d.add('k', 3.0)\np = s.core_MathExpressionPayoffMC('eq * k', d)\n"
+     "z = np.load(FILE)\nEQ = z['data'][:, [x.decode() for x in z['models']['name']].index('EQ'), 5]\n"
+     "np.array_equal([p.calculate_path(n, 5, reader) for n in range(20)], 3.0 * EQ)", "ok", "True"),
+
     # a product's own dates in order: a coupon fixed, or accruing, after it is paid would pay a later value
     # discounted to an earlier date; a holder paid before a coupon it holds, the same; a call fixed after its own
     # payment would cancel coupons paid before the call is seen. Refused when built, naming the kind and the dates;
@@ -380,6 +396,40 @@ COMBINATIONS = [
            "s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), " + EQ + ", cal)], ql.EURCurrency())",
            "RuntimeError", "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-01-15, before coupon 0 "
                            "on 2026-01-15"),
+          # a call ends the leg at its payment, cancelling what is placed after it: each auto-callable coupon is
+          # fixed on or after the payment of every coupon placed before it (bar those paid with it), else the call
+          # seen first would not be the one that ends the leg, nor cancel every coupon paid after it is seen
+          *[(leg + " with an auto-callable coupon", "fixed not before the coupons placed before it are paid",
+             "always = s.core_RelationalConditionMC(" + EQ + ", '>', -1.0)\n"
+             "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+             "s.core_%s([%s], ql.EURCurrency())" % (leg, coupons), "RuntimeError", text)
+            for leg in ("VanillaLegInfo", "StructuredLegInfo") for coupons, text in [
+                ("s.core_AutoCallableCouponMC(on(15, 10, 2024), always, simple(on(15, 10, 2024))), "
+                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 11, 2024), 100.0))",
+                 "the auto-callable coupon 1 is fixed on 2024-04-15, before coupon 0, placed before it, is paid on "
+                 "2024-10-15: a call cancels only the coupons placed after it"),
+                ("simple(on(15, 7, 2024)), simple(on(15, 7, 2024)), "
+                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 10, 2024), 100.0))",
+                 "the auto-callable coupon 2 is fixed on 2024-04-15, before coupon 1, placed before it, is paid on "
+                 "2024-07-15"),
+            ]],
+          # paid with the call, a coupon placed before it is paid; one placed after it, paid later, is cancelled
+          ("StructuredLegInfo with an auto-callable coupon", "a coupon paid with the call is paid, whatever its place",
+           "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+           "coupons = [simple(on(15, 10, 2024)), s.core_AutoCallableCouponMC(on(15, 4, 2024), "
+           "s.core_RelationalConditionMC(" + EQ + ", '>', -1.0), simple(on(15, 10, 2024), 100.0)), "
+           "simple(on(15, 1, 2025))]\nengine = s.core_MCLegEngine()\n"
+           "engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
+           "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])", "ok", "True"),
+          # a leg holds coupons evaluated on scenarios: a QuantLib coupon (here one accruing backwards) is refused
+          # when the leg is built, by its place
+          *[(leg, "every cash flow a coupon evaluated on scenarios",
+             "s.core_%s([s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), %s, cal), "
+             "ql.FixedRateCoupon(on(15, 7, 2025), 1.0, 0.05, ql.Actual360(), on(15, 6, 2025), on(15, 3, 2025))], "
+             "ql.EURCurrency())" % (leg, EQ), "RuntimeError",
+             "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 1 is not")
+            for leg in ("VanillaLegInfo", "StructuredLegInfo")],
           ("StructuredLegExerciseOption", "settled not before it is exercised",
            "s.core_StructuredLegExerciseOption([on(15, 1, 2025), on(15, 1, 2026)], [on(20, 1, 2025), "
            "on(10, 1, 2026)])",

@@ -107,3 +107,48 @@ def test_compared_numbers_may_be_infinite_but_not_nan(env, build, name):
     with pytest.raises(RuntimeError) as info:
         build(env, NAN)
     assert str(info.value) == name + " must be a number"
+
+
+def const(x):
+    return ql.ConstantParameter(x, ql.NoConstraint())
+
+
+def pieces(values):
+    p = s.PiecewiseConstantParameter2([1.0, 2.0])
+    for i, x in enumerate(values):
+        p.setParam(i, x)
+    return p
+
+
+# every model's numbers: (model type, the model's maker from its numeric arguments, those arguments accepted, their
+# names); a fitted model's parameters are a constant and a piecewise one
+MODELS = [
+    ("HullWhite1F", lambda e, a, s1, s2: s.core_HullWhite1FModel("M", e["curve"], const(a), pieces([s1, s2])),
+     [0.1, 0.01, 0.012], ["alpha", "sigma", "sigma"]),
+    ("BK1F", lambda e, a, s1, s2: s.core_BK1FModel("M", e["curve"], pieces([a, 0.1]), const(s1 + s2)),
+     [0.1, 0.1, 0.1], ["alpha", "sigma", "sigma"]),
+    ("G2EXT", lambda e, *x: s.core_GTwoExtModel("M", e["curve"], *x), [0.1, 0.01, 0.3, 0.008, -0.5],
+     ["alpha1", "sigma1", "alpha2", "sigma2", "correlation"]),
+    ("Vasicek1F", lambda e, *x: s.core_Vasicek1FModel("M", *x), [0.03, 0.1, 0.04, 0.01],
+     ["r0", "alpha", "longterm", "sigma"]),
+    ("CIR1F", lambda e, *x: s.core_CIR1FModel("M", *x), [0.03, 0.2, 0.05, 0.1], ["r0", "alpha", "longterm", "sigma"]),
+    ("GBM", lambda e, x0: s.core_GBMModel("M", x0, e["curve"], e["curve"], ql.BlackConstantVol(e["d"], ql.TARGET(),
+                                                                                              0.2, ql.Actual365Fixed())),
+     [100.0], ["x0"]),
+    ("GBMCONST", lambda e, *x: s.core_GBMConstModel("M", *x), [100.0, 0.03, 0.0, 0.2], ["x0", "rf", "div", "vol"]),
+    ("Heston", lambda e, x0, *v: s.core_HestonModel("M", x0, e["curve"], e["curve"], *v),
+     [100.0, 0.04, 1.0, 0.04, 0.3, -0.5], ["x0", "v0", "volRevertingSpeed", "longTermVol", "volOfVol", "rho"]),
+]
+
+
+@pytest.mark.parametrize("kind, build, accepted, names", MODELS, ids=[m[0] for m in MODELS])
+def test_a_models_numbers_that_are_not_finite_are_refused_naming_the_model_and_the_parameter(env, kind, build,
+                                                                                             accepted, names):
+    assert build(env, *accepted)
+    for i, name in enumerate(names):
+        for x in (NAN, INF, -INF):
+            numbers = list(accepted)
+            numbers[i] = x
+            with pytest.raises(RuntimeError) as info:
+                build(env, *numbers)
+            assert str(info.value) == "%s M: %s must be finite" % (kind, name), (name, x)

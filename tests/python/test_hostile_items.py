@@ -74,9 +74,26 @@ CASES = [
     ("calibrated([], ql.EndCriteria(100000, 1000, 0, 0, 0)) is None and min(hw.para_alpha() + hw.para_sigma()) > 0",
      "ok", "True"),
     # short-rate models whose parameters or curve cannot give a path
-    ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % INF, "RuntimeError", "alpha must be finite"),
-    ("s.core_BK1FModel('BK', curve, const(0.1), const(%s))" % INF, "RuntimeError", "sigma must be finite"),
-    ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % NAN, "RuntimeError", "negative a given"),
+    ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % INF, "RuntimeError", "BK1F BK: alpha must be finite"),
+    ("s.core_BK1FModel('BK', curve, const(0.1), const(%s))" % INF, "RuntimeError", "BK1F BK: sigma must be finite"),
+    ("s.core_BK1FModel('BK', curve, const(%s), const(0.1))" % NAN, "RuntimeError", "BK1F BK: alpha must be finite"),
+    ("s.core_HullWhite1FModel('HW', curve, const(%s), const(0.01))" % NAN, "RuntimeError",
+     "HullWhite1F HW: alpha must be finite"),
+    # a tree of no spacing fits no curve: refused naming sigma, not the curve
+    ("s.core_BK1FModel('BK', curve, const(0.1), const(0.0))", "RuntimeError",
+     "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, here 0"),
+    # a Heston variance at 0 with none to revert to stays 0 (the price grows as its forward) instead of failing
+    # with "illegal value"; one that reaches 0 on the way does so from there
+    *[("import numpy as np\n"
+       "h = s.core_HestonModel('H', 100.0, curve, ql.FlatForward(ref, 0.01, ql.Actual365Fixed(), ql.Continuous), "
+       "%s, 0.5, 0.0, 1.0, -0.5)\n"
+       "s.core_ScenarioGenerator2([h], [], [[1.0]], grid, s.core_Rsg(12, (len(grid) - 1) * 2, 11, 0, False, 'pseudo', "
+       "'mersennetwister', 'invnormal'), path + '.h', False, '', '').generate()\n"
+       "d = np.load(path + '.h')['data'][:, 0, :]\n"
+       "%s" % (v0, check), "ok", "True") for v0, check in [
+          ("0.0", "bool(np.allclose(d, 100.0 * np.array([curve.discount(t) ** -1 * np.exp(-0.01 * t) for t in "
+                  "grid.times()]), rtol=1e-12, atol=0))"),
+          ("1e-4", "bool(np.isfinite(d).all() and (d > 0).all() and (d[:, -1] != d[0, -1]).any())")]],
 ]
 
 

@@ -28,9 +28,9 @@ def coupon(day):
 
 def test_leg_forms():
     option = s.core_StructuredLegExerciseOption([REF + 10, REF + 20], [REF + 15, REF + 30], [100, 101.5])
-    for leg in (s.core_VanillaLegInfo([flow(1), flow(1), flow(2)], ql.USDCurrency()),
-                s.core_StructuredLegInfo((coupon(1), flow(2)), ql.KRWCurrency()),
-                s.core_StructuredLegInfo(ql.Leg([flow(1)]), ql.USDCurrency(), s.LegExerciseOption()),
+    for leg in (s.core_VanillaLegInfo([coupon(1), coupon(1), coupon(2)], ql.USDCurrency()),
+                s.core_StructuredLegInfo((coupon(1), coupon(2)), ql.KRWCurrency()),
+                s.core_StructuredLegInfo(ql.Leg([coupon(1)]), ql.USDCurrency(), s.LegExerciseOption()),
                 s.core_StructuredLegInfo([coupon(1)], ql.USDCurrency(), option)):
         assert isinstance(leg, s.LegInfo)
         assert leg.resultNames() == ()
@@ -48,8 +48,14 @@ def test_leg_forms():
 
 @pytest.mark.parametrize("make, args, error, text", [
     (s.core_VanillaLegInfo, ([], ql.USDCurrency()), RuntimeError, "coupons is empty"),
-    (s.core_VanillaLegInfo, ([flow(2), flow(1)], ql.USDCurrency()), RuntimeError,
+    (s.core_VanillaLegInfo, ([coupon(2), coupon(1)], ql.USDCurrency()), RuntimeError,
      "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2024-01-16, before coupon 0 on 2024-01-17"),
+    # a QuantLib cash flow has no value on a scenario: refused when the leg is built, by its place
+    *[(make, ([coupon(1), flow(2)], ql.USDCurrency()), RuntimeError,
+       "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 1 is not")
+      for make in (s.core_VanillaLegInfo, s.core_StructuredLegInfo)],
+    (s.core_VanillaLegInfo, ([flow(2), coupon(1)], ql.USDCurrency()), RuntimeError,
+     "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 0 is not"),
     (s.core_VanillaLegInfo, (None, ql.USDCurrency()), ValueError,
      "invalid null reference in method 'new_core_VanillaLegInfo', argument 1 of type 'Leg const &'"),
     (s.core_VanillaLegInfo, ([flow(1), None], ql.USDCurrency()), TypeError,
@@ -196,8 +202,7 @@ def test_exercise_option_handles():
     with pytest.raises(TypeError, match="in method 'LegExerciseOption___bool__', argument 1 of type "
                                         "'ext::shared_ptr< LegExerciseOption > \\*'"):
         s._selvarant.LegExerciseOption___bool__(flow(1))
-    with pytest.raises(RuntimeError, match="^px != 0|Boost assertion failed: px != 0$"):
-        s.core_VanillaLegInfo([flow(1)], ql.USDCurrency()).get_calculated_cashflows()
+    assert s.core_VanillaLegInfo([coupon(1)], ql.USDCurrency()).get_calculated_cashflows()[0][1] == 1.0
 
 
 def test_an_auto_callable_note(tmp_path):
@@ -287,7 +292,6 @@ def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
 
 @pytest.mark.parametrize("leg, rate, message", [
     ([coupon(10)], "CD91", "index does not exist in scenario - cd91"),
-    ([flow(1)], "HW", "every cash flow of the leg must be a coupon evaluated on scenarios"),
     ([s.core_SimpleCouponMC(REF + 10, REF + 10, s.core_MathExpressionPayoffMC("1 +* 2"), ql.TARGET())], "HW",
      "1 +* 2 -> ERR007 - Invalid token sequence: '+' and '*' , variables : []"),
     ([coupon(10)], "DF", "rate column DF is a discountfactor calculation on HW, not a short-rate model's own column "

@@ -15,6 +15,12 @@ namespace QuantLib {
         return get<boost::shared_ptr<PayoffMC>>(key(name));
     }
 
+    // out of line: the check sits in every level of a nested expression's binding, whose frames stay small
+    void MathExpressionLocalDictionary::requireVersion(Size built, const std::string& expression) const {
+        QL_REQUIRE(version() == built, expression << " was built on its local dictionary before the dictionary "
+                                                     "changed: build it again to read the entries as they stand");
+    }
+
     boost::shared_ptr<ConditionMC> MathExpressionLocalDictionary::get_conditionMC(const std::string& name) const {
         return get<boost::shared_ptr<ConditionMC>>(key(name));
     }

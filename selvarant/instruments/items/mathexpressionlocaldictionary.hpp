@@ -22,6 +22,9 @@ namespace QuantLib {
         void add(const std::string& name, boost::shared_ptr<ConditionMC> condition);
         boost::shared_ptr<PayoffMC> get_payoffMC(const std::string& name) const;
         boost::shared_ptr<ConditionMC> get_conditionMC(const std::string& name) const;
+        /*! refuses, naming it, an expression built on this dictionary, or a copy
+            of it, at the given version where the entries changed since */
+        void requireVersion(Size built, const std::string& expression) const;
     };
 
 }

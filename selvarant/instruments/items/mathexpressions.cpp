@@ -52,7 +52,7 @@ namespace QuantLib {
     }
 
     MathExpressionMC::MathExpressionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
-    : expr_(std::move(expr)), dictionary_(dictionary) {
+    : expr_(std::move(expr)), dictionary_(dictionary), dictionaryVersion_(dictionary.version()) {
         for (const auto& entry : dictionary_.data()) {
             const std::string clash = nameClash(entry.first);
             QL_REQUIRE(clash.empty(), "math expression dictionary entry '" << entry.first << "' has the name of "
@@ -70,6 +70,7 @@ namespace QuantLib {
     }
 
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
+        dictionary_.requireVersion(dictionaryVersion_, expr_);
         binding_.bind(location, [this, &location] { compile(location); });
         // the local payoffs and conditions read the file themselves
         for (const auto& p : payoffs_)

@@ -127,7 +127,8 @@ namespace QuantLib {
         /*! binds and compiles the text for one result file; a file with the
             same columns as the last one, and no global entries on either,
             keeps the compiled expression, or its refusal, and only rebinds
-            the local items */
+            the local items. Refuses, naming the text, where its local
+            dictionary changed since the expression was built. */
         void _setLocation(const LocationHelper& location) const;
         const std::string& expression() const { return expr_; }
 
@@ -151,6 +152,8 @@ namespace QuantLib {
 
         std::string expr_;
         MathExpressionLocalDictionary dictionary_;
+        // the entries are those of the dictionary when the expression was built
+        Size dictionaryVersion_;
         mutable ExpressionSymbolTable symbols_;
         mutable CompiledExpression compiled_;
         mutable ScenarioItemSlots items_;

@@ -22,7 +22,7 @@ namespace QuantLib {
 
     void VariableDictionary::put(const std::string& name, ValueType type, boost::any value) {
         data_[key(name)] = std::make_pair(type, std::move(value));
-        ++version_;
+        ++*version_;
     }
 
     void VariableDictionary::add(const std::string& name, bool value) { put(name, Boolean, value); }
@@ -45,7 +45,7 @@ namespace QuantLib {
 
     void VariableDictionary::remove(const std::string& name) {
         data_.erase(key(name));
-        ++version_;
+        ++*version_;
     }
 
     std::vector<std::string> VariableDictionary::keys() const {

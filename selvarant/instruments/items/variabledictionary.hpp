@@ -11,6 +11,7 @@
 #include <ql/errors.hpp>
 #include <ql/types.hpp>
 #include <boost/any.hpp>
+#include <boost/make_shared.hpp>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,11 +43,11 @@ namespace QuantLib {
         void remove(const std::string& name);
         void clear() {
             data_.clear();
-            ++version_;
+            ++*version_;
         }
         const Map& data() const { return data_; }
-        //! counts the changes of the entries
-        Size version() const { return version_; }
+        //! counts the changes of the entries, of this dictionary and of every copy of it
+        Size version() const { return *version_; }
         //! ascending byte-wise
         std::vector<std::string> keys() const;
 
@@ -56,7 +57,8 @@ namespace QuantLib {
 
       private:
         Map data_;
-        Size version_ = 0;
+        // shared by copies: one taken by an expression sees the original change
+        boost::shared_ptr<Size> version_ = boost::make_shared<Size>(0);
     };
 
     class SettingVariableDictionary : public VariableDictionary {

@@ -16,6 +16,14 @@ namespace QuantLib {
                                                              const std::vector<std::string>&)
     : Parameter(times.size(), boost::make_shared<Impl>(times), constraint) {
         requireFinite(times, "times");
+        // a piece ends after the one before it, and after the start
+        for (Size i = 0; i < times.size(); ++i) {
+            QL_REQUIRE(times[i] > 0.0, "PiecewiseConstantParameter2 times must be positive: times[" << i << "] is "
+                                                                                                   << times[i]);
+            QL_REQUIRE(i == 0 || times[i - 1] < times[i],
+                       "PiecewiseConstantParameter2 times must be strictly increasing: times["
+                           << i - 1 << "] is " << times[i - 1] << ", times[" << i << "] " << times[i]);
+        }
         // values start at zero until the caller sets them
         params_ = Array(times.size(), 0.0);
     }

@@ -1,7 +1,7 @@
 /*
- A piecewise-constant parameter with one value per given time: the value
- at t is that of the first time not earlier than t, the last one beyond
- the last time. (QuantLib's PiecewiseConstantParameter has one value more
+ A piecewise-constant parameter with one value per given time, the times
+ positive and strictly increasing: the value at t is that of the first
+ time not earlier than t, the last one beyond the last time. (QuantLib's PiecewiseConstantParameter has one value more
  than times.)
 */
 

@@ -2,7 +2,6 @@
 #include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/processes/bk1factorprocess.hpp>
 #include <selvarant/processes/ornsteinuhlenbeckprocess2.hpp>
-#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/discretizedasset.hpp>
 #include <ql/math/solvers1d/brent.hpp>
@@ -152,9 +151,17 @@ namespace QuantLib {
                            const std::vector<Date>& dates)
     : FittedShortRateModel(name, "BK1F", fittingCurve, alpha, sigma, dates),
       forwardMeasure_(forward_measure) {
+        requireFiniteParameter(alpha.params(), "alpha");
+        requireFiniteParameter(sigma.params(), "sigma");
+        requireSpreadTree();
         generateArguments();
-        requireFinite(alpha.params(), "alpha");
-        requireFinite(sigma.params(), "sigma");
+    }
+
+    void BK1F_Model::requireSpreadTree() const {
+        for (Real s : sigma_.params())
+            QL_REQUIRE(s > 0.0, model_type_name << " " << name << ": sigma must be positive: the tree fitted to the "
+                                                   "curve spaces its nodes by sigma, here "
+                                                << s);
     }
 
     void BK1F_Model::generateArguments() {
@@ -191,6 +198,7 @@ namespace QuantLib {
 
     boost::shared_ptr<OneFactorModel::ShortRateTree>
     BK1F_Model::fit(const TimeGrid& grid, std::vector<Real>& fitted) const {
+        requireSpreadTree();
         const Size n = grid.size();
         fitted.assign(n + 1, 0.0);
         fitted[0] = std::log(r0_);

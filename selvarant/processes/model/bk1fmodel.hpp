@@ -57,6 +57,8 @@ namespace QuantLib {
         static constexpr Real treeNodeBytes = 36.0;
         //! refuses a tree of more than maxTreeSteps, naming the model and the memory it would hold
         void requireTreeSteps(Size steps) const;
+        //! refuses a sigma at or below zero, naming the model: a tree of no spacing fits no curve
+        void requireSpreadTree() const;
 
         Real discountBondOption(Option::Type type,
                                 Real strike,

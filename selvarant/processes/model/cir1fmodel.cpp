@@ -1,6 +1,5 @@
 #include <selvarant/processes/model/cir1fmodel.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
-#include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/integrals/gaussianquadratures.hpp>
 #include <ql/processes/eulerdiscretization.hpp>
 #include <ql/processes/squarerootprocess.hpp>
@@ -13,15 +12,15 @@ namespace QuantLib {
     CIR1F_Model::CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                              Real sigma)
     : ConstantShortRateModel(name, "CIR1F"), x0_(r0), k_(alpha), theta_(longterm), s_(sigma) {
+        requireFiniteParameter(r0, "r0");
+        requireFiniteParameter(alpha, "alpha");
+        requireFiniteParameter(longterm, "longterm");
+        requireFiniteParameter(sigma, "sigma");
         r0_ = modelParameter(model_type_name, "r0", r0);
         a_ = modelParameter(model_type_name, "alpha (speed)", alpha);
         sigma_ = modelParameter(model_type_name, "sigma", sigma, VolatilityConstraint(alpha, longterm),
                                 "must be positive with sigma^2 < 2 alpha longterm");
         b_ = modelParameter(model_type_name, "longterm", longterm);
-        requireFinite(r0, "r0");
-        requireFinite(alpha, "alpha");
-        requireFinite(longterm, "longterm");
-        requireFinite(sigma, "sigma");
         /* sigma's constraint holds the alpha and longterm it was built with; a fit
            keeps the Feller bound with its own as well, so that it builds a model */
         admit([](const std::vector<Parameter>& p) {

@@ -12,6 +12,7 @@
 #include <ql/time/daycounters/actualactual.hpp>
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -73,6 +74,7 @@ namespace QuantLib {
         const boost::shared_ptr<BlackVolTermStructure>& volTs)
     : Equity_1FactorModel(name, "GBM"), x0_(x0), riskFreeCurve_(riskFreeCurve),
       dividendCurve_(dividendCurve), volCurve_(volTs) {
+        requireFiniteParameter(x0, "x0");
         // a price path starts above zero and stays there
         requirePositive(x0, "x0");
         process = boost::make_shared<GeneralizedBlackScholesProcess3>(
@@ -124,13 +126,14 @@ namespace QuantLib {
                                    Compounding compounding)
     : Equity_1FactorModel(name, "GBMCONST"), x0_(x0), rf_(rf), div_(div), vol_(vol),
       compounding_(compounding) {
+        requireFiniteParameter(x0, "x0");
+        requireFiniteParameter(rf, "rf");
+        requireFiniteParameter(div, "div");
+        requireFiniteParameter(vol, "vol");
         QL_REQUIRE(compounding == Compounded || compounding == Continuous,
                    "Continuous or Compounded is required");
         QL_REQUIRE(vol >= 0.0, "positive volatility is required");
         requirePositive(x0, "x0");
-        requireFinite(rf, "rf");
-        requireFinite(div, "div");
-        requireFinite(vol, "vol");
         // the drift takes the logarithms of 1 + rf and 1 + div
         QL_REQUIRE(compounding == Continuous || (rf > -1.0 && div > -1.0),
                    "rf and div must be above -1 with compounded rates");
@@ -212,12 +215,13 @@ namespace QuantLib {
     : Equity_2FactorModel(name, "Heston"), s0_(boost::make_shared<SimpleQuote>(x0)),
       riskFree_(riskFreeCurve), dividend_(dividendCurve), v0_(v0), kappa_(kappa), theta_(theta),
       sigma_(sigma), rho_(rho) {
+        requireFiniteParameter(x0, "x0");
+        requireFiniteParameter(v0, "v0");
+        requireFiniteParameter(kappa, "volRevertingSpeed");
+        requireFiniteParameter(theta, "longTermVol");
+        requireFiniteParameter(sigma, "volOfVol");
+        requireFiniteParameter(rho, "rho");
         requirePositive(x0, "x0");
-        requireFinite(v0, "v0");
-        requireFinite(kappa, "volRevertingSpeed");
-        requireFinite(theta, "longTermVol");
-        requireFinite(sigma, "volOfVol");
-        requireFinite(rho, "rho");
         // the variance step divides by the speed and the volatility of volatility
         QL_REQUIRE(v0 >= 0.0, "v0 must not be negative");
         QL_REQUIRE(kappa > 0.0, "volRevertingSpeed must be positive");
@@ -264,6 +268,14 @@ namespace QuantLib {
         forwardPrice(out, grid, s0_->value(), **riskFree_, **dividend_);
     }
 
+    std::string Heston_Model::noMartingaleCorrection(const TimeGrid& grid, Size i, Real A, Real bound) const {
+        std::ostringstream why;
+        why << model_type_name << " " << name << ": the quadratic-exponential step from t = " << grid[i] << " to "
+            << grid[i + 1] << " has no martingale correction (A = " << A << " is not below " << bound
+            << "; rho " << rho_ << ", volOfVol " << sigma_ << "): take shorter steps";
+        return why.str();
+    }
+
     void Heston_Model::evolve_all(const TimeGridExt& grid,
                                   const std::vector<Real>& rnd,
                                   Size,
@@ -289,11 +301,15 @@ namespace QuantLib {
             const Real s2 = v * sigma * sigma * s.ex / kappa * (1 - s.ex) + s.varianceTerm;
             const Real psi = s2 / (m * m);
             Real k0, vNext;
-            if (psi < 1.5) {
+            if (m == 0.0) {
+                // no variance now nor to revert to (longTermVol 0): none after the step
+                k0 = -(s.k1 + 0.5 * s.k3) * v;
+                vNext = 0.0;
+            } else if (psi < 1.5) {
                 const Real b2 = 2 / psi - 1 + std::sqrt(2 / psi * (2 / psi - 1));
                 const Real b = std::sqrt(b2);
                 const Real a = m / (1 + b2);
-                QL_REQUIRE(s.A < 1 / (2 * a), "illegal value");
+                QL_REQUIRE(s.A < 1 / (2 * a), noMartingaleCorrection(grid, i, s.A, 1 / (2 * a)));
                 k0 = -s.A * b2 * a / (1 - 2 * s.A * a) + 0.5 * std::log(1 - 2 * s.A * a) -
                      (s.k1 + 0.5 * s.k3) * v;
                 vNext = a * (b + dw1) * (b + dw1);
@@ -301,7 +317,7 @@ namespace QuantLib {
                 const Real p = (psi - 1) / (psi + 1);
                 const Real beta = (1 - p) / m;
                 const Real u = cumulativeNormal_(dw1);
-                QL_REQUIRE(s.A < beta, "illegal value");
+                QL_REQUIRE(s.A < beta, noMartingaleCorrection(grid, i, s.A, beta));
                 k0 = -std::log(p + beta * (1 - p) / (beta - s.A)) - (s.k1 + 0.5 * s.k3) * v;
                 vNext = (u <= p) ? 0.0 : std::log((1 - p) / (1 - u)) / beta;
             }

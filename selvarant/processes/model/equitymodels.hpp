@@ -152,6 +152,8 @@ namespace QuantLib {
         struct Step {
             Real muDt, ex, k1, k2, k3, k4, A, varianceTerm;
         };
+        //! the refusal of a step whose price QuantLib's scheme cannot keep a martingale
+        std::string noMartingaleCorrection(const TimeGrid& grid, Size i, Real A, Real bound) const;
         Handle<Quote> s0_;
         Handle<YieldTermStructure> riskFree_, dividend_;
         Real v0_, kappa_, theta_, sigma_, rho_;

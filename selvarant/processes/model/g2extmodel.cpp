@@ -16,7 +16,6 @@ namespace QuantLib {
 
         ConstantParameter positive(const std::string& model, Real value, const std::string& name,
                                    const std::string& role = "") {
-            QL_REQUIRE(std::isfinite(value), name << " must be finite: " << value);
             return modelParameter(model, name + role, value);
         }
 
@@ -273,6 +272,11 @@ namespace QuantLib {
       TermStructureConsistentModel(Handle<YieldTermStructure>(fittingCurve)), a_(arguments_[0]),
       sigma_(arguments_[1]), b_(arguments_[2]), eta_(arguments_[3]), rho_(correlation),
       dates_(dates) {
+        requireFiniteParameter(alpha1, "alpha1");
+        requireFiniteParameter(sigma1, "sigma1");
+        requireFiniteParameter(alpha2, "alpha2");
+        requireFiniteParameter(sigma2, "sigma2");
+        requireFiniteParameter(correlation, "correlation");
         a_ = positive(model_type_name, alpha1, "alpha1", " (speed of x)");
         sigma_ = positive(model_type_name, sigma1, "sigma1");
         b_ = positive(model_type_name, alpha2, "alpha2", " (speed of y)");

@@ -1,5 +1,4 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
-#include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <algorithm>
@@ -14,9 +13,9 @@ namespace QuantLib {
         const Parameter& sigma,
         const std::vector<Date>& dates)
     : FittedShortRateModel(name, "HullWhite1F", fittingCurve, alpha, sigma, dates) {
+        requireFiniteParameter(alpha.params(), "alpha");
+        requireFiniteParameter(sigma.params(), "sigma");
         generateArguments();
-        requireFinite(alpha.params(), "alpha");
-        requireFinite(sigma.params(), "sigma");
     }
 
     void HullWhite1Factor_Model::generateArguments() {

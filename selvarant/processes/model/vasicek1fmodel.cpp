@@ -1,7 +1,6 @@
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
-#include <selvarant/utilities/finiteness.hpp>
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
 #include <cmath>
@@ -11,14 +10,14 @@ namespace QuantLib {
     Vasicek1F_Model::Vasicek1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                                      Real sigma)
     : ConstantShortRateModel(name, "Vasicek1F") {
+        requireFiniteParameter(r0, "r0");
+        requireFiniteParameter(alpha, "alpha");
+        requireFiniteParameter(longterm, "longterm");
+        requireFiniteParameter(sigma, "sigma");
         r0_ = modelParameter(model_type_name, "r0", r0);
         a_ = modelParameter(model_type_name, "alpha (speed)", alpha);
         sigma_ = modelParameter(model_type_name, "sigma", sigma);
         b_ = modelParameter(model_type_name, "longterm", longterm);
-        requireFinite(r0, "r0");
-        requireFinite(alpha, "alpha");
-        requireFinite(longterm, "longterm");
-        requireFinite(sigma, "sigma");
         generateArguments();
     }
 

@@ -48,15 +48,18 @@ TEST(Legs, OrderAndRefusals) {
         {{}, "coupons is empty"},
         {{coupon(ref + 10), coupon(ref + 9)},
          "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2024-01-24, before coupon 0 on 2024-01-25"},
-        {{coupon(ref + 10), nullptr}, "Boost assertion failed: px != 0"},
+        {{coupon(ref + 10), nullptr},
+         "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 1 is not"},
+        // a cash flow with no value on a scenario, refused when the leg is built
+        {{coupon(ref + 1, 7.0), boost::make_shared<SimpleCashFlow>(100.0, ref + 2)},
+         "every cash flow of the leg must be a coupon evaluated on scenarios: cash flow 1 is not"},
     };
-    for (const auto& r : refused)
+    for (const auto& r : refused) {
         EXPECT_EQ(failure([&] { StructuredLegInfo(r.first, USDCurrency()); }), r.second);
+        EXPECT_EQ(failure([&] { VanillaLegInfo(r.first, USDCurrency()); }), r.second);
+    }
 
-    // any cash flow makes a leg; only the coupon table needs coupons
-    const Leg mixed = {coupon(ref + 1, 7.0), boost::make_shared<SimpleCashFlow>(100.0, ref + 2)};
-    const VanillaLegInfo other(mixed, USDCurrency());
-    EXPECT_EQ(failure([&] { other.get_calculated_cashflows(); }), "Boost assertion failed: px != 0");
+    const Leg mixed = {coupon(ref + 1, 7.0)};
     const VanillaLegInfo first({mixed[0]}, USDCurrency());
     boost::dynamic_pointer_cast<CouponMC>(mixed[0])->accumulate_results(2.0, 0.5);
     const auto rows = first.get_calculated_cashflows();

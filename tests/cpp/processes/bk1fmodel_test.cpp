@@ -159,9 +159,12 @@ TEST(BK1FModel, Refusals) {
     EXPECT_EQ(failure([&] { model->discountBondOption(Option::Call, 0.9, 1.0, 2.0); }), "not implemeted");
     EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
     EXPECT_EQ(failure([&] { bk(-0.1, 0.2); }), "negative a given");
-    EXPECT_EQ(failure([&] { bk(0.1, -0.2); }), "negative sigma given");
-    EXPECT_EQ(failure([&] { bk(HUGE_VAL, 0.2); }), "alpha must be finite");
-    EXPECT_EQ(failure([&] { bk(0.1, HUGE_VAL); }), "sigma must be finite");
+    const std::string spacing = "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, ";
+    EXPECT_EQ(failure([&] { bk(0.1, -0.2); }), spacing + "here -0.2");
+    EXPECT_EQ(failure([&] { bk(0.1, 0.0); }), spacing + "here 0");
+    EXPECT_EQ(failure([&] { bk(HUGE_VAL, 0.2); }), "BK1F BK: alpha must be finite");
+    EXPECT_EQ(failure([&] { bk(std::nan(""), 0.2); }), "BK1F BK: alpha must be finite");
+    EXPECT_EQ(failure([&] { bk(0.1, HUGE_VAL); }), "BK1F BK: sigma must be finite");
     EXPECT_EQ(failure([&] { bk(0.1, 0.2, zeroCurve(), true)->set_timeGrid(unevenGrid()); }),
               "not implemented - forward measure");
     EXPECT_EQ(failure([&] { model->calc_fitting_theta_forward(unevenGrid()); }), "not implemented - forward measure");

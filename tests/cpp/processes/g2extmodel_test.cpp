@@ -287,8 +287,8 @@ TEST(G2ExtModel, Refusals) {
                           Case{0.1, 0.01, 0.1, 0.0, 0.0, "G2EXT sigma2: 0: invalid value (must be positive)"},
                           Case{0.1, 0.01, 0.1, 0.01, 1.5, "correlation must be in [-1, 1]: 1.5"},
                           Case{0.1, 0.01, 0.1, 0.01, -1.01, "correlation must be in [-1, 1]: -1.01"},
-                          Case{0.1, 0.01, 0.1, 0.01, std::nan(""), "correlation must be in [-1, 1]: nan"},
-                          Case{0.1, 0.01, HUGE_VAL, 0.01, 0.0, "alpha2 must be finite: inf"}})
+                          Case{0.1, 0.01, 0.1, 0.01, std::nan(""), "G2EXT G2: correlation must be finite"},
+                          Case{0.1, 0.01, HUGE_VAL, 0.01, 0.0, "G2EXT G2: alpha2 must be finite"}})
         EXPECT_EQ(failure([&] { G2Ext_Model("G2", curve, c.a, c.sigma, c.b, c.eta, c.rho); }), c.message);
     const auto model = g2(paramSets[0]);
     EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");

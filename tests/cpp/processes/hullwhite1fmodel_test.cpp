@@ -98,7 +98,8 @@ TEST(HullWhite1FactorModel, ZeroMeanReversion) {
 TEST(HullWhite1FactorModel, RefusedInputs) {
     struct Case { Real a, sigma; std::string message; };
     for (const Case& c : {Case{-0.01, -0.01, "negative a given"}, Case{0.1, -0.01, "negative sigma given"},
-                          Case{std::nan(""), 0.01, "negative a given"}})
+                          Case{std::nan(""), 0.01, "HullWhite1F HW: alpha must be finite"},
+                          Case{0.1, -HUGE_VAL, "HullWhite1F HW: sigma must be finite"}})
         EXPECT_EQ(failure([&] { hullWhite(c.a, c.sigma); }), c.message);
     EXPECT_EQ(failure([] { hullWhite(0.1, 0.01, {}); }), "Boost assertion failed: px != 0");
     const auto model = hullWhite(0.1, 0.01);
