@@ -29,6 +29,7 @@ namespace QuantLib {
         if (dates[k] == date) {
             time = timegrid[k];
         } else if (onOrBefore == dates.size()) {
+            past_grid = true;
             time = timegrid[k] + dayCounter.yearFraction(dates[k], date);
         } else {
             // years within the step: a short count, however far the grid runs
@@ -65,11 +66,21 @@ namespace QuantLib {
             throw std::out_of_range(dateOffGrid(date, *timegrid));
     }
 
+#ifdef SELVARANT_SHADOW_CHECKS
+    void ScenarioPath::requirePlacementFlag() const {
+        const std::vector<Date>& dates = timegrid->dates();
+        const bool past = current_date != Date() && !dates.empty() && current_date > dates.back();
+        QL_REQUIRE(past == past_grid, "the path placed " << position() << " was flagged "
+                                                          << (past_grid ? "past" : "within") << " its grid's dates");
+    }
+#endif
+
     void ScenarioPath::set_current_underlyings(Size t_pos) const {
         requireNode(t_pos);
         current_time = (*timegrid)[t_pos];
         current_t_pos = t_pos;
         current_date = Date();
+        past_grid = false;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = paths[a][t_pos];
     }
@@ -93,6 +104,7 @@ namespace QuantLib {
         current_t_pos = k;
         current_time = t;
         current_date = Date();
+        past_grid = false;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = (paths[a][next] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
     }
@@ -103,6 +115,7 @@ namespace QuantLib {
         current_time = (*timegrid)[t_pos0];
         current_t_pos = t_pos0;
         current_date = Date();
+        past_grid = false;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] = paths[a][t_pos0] * weight0 + paths[a][t_pos1] * weight1;
     }
@@ -113,6 +126,7 @@ namespace QuantLib {
         current_time = helper.time;
         current_t_pos = helper.lower_t_pos;
         current_date = helper.date;
+        past_grid = helper.past_grid;
         for (Size a = 0; a < asset_num; ++a)
             current_underlyings[a] =
                 helper.lower_weight * paths[a][helper.lower_t_pos] + helper.upper_weight * paths[a][helper.upper_t_pos];

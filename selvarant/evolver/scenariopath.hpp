@@ -39,6 +39,8 @@ namespace QuantLib {
         Size upper_t_pos;
         Real lower_weight;
         Real upper_weight;
+        //! after the grid's last node date, where no node holds the date's values
+        bool past_grid = false;
     };
 
     //! a read on a date, in words: "on 2025-03-25"
@@ -69,9 +71,13 @@ namespace QuantLib {
         void requireObservable(const Date& date) const;
         /*! out of range where the path was placed at a date after the grid's
             last node date: called by whatever reads a column, so that an item
-            reading none (a constant coupon) may still be placed there */
+            reading none (a constant coupon) may still be placed there. It
+            reads the flag its placement set, as it runs on every column read. */
         void requireObservable() const {
-            if (current_date != Date())
+#ifdef SELVARANT_SHADOW_CHECKS
+            requirePlacementFlag();
+#endif
+            if (past_grid)
                 requireObservable(current_date);
         }
 
@@ -85,6 +91,8 @@ namespace QuantLib {
         mutable Size current_t_pos;
         //! the date read; a null date where the path was placed at a node or a time
         mutable Date current_date;
+        //! whether current_date is after the grid's last node date
+        mutable bool past_grid = false;
         const TimeGridExt* timegrid;
 
         //! where the path is read, in words: "on 2025-03-25", "at node 14 (2025-03-16)", "at time 1.2"
@@ -92,6 +100,10 @@ namespace QuantLib {
 
       private:
         void requireNode(Size t_pos) const;
+#ifdef SELVARANT_SHADOW_CHECKS
+        //! the flag read per column read is the date's own test
+        void requirePlacementFlag() const;
+#endif
     };
 
 }
