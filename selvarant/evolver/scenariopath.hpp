@@ -8,6 +8,7 @@
 #define selvarant_scenariopath_hpp
 
 #include <selvarant/time/timegridext.hpp>
+#include <ql/errors.hpp>
 #include <ql/time/daycounter.hpp>
 #include <boost/shared_array.hpp>
 #include <string>
@@ -69,17 +70,29 @@ namespace QuantLib {
         void set_current_underlyings_interp(const LinearInterpolationHelper& helper) const;
         //! out of range after the grid's last node date, where no node holds the date's values
         void requireObservable(const Date& date) const;
+        /*! requireObservable(placement.date) by the flag the placement set on
+            the path's grid, as it may run on every read of a window */
+        void requireObservable(const LinearInterpolationHelper& placement) const {
+#ifdef SELVARANT_SHADOW_CHECKS
+            requirePlacementFlag(placement.date, placement.past_grid);
+#endif
+            if (placement.past_grid)
+                requireObservable(placement.date);
+        }
         /*! out of range where the path was placed at a date after the grid's
             last node date: called by whatever reads a column, so that an item
             reading none (a constant coupon) may still be placed there. It
             reads the flag its placement set, as it runs on every column read. */
         void requireObservable() const {
 #ifdef SELVARANT_SHADOW_CHECKS
-            requirePlacementFlag();
+            requirePlacementFlag(current_date, past_grid);
 #endif
             if (past_grid)
                 requireObservable(current_date);
         }
+
+        //! column k's value where the path is placed; k below asset_num, as the caller has checked
+        Real current(Size k) const { return current_underlyings.get()[k]; }
 
         Size scenario_index;
         Size asset_num;
@@ -100,9 +113,17 @@ namespace QuantLib {
 
       private:
         void requireNode(Size t_pos) const;
+        /*! column a's values, which the constructor found non-null: a
+            placement reads them untested, the sanitize build tests them */
+        const double* column(Size a) const {
 #ifdef SELVARANT_SHADOW_CHECKS
-        //! the flag read per column read is the date's own test
-        void requirePlacementFlag() const;
+            QL_REQUIRE(paths[a], "scenario path's column " << a << " holds no values");
+#endif
+            return paths[a].get();
+        }
+#ifdef SELVARANT_SHADOW_CHECKS
+        //! the flag read in place of the date's own test is that test (a null date is on no grid)
+        void requirePlacementFlag(const Date& date, bool pastGrid) const;
 #endif
     };
 
