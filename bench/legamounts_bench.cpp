@@ -1,13 +1,16 @@
 /*
  A ten-year monthly leg of floating-rate and math-expression coupons valued
- on 1,000 scenarios of a small Hull-White and equity file: MCLegEngine's
+ on 10,000 scenarios of a small Hull-White and equity file: MCLegEngine's
  legAmounts, with its Ctrl-C poll and its auto-call cut-off, against the
  same binding and the same per-scenario valuation (legAmt) without either.
  The binding alone is timed too: it is shared by both and dominated by the
  expressions' compilation. A leg whose coupons are auto-callable shows what
- the cut-off costs when it has work to do. A host check like the Python
- module's (one atomic read) is installed. Run by hand: make bench, then
- build/bench/legamounts_bench; instructions counted with valgrind
+ the cut-off costs when it has work to do. The Case benchmarks are legs as
+ users write them, each reading columns its own way: quarterly floating-rate
+ coupons, expression coupons, maximum windows and an auto-callable note. A
+ host check like the Python module's (one atomic read) is installed. Run by
+ hand: make bench, then build/bench/legamounts_bench; instructions per
+ legAmounts counted by bench/legamounts_instructions.py, or with valgrind
  --tool=callgrind --toggle-collect='QuantLib::MCLegEngine::legAmounts*'
  --toggle-collect='*uncheckedLegAmounts*' and --benchmark_min_time=0.001.
 */
@@ -19,9 +22,11 @@
 #include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/instruments/items/compositecoupons.hpp>
 #include <selvarant/instruments/items/conditionmc.hpp>
+#include <selvarant/instruments/items/datespayoffmc.hpp>
 #include <selvarant/instruments/items/fixingcoupons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
+#include <selvarant/instruments/items/payoffmc.hpp>
 #include <selvarant/instruments/structuredinstrument.hpp>
 #include <selvarant/processes/model/equitymodels.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
@@ -39,6 +44,7 @@
 #include <boost/make_shared.hpp>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -46,7 +52,7 @@ using namespace QuantLib;
 
 namespace {
 
-    const Size scenarios = 1000;
+    const Size scenarios = 10000;
     const Date today(15, January, 2024);
     std::atomic<bool> stopRequested(false);
 
@@ -103,6 +109,65 @@ namespace {
         return leg;
     }
 
+    //! forty quarters of a floating-rate coupon on the short rate, fixed at their starts
+    Leg quarterlyFloatingLeg() {
+        const Calendar cal = TARGET();
+        const auto rate = boost::make_shared<IndexPayoffMC>("HW");
+        Leg leg;
+        for (Integer q = 0; q < 40; ++q) {
+            const Date start = cal.adjust(today + 3 * q * Months), end = cal.adjust(today + 3 * (q + 1) * Months);
+            leg.push_back(boost::make_shared<FloatingRateCouponMC>(end, 1e6, 0, rate, start, end, cal, Actual360(),
+                                                                   1.0, 0.01));
+        }
+        return leg;
+    }
+
+    //! twenty half-years of a capped call on the equity, in an expression
+    Leg expressionLeg() {
+        const Calendar cal = TARGET();
+        const auto equity = boost::make_shared<IndexPayoffMC>("EQ");
+        Leg leg;
+        for (Integer h = 0; h < 20; ++h) {
+            const Date start = cal.adjust(today + 6 * h * Months), end = cal.adjust(today + 6 * (h + 1) * Months);
+            leg.push_back(boost::make_shared<MathExpressionCouponMC>(
+                end, 1e6, cal.advance(end, -5, Days), equity, start, end,
+                "notional_ * accrual_period_ * min(max(payoff_ / 100 - 1, 0), 0.2)", cal, Actual360()));
+        }
+        return leg;
+    }
+
+    //! ten consecutive six-month windows, each paying the equity's maximum over it at its end
+    Leg maximumWindowsLeg() {
+        const Calendar cal = TARGET();
+        const auto equity = boost::make_shared<IndexPayoffMC>("EQ");
+        Leg leg;
+        for (Integer w = 0; w < 10; ++w) {
+            const Date start = cal.adjust(today + 6 * w * Months), end = cal.adjust(today + 6 * (w + 1) * Months);
+            leg.push_back(boost::make_shared<SimpleCouponMC>(
+                end, end, boost::make_shared<MaximumBetweenDatesPayoffMC>(equity, start, end), cal));
+        }
+        return leg;
+    }
+
+    /*! a note on the equity called at 105 on any of its first nineteen
+        half-years where the equity is at or above 120, else redeemed at 100
+        at ten years */
+    Leg autoCallableNote() {
+        const Calendar cal = TARGET();
+        const auto equity = boost::make_shared<IndexPayoffMC>("EQ");
+        const auto call = equity >= 120.0;
+        const auto redeem = boost::make_shared<ConditionPayoffMC>(call, 105.0, boost::make_shared<ConstantPayoffMC>(0.0));
+        Leg leg;
+        for (Integer h = 1; h < 20; ++h) {
+            const Date d = cal.adjust(today + 6 * h * Months);
+            leg.push_back(boost::make_shared<AutoCallableCouponMC>(
+                d, call, boost::make_shared<SimpleCouponMC>(d, d, redeem, cal)));
+        }
+        const Date last = cal.adjust(today + 120 * Months);
+        leg.push_back(boost::make_shared<SimpleCouponMC>(last, last, boost::make_shared<ConstantPayoffMC>(100.0), cal));
+        return leg;
+    }
+
     const Date& until() {
         static const Date last = TARGET().adjust(today + 120 * Months);
         return last;
@@ -120,15 +185,23 @@ namespace {
             benchmark::Counter(double(state.iterations() * scenarios), benchmark::Counter::kIsRate);
     }
 
-    void LegAmounts(benchmark::State& state) {
+    //! the leg on every scenario of the file, by legAmounts; built once the file has set the evaluation date
+    void valueLeg(benchmark::State& state, const std::function<Leg()>& legOf) {
         const ScenarioResultReader& file = reader();
-        const VanillaLegInfo leg(monthlyLeg(state.range(0) != 0), USDCurrency());
+        const VanillaLegInfo leg(legOf(), USDCurrency());
         MCLegEngine engine;
         for (auto _ : state)
             benchmark::DoNotOptimize(engine.legAmounts(file, leg, "HW", "DF", until()));
-        state.SetLabel(state.range(0) != 0 ? "auto-callable" : "no auto-callable");
         report(state);
     }
+
+    void LegAmounts(benchmark::State& state) {
+        state.SetLabel(state.range(0) != 0 ? "auto-callable" : "no auto-callable");
+        valueLeg(state, [&state] { return monthlyLeg(state.range(0) != 0); });
+    }
+
+    //! one of the legs as users write them
+    void Case(benchmark::State& state, Leg (*legOf)()) { valueLeg(state, legOf); }
 
     /*! what legAmounts does on a leg without auto-callable coupons, without
         its Ctrl-C poll and its cut-off; not inlined, so that a profiler
@@ -178,5 +251,9 @@ namespace {
 }
 
 BENCHMARK(LegAmounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Case, quarterly_floating, quarterlyFloatingLeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Case, expressions, expressionLeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Case, maximum_windows, maximumWindowsLeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Case, auto_callable_note, autoCallableNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(Binding)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,13 @@
 
 namespace QuantLib {
 
+    namespace {
+
+        //! what a path placed at a node or a time holds as its date; built once, not at every placement
+        const Date noDate;
+
+    }
+
     LinearInterpolationHelper::LinearInterpolationHelper()
     : time(0.0), date_t_pos(0), lower_t_pos(0), upper_t_pos(0), lower_weight(0.0), upper_weight(0.0) {}
 
@@ -29,6 +36,7 @@ namespace QuantLib {
         if (dates[k] == date) {
             time = timegrid[k];
         } else if (onOrBefore == dates.size()) {
+            past_grid = true;
             time = timegrid[k] + dayCounter.yearFraction(dates[k], date);
         } else {
             // years within the step: a short count, however far the grid runs
@@ -51,6 +59,8 @@ namespace QuantLib {
       timegrid(&timegrid) {
         QL_REQUIRE(this->paths.size() >= asset_num,
                    "scenario path needs " << asset_num << " paths, got " << this->paths.size());
+        for (Size a = 0; a < asset_num; ++a)
+            QL_REQUIRE(this->paths[a], "scenario path's column " << a << " holds no values");
     }
 
     void ScenarioPath::requireNode(Size t_pos) const {
@@ -65,13 +75,24 @@ namespace QuantLib {
             throw std::out_of_range(dateOffGrid(date, *timegrid));
     }
 
+#ifdef SELVARANT_SHADOW_CHECKS
+    void ScenarioPath::requirePlacementFlag(const Date& date, bool pastGrid) const {
+        const std::vector<Date>& dates = timegrid->dates();
+        const bool past = date != Date() && !dates.empty() && date > dates.back();
+        QL_REQUIRE(past == pastGrid, "a placement " << (date == Date() ? position() : readOn(date)) << " was flagged "
+                                                    << (pastGrid ? "past" : "within") << " the grid's dates");
+    }
+#endif
+
     void ScenarioPath::set_current_underlyings(Size t_pos) const {
         requireNode(t_pos);
         current_time = (*timegrid)[t_pos];
         current_t_pos = t_pos;
-        current_date = Date();
+        current_date = noDate;
+        past_grid = false;
+        double* current = current_underlyings.get();
         for (Size a = 0; a < asset_num; ++a)
-            current_underlyings[a] = paths[a][t_pos];
+            current[a] = column(a)[t_pos];
     }
 
     void ScenarioPath::set_current_underlyings(Time t, int direction) const {
@@ -92,9 +113,11 @@ namespace QuantLib {
         const Time t0 = (*timegrid)[k], t1 = (*timegrid)[next];
         current_t_pos = k;
         current_time = t;
-        current_date = Date();
+        current_date = noDate;
+        past_grid = false;
+        double* current = current_underlyings.get();
         for (Size a = 0; a < asset_num; ++a)
-            current_underlyings[a] = (paths[a][next] * (t - t0) + paths[a][k] * (t1 - t)) / (t1 - t0);
+            current[a] = (column(a)[next] * (t - t0) + column(a)[k] * (t1 - t)) / (t1 - t0);
     }
 
     void ScenarioPath::set_current_underlyings_interp(Size t_pos0, Real weight0, Size t_pos1, Real weight1) const {
@@ -102,9 +125,11 @@ namespace QuantLib {
         requireNode(t_pos1);
         current_time = (*timegrid)[t_pos0];
         current_t_pos = t_pos0;
-        current_date = Date();
+        current_date = noDate;
+        past_grid = false;
+        double* current = current_underlyings.get();
         for (Size a = 0; a < asset_num; ++a)
-            current_underlyings[a] = paths[a][t_pos0] * weight0 + paths[a][t_pos1] * weight1;
+            current[a] = column(a)[t_pos0] * weight0 + column(a)[t_pos1] * weight1;
     }
 
     void ScenarioPath::set_current_underlyings_interp(const LinearInterpolationHelper& helper) const {
@@ -113,9 +138,11 @@ namespace QuantLib {
         current_time = helper.time;
         current_t_pos = helper.lower_t_pos;
         current_date = helper.date;
+        past_grid = helper.past_grid;
+        double* current = current_underlyings.get();
         for (Size a = 0; a < asset_num; ++a)
-            current_underlyings[a] =
-                helper.lower_weight * paths[a][helper.lower_t_pos] + helper.upper_weight * paths[a][helper.upper_t_pos];
+            current[a] = helper.lower_weight * column(a)[helper.lower_t_pos] +
+                         helper.upper_weight * column(a)[helper.upper_t_pos];
     }
 
     std::string readOn(const Date& date) {

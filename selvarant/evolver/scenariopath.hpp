@@ -8,6 +8,7 @@
 #define selvarant_scenariopath_hpp
 
 #include <selvarant/time/timegridext.hpp>
+#include <ql/errors.hpp>
 #include <ql/time/daycounter.hpp>
 #include <boost/shared_array.hpp>
 #include <string>
@@ -39,6 +40,8 @@ namespace QuantLib {
         Size upper_t_pos;
         Real lower_weight;
         Real upper_weight;
+        //! after the grid's last node date, where no node holds the date's values
+        bool past_grid = false;
     };
 
     //! a read on a date, in words: "on 2025-03-25"
@@ -67,13 +70,29 @@ namespace QuantLib {
         void set_current_underlyings_interp(const LinearInterpolationHelper& helper) const;
         //! out of range after the grid's last node date, where no node holds the date's values
         void requireObservable(const Date& date) const;
+        /*! requireObservable(placement.date) by the flag the placement set on
+            the path's grid, as it may run on every read of a window */
+        void requireObservable(const LinearInterpolationHelper& placement) const {
+#ifdef SELVARANT_SHADOW_CHECKS
+            requirePlacementFlag(placement.date, placement.past_grid);
+#endif
+            if (placement.past_grid)
+                requireObservable(placement.date);
+        }
         /*! out of range where the path was placed at a date after the grid's
             last node date: called by whatever reads a column, so that an item
-            reading none (a constant coupon) may still be placed there */
+            reading none (a constant coupon) may still be placed there. It
+            reads the flag its placement set, as it runs on every column read. */
         void requireObservable() const {
-            if (current_date != Date())
+#ifdef SELVARANT_SHADOW_CHECKS
+            requirePlacementFlag(current_date, past_grid);
+#endif
+            if (past_grid)
                 requireObservable(current_date);
         }
+
+        //! column k's value where the path is placed; k below asset_num, as the caller has checked
+        Real current(Size k) const { return current_underlyings.get()[k]; }
 
         Size scenario_index;
         Size asset_num;
@@ -85,6 +104,8 @@ namespace QuantLib {
         mutable Size current_t_pos;
         //! the date read; a null date where the path was placed at a node or a time
         mutable Date current_date;
+        //! whether current_date is after the grid's last node date
+        mutable bool past_grid = false;
         const TimeGridExt* timegrid;
 
         //! where the path is read, in words: "on 2025-03-25", "at node 14 (2025-03-16)", "at time 1.2"
@@ -92,6 +113,18 @@ namespace QuantLib {
 
       private:
         void requireNode(Size t_pos) const;
+        /*! column a's values, which the constructor found non-null: a
+            placement reads them untested, the sanitize build tests them */
+        const double* column(Size a) const {
+#ifdef SELVARANT_SHADOW_CHECKS
+            QL_REQUIRE(paths[a], "scenario path's column " << a << " holds no values");
+#endif
+            return paths[a].get();
+        }
+#ifdef SELVARANT_SHADOW_CHECKS
+        //! the flag read in place of the date's own test is that test (a null date is on no grid)
+        void requirePlacementFlag(const Date& date, bool pastGrid) const;
+#endif
     };
 
 }

@@ -21,7 +21,7 @@ namespace QuantLib {
         QL_REQUIRE(location_ < path.asset_num,
                    "index column " << location_ << " is beyond the scenario's " << path.asset_num << " items");
         path.requireObservable();
-        return path.current_underlyings[location_];
+        return path.current(location_);
     }
 
     Real IndexMC::calc_payoff(const Date& date) const { return fixing(date, false); }

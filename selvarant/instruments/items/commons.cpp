@@ -31,7 +31,8 @@ namespace QuantLib {
     }
 
     ScenarioPathRestorer::ScenarioPathRestorer(const ScenarioPath& path, std::vector<Real>& saved)
-    : path_(path), values_(saved), time_(path.current_time), t_pos_(path.current_t_pos), date_(path.current_date) {
+    : path_(path), values_(saved), time_(path.current_time), t_pos_(path.current_t_pos), date_(path.current_date),
+      past_grid_(path.past_grid) {
         values_.assign(path.current_underlyings.get(), path.current_underlyings.get() + path.asset_num);
     }
 
@@ -40,6 +41,7 @@ namespace QuantLib {
         path_.current_time = time_;
         path_.current_t_pos = t_pos_;
         path_.current_date = date_;
+        path_.past_grid = past_grid_;
     }
 
     std::string readBeforeObserving(const std::string& item, const std::string& position, const char* opening,

@@ -56,6 +56,7 @@ namespace QuantLib {
         Time time_;
         Size t_pos_;
         Date date_;
+        bool past_grid_;
     };
 
     /*! A value read at a position observes the dates and nodes up to its

@@ -161,7 +161,7 @@ namespace QuantLib {
         // an end after the file's last node has no node of the file nearest to it: the last node, once reached,
         // would stand for it
         if (observedBy((*path.timegrid)[end_.date_t_pos], read))
-            path.requireObservable(endDate_);
+            path.requireObservable(end_);
         const ScenarioPathRestorer restorer(path, saved_);
         path.set_current_underlyings_interp(start_);
         out.push_back(payoff_->calc_payoff(path));

@@ -47,7 +47,7 @@ namespace QuantLib {
             if (!columns_.empty())
                 path.requireObservable();
             for (Size k = 0; k < columns_.size(); ++k)
-                values_[k] = path.current_underlyings[columns_[k]];
+                values_[k] = path.current(columns_[k]);
         }
 
       private:

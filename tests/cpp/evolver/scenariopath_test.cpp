@@ -22,6 +22,23 @@ namespace {
 
 }
 
+#ifdef SELVARANT_SHADOW_CHECKS
+TEST(ScenarioPath, SanitizeBuildTestsEveryPlacementFlagAgainstItsDate) {
+    // placed on a grid a year longer than the path's, a date past the path's last node date is flagged within;
+    // the flag is what a read tests, and the sanitize build tests it against the date at every read
+    const std::vector<Time> times = {0.0, 1.0, 2.0};
+    const TimeGridExt longer(times.begin(), times.end(), {start, start + 365, start + 730});
+    const LinearInterpolationHelper placement(start + 500, longer, Actual365Fixed());
+    ASSERT_FALSE(placement.past_grid);
+    const ScenarioPath path = scenario();
+    path.set_current_underlyings_interp(placement);
+    EXPECT_EQ(message_of([&] { path.requireObservable(); }),
+              "a placement on 2022-05-16 was flagged within the grid's dates");
+    EXPECT_EQ(message_of([&] { path.requireObservable(placement); }),
+              "a placement on 2022-05-16 was flagged within the grid's dates");
+}
+#endif
+
 TEST(ScenarioPath, Positions) {
     struct Case { Time t; int direction; Size node; Time time; Real a; };
     const Case cases[] = {
@@ -67,8 +84,9 @@ TEST(ScenarioPath, OutsideTheGridRaises) {
             EXPECT_EQ(message_of([&] { path.set_current_underlyings(t, direction); }), "t must be finite");
     EXPECT_THROW(path.set_current_underlyings(Size(3)), std::out_of_range);
     EXPECT_THROW(path.set_current_underlyings_interp(0, 0.5, 3, 0.5), std::out_of_range);
-    const ScenarioPath empty(0, 1, {boost::shared_array<double>()}, grid);
-    EXPECT_EQ(message_of([&] { empty.set_current_underlyings(Size(0)); }), "Boost assertion failed: px != 0");
+    // a column without values is refused where the path is built, so that no placement tests it
+    EXPECT_EQ(message_of([&] { ScenarioPath(0, 1, {boost::shared_array<double>()}, grid); }),
+              "scenario path's column 0 holds no values");
     EXPECT_THROW(LinearInterpolationHelper(start, TimeGridExt(1.0, 2), Actual365Fixed()), std::out_of_range);
 }
 
