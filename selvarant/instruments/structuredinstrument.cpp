@@ -5,6 +5,7 @@
 #include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <selvarant/utilities/interruption.hpp>
+#include <boost/config.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -49,11 +50,18 @@ namespace QuantLib {
     }
 
     namespace {
+        //! the refusal of a coupon's number, out of the loop's way
+        [[noreturn]] BOOST_NOINLINE void failNonFinite(Real value, const char* what, const CouponMC& coupon,
+                                                       Size scenario, const Date& valuation) {
+            failNonFiniteResult(std::string(what) + " of " + coupon.description(), value, scenario,
+                                "valued " + readOn(valuation));
+        }
+
         //! a coupon's number handed back per scenario: its amount, discount or present value
-        Real finiteOf(Real value, const char* what, const CouponMC& coupon, Size scenario, const Date& valuation) {
-            if (!std::isfinite(value))
-                failNonFiniteResult(std::string(what) + " of " + coupon.description(), value, scenario,
-                                    "valued " + readOn(valuation));
+        inline Real finiteOf(Real value, const char* what, const CouponMC& coupon, Size scenario,
+                             const Date& valuation) {
+            if (BOOST_UNLIKELY(!std::isfinite(value)))
+                failNonFinite(value, what, coupon, scenario, valuation);
             return value;
         }
     }
