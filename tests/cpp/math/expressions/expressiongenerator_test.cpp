@@ -79,11 +79,9 @@ TEST(ExpressionGenerator, EveryAcceptedOperatorAndFunctionHasAMeaning) {
    their meaning, or are refused, with and without proofs checked; each
    batch runs in a child process, so that a crash names its program. */
 TEST(ExpressionGenerator, RandomProgramsKeepTheirMeaningAndExprtksValuesOrAreRefused) {
-#ifdef SELVARANT_SHADOW_CHECKS
-    const std::size_t n = 200;     // under the sanitizers a program costs a hundred times more
-#else
+    // the same programs under the sanitizers (a minute there): the share compared with its meaning is the
+    // generator's, which the first two hundred alone do not show
     const std::size_t n = 2000;
-#endif
     ExpressionGenerator generate(20261216);
     std::vector<GeneratedProgram> programs;
     while (programs.size() < n)
