@@ -13,7 +13,8 @@ sum (floor - vol)^2 for implied-volatility errors); fits whose accurate pricing 
 for Hull-White, Jamshidian's value in 120-digit decimals for Vasicek, the G2 reference of
 bench/g2_swaption_reference.py (QuantLib's own G2 formula finds its critical y in a fixed bracket that
 degenerate fits leave), QuantLib's Black-Karasinski tree of 200 steps; CIR's engine is its closed form) differs
-from the calibrator's value by more than 1% of market; runs where QuantLib converged (no failure, a fit that
+from the calibrator's value by more than 1% of market; fits whose reported cost (the helpers' errors after the
+calibration) is off the accurate pricing's by more than 0.01% (Hull-White, Vasicek, G2); runs where QuantLib converged (no failure, a fit that
 prices something; in brackets
 those whose fit our model takes, not a negative Vasicek long-term level nor a CIR fit past the Feller bound with
 its own values) and, of those, ours within 1.01x of QuantLib's cost (in brackets, of the fits our model takes;
@@ -286,6 +287,10 @@ if "params" in row:
             steady = False
         if steady:
             checked["accurate gap"] = max(abs(v - r) / h.marketValue() for v, r, h in zip(values, reference, hs))
+            if run["model"] in ("HW", "Vasicek", "G2"):
+                # the cost a calibration reports is its fit's cost on the accurate pricing
+                checked["accurate cost"] = sum(helper_error(h, r, run["error"] != "price", run["normal"]) ** 2
+                                               for h, r in zip(hs, reference))
         else:
             checked["accurate failure"] = "QuantLib's engine is not steady at the fit"
     print(json.dumps(checked), flush=True)
@@ -391,7 +396,7 @@ def main():
         rows = list(pool.map(keep, runs))
     rows = sorted(rows + [r for n, r in kept.items() if n in numbers], key=lambda r: r["number"])
     header = ("model", "runs", "converged", "failed (tree too coarse)", "fit = start", "no better than nothing",
-              "accurate gap > 1%", "QL engine unsteady at the fit", "QL converged (our model takes its fit)",
+              "accurate gap > 1%", "reported cost off the accurate one by > 0.01%", "QL engine unsteady at the fit", "QL converged (our model takes its fit)",
               "ours <= 1.01 QL (where our model takes QL's fit)",
               "of the others, ours <= 1.01 QL held to our bounds", "CIR refused", "second call > 0.1% lower",
               "over %d s / crashed" % LIMIT)
@@ -421,10 +426,13 @@ def main():
         held = [r for r in outside if r not in good and "cost" in r and "quantlib held cost" in r
                 and r["cost"] <= 1.01 * r["quantlib held cost"]]
         refused = [r for r in converged if "refused" in r]
+        misreported = [r for r in converged if "accurate cost" in r
+                       and abs(r["cost"] - r["accurate cost"]) > 1e-4 * r["accurate cost"] + 1e-20]
         improved = [r for r in converged if "again failure" in r or
                     r.get("again accurate cost", r["again cost"]) < (1 - 1e-3) * r.get("accurate cost", r["cost"])]
         cells = (model, len(mine), len(converged), "%d (%d)" % (len(failed), len(coarse)), len(same), len(nothing),
-                 len(gap) if model != "CIR" else "-", len(unsteady) if model != "CIR" else "-",
+                 len(gap) if model != "CIR" else "-", len(misreported) if model in ("HW", "Vasicek", "G2") else "-",
+                 len(unsteady) if model != "CIR" else "-",
                  "%d (%d)" % (len(reference), len(reference) - len(outside)),
                  "%d (%d)" % (len(good), len([r for r in good if r not in outside])),
                  "%d of %d" % (len(held), len([r for r in outside if r not in good])) if model == "Vasicek" else "-",
@@ -433,7 +441,7 @@ def main():
         messages.extend((model, "no fit: a helper's value on the calibrator's tree is too coarse" if r in coarse
                          else r["failure"].split(" at [")[0][:100]) for r in failed)
         exceptions.extend(r for r in reference if r not in good and r not in held)
-        exceptions.extend(r for r in same + nothing + gap + refused + improved + lost)
+        exceptions.extend(r for r in same + nothing + gap + misreported + refused + improved + lost)
     print()
     for (model, message), count in sorted(Counter(messages).items()):
         print("- %s, %d: %s" % (model, count, message))
