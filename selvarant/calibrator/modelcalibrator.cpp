@@ -110,21 +110,22 @@ namespace QuantLib {
         const Array saved = model->params();
         try {
             const detail::Clips clips(helpers);
-            const auto fit = [&](bool probing) {
+            const auto fit = [&](bool startProbed) {
                 detail::Rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
-                       dynamic_cast<CrossableRule*>(processModel.get()), drift, probing)
+                       dynamic_cast<CrossableRule*>(processModel.get()), drift, startProbed)
                     .run();
             };
-            fit(true);
-            /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
-               calibrator's pricing a little off; a fit far out where the calibrator's integral failed may be
-               flat to the accurate one, and is fitted again from the start with all */
+            fit(false);
+            /* a refit on the accurate pricing goes on from the fit, whose refit starts were tried on the
+               calibrator's pricing a little off: they are tried again where the refit takes the fit away,
+               as a calibration from its end would; a fit far out where the calibrator's integral failed may
+               be flat to the accurate one, and is fitted again from the start with all */
             detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                 try {
-                    fit(false);
+                    fit(true);
                 } catch (std::exception&) {
                     model->setParams(saved);
-                    fit(true);
+                    fit(false);
                 }
             });
         } catch (...) {

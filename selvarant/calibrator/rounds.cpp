@@ -12,10 +12,10 @@ namespace QuantLib {
         Rounds::Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                        OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                        const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                       CrossableRule* crossable, bool drift, bool probing)
+                       CrossableRule* crossable, bool drift, bool startProbed)
         : model_(model), helpers_(helpers), method_(method), criteria_(criteria), constraint_(constraint),
           weights_(weights), fixed_(fixed), clips_(clips), crossable_(crossable), drift_(drift),
-          probing_(probing),
+          startProbed_(startProbed),
           pricing_(boost::make_shared<TrialPricing>(model, helpers, clips)),
           trial_(constraint.empty() ? Constraint(TrialConstraint(pricing_))
                                     : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing_)))) {
@@ -71,7 +71,8 @@ namespace QuantLib {
             Array best, screenedAt;
             // the lowest cost where a round from the lowest point last gained too little, and where refit
             // starts were last probed; a point lower by less than moveNoticed counts as that one
-            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
+            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL,
+                 probedAt = startProbed_ ? costAt(model_.params()) : QL_MAX_REAL;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
@@ -110,7 +111,7 @@ namespace QuantLib {
                 }
                 if (fromBest && !gained) {
                     polishedAt = lowest;
-                    if (probing_ && cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
+                    if (cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
                         polishEnd = end;
                         exploredFor = best;
                     }
@@ -150,7 +151,7 @@ namespace QuantLib {
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
                    at the end where the lowest point has moved since: a calibration from it would try its own */
                 const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
-                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
+                if (lowest < (1.0 - gainCounted) * probedAt || ending) {
                     probedAt = lowest;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();

@@ -45,7 +45,7 @@ namespace QuantLib {
             Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                    OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                    const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                   CrossableRule* crossable, bool drift, bool probing = true);
+                   CrossableRule* crossable, bool drift, bool startProbed = false);
 
             //! fits the model from where it stands
             void run();
@@ -96,8 +96,9 @@ namespace QuantLib {
             const Clips& clips_;
             CrossableRule* crossable_;
             bool drift_;
-            // whether refit starts are fitted from, not on a refit of a fit whose own were
-            bool probing_;
+            /* whether the start is a fit whose refit starts were tried (on the calibrator's pricing, before a
+               refit on the accurate one): they are tried again only where the rounds move the fit from it */
+            bool startProbed_;
             boost::shared_ptr<TrialPricing> pricing_;
             Constraint trial_;
             std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;

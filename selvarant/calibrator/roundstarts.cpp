@@ -77,7 +77,7 @@ namespace QuantLib {
                 const RuleSuspension suspended(*crossable_);
                 try {
                     Rounds(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
-                           drift_, probing_)
+                           drift_, startProbed_)
                         .run();
                     crossed = model_.params();
                 } catch (std::exception&) {

@@ -680,6 +680,39 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
         assert first <= 1.01 * reference, (case, first, reference)
         assert again >= (1 - 1e-3) * first, (case, first, again)
 
+def test_a_fit_the_random_starts_reached_is_a_fixed_point():
+    """Fits of the random-start sweep that a second call from them, same helpers and arguments, lowered by
+    more than 0.1%. G2 from (a 2.58, sigma 0.507, b 0.945, eta 0.433, rho 0.0334), negative curve, seven
+    co-terminal swaptions at normal volatilities, relative price errors: the rounds on the calibrator's
+    integral ran out at a cost of 0.356 with b still falling, the refit on the accurate pricing went on to
+    (9.76, 4.9e-7, 3e-8, 0.0070) at 0.155 with the first factor vanished, and no refit start was tried
+    there; a second call tried sigma at 0.1, and a first factor of a large speed and volatility, 8.2% lower.
+    Each fit is no worse than QuantLib's from the same start (its G2 costed by its integral 6 deviations
+    wide in 400 intervals), and a second call lowers it by less than 0.1%."""
+    price = ql.BlackCalibrationHelper.RelativePriceError
+    g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
+          lambda m: lambda h: ql.G2SwaptionEngine(m, 6.0, 400), [False] * 4 + [True])
+    # curve, swaptions, error, model, start, held, QuantLib's model and engines
+    cases = [("negative", "COTERMINAL", price, "GTwoExtModel",
+              (2.576994909596512, 0.5066977048615098, 0.9447875174760081, 0.433026136426874, 0.03340938329622789),
+              [], g2)]
+    twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d)[2] for _ in "ab"]'
+    # G2 takes the curve it is fitted to
+    results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
+                              start, kind, pairs, fixed, error)
+                     for kind, pairs, error, name, start, fixed, _ in cases])
+    for (kind, pairs, error, name, start, fixed, (model, engine, fine, their_fixed)), result in zip(cases, results):
+        assert isinstance(result[0], float), (kind, name, result)
+        first, again = result
+        assert again >= (1 - 1e-3) * first, (kind, name, first, again)
+        theirs = model(start, kind)
+        hs = quoted(kind, globals()[pairs], engine(theirs), error)
+        theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], their_fixed)
+        for h in hs:
+            h.setPricingEngine(fine(theirs)(h))
+        assert first <= sum(h.calibrationError() ** 2 for h in hs), (kind, name, list(theirs.params()))
+
+
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
     volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped
