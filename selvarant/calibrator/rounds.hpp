@@ -83,6 +83,8 @@ namespace QuantLib {
             std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
             void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                           std::vector<Restart>& all, std::vector<Restart>& lowest);
+            //! the points along a crawl's move from its start to its end (of that cost), priced outwards until the cost turns up
+            void crawlOn(const Array& from, const Array& end, Real cost, std::vector<Restart>& all);
             //! the refit starts at a fit, in the order they are fitted from
             std::vector<Restart> refitStarts(const Array& fit, const std::vector<Restart>& refits);
 

@@ -7,6 +7,7 @@
 
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/calibrator/restarts/alongbounds.hpp>
+#include <selvarant/calibrator/restarts/alongcrawl.hpp>
 #include <selvarant/calibrator/restarts/alongproduct.hpp>
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
 #include <selvarant/calibrator/restarts/jacobian.hpp>
@@ -131,6 +132,16 @@ namespace QuantLib {
                 if (best != all.end() && best->cost < QL_MAX_REAL &&
                     ownGain(errors, columns, i) > criteria_.functionEpsilon())
                     lowest.push_back(*best);
+            }
+        }
+
+        void Rounds::crawlOn(const Array& from, const Array& end, Real cost, std::vector<Restart>& all) {
+            Real last = cost;
+            for (const Array& x : alongCrawl(from, end)) {
+                all.push_back({x, fixed_, false, costAt(x)});
+                if (all.back().cost > (1.0 + gainCounted) * last)
+                    break;
+                last = all.back().cost;
             }
         }
 
