@@ -12,10 +12,10 @@ namespace QuantLib {
         Rounds::Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                        OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                        const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                       CrossableRule* crossable, bool drift, bool startProbed)
+                       CrossableRule* crossable, bool drift, bool probing)
         : model_(model), helpers_(helpers), method_(method), criteria_(criteria), constraint_(constraint),
           weights_(weights), fixed_(fixed), clips_(clips), crossable_(crossable), drift_(drift),
-          startProbed_(startProbed),
+          probing_(probing),
           pricing_(boost::make_shared<TrialPricing>(model, helpers, clips)),
           trial_(constraint.empty() ? Constraint(TrialConstraint(pricing_))
                                     : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing_)))) {
@@ -71,8 +71,7 @@ namespace QuantLib {
             Array best, screenedAt;
             // the lowest cost where a round from the lowest point last gained too little, and where refit
             // starts were last probed; a point lower by less than moveNoticed counts as that one
-            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL,
-                 probedAt = startProbed_ ? costAt(model_.params()) : QL_MAX_REAL;
+            Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
@@ -111,7 +110,7 @@ namespace QuantLib {
                 }
                 if (fromBest && !gained) {
                     polishedAt = lowest;
-                    if (cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
+                    if (probing_ && cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
                         polishEnd = end;
                         exploredFor = best;
                     }
@@ -157,7 +156,7 @@ namespace QuantLib {
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
                    at the end where the lowest point has moved since: a calibration from it would try its own */
                 const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
-                if (lowest < (1.0 - gainCounted) * probedAt || ending) {
+                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
                     probedAt = lowest;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
@@ -176,8 +175,10 @@ namespace QuantLib {
                     next = {best, fixed_, false};
                     continue;
                 }
-                if (lowest < (1.0 - 1e-3) * nothing)
+                if (lowest < (1.0 - 1e-3) * nothing) {
+                    settled_ = true;
                     break;
+                }
                 // no better than pricing nothing: off the fit's end once more, then no fit
                 QL_REQUIRE(!offNothing, noFit());
                 offNothing = true;

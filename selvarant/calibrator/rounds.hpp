@@ -45,10 +45,13 @@ namespace QuantLib {
             Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                    OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                    const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                   CrossableRule* crossable, bool drift, bool startProbed = false);
+                   CrossableRule* crossable, bool drift, bool probing = true);
 
             //! fits the model from where it stands
             void run();
+            /*! whether the rounds ended with no restart nor refit start left, not run out: a refit of the fit
+                on another pricing needs its refit starts only where they did not */
+            bool settled() const { return settled_; }
 
           private:
             bool feasible(const Array& x) const {
@@ -98,9 +101,9 @@ namespace QuantLib {
             const Clips& clips_;
             CrossableRule* crossable_;
             bool drift_;
-            /* whether the start is a fit whose refit starts were tried (on the calibrator's pricing, before a
-               refit on the accurate one): they are tried again only where the rounds move the fit from it */
-            bool startProbed_;
+            // whether refit starts are fitted from, not on a refit of a settled fit whose own were
+            bool probing_;
+            bool settled_ = false;
             boost::shared_ptr<TrialPricing> pricing_;
             Constraint trial_;
             std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;

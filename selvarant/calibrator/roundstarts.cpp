@@ -74,13 +74,15 @@ namespace QuantLib {
         bool Rounds::fitAcrossRule() {
             const Array start = model_.params();
             Array crossed;
+            bool settledAcross = false;
             {
                 const RuleSuspension suspended(*crossable_);
                 try {
-                    Rounds(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
-                           drift_, startProbed_)
-                        .run();
+                    Rounds across(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
+                                  drift_, probing_);
+                    across.run();
                     crossed = model_.params();
+                    settledAcross = across.settled();
                 } catch (std::exception&) {
                     // the rounds under the rule decide
                 }
@@ -88,6 +90,7 @@ namespace QuantLib {
             const auto keeps = [&](const Array& x) { return model_.constraint()->test(x); };
             if (!crossed.empty() && keeps(crossed)) {
                 model_.setParams(crossed);
+                settled_ = settledAcross;
                 return true;
             }
             model_.setParams(start);

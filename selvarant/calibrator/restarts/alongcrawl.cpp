@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/restarts/alongcrawl.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace QuantLib {
@@ -12,6 +13,9 @@ namespace QuantLib {
                 for (Size i = 0; i < x.size(); ++i)
                     x[i] = from[i] > 0.0 && end[i] > 0.0 ? end[i] * std::pow(end[i] / from[i], times)
                                                          : end[i] + times * (end[i] - from[i]);
+                // a move of decades, made again, leaves floating point
+                if (!std::all_of(x.begin(), x.end(), [](Real v) { return std::isfinite(v); }))
+                    break;
                 points.push_back(x);
             }
             return points;

@@ -20,7 +20,7 @@ namespace QuantLib {
            out; a calibration from its end crawls on. The points: the round's
            end moved on by its own move 1, 2, 4, ... 64 times over, a
            positive parameter by the ratio of its end to its start, any
-           other by the difference. */
+           other by the difference; none beyond floating point. */
         std::vector<Array> alongCrawl(const Array& from, const Array& end);
 
     }
