@@ -30,8 +30,9 @@ namespace QuantLib {
 
         /* One calibration: rounds of the optimiser, at most maxRounds, each
            from a restart. After each, at the lowest point: a jump to the
-           lowest restart its generators give there, priced once each, where
-           it lowers the cost by more than gainCounted; else the optimiser
+           lowest restart its generators give there (and, after a round that
+           ran out of evaluations, the points on along its move), priced once
+           each, where it lowers the cost by more than gainCounted; else the optimiser
            again from the lowest point until a round from it gains less (it
            is polished); else the next refit start, whose gain shows only
            after a fit, on a short fit. The rounds end at a polished point
@@ -86,7 +87,8 @@ namespace QuantLib {
             std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
             void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                           std::vector<Restart>& all, std::vector<Restart>& lowest);
-            //! the points along a crawl's move from its start to its end (of that cost), priced outwards until the cost turns up
+            /*! the points on along a crawled round's move from its start to its end (of that cost), priced
+                outwards until the cost turns up */
             void crawlOn(const Array& from, const Array& end, Real cost, std::vector<Restart>& all);
             //! the refit starts at a fit, in the order they are fitted from
             std::vector<Restart> refitStarts(const Array& fit, const std::vector<Restart>& refits);
