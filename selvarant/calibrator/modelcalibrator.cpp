@@ -111,17 +111,21 @@ namespace QuantLib {
         try {
             const detail::Clips clips(helpers);
             const auto fit = [&](bool probing) {
-                detail::Rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
-                       dynamic_cast<CrossableRule*>(processModel.get()), drift, probing)
-                    .run();
+                detail::Rounds rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
+                                      dynamic_cast<CrossableRule*>(processModel.get()), drift, probing);
+                rounds.run();
+                return rounds.settled();
             };
-            fit(true);
+            const bool settled = fit(true);
             /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
-               calibrator's pricing a little off; a fit far out where the calibrator's integral failed may be
-               flat to the accurate one, and is fitted again from the start with all */
+               calibrator's pricing a little off, where the rounds settled there; where they ran out, a
+               calibration from the fit would try them, and the refit does (a G2 fit whose rounds ran out at
+               0.356 was refitted to 0.155, its first factor vanished, where a second call's refit start
+               went 8.2% lower); a fit far out where the calibrator's integral failed may be flat to the
+               accurate one, and is fitted again from the start with all */
             detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                 try {
-                    fit(false);
+                    fit(!settled);
                 } catch (std::exception&) {
                     model->setParams(saved);
                     fit(true);

@@ -119,27 +119,33 @@ namespace QuantLib {
                     polishEnd = Array();
                 trial = false;
                 const Array at = polishEnd.empty() ? best : polishEnd;
-                // the restarts a pricing tries, once at each lowest point: the lowest that lowers the cost by
-                // gainCounted, of the bound's where one does
+                /* the restarts a pricing tries, once at each lowest point, and the points on along a round that
+                   ran out of evaluations, after any such round (a calibration from its start would try them,
+                   however little it gained): the lowest that lowers the cost by gainCounted, of the bound's
+                   where one does */
+                std::vector<Restart> candidates;
                 if (at != screenedAt) {
                     screenedAt = at;
                     refits.clear();
-                    Restart jump{best, fixed_, false};
-                    Real lower = (1.0 - gainCounted) * lowest;
-                    for (const Restart& r : restarts(at, refits)) {
-                        if (jump.bound && !r.bound)
-                            break;
-                        if (r.cost < lower) {
-                            lower = r.cost;
-                            jump = r;
-                        }
+                    candidates = restarts(at, refits);
+                }
+                if (crawled && end != next.point)
+                    crawlOn(next.point, end, cost, candidates);
+                Restart jump{best, fixed_, false};
+                Real lower = (1.0 - gainCounted) * lowest;
+                for (const Restart& r : candidates) {
+                    if (jump.bound && !r.bound)
+                        break;
+                    if (r.cost < lower) {
+                        lower = r.cost;
+                        jump = r;
                     }
-                    if (jump.point != best) {
-                        lowest = jump.cost;
-                        best = next.point = jump.point;
-                        next.held = jump.held;
-                        continue;
-                    }
+                }
+                if (jump.point != best) {
+                    lowest = jump.cost;
+                    best = next.point = jump.point;
+                    next.held = jump.held;
+                    continue;
                 }
                 // the optimiser again from the lowest point until it gains too little, unless it crawled there
                 if (!same(polishedAt) && !crawled) {
@@ -169,8 +175,10 @@ namespace QuantLib {
                     next = {best, fixed_, false};
                     continue;
                 }
-                if (lowest < (1.0 - 1e-3) * nothing)
+                if (lowest < (1.0 - 1e-3) * nothing) {
+                    settled_ = true;
                     break;
+                }
                 // no better than pricing nothing: off the fit's end once more, then no fit
                 QL_REQUIRE(!offNothing, noFit());
                 offNothing = true;

@@ -30,8 +30,9 @@ namespace QuantLib {
 
         /* One calibration: rounds of the optimiser, at most maxRounds, each
            from a restart. After each, at the lowest point: a jump to the
-           lowest restart its generators give there, priced once each, where
-           it lowers the cost by more than gainCounted; else the optimiser
+           lowest restart its generators give there (and, after a round that
+           ran out of evaluations, the points on along its move), priced once
+           each, where it lowers the cost by more than gainCounted; else the optimiser
            again from the lowest point until a round from it gains less (it
            is polished); else the next refit start, whose gain shows only
            after a fit, on a short fit. The rounds end at a polished point
@@ -49,6 +50,9 @@ namespace QuantLib {
 
             //! fits the model from where it stands
             void run();
+            /*! whether the rounds ended with no restart nor refit start left, not run out: a refit of the fit
+                on another pricing needs its refit starts only where they did not */
+            bool settled() const { return settled_; }
 
           private:
             bool feasible(const Array& x) const {
@@ -83,6 +87,9 @@ namespace QuantLib {
             std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
             void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                           std::vector<Restart>& all, std::vector<Restart>& lowest);
+            /*! the points on along a crawled round's move from its start to its end (of that cost), priced
+                outwards until the cost turns up */
+            void crawlOn(const Array& from, const Array& end, Real cost, std::vector<Restart>& all);
             //! the refit starts at a fit, in the order they are fitted from
             std::vector<Restart> refitStarts(const Array& fit, const std::vector<Restart>& refits);
 
@@ -96,8 +103,9 @@ namespace QuantLib {
             const Clips& clips_;
             CrossableRule* crossable_;
             bool drift_;
-            // whether refit starts are fitted from, not on a refit of a fit whose own were
+            // whether refit starts are fitted from, not on a refit of a settled fit whose own were
             bool probing_;
+            bool settled_ = false;
             boost::shared_ptr<TrialPricing> pricing_;
             Constraint trial_;
             std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;

@@ -7,6 +7,7 @@
 
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/calibrator/restarts/alongbounds.hpp>
+#include <selvarant/calibrator/restarts/alongcrawl.hpp>
 #include <selvarant/calibrator/restarts/alongproduct.hpp>
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
 #include <selvarant/calibrator/restarts/jacobian.hpp>
@@ -73,13 +74,15 @@ namespace QuantLib {
         bool Rounds::fitAcrossRule() {
             const Array start = model_.params();
             Array crossed;
+            bool settledAcross = false;
             {
                 const RuleSuspension suspended(*crossable_);
                 try {
-                    Rounds(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
-                           drift_, probing_)
-                        .run();
+                    Rounds across(model_, helpers_, method_, criteria_, constraint_, weights_, fixed_, clips_, nullptr,
+                                  drift_, probing_);
+                    across.run();
                     crossed = model_.params();
+                    settledAcross = across.settled();
                 } catch (std::exception&) {
                     // the rounds under the rule decide
                 }
@@ -87,6 +90,7 @@ namespace QuantLib {
             const auto keeps = [&](const Array& x) { return model_.constraint()->test(x); };
             if (!crossed.empty() && keeps(crossed)) {
                 model_.setParams(crossed);
+                settled_ = settledAcross;
                 return true;
             }
             model_.setParams(start);
@@ -131,6 +135,16 @@ namespace QuantLib {
                 if (best != all.end() && best->cost < QL_MAX_REAL &&
                     ownGain(errors, columns, i) > criteria_.functionEpsilon())
                     lowest.push_back(*best);
+            }
+        }
+
+        void Rounds::crawlOn(const Array& from, const Array& end, Real cost, std::vector<Restart>& all) {
+            Real last = cost;
+            for (const Array& x : alongCrawl(from, end)) {
+                all.push_back({x, fixed_, false, costAt(x)});
+                if (all.back().cost > (1.0 + gainCounted) * last)
+                    break;
+                last = all.back().cost;
             }
         }
 

@@ -680,6 +680,61 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
         assert first <= 1.01 * reference, (case, first, reference)
         assert again >= (1 - 1e-3) * first, (case, first, again)
 
+def test_a_fit_the_random_starts_reached_is_a_fixed_point():
+    """Fits of the random-start sweep that a second call from them, same helpers and arguments, lowered by
+    more than 0.1%. G2 from (a 2.58, sigma 0.507, b 0.945, eta 0.433, rho 0.0334), negative curve, seven
+    co-terminal swaptions at normal volatilities, relative price errors: the rounds on the calibrator's
+    integral ran out at a cost of 0.356 with b still falling, the refit on the accurate pricing went on to
+    (9.76, 4.9e-7, 3e-8, 0.0070) at 0.155 with the first factor vanished, and no refit start was tried
+    there; a second call tried sigma at 0.1, and a first factor of a large speed and volatility, 8.2% lower.
+    Vasicek (r0 held) from a fit the sweep reported (a 2.785, level 33.2, sigma 22.8), negative curve, twelve
+    1M-1Y swaptions at normal volatilities, implied-volatility errors: every round crawled up the valley of
+    the three growing together, a thousand evaluations 0.3% lower, until the rounds ran out at 7.8e-5, and a
+    second call crawled on 6.6% lower (its fit now 3.1e-5). Each fit is no worse than QuantLib's from the same
+    start where QuantLib fits (its G2 costed by its integral 6 deviations wide in 400 intervals, its Vasicek
+    by Jamshidian's exact value: QuantLib's values the swap as starting at the exercise; its Vasicek cannot
+    price the Vasicek start), and a second call lowers it by less than 0.1%."""
+    price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
+
+    def fine_g2(theirs, kind, pairs, error):
+        hs = quoted(kind, pairs, lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400), error)
+        return sum(h.calibrationError() ** 2 for h in hs)
+
+    def exact_vasicek(theirs, kind, pairs, error):
+        curve = rates_handle(kind).currentLink()
+        r0, (a, level, sigma, _) = 0.005, list(theirs.params())
+        return sum(helper_error(h, vasicek_swaption(h, curve, r0, a, level, sigma), error == vol, True) ** 2
+                   for h in quoted(kind, pairs, error=error))
+
+    g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
+          [False] * 4 + [True], fine_g2)
+    vasicek = (lambda p, kind: ql.Vasicek(*p, 0.0), lambda m: lambda h: ql.JamshidianSwaptionEngine(m, h),
+               [False] * 3 + [True], exact_vasicek)
+    # curve, swaptions, error, model, start, held, QuantLib's model, engine, held and its fit's cost
+    cases = [("negative", "COTERMINAL", price, "GTwoExtModel",
+              (2.576994909596512, 0.5066977048615098, 0.9447875174760081, 0.433026136426874, 0.03340938329622789),
+              [], g2),
+             ("negative", "SHORT", vol, "Vasicek1FModel", (0.005, 2.785, 33.2, 22.8), [True] + [False] * 3, vasicek)]
+    twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d)[2] for _ in "ab"]'
+    # G2 takes the curve it is fitted to
+    results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
+                              start, kind, pairs, fixed, error)
+                     for kind, pairs, error, name, start, fixed, _ in cases])
+    for (kind, pairs, error, name, start, fixed, (model, engine, their_fixed, costed)), result in zip(cases, results):
+        assert isinstance(result[0], float), (kind, name, result)
+        first, again = result
+        assert again >= (1 - 1e-3) * first, (kind, name, first, again)
+        theirs = model(start, kind)
+        try:
+            theirs.calibrate(quoted(kind, globals()[pairs], engine(theirs), error), *arguments(), ql.NoConstraint(),
+                             [], their_fixed)
+        except RuntimeError as failure:
+            # QuantLib's Vasicek finds no critical rate at the Vasicek start
+            assert name == "Vasicek1FModel" and "root not bracketed" in str(failure), (kind, name, failure)
+            continue
+        assert first <= costed(theirs, kind, globals()[pairs], error), (kind, name, list(theirs.params()))
+
+
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
     volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped
