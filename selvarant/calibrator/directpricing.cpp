@@ -28,25 +28,26 @@ namespace QuantLib {
             if (!arguments || !results)
                 return {};
             /* which error the helper measures, QuantLib keeping it to its class: the one that is the helper's
-               at a price of 0 (as the clips found it), at half and at twice its market value */
+               at a price of 0 (as the clips found it) and at twice its market value, and an implied
+               volatility's at half its market value too, a second solve */
             std::vector<std::pair<Real, Real> > probes = {{0.0, errorAtZero}};
-            try {
-                for (const Real price : {0.5 * market, 2.0 * market}) {
+            const auto probe = [&](Real price) {
+                try {
                     swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
                     probes.emplace_back(price, swaption->calibrationError());
+                } catch (std::exception&) {
+                    probes.clear();
                 }
-            } catch (std::exception&) {
-                probes.clear();
-            }
-            swaption->setPricingEngine(engine);
-            if (probes.empty())
+                swaption->setPricingEngine(engine);
+                return !probes.empty();
+            };
+            if (!probe(2.0 * market))
                 return {};
             swaption->swaption()->setupArguments(arguments);
             arguments->validate();
             for (const Measure measure : {Relative, Absolute, Implied}) {
-                const auto implied = measure == Implied ? ImpliedVolatilityError::of(*swaption)
-                                                        : boost::shared_ptr<ImpliedVolatilityError>();
-                if (measure == Implied && !implied)
+                boost::shared_ptr<ImpliedVolatilityError> implied;
+                if (measure == Implied && !(probe(0.5 * market) && (implied = ImpliedVolatilityError::of(*swaption))))
                     return {};
                 boost::shared_ptr<DirectPricing> direct(new DirectPricing(swaption, engine, *results, measure, implied));
                 try {
