@@ -1,13 +1,13 @@
 #include <selvarant/calibrator/directpricing.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <boost/make_shared.hpp>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
 namespace QuantLib {
 
@@ -30,16 +30,18 @@ namespace QuantLib {
             /* which error the helper measures, QuantLib keeping it to its class: the one that is the helper's
                at a price of 0 (as the clips found it) and at twice its market value, and an implied
                volatility's at half its market value too, a second solve */
-            std::vector<std::pair<Real, Real> > probes = {{0.0, errorAtZero}};
+            std::array<std::pair<Real, Real>, 3> probes = {{{0.0, errorAtZero}}};
+            Size probed = 1;
             const auto probe = [&](Real price) {
                 try {
                     swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
-                    probes.emplace_back(price, swaption->calibrationError());
+                    probes[probed] = {price, swaption->calibrationError()};
+                    ++probed;
                 } catch (std::exception&) {
-                    probes.clear();
+                    probed = 0;
                 }
                 swaption->setPricingEngine(engine);
-                return !probes.empty();
+                return probed > 0;
             };
             if (!probe(2.0 * market))
                 return {};
@@ -52,8 +54,8 @@ namespace QuantLib {
                 boost::shared_ptr<DirectPricing> direct(new DirectPricing(swaption, engine, *results, measure, implied));
                 try {
                     bool agreed = true;
-                    for (const auto& [price, error] : probes)
-                        agreed = agreed && direct->agrees(direct->errorAt(price), error);
+                    for (Size i = 0; i < probed; ++i)
+                        agreed = agreed && direct->agrees(direct->errorAt(probes[i].first), probes[i].second);
                     if (agreed)
                         return direct;
                 } catch (std::exception&) {
