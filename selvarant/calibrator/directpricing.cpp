@@ -51,7 +51,8 @@ namespace QuantLib {
                 boost::shared_ptr<ImpliedVolatilityError> implied;
                 if (measure == Implied && !(probe(0.5 * market) && (implied = ImpliedVolatilityError::of(*swaption))))
                     return {};
-                boost::shared_ptr<DirectPricing> direct(new DirectPricing(swaption, engine, *results, measure, implied));
+                const boost::shared_ptr<DirectPricing> direct(
+                    new DirectPricing(swaption, engine, *results, market, measure, implied));
                 try {
                     bool agreed = true;
                     for (Size i = 0; i < probed; ++i)
@@ -68,8 +69,7 @@ namespace QuantLib {
         Real DirectPricing::errorAt(Real price) const {
             if (measure_ == Implied)
                 return (*implied_)(price);
-            const Real market = helper_->marketValue();
-            return measure_ == Relative ? std::fabs(market - price) / market : market - price;
+            return measure_ == Relative ? std::fabs(market_ - price) / market_ : market_ - price;
         }
 
         bool DirectPricing::agrees(Real error, Real helpers) const {

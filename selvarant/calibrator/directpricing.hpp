@@ -34,10 +34,10 @@ namespace QuantLib {
           private:
             enum Measure { Relative, Absolute, Implied };
             DirectPricing(boost::shared_ptr<SwaptionHelper> helper, boost::shared_ptr<PricingEngine> engine,
-                          const Instrument::results& results, Measure measure,
+                          const Instrument::results& results, Real market, Measure measure,
                           boost::shared_ptr<ImpliedVolatilityError> implied)
-            : helper_(std::move(helper)), engine_(std::move(engine)), results_(results), measure_(measure),
-              implied_(std::move(implied)) {}
+            : helper_(std::move(helper)), engine_(std::move(engine)), results_(results), market_(market),
+              measure_(measure), implied_(std::move(implied)) {}
             //! the helper's error at a model price
             Real errorAt(Real price) const;
             //! whether an error is the helper's own at the same price
@@ -46,6 +46,8 @@ namespace QuantLib {
             boost::shared_ptr<SwaptionHelper> helper_;
             boost::shared_ptr<PricingEngine> engine_;
             const Instrument::results& results_;
+            // the helper's market value, which its arguments are set up for once
+            Real market_;
             Measure measure_;
             boost::shared_ptr<ImpliedVolatilityError> implied_;
         };

@@ -85,8 +85,8 @@ namespace QuantLib {
 
         ImpliedVolatilityError::ImpliedVolatilityError(const SwaptionHelper& helper, Option::Type type, Real strike,
                                                        Real forward, Real annuity, Time exercise, Real shift)
-        : quote_(helper.volatility()), volatilityType_(helper.volatilityType()), type_(type), strike_(strike),
-          forward_(forward), annuity_(annuity), exercise_(exercise), shift_(shift),
+        : quote_(helper.volatility()->value()), volatilityType_(helper.volatilityType()), type_(type),
+          strike_(strike), forward_(forward), annuity_(annuity), exercise_(exercise), shift_(shift),
           minVolatility_(volatilityType_ == ShiftedLognormal ? 0.0010 : 0.00005),
           maxVolatility_(volatilityType_ == ShiftedLognormal ? 10.0 : 0.50),
           minPrice_(price(minVolatility_)), maxPrice_(price(maxVolatility_)) {}
@@ -99,15 +99,14 @@ namespace QuantLib {
         }
 
         Real ImpliedVolatilityError::operator()(Real modelPrice) const {
-            const Volatility quote = quote_->value();
             if (modelPrice <= minPrice_)
-                return minVolatility_ - quote;
+                return minVolatility_ - quote_;
             if (modelPrice >= maxPrice_)
-                return maxVolatility_ - quote;
+                return maxVolatility_ - quote_;
             Brent solver;
             solver.setMaxEvaluations(maxEvaluations);
             const auto miss = [this, modelPrice](Volatility v) { return modelPrice - price(v); };
-            return solver.solve(miss, accuracy, quote, minVolatility_, maxVolatility_) - quote;
+            return solver.solve(miss, accuracy, quote_, minVolatility_, maxVolatility_) - quote_;
         }
 
     }

@@ -40,7 +40,8 @@ namespace QuantLib {
             //! the helper's Black price at a volatility
             Real price(Volatility volatility) const;
 
-            Handle<Quote> quote_;
+            // the quote and what the formula reads, fixed through a calibration as the swaption's arguments are
+            Volatility quote_;
             VolatilityType volatilityType_;
             Option::Type type_;
             Real strike_, forward_, annuity_;
