@@ -7,7 +7,9 @@
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
+#include <cmath>
 #include <exception>
+#include <string>
 
 namespace QuantLib {
 
