@@ -1,10 +1,13 @@
 #include <selvarant/calibrator/directpricing.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <boost/make_shared.hpp>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <typeinfo>
+#include <utility>
 
 namespace QuantLib {
 
@@ -13,7 +16,8 @@ namespace QuantLib {
         boost::shared_ptr<DirectPricing> DirectPricing::of(const boost::shared_ptr<CalibrationHelper>& helper,
                                                            bool sharedEngine, Real errorAtZero) {
             const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helper);
-            if (!swaption || sharedEngine || errorAtZero == Null<Real>())
+            if (!swaption || typeid(*swaption) != typeid(SwaptionHelper) || sharedEngine ||
+                errorAtZero == Null<Real>())
                 return {};
             const auto engine = EngineOf<BlackCalibrationHelper>::get(*swaption);
             const Real market = swaption->marketValue();
@@ -23,40 +27,63 @@ namespace QuantLib {
             const auto results = dynamic_cast<const Instrument::results*>(engine->getResults());
             if (!arguments || !results)
                 return {};
-            /* which error the helper measures, QuantLib keeping it to its class: its errors at a price of
-               0 (as the clips found it) and at twice its market value; an implied volatility's differs at
-               0 already, and is not solved for again */
-            bool relative = true, absolute = true;
-            const auto measure = [&](Real price, Real error) {
-                relative = relative && error == std::fabs(market - price) / market;
-                absolute = absolute && error == market - price;
+            /* which error the helper measures, QuantLib keeping it to its class: the one that is the helper's
+               at a price of 0 (as the clips found it) and at twice its market value, and an implied
+               volatility's at half its market value too, a second solve */
+            std::array<std::pair<Real, Real>, 3> probes = {{{0.0, errorAtZero}}};
+            Size probed = 1;
+            const auto probe = [&](Real price) {
+                try {
+                    swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(price));
+                    probes[probed] = {price, swaption->calibrationError()};
+                    ++probed;
+                } catch (std::exception&) {
+                    probed = 0;
+                }
+                swaption->setPricingEngine(engine);
+                return probed > 0;
             };
-            measure(0.0, errorAtZero);
-            if (!relative && !absolute)
-                return {};
-            try {
-                swaption->setPricingEngine(boost::make_shared<FixedPriceEngine>(2.0 * market));
-                measure(2.0 * market, swaption->calibrationError());
-            } catch (std::exception&) {
-                relative = absolute = false;
-            }
-            swaption->setPricingEngine(engine);
-            if (relative == absolute)
+            if (!probe(2.0 * market))
                 return {};
             swaption->swaption()->setupArguments(arguments);
             arguments->validate();
-            return boost::shared_ptr<DirectPricing>(new DirectPricing(swaption, engine, *results, relative));
+            for (const Measure measure : {Relative, Absolute, Implied}) {
+                boost::shared_ptr<ImpliedVolatilityError> implied;
+                if (measure == Implied && !(probe(0.5 * market) && (implied = ImpliedVolatilityError::of(*swaption))))
+                    return {};
+                const boost::shared_ptr<DirectPricing> direct(
+                    new DirectPricing(swaption, engine, *results, market, measure, implied));
+                try {
+                    bool agreed = true;
+                    for (Size i = 0; i < probed; ++i)
+                        agreed = agreed && direct->agrees(direct->errorAt(probes[i].first), probes[i].second);
+                    if (agreed)
+                        return direct;
+                } catch (std::exception&) {
+                    // an implied volatility the solve cannot find: the helper's own path says why
+                }
+            }
+            return {};
+        }
+
+        Real DirectPricing::errorAt(Real price) const {
+            if (measure_ == Implied)
+                return (*implied_)(price);
+            return measure_ == Relative ? std::fabs(market_ - price) / market_ : market_ - price;
+        }
+
+        bool DirectPricing::agrees(Real error, Real helpers) const {
+            return error == helpers || (std::isnan(error) && std::isnan(helpers)) ||
+                   (measure_ == Implied && std::fabs(error - helpers) <= ImpliedVolatilityError::tolerance);
         }
 
         Real DirectPricing::error() const {
             engine_->reset();
             engine_->calculate();
-            const Real market = helper_->marketValue(), error = relative_
-                                                                   ? std::fabs(market - results_.value) / market
-                                                                   : market - results_.value;
+            const Real error = errorAt(results_.value);
 #ifdef SELVARANT_SHADOW_CHECKS
             const Real through = helper_->calibrationError();
-            if (!(through == error || (std::isnan(through) && std::isnan(error)))) {
+            if (!agrees(error, through)) {
                 std::fprintf(stderr, "calibration: a direct pricing's error %.17g is not the helper's %.17g\n",
                              error, through);
                 std::abort();

@@ -563,9 +563,11 @@ namespace {
 
 }
 
-/* An implied-volatility calibration prices within 1.5 times QuantLib's
-   helper errors and Black pricings (its implied-volatility solves' work)
-   from the same start, to a cost no higher than QuantLib's. */
+/* An implied-volatility calibration prices within 1.15 times QuantLib's
+   helper errors and 1.1 times its Black pricings (its implied-volatility
+   solves' work) from the same start, to a cost no higher than QuantLib's.
+   A derived helper is priced through itself, as here; QuantLib's own is
+   priced directly, its solves on the formula. */
 TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
@@ -593,8 +595,8 @@ TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
 
     EXPECT_LE(cost(ours), (1.0 + 1e-3) * cost(theirs));
     // 650 and 6465 against QuantLib's 590 and 6090 when written
-    EXPECT_LE(calibrator.errors, 3 * quantlib.errors / 2) << quantlib.errors;
-    EXPECT_LE(calibrator.blackPricings, 3 * quantlib.blackPricings / 2) << quantlib.blackPricings;
+    EXPECT_LE(calibrator.errors, 23 * quantlib.errors / 20) << quantlib.errors;
+    EXPECT_LE(calibrator.blackPricings, 11 * quantlib.blackPricings / 10) << quantlib.blackPricings;
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
