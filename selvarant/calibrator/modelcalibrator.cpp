@@ -13,8 +13,12 @@
 #include <selvarant/processes/model/constantshortratemodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
+#include <ql/models/equity/hestonmodelhelper.hpp>
+#include <ql/models/shortrate/calibrationhelpers/caphelper.hpp>
+#include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace QuantLib {
@@ -33,6 +37,45 @@ namespace QuantLib {
                                                       "as many helpers as free parameters (add helpers or fix "
                                                       "parameters)");
         }
+
+        /* what QuantLib's optimisers and helpers would refuse in their own
+           words, naming neither model nor helper, or take as a fit: a negative
+           weight turns the cost's minimum into a maximum */
+        void requireCalibrationArguments(const ProcessValue& value, const CalibratedModel& model,
+                                         const Constraint& constraint, const std::vector<Real>& weights,
+                                         const std::vector<bool>& fixed) {
+            requireFinite(weights, "weights");
+            for (Size i = 0; i < weights.size(); ++i)
+                QL_REQUIRE(weights[i] >= 0.0, "weight " << i + 1 << " is " << weights[i]
+                                                        << ": a calibration's weights are not negative");
+            QL_REQUIRE(fixed.empty() || std::count(fixed.begin(), fixed.end(), false) > 0,
+                       "every parameter of " << value.name << " is fixed: nothing is left to calibrate");
+            QL_REQUIRE(constraint.empty() || constraint.test(model.params()),
+                       value.name << "'s start " << model.params()
+                                  << " is outside the constraint given: a calibration starts inside it");
+        }
+
+        /* the engines price swaptions, and QuantLib's other helpers would
+           meet them with "wrong argument type"; a swaption helper reads its
+           quote as soon as its swaption is asked for: both refused by helper
+           first (a helper of one's own may price itself) */
+        void requireQuotedSwaptions(const ProcessValue& value,
+                                    const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const char* other = boost::dynamic_pointer_cast<CapHelper>(helpers[i])           ? "a cap"
+                                    : boost::dynamic_pointer_cast<HestonModelHelper>(helpers[i]) ? "a Heston model"
+                                                                                                 : nullptr;
+                QL_REQUIRE(!other, "helper " << i + 1 << " is " << other << " helper: " << value.name
+                                             << " is calibrated to swaptions only");
+                const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
+                if (!swaption)
+                    continue;
+                const Real quote = swaption->volatility()->value();
+                QL_REQUIRE(std::isfinite(quote) && quote > 0.0, "helper " << i + 1 << "'s volatility quote is "
+                                                                          << quote
+                                                                          << ": a volatility above 0 is needed");
+            }
+        }
     }
 
     ModelCalibrator::ModelCalibrator(Size treeSteps) : treeSteps_(treeSteps) {
@@ -42,6 +85,7 @@ namespace QuantLib {
     void ModelCalibrator::attach_any_engines(
         const boost::shared_ptr<ProcessValue>& processModel,
         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) const {
+        requireQuotedSwaptions(*processModel, helpers);
         detail::requireHelpersDatedAsModel(*processModel, helpers);
         if (attach_engines(processModel, helpers))
             return;
@@ -94,7 +138,6 @@ namespace QuantLib {
         const std::vector<bool>& fixParameters) const {
         const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
         QL_REQUIRE(model, "CalibratedModel type is required");
-        requireFinite(weights, "weights");
         // checked before anything reads them by helper or by parameter, with QuantLib's words
         QL_REQUIRE(weights.empty() || weights.size() == helpers.size(),
                    "mismatch between number of instruments (" << helpers.size() << ") and weights ("
@@ -103,6 +146,7 @@ namespace QuantLib {
                    "mismatch between number of parameters (" << model->params().size()
                                                              << ") and fixed-parameter specs ("
                                                              << fixParameters.size() << ")");
+        requireCalibrationArguments(*processModel, *model, constraint, weights, fixParameters);
         requireEnoughHelpers(*processModel, *model, helpers.size(), method, fixParameters);
         attach_any_engines(processModel, helpers);
         const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;

@@ -294,10 +294,37 @@ def test_refusals(market):
         ((hw, helpers(), method(), None), ValueError, null % (5, "EndCriteria const &")),
         ((hw, helpers(), method(), criteria(), None), ValueError, null % (6, "Constraint const &")),
     ]
+    index = ql.Euribor6M(handle)
+    quoted = lambda vol: helpers() + swaption_helpers([(2, 3, vol)], index, handle)
+    box = ql.NonhomogeneousBoundaryConstraint(ql.Array([0.2, 0.0]), ql.Array([1.0, 1.0]))
+    cap = ql.CapHelper(ql.Period(3, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)), index, ql.Semiannual,
+                       ql.Actual360(), False, handle)
+    # what QuantLib would refuse in its own words, or take: a negative weight maximises the errors
+    cases += [
+        ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [1.0, 1.0, -1.0, 1.0, 1.0]), RuntimeError,
+         "weight 3 is -1: a calibration's weights are not negative"),
+        ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [], [True, True]), RuntimeError,
+         "every parameter of HW is fixed: nothing is left to calibrate"),
+        ((hw, helpers(), ql.Simplex(0.01), criteria(), ql.NoConstraint(), [], [True, True]), RuntimeError,
+         "every parameter of HW is fixed: nothing is left to calibrate"),
+        ((hw, helpers(), method(), criteria(), box), RuntimeError,
+         "HW's start [ 0.1; 0.01 ] is outside the constraint given: a calibration starts inside it"),
+        ((hw, helpers(), ql.Simplex(0.01), criteria(), box), RuntimeError,
+         "HW's start [ 0.1; 0.01 ] is outside the constraint given: a calibration starts inside it"),
+        ((hw, quoted(float("nan")), method(), criteria()), RuntimeError,
+         "helper 6's volatility quote is nan: a volatility above 0 is needed"),
+        ((hw, quoted(-0.2), method(), criteria()), RuntimeError,
+         "helper 6's volatility quote is -0.2: a volatility above 0 is needed"),
+        ((hw, quoted(0.0), method(), criteria()), RuntimeError,
+         "helper 6's volatility quote is 0: a volatility above 0 is needed"),
+        ((hw, helpers() + [cap], method(), criteria()), RuntimeError,
+         "helper 6 is a cap helper: HW is calibrated to swaptions only"),
+    ]
     for args, error, message in cases:
         with pytest.raises(error) as info:
             calibrator.calibrate_model(*args)
         assert message in str(info.value), args
+        assert hw.para_alpha() + hw.para_sigma() == (0.1, 0.01)
 
 
 def test_short_rate_model_classes(market):

@@ -679,6 +679,14 @@ COMBINATIONS = [
                  "BKE's curve is dated 2024-01-15 and helper 1 runs its volatility from the evaluation date "
                  "2024-08-02 (its spot date 2024-08-06)"),
             ]],
+          # the calibrator's engines price swaptions: QuantLib's cap helper met them with "wrong argument type"
+          ("ModelCalibrator.calibrate_model", "the helpers are swaption helpers",
+           "helpers = [ql.CapHelper(ql.Period(n, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)), "
+           "ql.Euribor6M(ql.YieldTermStructureHandle(flat)), ql.Semiannual, ql.Actual360(), False, "
+           "ql.YieldTermStructureHandle(flat)) for n in (2, 3)]\n"
+           "s.core_ModelCalibrator().calibrate_model(s.core_HullWhite1FModel('HWK', flat, a, v), helpers, "
+           "ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
+           "RuntimeError", "helper 1 is a cap helper: HWK is calibrated to swaptions only"),
       ]],
     # a source's sign: a logarithm, a return or a divisor takes only a column known to stay above zero (an equity,
     # a discount factor or bond, a positive combination of them), and refuses a short rate by name
