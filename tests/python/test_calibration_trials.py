@@ -207,7 +207,7 @@ def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
     """Hull-White, implied-volatility errors: from a volatility of 3e-5 every swaption's implied volatility
     is at QuantLib's floor (0.1%), from 2.0 at its cap (1000%), so the cost is flat and an optimiser hands
     the start back. Ours leaves the plateau and fits as QuantLib's Hull-White does from a volatility of
-    1e-4, pricing as QuantLib's Jamshidian engine; with both parameters held it fails saying why."""
+    1e-4, pricing as QuantLib's Jamshidian engine; with both parameters held it is refused saying why."""
     market = ("flat", 0.2, ql.BlackCalibrationHelper.ImpliedVolError)
     starts = [(0.05, 3e-5), (0.05, 2.0)]
     *fits, held = ours(*['calibrate_five(s.core_HullWhite1FModel("HW", curve("flat"), free(%r), free(%r)), %r)'
@@ -227,7 +227,8 @@ def test_a_start_where_every_volatility_is_clipped_is_left_or_named():
         assert values == pytest.approx([h.modelValue() for h in five(
             *market, engine=lambda h: ql.JamshidianSwaptionEngine(check))], rel=1e-6), start
         assert fit_cost <= their_cost * 1.01, start
-    assert held[0] == "RuntimeError" and "every helper's error is at a clip" in held[1], held
+    # with both held nothing is left to calibrate, refused before any pricing
+    assert held == ("RuntimeError", "every parameter of HW is fixed: nothing is left to calibrate"), held
 
 
 def test_a_fit_no_better_than_pricing_nothing_is_not_returned():
