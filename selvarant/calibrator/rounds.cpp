@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/rounds.hpp>
+#include <selvarant/calibrator/feasiblemethod.hpp>
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <boost/make_shared.hpp>
@@ -30,7 +31,8 @@ namespace QuantLib {
             model_.setParams(from);
             // a refit start is tried on a tenth of the evaluations; one that lowers the cost goes on in full
             const Size evaluations = std::max<Size>(criteria_.maxIterations() / 10, 2);
-            model_.calibrate(guarded_, method_,
+            FeasibleMethod method(method_);
+            model_.calibrate(guarded_, method,
                              trial ? EndCriteria(evaluations,
                                                  std::min(criteria_.maxStationaryStateIterations(), evaluations - 1),
                                                  criteria_.rootEpsilon(), criteria_.functionEpsilon(),
