@@ -366,6 +366,54 @@ def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
         assert list(s.core_CIR1FModel("C", r0, alpha, longterm, sigma).params()) == result[0]
 
 
+# CIR (r0 held) on five co-terminal swaptions, 1x5 to 5x1, at 35% lognormal, swaps starting at their exercise
+HIGH_VOLATILITY = '''
+def coterminal_at_35():
+    handle = ql.YieldTermStructureHandle(curve("flat"))
+    return [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.35)),
+                              euribor(handle, 0), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                              ql.Actual360(), handle) for e in range(1, 6)]
+
+
+def cir_twice(start):
+    """the fit, its model values and the costs of a first call and of a second from its fit"""
+    hs, model, costs = coterminal_at_35(), s.core_CIR1FModel("C", 0.03, *start), []
+    for _ in range(2):
+        fit = list(s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [],
+                                                            [True, False, False, False]))
+        costs.append(sum(h.calibrationError() ** 2 for h in hs))
+    return fit, [h.modelValue() for h in hs], costs
+'''
+exec(HIGH_VOLATILITY)
+
+
+def test_a_cir_fit_is_not_held_below_its_start_s_feller_bound():
+    """sigma's constraint held the alpha and longterm the model was built with, so that no fit passed the start's
+    sqrt(2 alpha longterm): from (0.0444, 0.01368, 0.0252) the fit ended on sigma = 0.03485 at a cost of 0.0298, a
+    second call keeping it, where the market asks for sigma near 0.077. The Feller bound with the current alpha
+    and longterm is the only one: from each start the fit reaches the cost of the lowest point an independent
+    search over the closed form found (on that bound, alpha 0.092692, longterm 0.031951), each of its values the
+    closed form's, a second call does not lower it, and the model builds from it."""
+    starts = [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)]
+    results = [ast.literal_eval(text) if kind == "ok" else (kind, text)
+               for kind, text in outcomes(["cir_twice(%r)" % (start,) for start in starts],
+                                          MARKET + HIGH_VOLATILITY, timeout=1800)]
+    hs = coterminal_at_35()
+    flat = curve("flat")
+    lowest = (0.03, 0.092692, 0.031951, (1 - 1e-9) * math.sqrt(2 * 0.092692 * 0.031951))
+    reference = sum((float(cir_swaption(h, flat, *lowest)) / h.marketValue() - 1.0) ** 2 for h in hs)
+    for start, result in zip(starts, results):
+        assert isinstance(result[0], list), (start, result)
+        fit, values, (first, again) = result
+        r0, alpha, longterm, sigma = fit
+        assert sigma * sigma < 2.0 * alpha * longterm, (start, fit)
+        assert list(s.core_CIR1FModel("C", *fit).params()) == fit
+        gaps = [abs(v - float(cir_swaption(h, flat, *fit))) / h.marketValue() for v, h in zip(values, hs)]
+        assert max(gaps) <= 1e-5, (start, fit, gaps)
+        assert first <= (1 + 1e-3) * reference, (start, fit, first, reference)
+        assert again >= (1 - 1e-3) * first, (start, first, again)
+
+
 # twelve swaptions, 1M to 1Y into 1, 2 and 5 years, on a flat 1.91% curve, at 19% to 23% lognormal volatility
 SHORT_EXPIRIES = '''
 def short_expiries(engine=None, fixing_days=2):
