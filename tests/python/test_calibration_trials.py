@@ -367,6 +367,67 @@ def test_a_cir_fit_keeps_the_feller_condition_with_its_own_parameters():
         assert list(s.core_CIR1FModel("C", r0, alpha, longterm, sigma).params()) == result[0]
 
 
+# CIR (r0 held) on five co-terminal swaptions, 1x5 to 5x1, at 35% lognormal, swaps starting at their exercise
+HIGH_VOLATILITY = '''
+def coterminal_at_35():
+    handle = ql.YieldTermStructureHandle(curve("flat"))
+    return [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.35)),
+                              euribor(handle, 0), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                              ql.Actual360(), handle) for e in range(1, 6)]
+
+
+def cir_twice(hs, start):
+    """the fit, its model values and the costs of a first call and of a second from its fit"""
+    model, costs = s.core_CIR1FModel("C", 0.03, *start), []
+    for _ in range(2):
+        fit = list(s.core_ModelCalibrator().calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [],
+                                                            [True, False, False, False]))
+        costs.append(sum(h.calibrationError() ** 2 for h in hs))
+    return fit, [h.modelValue() for h in hs], costs
+'''
+exec(HIGH_VOLATILITY)
+
+
+def cir_fits(market, starts, lowest, above):
+    """Our fits (r0 held) from each start on the helpers market gives: each keeps the Feller condition, builds a
+    model, prices as the closed form, costs at most 1 + above times the closed form's cost at the lowest point
+    (alpha, longterm), on the Feller bound, that an independent search found, and is not lowered by a second call."""
+    results = [ast.literal_eval(text) if kind == "ok" else (kind, text)
+               for kind, text in outcomes(["cir_twice(%s, %r)" % (market, start) for start in starts],
+                                          MARKET + HIGH_VOLATILITY, timeout=1800)]
+    hs, flat, (alpha, longterm) = eval(market), curve("flat"), lowest
+    on_bound = (0.03, alpha, longterm, (1 - 1e-9) * math.sqrt(2 * alpha * longterm))
+    reference = sum((float(cir_swaption(h, flat, *on_bound)) / h.marketValue() - 1.0) ** 2 for h in hs)
+    for start, result in zip(starts, results):
+        assert isinstance(result[0], list), (start, result)
+        fit, values, (first, again) = result
+        assert fit[3] * fit[3] < 2.0 * fit[1] * fit[2], (start, fit)
+        assert list(s.core_CIR1FModel("C", *fit).params()) == fit
+        gaps = [abs(v - float(cir_swaption(h, flat, *fit))) / h.marketValue() for v, h in zip(values, hs)]
+        assert max(gaps) <= 1e-5, (start, fit, gaps)
+        assert first <= (1 + above) * reference, (start, fit, first, reference)
+        assert again >= (1 - 1e-3) * first, (start, first, again)
+
+
+def test_a_cir_fit_is_not_held_below_its_start_s_feller_bound():
+    """sigma's constraint held the alpha and longterm the model was built with, so that no fit passed the start's
+    sqrt(2 alpha longterm): on co-terminal swaptions 1x5 to 5x1 at 35%, from (0.0444, 0.01368, 0.0252) the fit
+    ended on sigma = 0.03485 at a cost of 0.0298, a second call keeping it, where the market asks for sigma near
+    0.077. The Feller bound with the current alpha and longterm is the only one: from each start the fit reaches
+    the lowest cost, 8.53e-5 (alpha 0.092692, longterm 0.031951), within 0.1%."""
+    cir_fits("coterminal_at_35()", [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)],
+             (0.092692, 0.031951), 1e-3)
+
+
+def test_a_cir_fit_goes_on_along_a_curving_feller_bound():
+    """On co-terminal swaptions 1x9 to 9x1 at 35% the fits stopped on the Feller bound at costs of 0.0437, 0.0422
+    and 0.0148, where along it the cost falls to 0.0141 (alpha 0.10330, longterm 0.028168): the Gauss-Newton step
+    along the bound overshoots where it curves (from the first fit the whole step cost 0.736, its eighth 0.0453,
+    its sixteenth 0.0421). Each fit now ends within 2% of that lowest cost (they end 0.16% to 0.98% above it)."""
+    cir_fits('five("flat", 0.35, ql.BlackCalibrationHelper.RelativePriceError, fixing_days=0)',
+             [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)], (0.1032979, 0.0281676), 2e-2)
+
+
 # twelve swaptions, 1M to 1Y into 1, 2 and 5 years, on a flat 1.91% curve, at 19% to 23% lognormal volatility
 SHORT_EXPIRIES = '''
 def short_expiries(engine=None, fixing_days=2):

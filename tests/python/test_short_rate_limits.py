@@ -110,7 +110,7 @@ def refusal(model, parameter, value, rule="must be positive"):
     return "%s %s: %s: invalid value (%s)" % (model, parameter, value, rule)
 
 
-FELLER = "must be positive with sigma^2 < 2 alpha longterm"
+FELLER = "must be below sqrt(2 alpha longterm) = %s"
 
 
 @pytest.mark.parametrize("build, message", [
@@ -122,10 +122,13 @@ FELLER = "must be positive with sigma^2 < 2 alpha longterm"
     (lambda c: s.core_CIR1FModel("C", 0.03, 0.0, 0.03, 0.01), refusal("CIR1F", "alpha (speed)", 0)),
     (lambda c: s.core_CIR1FModel("C", 0.03, -1.0, 0.03, 0.01), refusal("CIR1F", "alpha (speed)", -1)),
     (lambda c: s.core_CIR1FModel("C", -0.01, 0.1, 0.03, 0.01), refusal("CIR1F", "r0", -0.01)),
-    # the Feller bound on sigma is tested before longterm itself
-    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.0, 0.01), refusal("CIR1F", "sigma", 0.01, FELLER)),
-    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.03, 0.0), refusal("CIR1F", "sigma", 0, FELLER)),
-    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.05, 0.1), refusal("CIR1F", "sigma", 0.1, FELLER)),
+    # longterm and alpha are named where they are what is wrong, the Feller bound on sigma only once they are not
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.0, 0.01), refusal("CIR1F", "longterm", 0)),
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, -0.05, 0.05), refusal("CIR1F", "longterm", -0.05)),
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.0, -0.05, 0.05), refusal("CIR1F", "alpha (speed)", 0)),
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.03, 0.0), refusal("CIR1F", "sigma", 0)),
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.1, 0.05, 0.1), refusal("CIR1F", "sigma", 0.1, FELLER % 0.1)),
+    (lambda c: s.core_CIR1FModel("C", 0.03, 0.02, 0.05, 0.1), refusal("CIR1F", "sigma", 0.1, FELLER % 0.0447214)),
     (lambda c: s.core_GTwoExtModel("G2", c, 0.0, 0.01, 0.3, 0.008, 0.0), refusal("G2EXT", "alpha1 (speed of x)", 0)),
     (lambda c: s.core_GTwoExtModel("G2", c, 0.1, 0.01, -0.3, 0.008, 0.0),
      refusal("G2EXT", "alpha2 (speed of y)", -0.3)),

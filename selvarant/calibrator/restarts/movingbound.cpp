@@ -85,7 +85,7 @@ namespace QuantLib {
                 for (Size k = 0; k < others.size(); ++k)
                     std::copy(along[k].begin(), along[k].end(), J.column_begin(k));
                 const Array step = SVD(J).solveFor(-1.0 * errors);
-                for (Real part : {1.0, 0.5, 0.25, 0.125}) {
+                for (Real part = 1.0; part >= 1.0 / 64.0; part *= 0.5) {
                     x = fit;
                     for (Size k = 0; k < others.size(); ++k)
                         x[others[k]] += part * step[k];

@@ -26,9 +26,12 @@ namespace QuantLib {
            other free parameter moved
            by a thousandth, the held one taken back to the bound, gives the
            errors' slope along the bound; the points: the others' joint
-           Gauss-Newton step along it, whole and halved up to three times,
+           Gauss-Newton step along it, whole and halved up to six times,
            each with the held parameter on the bound and then a hundredth of
-           its way back inside. */
+           its way back inside. Where the bound curves the step overshoots:
+           CIR on co-terminal swaptions 1x9 to 9x1 at 35% stopped on it at
+           0.0437, where the step cost 0.736, its eighth 0.0453 and its
+           sixteenth 0.0421, the cost along the bound falling to 0.0141. */
         std::vector<Array> alongMovingBound(const Array& fit, const Array& errors, const std::vector<Array>& columns,
                                             const std::vector<bool>& fixed,
                                             const std::function<bool(const Array&)>& feasible,

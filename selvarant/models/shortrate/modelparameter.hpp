@@ -14,15 +14,19 @@
 
 namespace QuantLib {
 
-    //! a ConstantParameter of a value the constraint takes; the rule says which values those are
-    inline ConstantParameter modelParameter(const std::string& model,
-                                            const std::string& name,
-                                            Real value,
-                                            const Constraint& constraint = PositiveConstraint(),
-                                            const std::string& rule = "must be positive") {
-        QL_REQUIRE(constraint.test(Array(1, value)),
-                   model << " " << name << ": " << value << ": invalid value (" << rule << ")");
-        return ConstantParameter(value, constraint);
+    //! refuses a parameter's value unless valid, naming the model and the parameter; the rule says why
+    inline void requireModelValue(bool valid,
+                                  const std::string& model,
+                                  const std::string& name,
+                                  Real value,
+                                  const std::string& rule) {
+        QL_REQUIRE(valid, model << " " << name << ": " << value << ": invalid value (" << rule << ")");
+    }
+
+    //! a ConstantParameter of a positive value, held positive
+    inline ConstantParameter modelParameter(const std::string& model, const std::string& name, Real value) {
+        requireModelValue(value > 0.0, model, name, value, "must be positive");
+        return ConstantParameter(value, PositiveConstraint());
     }
 
 }

@@ -6,8 +6,22 @@
 #include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
+
+    namespace {
+
+        //! the Feller condition, under which the rate stays away from 0
+        bool keepsFeller(Real alpha, Real longterm, Real sigma) { return sigma * sigma < 2.0 * alpha * longterm; }
+
+        std::string fellerRule(Real alpha, Real longterm) {
+            std::ostringstream rule;
+            rule << "must be below sqrt(2 alpha longterm) = " << std::sqrt(2.0 * alpha * longterm);
+            return rule.str();
+        }
+
+    }
 
     CIR1F_Model::CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm,
                              Real sigma)
@@ -18,15 +32,13 @@ namespace QuantLib {
         requireFiniteParameter(sigma, "sigma");
         r0_ = modelParameter(model_type_name, "r0", r0);
         a_ = modelParameter(model_type_name, "alpha (speed)", alpha);
-        sigma_ = modelParameter(model_type_name, "sigma", sigma, VolatilityConstraint(alpha, longterm),
-                                "must be positive with sigma^2 < 2 alpha longterm");
+        sigma_ = modelParameter(model_type_name, "sigma", sigma);
         b_ = modelParameter(model_type_name, "longterm", longterm);
-        /* sigma's constraint holds the alpha and longterm it was built with; a fit
-           keeps the Feller bound with its own as well, so that it builds a model */
-        admit([](const std::vector<Parameter>& p) {
-            const Real s = p[3](0.0);
-            return s * s < 2.0 * p[1](0.0) * p[2](0.0);
-        });
+        requireModelValue(keepsFeller(alpha, longterm, sigma), model_type_name, "sigma", sigma,
+                          fellerRule(alpha, longterm));
+        /* the bound moves with alpha and longterm: a constraint of sigma alone would hold
+           the values the model was built with and keep a fit below the start's bound */
+        admit([](const std::vector<Parameter>& p) { return keepsFeller(p[1](0.0), p[2](0.0), p[3](0.0)); });
         generateArguments();
     }
 

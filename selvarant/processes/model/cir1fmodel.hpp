@@ -1,12 +1,13 @@
 /*
  Cox-Ingersoll-Ross one-factor model: r reverts at speed alpha to
- longterm with volatility sigma sqrt(r); sigma is bounded by the Feller
- condition sigma^2 < 2 alpha longterm, both with the alpha and longterm it
- was built with (sigma's constraint) and with the current ones (the model's
- rule, which a fit keeps; a calibration may cross it on its way, as
- QuantLib's CIR does).
+ longterm with volatility sigma sqrt(r). All four parameters are positive
+ and sigma keeps the Feller condition sigma^2 < 2 alpha longterm with the
+ current alpha and longterm (the model's rule, which a fit keeps; a
+ calibration may cross it on its way). Unlike QuantLib's CIR, sigma's own
+ constraint is positivity alone: one holding the alpha and longterm the
+ model was built with would keep every fit below the start's bound.
 
- Paths take Euler steps with the construction values of the parameters.
+ Paths take Euler steps with the current values of the parameters.
  An Euler step can still end below zero; the next step's diffusion then
  uses the square root of max(r, 0), so the path stays finite.
 */
@@ -20,25 +21,6 @@ namespace QuantLib {
 
     class CIR1F_Model : public ConstantShortRateModel, public CrossableRule {
       public:
-        //! refuses sigma <= 0 and sigma^2 >= 2 k theta
-        class VolatilityConstraint : public Constraint {
-            class Impl : public Constraint::Impl {
-              public:
-                Impl(Real k, Real theta) : k_(k), theta_(theta) {}
-                bool test(const Array& params) const override {
-                    const Real v = params[0];
-                    return v > 0.0 && v * v < 2.0 * k_ * theta_;
-                }
-
-              private:
-                Real k_, theta_;
-            };
-
-          public:
-            VolatilityConstraint(Real k, Real theta)
-            : Constraint(boost::make_shared<Impl>(k, theta)) {}
-        };
-
         CIR1F_Model(const std::string& name, Real r0, Real alpha, Real longterm, Real sigma);
 
         void set_timeGrid(const TimeGridExt& grid) const override;

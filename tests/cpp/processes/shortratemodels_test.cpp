@@ -76,9 +76,9 @@ TEST(Vasicek1FModel, ZeroNormalsAndSampleMean) {
     expectMeanNearAnalytic(model, grid);
 }
 
-// the first value refused in the order r0, alpha, sigma, longterm, named with its model
+// the first value refused in the order r0, alpha, sigma, longterm, then CIR's Feller bound, named with its model
 TEST(ConstantShortRateModels, RefusedParameters) {
-    const std::string feller = " (must be positive with sigma^2 < 2 alpha longterm)";
+    const std::string positive = ": invalid value (must be positive)";
     struct Case { std::function<void()> build; std::string message; };
     const Case cases[] = {
         {[] { Vasicek1F_Model("V", 0.0, 0.1, 0.05, 0.01); }, "Vasicek1F r0: 0: invalid value (must be positive)"},
@@ -91,14 +91,19 @@ TEST(ConstantShortRateModels, RefusedParameters) {
         {[] { Vasicek1F_Model("V", 0.01, 0.1, -0.5, -0.25); }, "Vasicek1F sigma: -0.25: invalid value (must be positive)"},
         {[] { Vasicek1F_Model("V", 0.01, std::nan(""), 0.05, 0.01); }, "Vasicek1F V: alpha must be finite"},
         {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, HUGE_VAL); }, "CIR1F C: sigma must be finite"},
-        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.1); }, "CIR1F sigma: 0.1: invalid value" + feller},
-        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.05); }, "CIR1F sigma: 0.05: invalid value" + feller},
-        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.0); }, "CIR1F sigma: 0: invalid value" + feller},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.1); },
+         "CIR1F sigma: 0.1: invalid value (must be below sqrt(2 alpha longterm) = 0.1)"},
+        {[] { CIR1F_Model("C", 0.03, 0.02, 0.05, 0.1); },
+         "CIR1F sigma: 0.1: invalid value (must be below sqrt(2 alpha longterm) = 0.0447214)"},
+        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.05); }, "CIR1F longterm: -0.05" + positive},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.05, 0.0); }, "CIR1F sigma: 0" + positive},
+        {[] { CIR1F_Model("C", 0.03, 0.1, -0.05, 0.0); }, "CIR1F sigma: 0" + positive},
         {[] { CIR1F_Model("C", 0.03, 0.0, 0.05, 0.01); }, "CIR1F alpha (speed): 0: invalid value (must be positive)"},
         {[] { CIR1F_Model("C", 0.03, -0.1, 0.05, 0.01); },
          "CIR1F alpha (speed): -0.1: invalid value (must be positive)"},
         {[] { CIR1F_Model("C", 0.0, 0.1, 0.05, 0.01); }, "CIR1F r0: 0: invalid value (must be positive)"},
-        {[] { CIR1F_Model("C", 0.03, 0.1, 0.0, 0.01); }, "CIR1F sigma: 0.01: invalid value" + feller},
+        {[] { CIR1F_Model("C", 0.03, 0.1, 0.0, 0.01); }, "CIR1F longterm: 0" + positive},
+        {[] { CIR1F_Model("C", 0.03, -0.1, -0.05, 0.01); }, "CIR1F alpha (speed): -0.1" + positive},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.build), c.message);
