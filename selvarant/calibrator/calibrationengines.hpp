@@ -48,14 +48,26 @@ namespace QuantLib {
                 this->registerWith(Settings::instance().evaluationDate());
             }
             void calculate() const override {
-                requireSwapDatedAsModel(model_, curve_->referenceDate(), *this->arguments_.swap,
-                                        {Null<Size>(), this->arguments_.exercise->date(0)});
+                /* checked again where the swap, the evaluation date or the model's curve's date is another
+                   than at the last check: a helper's curves move with the one or are relinked, and then the
+                   helper builds its swap again; a calibration prices one swap hundreds of times */
+                const Date today = Settings::instance().evaluationDate(), dated = curve_->referenceDate();
+                if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_) {
+                    requireSwapDatedAsModel(model_, dated, *this->arguments_.swap,
+                                            {Null<Size>(), this->arguments_.exercise->date(0)});
+                    checkedSwap_ = this->arguments_.swap;
+                    checkedOn_ = today;
+                    checkedDated_ = dated;
+                }
                 Engine::calculate();
             }
 
           private:
             std::string model_;
             Handle<YieldTermStructure> curve_;
+            // the last swap checked, held so that no other swap takes its place
+            mutable boost::shared_ptr<VanillaSwap> checkedSwap_;
+            mutable Date checkedOn_, checkedDated_;
         };
 
         //! a price for every swaption: a helper's error at that model price
