@@ -33,5 +33,10 @@ QuantLib's TreeSwaptionEngine on the model's own tree for Black-Karasinski, of
 treeSteps time steps (50 by default):
 
     core_ModelCalibrator(100).calibrate_model(bk, helpers, ql.LevenbergMarquardt(), criteria)
+
+The helpers keep the engines, which check their dates at every pricing as the
+calibration does: read after the evaluation date moved, a helper's model value
+is priced from the new date where the model's curve and the helpers' move with
+it (Vasicek's and CIR's own curves do), and refused naming the dates otherwise.
 """
 %}

@@ -1,10 +1,10 @@
 #include <selvarant/calibrator/accuratecheck.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/finertreecheck.hpp>
+#include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
-#include <selvarant/processes/ir_processmodel.hpp>
 #include <ql/models/model.hpp>
 #include <boost/make_shared.hpp>
 #include <exception>
@@ -26,14 +26,14 @@ namespace QuantLib {
                     checkOnFinerTree(oneFactor, helpers, treeSteps);
                 return;
             }
-            const Handle<YieldTermStructure> curve(
-                boost::dynamic_pointer_cast<IR_ProcessModel>(processModel)->model_yieldcurve());
+            const Handle<YieldTermStructure> curve = curveOf(processModel);
             std::vector<Real> fitted, accurate;
             const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 fitted.push_back(black->modelValue());
-                black->setPricingEngine(boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve));
+                black->setPricingEngine(
+                    boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(processModel->name, curve, twoFactor, curve));
                 try {
                     accurate.push_back(black->modelValue());
                 } catch (std::exception& e) {

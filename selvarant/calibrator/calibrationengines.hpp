@@ -1,16 +1,20 @@
 /*
  The engines the calibrator gives its helpers beside the models' own:
- QuantLib's tree engine on one thread, and a fixed price that reads a
+ QuantLib's tree engine on one thread, an engine that prices only where
+ the dates agree with the model's, and a fixed price that reads a
  helper's error at it; and the engine a helper or an instrument holds.
 */
 
 #ifndef selvarant_calibrationengines_hpp
 #define selvarant_calibrationengines_hpp
 
+#include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
+#include <ql/settings.hpp>
 #include <boost/shared_ptr.hpp>
+#include <utility>
 
 namespace QuantLib {
 
@@ -24,6 +28,46 @@ namespace QuantLib {
                 const SingleThreaded oneThread;
                 TreeSwaptionEngine::calculate();
             }
+        };
+
+        /* A calibrated model's engine, which prices a swaption only where its
+           dates agree with the model's as they did when it was calibrated:
+           the evaluation date may have moved since, and a model on a curve
+           of a fixed date then prices the helper from that date while its
+           market value runs from the new one (QuantLib's Hull-White and
+           Jamshidian engine say nothing, and the helper's error jumps from
+           0.0025 to 0.041). */
+        template <class Engine>
+        class DatedAsModel : public Engine {
+          public:
+            //! the model's name and the curve it dates its swaptions by, then the engine's own arguments
+            template <class... Args>
+            DatedAsModel(std::string model, Handle<YieldTermStructure> curve, Args&&... args)
+            : Engine(std::forward<Args>(args)...), model_(std::move(model)), curve_(std::move(curve)) {
+                this->registerWith(curve_);
+                this->registerWith(Settings::instance().evaluationDate());
+            }
+            void calculate() const override {
+                /* checked again where the swap, the evaluation date or the model's curve's date is another
+                   than at the last check: a helper's curves move with the one or are relinked, and then the
+                   helper builds its swap again; a calibration prices one swap hundreds of times */
+                const Date today = Settings::instance().evaluationDate(), dated = curve_->referenceDate();
+                if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_) {
+                    requireSwapDatedAsModel(model_, dated, *this->arguments_.swap,
+                                            {Null<Size>(), this->arguments_.exercise->date(0)});
+                    checkedSwap_ = this->arguments_.swap;
+                    checkedOn_ = today;
+                    checkedDated_ = dated;
+                }
+                Engine::calculate();
+            }
+
+          private:
+            std::string model_;
+            Handle<YieldTermStructure> curve_;
+            // the last swap checked, held so that no other swap takes its place
+            mutable boost::shared_ptr<VanillaSwap> checkedSwap_;
+            mutable Date checkedOn_, checkedDated_;
         };
 
         //! a price for every swaption: a helper's error at that model price

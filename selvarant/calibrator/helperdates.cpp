@@ -13,23 +13,43 @@ namespace QuantLib {
 
         namespace {
 
-            /*! The curves a swaption helper reads: the curve its swap is
-                discounted on, from whose date its swaption is dated, and its
-                index's forwarding curve, which sets its strike. */
-            ProcessValue::Curves curvesOf(const SwaptionHelper& helper) {
-                const auto swap = helper.underlyingSwap();
-                const auto discounting =
-                    boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(*swap));
-                const std::pair<std::string, Handle<YieldTermStructure> > read[] = {
-                    {"discount curve", discounting ? discounting->discountCurve() : Handle<YieldTermStructure>()},
-                    {"forwarding curve", swap->iborIndex()->forwardingTermStructure()}};
-                ProcessValue::Curves curves;
-                for (const auto& curve : read)
-                    if (!curve.second.empty())
-                        curves.emplace_back(curve.first, curve.second.currentLink());
-                return curves;
+            void requireCurveDated(const std::string& model, const Date& dated, const HelperName& helper,
+                                   const char* kind, const Handle<YieldTermStructure>& curve) {
+                if (curve.empty())
+                    return;
+                const Date read = curve->referenceDate();
+                QL_REQUIRE(read == dated, helper << " reads a " << kind << " dated " << io::iso_date(read) << " and "
+                                                 << model << " its curve dated " << io::iso_date(dated)
+                                                 << ": a helper's curves must be dated as the model's");
             }
 
+        }
+
+        std::ostream& operator<<(std::ostream& out, const HelperName& helper) {
+            if (helper.number != Null<Size>())
+                return out << "helper " << helper.number;
+            return out << "the swaption exercised on " << io::iso_date(helper.exercise);
+        }
+
+        void requireSwapDatedAsModel(const std::string& model, const Date& dated, const VanillaSwap& swap,
+                                     const HelperName& helper) {
+            const Date today = Settings::instance().evaluationDate();
+            const auto& index = *swap.iborIndex();
+            if (dated != today) {
+                const Date spot = index.fixingCalendar().advance(today, index.fixingDays(), Days);
+                QL_REQUIRE(dated == spot, model << "'s curve is dated " << io::iso_date(dated) << " and " << helper
+                                                << " runs its volatility from the evaluation date "
+                                                << io::iso_date(today) << " (its spot date " << io::iso_date(spot)
+                                                << "): a calibrated model's curve must be dated at the evaluation "
+                                                   "date or the helpers' spot date");
+            }
+            // the curve the swap is discounted on, from whose date its swaption is dated, and its index's
+            // forwarding curve, which sets its strike
+            const auto discounting =
+                boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(swap));
+            if (discounting)
+                requireCurveDated(model, dated, helper, "discount curve", discounting->discountCurve());
+            requireCurveDated(model, dated, helper, "forwarding curve", index.forwardingTermStructure());
         }
 
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
@@ -38,27 +58,10 @@ namespace QuantLib {
             if (rates == nullptr)
                 return;
             const Date dated = rates->model_yieldcurve()->referenceDate();
-            const Date today = Settings::instance().evaluationDate();
-            for (Size i = 0; i < helpers.size(); ++i) {
-                const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
-                if (!swaption)
-                    continue;
-                const auto index = swaption->underlyingSwap()->iborIndex();
-                const Date spot = index->fixingCalendar().advance(today, index->fixingDays(), Days);
-                QL_REQUIRE(dated == today || dated == spot,
-                           processModel.name << "'s curve is dated " << io::iso_date(dated) << " and helper " << i + 1
-                                             << " runs its volatility from the evaluation date "
-                                             << io::iso_date(today) << " (its spot date " << io::iso_date(spot)
-                                             << "): a calibrated model's curve must be dated at the evaluation "
-                                                "date or the helpers' spot date");
-                for (const auto& curve : curvesOf(*swaption)) {
-                    const Date read = curve.second->referenceDate();
-                    QL_REQUIRE(read == dated, "helper " << i + 1 << " reads a " << curve.first << " dated "
-                                                        << io::iso_date(read) << " and " << processModel.name
-                                                        << " its curve dated " << io::iso_date(dated)
-                                                        << ": a helper's curves must be dated as the model's");
-                }
-            }
+            for (Size i = 0; i < helpers.size(); ++i)
+                if (const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]))
+                    requireSwapDatedAsModel(processModel.name, dated, *swaption->underlyingSwap(),
+                                            {i + 1, Date()});
         }
 
     }

@@ -7,22 +7,38 @@
 #define selvarant_helperdates_hpp
 
 #include <selvarant/processvalue.hpp>
+#include <ql/instruments/vanillaswap.hpp>
 #include <ql/models/calibrationhelper.hpp>
 #include <boost/shared_ptr.hpp>
+#include <ostream>
 #include <vector>
 
 namespace QuantLib {
 
     namespace detail {
 
-        /* The model prices a helper's dates by time from its curve's date and
-           the market from the helper's curves': the dates must agree. The
-           helper's Black price runs its volatility from the evaluation date:
-           the model's curve is dated there, or at the spot date its swap
-           starts from (a spot curve, as in QuantLib's own calibrations); a
-           curve of another date prices every expiry longer or shorter than
-           the market does (dated 200 days before, a Hull-White speed of 0.47
-           where the market asks for 0.03). */
+        //! a helper's swaption as a refusal names it: by its number in a calibration, else by its exercise
+        struct HelperName {
+            Size number;
+            Date exercise;
+        };
+
+        std::ostream& operator<<(std::ostream& out, const HelperName& helper);
+
+        /* The model prices a swaption's dates by time from its curve's date
+           and the market from the helper's curves': the dates must agree.
+           The helper's Black price runs its volatility from the evaluation
+           date: the model's curve is dated there, or at the spot date its
+           swap starts from (a spot curve, as in QuantLib's own
+           calibrations); a curve of another date prices every expiry longer
+           or shorter than the market does (dated 200 days before, a
+           Hull-White speed of 0.47 where the market asks for 0.03). Checked
+           as the helper's swap stands, at a calibration and at each pricing
+           after it: the evaluation date may move in between. */
+        void requireSwapDatedAsModel(const std::string& model, const Date& dated, const VanillaSwap& swap,
+                                     const HelperName& helper);
+
+        //! every swaption helper's swap dated as the model's curve
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers);
 

@@ -3,12 +3,12 @@
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/clips.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
+#include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
-#include <selvarant/processes/ir_processmodel.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/model/constantshortratemodel.hpp>
 #include <selvarant/utilities/finiteness.hpp>
@@ -96,7 +96,8 @@ namespace QuantLib {
         if (const auto bk = boost::dynamic_pointer_cast<BK1F_Model>(processModel))
             bk->requireTreeSteps(treeSteps_);
         // one engine serves all helpers: it prices each on the model's tree over its own dates
-        const auto engine = boost::make_shared<detail::OneThreadTreeSwaptionEngine>(oneFactor, treeSteps_);
+        const auto engine = boost::make_shared<detail::DatedAsModel<detail::OneThreadTreeSwaptionEngine> >(
+            processModel->name, detail::curveOf(processModel), oneFactor, treeSteps_);
         for (const auto& h : helpers)
             boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(engine);
     }
@@ -114,16 +115,14 @@ namespace QuantLib {
             QL_REQUIRE(helper, "BlackCalibrationHelper type is required");
             if (!analytic)
                 continue;
-            if (curve.empty()) {
-                const auto rates = boost::dynamic_pointer_cast<IR_ProcessModel>(processModel);
-                QL_REQUIRE(rates, "short-rate model is required");
-                curve = Handle<YieldTermStructure>(rates->model_yieldcurve());
-            }
+            if (curve.empty())
+                curve = detail::curveOf(processModel);
             if (twoFactor)
-                helper->setPricingEngine(
-                    boost::make_shared<TwoFactorSwaptionEngine>(twoFactor, curve, 3.0, 20));
+                helper->setPricingEngine(boost::make_shared<detail::DatedAsModel<TwoFactorSwaptionEngine> >(
+                    processModel->name, curve, twoFactor, curve, 3.0, 20));
             else
-                helper->setPricingEngine(boost::make_shared<AffineSwaptionEngine>(oneFactor, curve));
+                helper->setPricingEngine(boost::make_shared<detail::DatedAsModel<AffineSwaptionEngine> >(
+                    processModel->name, curve, oneFactor, curve));
         }
         return analytic;
     }

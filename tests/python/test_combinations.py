@@ -123,6 +123,9 @@ MODEL_KINDS = ["HullWhite1FModel", "BK1FModel", "GTwoExtModel", "GBMModel", "Hes
                "CIR1FModel", "GBMConstModel"]
 CURVE_KINDS = MODEL_KINDS[:5]
 
+# a Vasicek model calibrated with its r0 held
+VASICEK = "model, fixed = s.core_Vasicek1FModel('VM', 0.02, 0.1, 0.04, 0.01), [True] + [False] * 3\n"
+
 # (place, relation, code, exception name or "ok", text the message or repr holds): the code's last line is
 # evaluated after the lines before it ran, in one child for the whole table, each row from a fresh evaluation date.
 COMBINATIONS = [
@@ -687,6 +690,32 @@ COMBINATIONS = [
            "s.core_ModelCalibrator().calibrate_model(s.core_HullWhite1FModel('HWK', flat, a, v), helpers, "
            "ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
            "RuntimeError", "helper 1 is a cap helper: HWK is calibrated to swaptions only"),
+          # a helper read after the calibration, once the evaluation date moved: a model whose curve keeps its date
+          # (fitted to a curve of a fixed date) no longer agrees with the helper's volatility; Vasicek's and CIR's
+          # own curves move with the evaluation date, and a helper's curve of a fixed date no longer agrees with it
+          *[("ModelCalibrator: a helper's model value after the evaluation date moved", relation,
+             "market = %s\n" % market +
+             "helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(5 - e, ql.Years), "
+             "ql.QuoteHandle(ql.SimpleQuote(0.2)), ql.Euribor6M(ql.YieldTermStructureHandle(market)), "
+             "ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), "
+             "ql.YieldTermStructureHandle(market)) for e in (1, 2, 3)]\n" + model +
+             "s.core_ModelCalibrator().calibrate_model(model, helpers, ql.LevenbergMarquardt(), "
+             "ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(), [], fixed)\n"
+             "ql.Settings.instance().evaluationDate = REF + ql.Period(1, ql.Months)\n"
+             "helpers[0].modelValue() > 0.0", kind, text)
+            for market, model, relation, kind, text in [
+                ("zero(REF)", "model, fixed = s.core_HullWhite1FModel('HWM', market, a, v), []\n",
+                 "the model's curve is dated at the evaluation date or its spot date when read", "RuntimeError",
+                 "HWM's curve is dated 2024-01-15 and the swaption exercised on 2025-01-15 runs its volatility "
+                 "from the evaluation date 2024-02-15 (its spot date 2024-02-19): a calibrated model's curve must "
+                 "be dated at the evaluation date or the helpers' spot date"),
+                ("zero(REF)", VASICEK,
+                 "the helpers' curves are dated at the model's curve's date when read", "RuntimeError",
+                 "the swaption exercised on 2025-01-15 reads a discount curve dated 2024-01-15 and VM its curve dated "
+                 "2024-02-15: a helper's curves must be dated as the model's"),
+                ("moving(0)", VASICEK,
+                 "the model's and the helpers' curves moved together: priced from the new date", "ok", "True"),
+            ]],
       ]],
     # a source's sign: a logarithm, a return or a divisor takes only a column known to stay above zero (an equity,
     # a discount factor or bond, a positive combination of them), and refuses a short rate by name

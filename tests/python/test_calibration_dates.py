@@ -1,0 +1,117 @@
+"""A calibrated model's helpers read after the evaluation date moved: each helper's model value is the model's price
+from the new date where the model's curve and the helpers' move with it, or is refused naming the dates that no
+longer agree. Ours run in a child interpreter (a hang or a crash fails the case); the references are the closed
+forms and QuantLib's own engines, built afresh at the new date."""
+import ast
+
+import pytest
+import QuantLib as ql
+from closedforms import cir_swaption, hull_white_swaption, vasicek_swaption
+from isolated import outcomes
+
+# five co-terminal swaptions into six years on a curve rising from 2% to 5%, dated at the calibration's date
+# ("fixed") or at the evaluation date as it moves ("moving"); the index fixes at the swap's start, which the CIR
+# reference needs
+MARKET = '''
+today = ql.Date(15, ql.January, 2024)
+ql.Settings.instance().evaluationDate = today
+calendar = ql.TARGET()
+dc = ql.Actual365Fixed()
+RHO = -0.7  # G2's correlation, which is not calibrated
+
+
+def curve(kind):
+    quotes = [ql.DepositRateHelper(r, ql.Period(n, ql.Years), 0, calendar, ql.Following, False, dc)
+              for n, r in ((1, 0.02), (3, 0.035), (10, 0.05))]
+    if kind == "fixed":
+        return ql.PiecewiseLogCubicDiscount(today, quotes, dc)
+    return ql.PiecewiseLogCubicDiscount(0, calendar, quotes, dc)
+
+
+def helpers(crv):
+    handle = ql.YieldTermStructureHandle(crv)
+    index = ql.IborIndex("I6M", ql.Period(6, ql.Months), 0, ql.EURCurrency(), calendar, ql.ModifiedFollowing, False,
+                         ql.Actual360(), handle)
+    return [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(
+        0.25 - 0.01 * e)), index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
+        handle) for e in range(1, 6)]
+'''
+
+# our calibration, then the move: the parameters and each helper's model value read at the new date
+MOVED = '''
+def positive(value):
+    return ql.ConstantParameter(value, ql.PositiveConstraint())
+
+
+def model(name, crv):
+    return {"HW": lambda: s.core_HullWhite1FModel("HW", crv, positive(0.05), positive(0.01)),
+            "BK": lambda: s.core_BK1FModel("BK", crv, positive(0.05), positive(0.2)),
+            "G2": lambda: s.core_GTwoExtModel("G2", crv, 0.1, 0.01, 0.3, 0.01, RHO),
+            "Vasicek": lambda: s.core_Vasicek1FModel("Vasicek", 0.02, 0.1, 0.04, 0.01),
+            "CIR": lambda: s.core_CIR1FModel("CIR", 0.02, 0.1, 0.04, 0.05)}[name]()
+
+
+def moved(name, kind, days):
+    ql.Settings.instance().evaluationDate = today
+    crv = curve(kind)
+    hs = helpers(crv)
+    fixed = [True, False, False, False] if name in ("Vasicek", "CIR") else []
+    params = s.core_ModelCalibrator(200).calibrate_model(model(name, crv), hs, ql.LevenbergMarquardt(),
+                                                         ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8),
+                                                         ql.NoConstraint(), [], fixed)
+    ql.Settings.instance().evaluationDate = today + days
+    return list(params), [h.modelValue() for h in hs]
+'''
+
+exec(MARKET)
+
+
+def references(name, crv, params):
+    """each helper's value by the model at params, its times from the curve's date as it stands"""
+    hs = helpers(crv)
+    if name == "HW":
+        return hs, [hull_white_swaption(h, crv, *params) for h in hs]
+    if name == "Vasicek":
+        return hs, [vasicek_swaption(h, crv, *params) for h in hs]
+    if name == "CIR":
+        return hs, [cir_swaption(h, crv, *params) for h in hs]
+    handle = ql.YieldTermStructureHandle(crv)
+    engine = (ql.G2SwaptionEngine(ql.G2(handle, *params, RHO), 6.0, 400) if name == "G2"
+              else ql.TreeSwaptionEngine(ql.BlackKarasinski(handle, *params), 200))
+    for h in hs:
+        h.setPricingEngine(engine)
+    return hs, [h.modelValue() for h in hs]
+
+
+MODEL_DATE = ("{0}'s curve is dated 2024-01-15 and the swaption exercised on 2025-01-15 runs its volatility from the "
+              "evaluation date 2024-02-14 (its spot date 2024-02-14): a calibrated model's curve must be dated at the "
+              "evaluation date or the helpers' spot date")
+HELPER_DATE = ("the swaption exercised on 2025-01-15 reads a discount curve dated 2024-01-15 and {0} its curve dated "
+               "2024-02-14: a helper's curves must be dated as the model's")
+# (model, helpers' curve, days the evaluation date moves after the calibration, refusal or None, gap allowed over
+# market): Vasicek's and CIR's own curves move with the evaluation date, the fitted models' with their curve's
+CASES = [(name, kind, days, None if refusal is None else refusal.format(name), gap)
+         for name, gap, refusal in [("HW", 1e-6, MODEL_DATE), ("BK", 1e-6, MODEL_DATE), ("G2", 1e-6, MODEL_DATE),
+                                    ("Vasicek", 1e-6, HELPER_DATE), ("CIR", 1e-6, HELPER_DATE)]
+         for kind, days, refusal in [("fixed", 0, None), ("moving", 30, None), ("fixed", 30, refusal)]]
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    yield
+    ql.Settings.instance().evaluationDate = ql.Date()
+
+
+def test_a_helper_read_after_the_evaluation_date_moved_is_priced_from_it_or_refused_by_name():
+    # a hang bound, 30 times the slowest case with every core busy
+    results = outcomes(["moved(%r, %r, %d)" % case[:3] for case in CASES], MARKET + MOVED, timeout=1800)
+    for (name, kind, days, refusal, gap), (outcome, text) in zip(CASES, results):
+        if refusal is not None:
+            assert (outcome, text) == ("RuntimeError", refusal), (name, kind, days)
+            continue
+        assert outcome == "ok", (name, kind, days, text)
+        params, values = ast.literal_eval(text)
+        ql.Settings.instance().evaluationDate = today + days
+        hs, expected = references(name, curve(kind), params)
+        gaps = [abs(v - e) / h.marketValue() for v, e, h in zip(values, expected, hs)]
+        assert max(gaps) < gap, (name, kind, days, gaps)
