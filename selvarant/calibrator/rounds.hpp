@@ -113,6 +113,8 @@ namespace QuantLib {
             Array origin_;
             // refit starts: the start's own steps (once) and the latest fit's
             std::vector<Restart> fromStart_, fromFit_;
+            // the latest fit with its bound-held parameters fixed, where a bound holds any
+            std::vector<Restart> onBound_;
             // the latest fit's starts off the drift's valley, fitted from whatever they price
             std::vector<Restart> offValley_;
         };

@@ -170,8 +170,9 @@ namespace QuantLib {
             for (const Array& x : alongBound)
                 out.push_back({x, fixed_, true, costAt(x)});
             // and the others fitted from the fit itself, which a pricing cannot rank
+            onBound_.clear();
             if (!bounded.empty())
-                refits.push_back({fit, held, false});
+                onBound_.push_back({fit, held, false});
             fromFit_.clear();
             ownSteps(fit, errors, columns, out, fromFit_);
             for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
@@ -218,16 +219,20 @@ namespace QuantLib {
             return out;
         }
 
-        /* Up to maxRefits of each generator's refit starts (the fit's bound,
-           vanished parameters and drift product; the drift's valley; the
-           start's own steps, once; the fit's own steps), lowest cost first,
-           taken in turn: each generator's first, then each one's second, and
-           within a generator each parameter's lowest before any one's
-           second. A vanished volatility's starts all price as the fit does,
-           and would crowd out a vanished speed's, which gain only after a
-           fit; and the rounds may end before a generator's turn comes. The
-           own steps go last: each gains a little where the optimiser cannot
-           move, and a crawl by them would use up the rounds. */
+        /* Up to maxRefits of each generator's refit starts (the fit with its
+           bound-held parameters fixed; the fit's vanished parameters and
+           drift product; the drift's valley; the start's own steps, once;
+           the fit's own steps), lowest cost first, taken in turn: each
+           generator's first, then each one's second, and within a generator
+           each parameter's lowest before any one's second. A vanished
+           volatility's starts all price as the fit does, and would crowd out
+           a vanished speed's, which gain only after a fit; the fit on its
+           bound prices as the fit, and would crowd out a vanished speed's
+           last reset, the one a fit with the factors' roles swapped needs
+           (G2's first speed at 7e-9, on its bound, reset to 1 went 13% lower
+           from the fit). The rounds may end before a generator's turn comes.
+           The own steps go last: each gains a little where the optimiser
+           cannot move, and a crawl by them would use up the rounds. */
         std::vector<Rounds::Restart> Rounds::refitStarts(const Array& fit, const std::vector<Restart>& refits) {
             struct Ranked {
                 Real cost;
@@ -236,7 +241,7 @@ namespace QuantLib {
             };
             std::vector<Ranked> ranked;
             Size generator = 0;
-            const std::vector<Restart>* generators[] = {&refits, &offValley_, &fromStart_, &fromFit_};
+            const std::vector<Restart>* generators[] = {&onBound_, &refits, &offValley_, &fromStart_, &fromFit_};
             for (const auto* starts : generators) {
                 const Size first = ranked.size();
                 for (const Restart& r : *starts) {

@@ -752,49 +752,66 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     Vasicek (r0 held) from a fit the sweep reported (a 2.785, level 33.2, sigma 22.8), negative curve, twelve
     1M-1Y swaptions at normal volatilities, implied-volatility errors: every round crawled up the valley of
     the three growing together, a thousand evaluations 0.3% lower, until the rounds ran out at 7.8e-5, and a
-    second call crawled on 6.6% lower (its fit now 3.1e-5). Each fit is no worse than QuantLib's from the same
-    start where QuantLib fits (its G2 costed by its integral 6 deviations wide in 400 intervals, its Vasicek
-    by Jamshidian's exact value: QuantLib's values the swap as starting at the exercise; its Vasicek cannot
-    price the Vasicek start), and a second call lowers it by less than 0.1%."""
+    second call crawled on 6.6% lower (its fit now 3.1e-5). G2 from (a 0.00795, sigma 0.00474, b 1.85, eta
+    0.221, rho -0.923), upward curve, five diagonal swaptions at lognormal volatilities, implied-volatility
+    errors: the rounds ended with a at 7e-9, on its bound and vanished, and the fit on its bound crowded the
+    last of a's resets out of the four refit starts tried; the refit took a to 6e-25, off the bound, at
+    4.91e-4, and a second call tried a at 1, the factors' roles swapped, 13% lower. Each fit is no worse than
+    QuantLib's from the same start where QuantLib fits (its G2 costed by its integral 6 deviations wide in 400
+    intervals, or 3 in 100 where the wide one leaves QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap as starting at the
+    exercise; its Vasicek cannot price the Vasicek start), and a second call lowers it by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
 
-    def fine_g2(theirs, kind, pairs, error):
-        hs = quoted(kind, pairs, lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400), error)
-        return sum(h.calibrationError() ** 2 for h in hs)
+    def fine_g2(theirs, kind, pairs, error, normal):
+        # QuantLib's formula seeks its critical y in [-1, 1], which a wider integral leaves at some fits: there
+        # its fit is costed on its integral 3 deviations wide in 100 intervals
+        for width, intervals in ((6.0, 400), (3.0, 100)):
+            try:
+                hs = quoted(kind, pairs, lambda h: ql.G2SwaptionEngine(theirs, width, intervals), error,
+                            normal=normal)
+                return sum(h.calibrationError() ** 2 for h in hs)
+            except RuntimeError as failure:
+                assert "root not bracketed" in str(failure) and width > 3.0, (list(theirs.params()), failure)
 
-    def exact_vasicek(theirs, kind, pairs, error):
+    def exact_vasicek(theirs, kind, pairs, error, normal):
         curve = rates_handle(kind).currentLink()
         r0, (a, level, sigma, _) = 0.005, list(theirs.params())
-        return sum(helper_error(h, vasicek_swaption(h, curve, r0, a, level, sigma), error == vol, True) ** 2
-                   for h in quoted(kind, pairs, error=error))
+        return sum(helper_error(h, vasicek_swaption(h, curve, r0, a, level, sigma), error == vol, normal) ** 2
+                   for h in quoted(kind, pairs, error=error, normal=normal))
 
     g2 = (lambda p, kind: ql.G2(rates_handle(kind), *p), lambda m: lambda h: ql.G2SwaptionEngine(m, 3.0, 20),
           [False] * 4 + [True], fine_g2)
     vasicek = (lambda p, kind: ql.Vasicek(*p, 0.0), lambda m: lambda h: ql.JamshidianSwaptionEngine(m, h),
                [False] * 3 + [True], exact_vasicek)
-    # curve, swaptions, error, model, start, held, QuantLib's model, engine, held and its fit's cost
-    cases = [("negative", "COTERMINAL", price, "GTwoExtModel",
+    # curve, swaptions, error, normal volatilities, model, start, held, QuantLib's model, engine, held and its
+    # fit's cost
+    cases = [("negative", "COTERMINAL", price, True, "GTwoExtModel",
               (2.576994909596512, 0.5066977048615098, 0.9447875174760081, 0.433026136426874, 0.03340938329622789),
               [], g2),
-             ("negative", "SHORT", vol, "Vasicek1FModel", (0.005, 2.785, 33.2, 22.8), [True] + [False] * 3, vasicek)]
-    twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d)[2] for _ in "ab"]'
+             ("negative", "SHORT", vol, True, "Vasicek1FModel", (0.005, 2.785, 33.2, 22.8), [True] + [False] * 3,
+              vasicek),
+             ("upward", "DIAGONAL", vol, False, "GTwoExtModel",
+              (0.007954675516252037, 0.0047433577395517325, 1.8516154325189196, 0.22117145009298458,
+               -0.9232522286650642), [], g2)]
+    twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
-                              start, kind, pairs, fixed, error)
-                     for kind, pairs, error, name, start, fixed, _ in cases])
-    for (kind, pairs, error, name, start, fixed, (model, engine, their_fixed, costed)), result in zip(cases, results):
+                              start, kind, pairs, fixed, error, normal)
+                     for kind, pairs, error, normal, name, start, fixed, _ in cases])
+    for (kind, pairs, error, normal, name, start, fixed, (model, engine, their_fixed, costed)), result in \
+            zip(cases, results):
         assert isinstance(result[0], float), (kind, name, result)
         first, again = result
         assert again >= (1 - 1e-3) * first, (kind, name, first, again)
         theirs = model(start, kind)
         try:
-            theirs.calibrate(quoted(kind, globals()[pairs], engine(theirs), error), *arguments(), ql.NoConstraint(),
-                             [], their_fixed)
+            theirs.calibrate(quoted(kind, globals()[pairs], engine(theirs), error, normal=normal), *arguments(),
+                             ql.NoConstraint(), [], their_fixed)
         except RuntimeError as failure:
             # QuantLib's Vasicek finds no critical rate at the Vasicek start
             assert name == "Vasicek1FModel" and "root not bracketed" in str(failure), (kind, name, failure)
             continue
-        assert first <= costed(theirs, kind, globals()[pairs], error), (kind, name, list(theirs.params()))
+        assert first <= costed(theirs, kind, globals()[pairs], error, normal), (kind, name, list(theirs.params()))
 
 
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
