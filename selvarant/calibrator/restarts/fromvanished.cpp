@@ -19,7 +19,10 @@ namespace QuantLib {
                 if (feasible(x) && errorsAt(x, moved) && Norm2(moved - errors) < 1e-3 * Norm2(errors))
                     vanished.emplace_back(i, small);
             }
-            // each alone, and where several vanished all together: one alone leaves the others' helpers flat
+            /* each alone, and where several vanished all together: one alone leaves the others' helpers flat.
+               A reset that moves the errors as little as the test did leaves the optimiser as flat as the fit,
+               and is no start of its own (a volatility reset beside a speed of 1,000 prices as the fit, and would
+               crowd out the resets of both together) */
             std::vector<Array> points;
             for (Size k = 0; k < vanished.size() + (vanished.size() > 1 ? 1 : 0); ++k)
                 for (Real from : resets) {
@@ -27,7 +30,8 @@ namespace QuantLib {
                     for (Size v = 0; v < vanished.size(); ++v)
                         if (v == k || k == vanished.size())
                             x[vanished[v].first] = vanished[v].second ? from : 1e-3 / from;
-                    points.push_back(x);
+                    if (!feasible(x) || !errorsAt(x, moved) || Norm2(moved - errors) >= 1e-3 * Norm2(errors))
+                        points.push_back(x);
                 }
             return points;
         }
