@@ -428,6 +428,32 @@ def test_a_cir_fit_goes_on_along_a_curving_feller_bound():
              [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)], (0.1032979, 0.0281676), 2e-2)
 
 
+def test_a_cir_fit_whose_speed_ran_to_hundreds_is_a_fixed_point():
+    """CIR (r0 held) from starts of the random-start sweep, humped curve, twelve 1M-1Y swaptions at lognormal
+    volatilities: the speed ran to 976 and sigma to 1e-5, where neither moves a price. Of the resets of the two,
+    four were tried, sigma's alone among them, which beside that speed price as the fit: the resets of both
+    together never were, and the fits stopped at 0.303 (implied-volatility errors) and 6.92 (price errors),
+    where QuantLib's CIR from the same starts ends at 0.304 and 6.19 on its tree. A second call, from sigma at
+    0.01 or 0.1, reset the speed to 0.1 beside it and came down 29%, into the valley of a small speed and a
+    large level (0.2136 and 4.892). Each fit now ends within 1% of that valley's cost, keeps the Feller
+    condition with its own parameters and builds a model, and a second call lowers it by less than 0.1%."""
+    level, price, vol = 0.03495901639344263, ql.BlackCalibrationHelper.RelativePriceError, \
+        ql.BlackCalibrationHelper.ImpliedVolError
+    # error, start (alpha, sigma; r0 and longterm at the curve's 1Y rate), the valley's cost
+    cases = [(vol, (0.1255582480348234, 0.0010789893377505363), 0.2136),
+             (price, (1.1120383696825193, 0.010106446563234178), 4.892)]
+    twice = ('model = s.core_CIR1FModel("C", %r, %r, %r, %r)\n'
+             '[calibrate_quoted(model, "humped", SHORT, [True] + [False] * 3, %d, normal=False) for _ in "ab"]')
+    results = ours(*[twice % (level, alpha, level, sigma, error) for error, (alpha, sigma), _ in cases])
+    for (error, start, valley), result in zip(cases, results):
+        assert isinstance(result[0], tuple), (start, result)
+        (fit, _, first), (_, _, again) = result
+        assert fit[3] * fit[3] < 2.0 * fit[1] * fit[2], (start, fit)
+        assert list(s.core_CIR1FModel("C", *fit).params()) == fit
+        assert first <= 1.01 * valley, (start, fit, first)
+        assert again >= (1 - 1e-3) * first, (start, first, again)
+
+
 # twelve swaptions, 1M to 1Y into 1, 2 and 5 years, on a flat 1.91% curve, at 19% to 23% lognormal volatility
 SHORT_EXPIRIES = '''
 def short_expiries(engine=None, fixing_days=2):

@@ -28,7 +28,9 @@ namespace QuantLib {
            a thousandth of their size, the points: that parameter at 1e-3,
            1e-2, 0.1 and 1; for each above 100 that, halved, moves them as
            little, that parameter at 1, 0.1, 0.01 and 1e-3; the others kept;
-           and where several vanished, all of them so together. */
+           and where several vanished, all of them so together. A reset
+           that moves the errors as little is left out: the optimiser is as
+           flat there as at the fit. */
         std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
                                         const std::function<bool(const Array&)>& feasible,
                                         const std::function<bool(const Array&, Array&)>& errorsAt);
