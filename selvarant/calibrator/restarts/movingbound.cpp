@@ -111,14 +111,14 @@ namespace QuantLib {
                 for (Size j = 0; j < fit.size(); ++j)
                     if (j != i && (fixed.empty() || !fixed[j]))
                         problem.others.push_back(j);
-                // Gauss-Newton on the others, each step re-linearised on the bound and cut back to a point that
-                // lowers the cost by a part of what it promised (by the cost's parabola along the step)
                 // from the bound itself: the optimiser stops where its steps are refused, up to a thousandth short
                 x = fit;
                 Array e = errors, y, trial;
                 if (!toBound(x, i, side, feasible) || (x != fit && !errorsAt(x, e)))
                     continue;
                 Real cost = DotProduct(e, e);
+                /* Gauss-Newton on the others, each step re-linearised on the bound and cut back, by the cost's
+                   parabola along it, to a point that lowers the cost by a part of what it promised */
                 Matrix J;
                 for (Size steps = 0; steps < maxSteps && problem.slopes(x, e, J, tied); ++steps) {
                     const Array d = SVD(J).solveFor(-1.0 * e), left = e + J * d;
