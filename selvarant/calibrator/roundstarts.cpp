@@ -162,7 +162,7 @@ namespace QuantLib {
             auto held = heldByBounds(fit, isFeasible, fixed_, [&](const Array& x) { return costAt(x); });
             const auto bounded = alongBounds(fit, errors, columns, held);
             // a bound that moves with the others: along it, all free
-            const auto alongBound = alongMovingBound(fit, errors, columns, fixed_, isFeasible, errorsOf);
+            const auto alongBound = alongMovingBound(fit, errors, columns, fixed_, isFeasible, errorsOf, moveNoticed);
             for (Size i = 0; i < held.size(); ++i)
                 held[i] = held[i] || (!fixed_.empty() && fixed_[i]);
             for (const Array& x : bounded)

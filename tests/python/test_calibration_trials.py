@@ -423,9 +423,10 @@ def test_a_cir_fit_goes_on_along_a_curving_feller_bound():
     """On co-terminal swaptions 1x9 to 9x1 at 35% the fits stopped on the Feller bound at costs of 0.0437, 0.0422
     and 0.0148, where along it the cost falls to 0.0141 (alpha 0.10330, longterm 0.028168): the Gauss-Newton step
     along the bound overshoots where it curves (from the first fit the whole step cost 0.736, its eighth 0.0453,
-    its sixteenth 0.0421). Each fit now ends within 2% of that lowest cost (they end 0.16% to 0.98% above it)."""
+    its sixteenth 0.0421), and fixed parts of it crawled, ending 0.16% to 0.98% above. Gauss-Newton on alpha and
+    longterm with sigma kept on the bound, re-linearised at each step, ends each within 0.1% (0.01% or less)."""
     cir_fits('five("flat", 0.35, ql.BlackCalibrationHelper.RelativePriceError, fixing_days=0)',
-             [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)], (0.1032979, 0.0281676), 2e-2)
+             [(0.0444, 0.01368, 0.0252), (0.0927, 0.03195, 0.05), (0.2, 0.03, 0.01)], (0.1032979, 0.0281676), 1e-3)
 
 
 def test_a_cir_fit_whose_speed_ran_to_hundreds_is_a_fixed_point():
@@ -436,16 +437,21 @@ def test_a_cir_fit_whose_speed_ran_to_hundreds_is_a_fixed_point():
     where QuantLib's CIR from the same starts ends at 0.304 and 6.19 on its tree. A second call, from sigma at
     0.01 or 0.1, reset the speed to 0.1 beside it and came down 29%, into the valley of a small speed and a
     large level (0.2136 and 4.892). Each fit now ends within 1% of that valley's cost, keeps the Feller
-    condition with its own parameters and builds a model, and a second call lowers it by less than 0.1%."""
+    condition with its own parameters and builds a model, and a second call lowers it by less than 0.1%.
+    Sweep run 88147, seven co-terminal swaptions, implied-volatility errors: the fit stopped on the Feller
+    bound, which curves there, and fixed parts of one step along it crawled, ending at 0.005489 where each
+    second call went on 0.2% to 0.4% lower; along the bound the cost falls to 0.005418 (the fit from five
+    other starts near it)."""
     level, price, vol = 0.03495901639344263, ql.BlackCalibrationHelper.RelativePriceError, \
         ql.BlackCalibrationHelper.ImpliedVolError
-    # error, start (alpha, sigma; r0 and longterm at the curve's 1Y rate), the valley's cost
-    cases = [(vol, (0.1255582480348234, 0.0010789893377505363), 0.2136),
-             (price, (1.1120383696825193, 0.010106446563234178), 4.892)]
+    # error, swaptions, start (alpha, sigma; r0 and longterm at the curve's 1Y rate), the valley's cost
+    cases = [(vol, "SHORT", (0.1255582480348234, 0.0010789893377505363), 0.2136),
+             (price, "SHORT", (1.1120383696825193, 0.010106446563234178), 4.892),
+             (vol, "COTERMINAL", (0.6149677275416705, 0.010767603026540463), 0.005418)]
     twice = ('model = s.core_CIR1FModel("C", %r, %r, %r, %r)\n'
-             '[calibrate_quoted(model, "humped", SHORT, [True] + [False] * 3, %d, normal=False) for _ in "ab"]')
-    results = ours(*[twice % (level, alpha, level, sigma, error) for error, (alpha, sigma), _ in cases])
-    for (error, start, valley), result in zip(cases, results):
+             '[calibrate_quoted(model, "humped", %s, [True] + [False] * 3, %d, normal=False) for _ in "ab"]')
+    results = ours(*[twice % (level, alpha, level, sigma, pairs, error) for error, pairs, (alpha, sigma), _ in cases])
+    for (error, _, start, valley), result in zip(cases, results):
         assert isinstance(result[0], tuple), (start, result)
         (fit, _, first), (_, _, again) = result
         assert fit[3] * fit[3] < 2.0 * fit[1] * fit[2], (start, fit)

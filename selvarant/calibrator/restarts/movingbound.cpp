@@ -9,6 +9,9 @@ namespace QuantLib {
 
         namespace {
 
+            //! the most Gauss-Newton steps along the bound, and the most points one step's line search prices
+            const Size maxSteps = 40, maxTries = 6;
+
             /* x with its i-th parameter moved to the feasible set's end on the given
                side, from where the fit held it; false where no end is found */
             bool toBound(Array& x, Size i, Real side, const std::function<bool(const Array&)>& feasible) {
@@ -41,15 +44,56 @@ namespace QuantLib {
                 return true;
             }
 
+            //! a problem on the bound: the held parameter, its side and the others, which the bound is a function of
+            struct OnBound {
+                Size held;
+                Real side;
+                std::vector<Size> others;
+                const std::function<bool(const Array&)>& feasible;
+                const std::function<bool(const Array&, Array&)>& errorsAt;
+
+                //! the point moved by d in the others, the held parameter on the bound, and its errors
+                bool errorsOn(const Array& x, const Array& d, Real part, Array& y, Array& errors) const {
+                    y = x;
+                    for (Size k = 0; k < others.size(); ++k)
+                        y[others[k]] += part * d[k];
+                    return toBound(y, held, side, feasible) && errorsAt(y, errors);
+                }
+
+                /* the errors' slopes along the bound at x, each other parameter moved by 1e-4 of itself with the
+                   held one taken back to the bound, and those that move it tied to it; false where one cannot be
+                   priced or none moves the bound */
+                bool slopes(const Array& x, const Array& errors, Matrix& J, std::vector<bool>& tied) const {
+                    J = Matrix(errors.size(), others.size());
+                    Array y, at, d(others.size(), 0.0);
+                    bool moves = false;
+                    for (Size k = 0; k < others.size(); ++k) {
+                        const Real h = x[others[k]] != 0.0 ? 1e-4 * std::fabs(x[others[k]]) : 1e-8;
+                        d[k] = h;
+                        if (!errorsOn(x, d, 1.0, y, at))
+                            return false;
+                        d[k] = 0.0;
+                        const bool moved = std::fabs(y[held] - x[held]) > 1e-9 * std::fabs(x[held]);
+                        tied[others[k]] = tied[others[k]] || moved;
+                        moves = moves || moved;
+                        for (Size r = 0; r < errors.size(); ++r)
+                            J[r][k] = (at[r] - errors[r]) / h;
+                    }
+                    return moves;
+                }
+            };
+
         }
 
         std::vector<Array> alongMovingBound(const Array& fit, const Array& errors, const std::vector<Array>& columns,
                                             const std::vector<bool>& fixed,
                                             const std::function<bool(const Array&)>& feasible,
-                                            const std::function<bool(const Array&, Array&)>& errorsAt) {
+                                            const std::function<bool(const Array&, Array&)>& errorsAt, Real gain) {
             std::vector<Array> points;
+            // the parameters of a bound walked along already: each holds it, and a walk on it is one
+            std::vector<bool> tied(fit.size(), false);
             for (Size i = 0; i < fit.size(); ++i) {
-                if ((!fixed.empty() && fixed[i]) || columns[i].empty())
+                if ((!fixed.empty() && fixed[i]) || columns[i].empty() || tied[i])
                     continue;
                 // held: a thousandth outwards leaves the feasible set, and the cost falls that way
                 Array x = fit;
@@ -63,38 +107,49 @@ namespace QuantLib {
                 const Real side = up ? 1.0 : -1.0;
                 if (!(side * DotProduct(errors, columns[i]) < 0.0))
                     continue;
-                std::vector<Size> others;
-                std::vector<Array> along;
-                Array moved;
-                for (Size j = 0; j < fit.size(); ++j) {
-                    if (j == i || (!fixed.empty() && fixed[j]))
-                        continue;
-                    x = fit;
-                    const Real h = fit[j] != 0.0 ? 1e-3 * std::fabs(fit[j]) : 1e-8;
-                    x[j] += h;
-                    // a bound that does not move with this parameter is alongBounds'
-                    if (toBound(x, i, side, feasible) && std::fabs(x[i] - fit[i]) > 1e-7 * std::fabs(fit[i]) &&
-                        errorsAt(x, moved)) {
-                        others.push_back(j);
-                        along.push_back((moved - errors) / h);
-                    }
-                }
-                if (others.empty())
+                OnBound problem{i, side, {}, feasible, errorsAt};
+                for (Size j = 0; j < fit.size(); ++j)
+                    if (j != i && (fixed.empty() || !fixed[j]))
+                        problem.others.push_back(j);
+                // from the bound itself: the optimiser stops where its steps are refused, up to a thousandth short
+                x = fit;
+                Array e = errors, y, trial;
+                if (!toBound(x, i, side, feasible) || (x != fit && !errorsAt(x, e)))
                     continue;
-                Matrix J(errors.size(), others.size());
-                for (Size k = 0; k < others.size(); ++k)
-                    std::copy(along[k].begin(), along[k].end(), J.column_begin(k));
-                const Array step = SVD(J).solveFor(-1.0 * errors);
-                for (Real part = 1.0; part >= 1.0 / 64.0; part *= 0.5) {
-                    x = fit;
-                    for (Size k = 0; k < others.size(); ++k)
-                        x[others[k]] += part * step[k];
-                    if (!toBound(x, i, side, feasible))
-                        continue;
-                    points.push_back(x);
-                    x[i] -= side * 1e-2 * std::fabs(x[i]);
-                    points.push_back(x);
+                Real cost = DotProduct(e, e);
+                /* Gauss-Newton on the others, each step re-linearised on the bound and cut back, by the cost's
+                   parabola along it, to a point that lowers the cost by a part of what it promised */
+                Matrix J;
+                for (Size steps = 0; steps < maxSteps && problem.slopes(x, e, J, tied); ++steps) {
+                    const Array d = SVD(J).solveFor(-1.0 * e), left = e + J * d;
+                    const Real promised = cost - DotProduct(left, left);
+                    if (!(promised > gain * cost))
+                        break;
+                    const Real before = cost;
+                    Real part = 1.0;
+                    for (Size tries = 0; tries < maxTries && cost == before; ++tries) {
+                        if (!problem.errorsOn(x, d, part, y, trial)) {
+                            part *= 0.25;
+                            continue;
+                        }
+                        const Real at = DotProduct(trial, trial);
+                        if (at <= before - 1e-4 * 2.0 * part * promised) {
+                            x = y;
+                            e = trial;
+                            cost = at;
+                        } else {
+                            const Real lowest = promised * part * part / (at - before + 2.0 * part * promised);
+                            part = std::min(std::max(lowest, 0.1 * part), 0.5 * part);
+                        }
+                    }
+                    if (before - cost <= gain * before)
+                        break;
                 }
+                if (cost == DotProduct(errors, errors))
+                    continue;
+                points.push_back(x);
+                x[i] -= side * 1e-2 * std::fabs(x[i]);
+                points.push_back(x);
             }
             return points;
         }
