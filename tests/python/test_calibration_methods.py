@@ -148,8 +148,8 @@ def test_every_method_ends_a_calibration_with_a_fit_or_a_named_refusal(model, me
 # whatever its volatilities, and where a second factor lowers the cost, a saddle that holds the optimiser. Each
 # case: the curve, the swaptions (expiry and length in years, Black volatility), the start, and a point off the
 # ridge lower than the fit on it (0.01744651 and 0.03150654 before, at a = b = 0.0339 and 0.0265)
-RIDGES = {"co-terminal 1x5 to 5x1": ("curve", [(e, 6 - e, 0.2 - 0.01 * e) for e in range(1, 6)],
-                                     (0.05, 0.005, 0.01, 0.004), (0.044287, 0.0091568, 1.8117, 0.0040461)),
+RIDGES = {"co-terminal 1x5 to 5x1, upward": ("curve", [(e, 6 - e, 0.2 - 0.01 * e) for e in range(1, 6)],
+                                             (0.05, 0.005, 0.01, 0.004), (0.044287, 0.0091568, 1.8117, 0.0040461)),
           "co-terminal 1x9 to 9x1, flat": ("flat", [(e, 10 - e, 0.205 - 0.005 * e) for e in (1, 3, 5, 7, 9)],
                                            (0.05, 0.01, 0.3, 0.01), (0.029397, 0.0060254, 1.1492, 0.00098827))}
 
