@@ -83,7 +83,7 @@ namespace QuantLib {
             //! the rounds with the model's rule suspended: whether their fit, keeping the rule, is the calibration's
             bool fitAcrossRule();
             /*! the restarts a pricing tries, and in refits the points whose gain shows only after a fit
-                (a vanished parameter, the drift's product) */
+                (a vanished parameter, the drift's product, G2 off the ridge where its speeds meet) */
             std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
             void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                           std::vector<Restart>& all, std::vector<Restart>& lowest);

@@ -13,6 +13,7 @@
 #include <selvarant/calibrator/restarts/jacobian.hpp>
 #include <selvarant/calibrator/restarts/movingbound.hpp>
 #include <selvarant/calibrator/restarts/offplateau.hpp>
+#include <selvarant/calibrator/restarts/offridge.hpp>
 #include <selvarant/calibrator/restarts/offvalley.hpp>
 #include <selvarant/calibrator/restarts/ownsteps.hpp>
 #include <selvarant/processes/model/constantshortratemodel.hpp>
@@ -177,6 +178,11 @@ namespace QuantLib {
             ownSteps(fit, errors, columns, out, fromFit_);
             for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
                 refits.push_back({x, fixed_, false});
+            // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
+            for (const Array& x : offRidge(model_, fit, fixed_)) {
+                out.push_back({x, fixed_, false, costAt(x)});
+                refits.push_back(out.back());
+            }
             /* the drift's product, where the optimiser ran out or left the speed where the product alone
                matters: priced, as the valley's floor may fall along it faster than the optimiser crawls, and
                fitted from, as it may rise first; not where it prices as the fit, at the valley's end */

@@ -139,10 +139,12 @@ def test_calibration_reaches_quantlibs_answer(readme_market, name):
     their_helpers = helpers(engine(theirs, handle), fixing_days)
     theirs.calibrate(their_helpers, method(), criteria, *reference_extra)
     if name == "g2":
-        # its two speeds meet here (a = b), where the cost is flat along the factors' mix: the fits, ours ended on
-        # the accurate pricing and QuantLib's on its fine integral, part by 7% in sigma at the same cost
+        # QuantLib's speeds meet here (a = b): G2's one Hull-White factor, a saddle of the cost, which ours leaves
+        # for a second factor 0.25% lower (before, ours ended on it too, at QuantLib's cost)
         cost = lambda hs: sum(h.calibrationError() ** 2 for h in hs)
-        assert cost(ours) == pytest.approx(cost(their_helpers), rel=1e-5)
+        a, _, b, _, _ = theirs.params()
+        assert abs(a - b) < 1e-3 * a, (a, b)
+        assert cost(ours) < (1 - 1e-3) * cost(their_helpers), (cost(ours), cost(their_helpers))
         return
     expected = [start[i] if k is None else theirs.params()[k] for i, k in enumerate(answers)]
     assert result == pytest.approx(expected, abs=1e-6, rel=0)

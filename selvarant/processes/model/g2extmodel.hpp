@@ -37,6 +37,10 @@ namespace QuantLib {
         //! alpha1, sigma1, alpha2, sigma2 at time 0
         std::vector<Real> params() const;
         Real correlation() const { return rho_; }
+        /*! the calibration arguments of each factor's speed and volatility; exchanging the factors leaves
+            the model as it was */
+        static constexpr Size firstSpeedArgument = 0, firstVolatilityArgument = 1, secondSpeedArgument = 2,
+                              secondVolatilityArgument = 3;
 
         void set_timeGrid(const TimeGridExt& grid) const override;
         void process_list(std::vector<boost::shared_ptr<StochasticProcess> >& processes,
