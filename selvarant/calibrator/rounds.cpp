@@ -57,8 +57,11 @@ namespace QuantLib {
                 const Array next = optimise(end, from.held, trial);
                 const bool gains = costAt(next) < (1.0 - gainCounted) * before;
                 end = next;
-                if (!gains)
-                    break;
+                if (gains)
+                    continue;
+                if (model_.endCriteria() != EndCriteria::MaxIterations)
+                    heldFitted_.push_back({end, from.held, false});
+                break;
             }
             return optimise(end, fixed_, trial);
         }
