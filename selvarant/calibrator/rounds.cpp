@@ -159,9 +159,10 @@ namespace QuantLib {
                 }
                 /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
-                   at the end where the lowest point has moved since: a calibration from it would try its own */
-                const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
-                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
+                   where the lowest point, polished, has moved since: a calibration from it would try its own, not
+                   those left of the point it moved from (near copies of its own where it moved little) */
+                const bool elsewhere = same(polishedAt) && (!same(probedAt) || (pending.empty() && !polishEnd.empty()));
+                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || elsewhere)) {
                     probedAt = lowest;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
