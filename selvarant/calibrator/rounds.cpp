@@ -57,8 +57,11 @@ namespace QuantLib {
                 const Array next = optimise(end, from.held, trial);
                 const bool gains = costAt(next) < (1.0 - gainCounted) * before;
                 end = next;
-                if (!gains)
-                    break;
+                if (gains)
+                    continue;
+                if (model_.endCriteria() != EndCriteria::MaxIterations)
+                    heldFitted_.push_back({end, from.held, false});
+                break;
             }
             return optimise(end, fixed_, trial);
         }
@@ -156,9 +159,10 @@ namespace QuantLib {
                 }
                 /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
-                   at the end where the lowest point has moved since: a calibration from it would try its own */
-                const bool ending = pending.empty() && same(polishedAt) && (!same(probedAt) || !polishEnd.empty());
-                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
+                   where the lowest point, polished, has moved since: a calibration from it would try its own, not
+                   those left of the point it moved from (near copies of its own where it moved little) */
+                const bool elsewhere = same(polishedAt) && (!same(probedAt) || (pending.empty() && !polishEnd.empty()));
+                if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || elsewhere)) {
                     probedAt = lowest;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();

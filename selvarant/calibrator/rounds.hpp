@@ -115,6 +115,10 @@ namespace QuantLib {
             std::vector<Restart> fromStart_, fromFit_;
             // the latest fit with its bound-held parameters fixed, where a bound holds any
             std::vector<Restart> onBound_;
+            /* where a round's fits with some parameters held ended, with those held: the last, from the one
+               before's end, gained too little and stopped on the optimiser's own test, its evaluations not
+               run out; another from there is what the round declined */
+            std::vector<Restart> heldFitted_;
             // the latest fit's starts off the drift's valley, fitted from whatever they price
             std::vector<Restart> offValley_;
         };

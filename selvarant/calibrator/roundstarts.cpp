@@ -170,9 +170,13 @@ namespace QuantLib {
                 out.push_back({x, held, true, costAt(x)});
             for (const Array& x : alongBound)
                 out.push_back({x, fixed_, true, costAt(x)});
-            // and the others fitted from the fit itself, which a pricing cannot rank
+            /* and the others fitted from the fit itself, which a pricing cannot rank, unless a fit with the
+               same held ended there: a round's fit of them from there is one it found gains too little, and
+               the fit of all from there is the one that left the fit where it is */
             onBound_.clear();
-            if (!bounded.empty())
+            if (!bounded.empty() && std::none_of(heldFitted_.begin(), heldFitted_.end(), [&](const Restart& r) {
+                    return r.point == fit && r.held == held;
+                }))
                 onBound_.push_back({fit, held, false});
             fromFit_.clear();
             ownSteps(fit, errors, columns, out, fromFit_);

@@ -599,6 +599,55 @@ TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
     EXPECT_LE(calibrator.blackPricings, 11 * quantlib.blackPricings / 10) << quantlib.blackPricings;
 }
 
+/* G2 on swaptions 1M to 12M into a year at 20%, flat 3%: the fit ends with
+   b vanished on its bound. The fit of the others with b held, from a fit a
+   round's own such fit ended at, ran again to no gain, and refit starts of
+   a point the rounds had left were tried beside the new point's: the rounds
+   ran out unsettled, and the refit on the accurate pricing tried them all
+   again. The calibration settles within 1.07 times the helper errors it
+   made when written, below QuantLib's cost from the same start (on its
+   integral 6 deviations wide in 400 intervals). */
+TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
+    const Date today(15, January, 2024);
+    const Market market(today);
+    const Handle<YieldTermStructure> h(boost::make_shared<FlatForward>(today, 0.03, Actual365Fixed()));
+    const auto index = boost::make_shared<Euribor6M>(h);
+    const auto swaptions = [&](const boost::shared_ptr<PricingEngine>& engine) {
+        std::vector<boost::shared_ptr<CountingHelper> > out;
+        for (Integer m : {1, 3, 6, 9, 12}) {
+            out.push_back(boost::make_shared<CountingHelper>(m * Months, 1 * Years,
+                                                             Handle<Quote>(boost::make_shared<SimpleQuote>(0.2)), index,
+                                                             1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h));
+            if (engine)
+                out.back()->setPricingEngine(engine);
+        }
+        return out;
+    };
+    const auto cost = [](const std::vector<boost::shared_ptr<CountingHelper> >& hs) {
+        Real sum = 0.0;
+        for (const auto& helper : hs)
+            sum += std::pow(helper->calibrationError(), 2);
+        return sum;
+    };
+    LevenbergMarquardt method(1e-8, 1e-8, 1e-8);
+    const EndCriteria criteria(1000, 100, 1e-8, 1e-8, 1e-8);
+
+    const auto ql = boost::make_shared<G2>(h, 0.05, 0.01, 0.3, 0.01, -0.5);
+    const auto theirs = swaptions(boost::make_shared<G2SwaptionEngine>(ql, 3.0, 20));
+    ql->calibrate({theirs.begin(), theirs.end()}, method, criteria, Constraint(), {}, {false, false, false, false, true});
+    const auto fine = swaptions(boost::make_shared<G2SwaptionEngine>(ql, 6.0, 400));
+
+    const auto ours = swaptions({});
+    const auto g2 = boost::make_shared<G2Ext_Model>("G2", h.currentLink(), 0.05, 0.01, 0.3, 0.01, -0.5);
+    ModelCalibrator().calibrate_model(g2, {ours.begin(), ours.end()}, method, criteria);
+    Size errors = 0;
+    for (const auto& helper : ours)
+        errors += helper->errors;
+    // 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before
+    EXPECT_LE(cost(ours), cost(fine));
+    EXPECT_LE(errors, 8500u);
+}
+
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
     const Market market;
     const Handle<YieldTermStructure> h(market.curve);
