@@ -1,6 +1,6 @@
 /*
  The caller's optimisation method on a cost that is only ever evaluated at
- feasible points.
+ feasible points, each run as from a new method.
 */
 
 #ifndef selvarant_feasiblemethod_hpp
@@ -33,7 +33,18 @@ namespace QuantLib {
             Constraint& constraint_;
         };
 
-        //! the method on the problem's cost made feasible
+        /* The method on the problem's cost made feasible, each run from a
+           method as new: QuantLib's line searches keep the last gradient of
+           the run before and take its product with the next run's first
+           direction as that direction's slope (where the run before held
+           other parameters, the sizes differ and the product throws), and
+           its BFGS keeps its inverse Hessian. A run from a fit would go on
+           otherwise as a second calibration, with a new method, does not:
+           the rounds would end where a second call gains more. QuantLib's
+           BFGS, ConjugateGradient and SteepestDescent on its Armijo or
+           Goldstein search are run from a copy as new; any other method
+           starts afresh in its own minimize (Levenberg-Marquardt, Simplex)
+           or runs as given. */
         class FeasibleMethod : public OptimizationMethod {
           public:
             explicit FeasibleMethod(OptimizationMethod& method) : method_(method) {}

@@ -2,6 +2,7 @@
 #include <selvarant/calibrator/feasiblemethod.hpp>
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <ql/math/optimization/linesearchbasedmethod.hpp>
 #include <boost/make_shared.hpp>
 #include <exception>
 #include <sstream>
@@ -82,6 +83,14 @@ namespace QuantLib {
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
                its restarts and refit starts are tried once for each fit, the fit kept */
             Array polishEnd, exploredFor;
+            /* a line search's run ends where its steps shrank, not where the cost is flat (QuantLib's Armijo
+               search never lengthens the step its first direction allowed), and a calibration from the fit
+               takes its first round whatever it gains and goes on from its end: the end of a polish that
+               moved at all, gone on from once per fit, and whether the round went on so */
+            const bool lineSearch = dynamic_cast<const LineSearchBasedMethod*>(&method_) != nullptr;
+            Array goOnFrom, wentOnFor;
+            Real goOnCost = QL_MAX_REAL;
+            bool wentOn = false;
             Restart next{model_.params(), fixed_, false};
             bool trial = false, offNothing = false;
             origin_ = model_.params();
@@ -108,8 +117,12 @@ namespace QuantLib {
                 // a round from the lowest point moves it only where it gains gainCounted: less is the
                 // optimiser's noise on a flat cost (G2 with its two speeds equal), and the fit stays where
                 // the optimiser first ended
-                const bool gained = cost < (1.0 - gainCounted) * lowest;
-                if (best.empty() || (fromBest ? gained : cost < lowest)) {
+                // and a round from a polish's end, as a calibration from the fit would go on, where it gains
+                // gainCounted on that end
+                const bool fromPolish = wentOn;
+                wentOn = false;
+                const bool gained = cost < (1.0 - gainCounted) * (fromPolish ? goOnCost : lowest);
+                if (best.empty() || (fromBest || fromPolish ? gained : cost < lowest)) {
                     lowest = cost;
                     best = end;
                 }
@@ -119,9 +132,16 @@ namespace QuantLib {
                         polishEnd = end;
                         exploredFor = best;
                     }
+                    if (lineSearch && end != best && wentOnFor != best) {
+                        goOnFrom = end;
+                        goOnCost = cost;
+                        wentOnFor = best;
+                    }
                 }
                 if (exploredFor != best)
                     polishEnd = Array();
+                if (wentOnFor != best)
+                    goOnFrom = Array();
                 trial = false;
                 const Array at = polishEnd.empty() ? best : polishEnd;
                 /* the restarts a pricing tries, once at each lowest point, and the points on along a round that
@@ -150,6 +170,13 @@ namespace QuantLib {
                     lowest = jump.cost;
                     best = next.point = jump.point;
                     next.held = jump.held;
+                    continue;
+                }
+                // a line search from its polish's end, once
+                if (!goOnFrom.empty()) {
+                    wentOn = true;
+                    next = {goOnFrom, fixed_, false};
+                    goOnFrom = Array();
                     continue;
                 }
                 // the optimiser again from the lowest point until it gains too little, unless it crawled there

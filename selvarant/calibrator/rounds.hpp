@@ -39,8 +39,9 @@ namespace QuantLib {
            with no refit start left, which a calibration from it would reach
            by the same rounds (that calibration's first round ends where the
            polish did: where that is a little lower, the restarts are tried
-           from there too). Every point is priced once (TrialPricing), and
-           the helpers the optimiser sees read it. */
+           from there too, and a line search goes on from there once).
+           Every point is priced once (TrialPricing), and the helpers the
+           optimiser sees read it. */
         class Rounds {
           public:
             Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,

@@ -64,15 +64,17 @@ criteria = lambda: ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8)
 cost = lambda hs: sum(h.calibrationError() ** 2 for h in hs)
 
 
-def twice(model, method):
-    """our costs after a first call and a second from its fit, or the failure's message"""
+def twice(model, method, reused=False):
+    """our costs after a first call and a second from its fit, or the failure's message; with one method object
+    for both where reused"""
     ours, fixed = MODELS[model][:2]
     m, hs, costs = ours(), helpers(), []
     steps = 100 if model == "BK" else 50
+    one = METHODS[method]()
     try:
         for _ in range(2):
-            s.core_ModelCalibrator(steps).calibrate_model(m, hs, METHODS[method](), criteria(), ql.NoConstraint(),
-                                                          [], fixed)
+            s.core_ModelCalibrator(steps).calibrate_model(m, hs, one if reused else METHODS[method](), criteria(),
+                                                          ql.NoConstraint(), [], fixed)
             costs.append(cost(hs))
     except RuntimeError as error:
         return str(error)
@@ -110,13 +112,9 @@ def quantlib(model, method):
 ''' % (HERE, os.path.join(HERE, "..", "..", "bench"))
 
 # where a method still ends short of the rule: the model, the method and what is left
-SHORT = {("CIR", "BFGS"): "refused with 'no fit: the cost 5 ...', naming no model, where Levenberg-Marquardt fits",
-         ("CIR", "ConjugateGradient"): "as BFGS",
-         ("CIR", "SteepestDescent"): "as BFGS",
-         ("BK", "ConjugateGradient"): "a second call lowers the cost by 8%",
-         ("Vasicek", "ConjugateGradient"): "a second call lowers the cost by 70%",
-         ("Vasicek", "SteepestDescent"): "a second call lowers the cost by 0.12%",
-         ("G2", "SteepestDescent"): "a second call lowers the cost by 0.13%"}
+SHORT = {("CIR", "SteepestDescent"): "crawls down the valley of the speed times the level, about 0.3% a round of "
+                                     "1,000 iterations: the 20 rounds run out short of a fixed point, and a second "
+                                     "call goes 2.6% lower"}
 
 CASES = [pytest.param(model, method, marks=pytest.mark.xfail(reason=SHORT[model, method], strict=True)
                       if (model, method) in SHORT else ())
@@ -163,3 +161,13 @@ def test_g2_leaves_the_ridge_where_its_speeds_meet(case):
     (first, again), reference = ast.literal_eval(text)
     assert first <= (1 + 1e-3) * reference, (first, reference)
     assert again >= (1 - 1e-3) * first, (first, again)
+
+
+@pytest.mark.parametrize("method", ["BFGS", "ConjugateGradient", "SteepestDescent"])
+def test_a_method_object_given_again_fits_as_a_new_one(method):
+    """QuantLib's line searches keep the last gradient of a run, and BFGS its inverse Hessian: before, the
+    calibration's own runs went on from the state of the run before (one with other parameters held threw
+    "arrays with different sizes"), and a second call with the same object from another state than a new one."""
+    (kind, text), = outcomes(["twice('Vasicek', %r, reused=True) == twice('Vasicek', %r)" % (method, method)], SETUP,
+                             timeout=600)
+    assert (kind, text) == ("ok", "True")
