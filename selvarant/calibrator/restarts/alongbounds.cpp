@@ -45,7 +45,7 @@ namespace QuantLib {
                 std::copy(columns[others[k]].begin(), columns[others[k]].end(), J.column_begin(k));
             const Array step = SVD(J).solveFor(-1.0 * errors);
             std::vector<Array> points;
-            for (Real part : {1.0, 0.5, 0.25, 0.125}) {
+            for (Real part = 1.0; part >= 1.0 / 64.0; part *= 0.5) {
                 Array x = fit;
                 for (Size k = 0; k < others.size(); ++k)
                     x[others[k]] += part * step[k];

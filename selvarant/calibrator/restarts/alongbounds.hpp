@@ -30,7 +30,9 @@ namespace QuantLib {
            parameters unfitted (Black-Karasinski's speed at 0 with its
            volatility where it was). Where some are held so, the points: the
            others' joint Gauss-Newton step, the held ones kept, whole and
-           halved up to three times. */
+           halved up to six times: with G2's b vanished on its bound the
+           whole step overshoots, and rounds from its eighth crawled 14
+           rounds down to the fit a sixty-fourth reaches in two. */
         std::vector<Array> alongBounds(const Array& fit, const Array& errors, const std::vector<Array>& columns,
                                        const std::vector<bool>& held);
 

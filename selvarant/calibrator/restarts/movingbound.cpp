@@ -44,6 +44,15 @@ namespace QuantLib {
                 return true;
             }
 
+            //! whether the bound holding parameter i moves with parameter j, by feasibility alone
+            bool movesBound(const Array& fit, Size i, Size j, Real side,
+                            const std::function<bool(const Array&)>& feasible) {
+                Array at = fit, moved = fit;
+                moved[j] += fit[j] != 0.0 ? 1e-3 * std::fabs(fit[j]) : 1e-8;
+                return toBound(at, i, side, feasible) && toBound(moved, i, side, feasible) &&
+                       std::fabs(moved[i] - at[i]) > 1e-9 * std::fabs(at[i]);
+            }
+
             //! a problem on the bound: the held parameter, its side and the others, which the bound is a function of
             struct OnBound {
                 Size held;
@@ -111,6 +120,10 @@ namespace QuantLib {
                 for (Size j = 0; j < fit.size(); ++j)
                     if (j != i && (fixed.empty() || !fixed[j]))
                         problem.others.push_back(j);
+                // a bound that moves with none of the others is alongBounds': nothing priced for it here
+                if (std::none_of(problem.others.begin(), problem.others.end(),
+                                 [&](Size j) { return movesBound(fit, i, j, side, feasible); }))
+                    continue;
                 // from the bound itself: the optimiser stops where its steps are refused, up to a thousandth short
                 x = fit;
                 Array e = errors, y, trial;
