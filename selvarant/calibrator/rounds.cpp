@@ -1,6 +1,7 @@
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/calibrator/feasiblemethod.hpp>
 #include <selvarant/calibrator/guardedhelper.hpp>
+#include <selvarant/calibrator/restarts/offdecades.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/optimization/linesearchbasedmethod.hpp>
 #include <boost/make_shared.hpp>
@@ -83,6 +84,9 @@ namespace QuantLib {
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
                its restarts and refit starts are tried once for each fit, the fit kept */
             Array polishEnd, exploredFor;
+            // where the points a decade off a settled fit towards the start were last priced
+            const Array start = model_.params();
+            Array decadesAt;
             /* a line search's run ends where its steps shrank, not where the cost is flat (QuantLib's Armijo
                search never lengthens the step its first direction allowed), and a calibration from the fit
                takes its first round whatever it gains and goes on from its end: the end of a polish that
@@ -207,6 +211,24 @@ namespace QuantLib {
                 if (!same(polishedAt)) {
                     next = {best, fixed_, false};
                     continue;
+                }
+                // once at each settled point: a decade back towards the start, the others refitted, may be in
+                // a lower valley
+                if (probing_ && decadesAt != best) {
+                    decadesAt = best;
+                    Restart off{best, fixed_, false, lowest};
+                    for (const Array& x : offDecades(best, start, fixed_, [&](const Array& y) { return feasible(y); },
+                                                     [&](const Array& y, Array& e) { return errorsAt(y, e); })) {
+                        const Real c = costAt(x);
+                        if (c < off.cost && c < (1.0 - gainCounted) * lowest)
+                            off = {x, fixed_, false, c};
+                    }
+                    if (off.point != best) {
+                        lowest = off.cost;
+                        best = next.point = off.point;
+                        next.held = fixed_;
+                        continue;
+                    }
                 }
                 if (lowest < (1.0 - 1e-3) * nothing) {
                     settled_ = true;

@@ -7,7 +7,7 @@ import math
 import pytest
 import QuantLib as ql
 import selvarant as s
-from closedforms import cir_swaption, helper_error, vasicek_swaption
+from closedforms import cir_swaption, helper_error, hull_white_swaption, vasicek_swaption
 from isolated import outcomes
 from openmp import one_thread
 
@@ -736,9 +736,12 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     speed ran to 984 and sigma to 5e-7, neither moving a price, and a refit of either alone stayed at 0.355.
     G2 from (2.6e-5, 0.0011, 3.9e-4, 0.0033, rho -0.68), humped curve, five diagonal normal swaptions, price
     errors: its second speed on its bound at 0, Levenberg-Marquardt stopped at 0.069, a second call going on
-    to 0.057. Each reference is QuantLib's calibration from the fit's neighbourhood (its values to two
-    digits), costed by Jamshidian's exact value (Vasicek) or QuantLib's G2 engine; each fit ends within 1% of
-    it, and a second call from the fit lowers its cost by less than 0.1%."""
+    to 0.057. Hull-White from (a 1.1e-5, sigma 0.35), upward curve, seven co-terminal lognormal swaptions,
+    price errors: the fit settled at a speed of 0.184 (0.0643), stationary, where the valley of a speed near 0
+    towards its start reaches 0.0614. Each reference is QuantLib's calibration from the fit's neighbourhood
+    (its values to two digits; Hull-White's from the start), costed by Jamshidian's exact value (Vasicek,
+    Hull-White) or QuantLib's G2 engine; each fit ends within 1% of it, and a second call from the fit lowers
+    its cost by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
     level = {kind: rates_handle(kind).currentLink().zeroRate(1.0, ql.Continuous).rate()
              for kind in ("flat", "inverted", "upward")}
@@ -768,6 +771,17 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     hs = quoted("humped", DIAGONAL, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), price)
     theirs.calibrate(hs, *arguments(), ql.NoConstraint(), [], [False] * 4 + [True])
     references.append(sum(h.calibrationError() ** 2 for h in hs))
+    start = (1.1360262017442826e-05, 0.3505513677801081)
+    cases.append(twice % ('s.core_HullWhite1FModel("HW", rates_handle("upward").currentLink(), '
+                          'ql.ConstantParameter(%r, ql.PositiveConstraint()), '
+                          'ql.ConstantParameter(%r, ql.PositiveConstraint()))' % start, "upward", "COTERMINAL", [],
+                          price, False))
+    theirs = ql.HullWhite(rates_handle("upward"), *start)
+    theirs.calibrate(quoted("upward", COTERMINAL, lambda h: ql.JamshidianSwaptionEngine(theirs, h), price,
+                            normal=False), *arguments(), ql.NoConstraint())
+    curve = rates_handle("upward").currentLink()
+    references.append(sum(helper_error(h, hull_white_swaption(h, curve, *list(theirs.params())), False, False) ** 2
+                          for h in quoted("upward", COTERMINAL, error=price, normal=False)))
     for case, reference, result in zip(cases, references, ours(*cases)):
         assert isinstance(result[0], float), (case, result)
         first, again = result
