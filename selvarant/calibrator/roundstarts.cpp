@@ -18,6 +18,8 @@
 #include <selvarant/calibrator/restarts/ownsteps.hpp>
 #include <selvarant/processes/model/constantshortratemodel.hpp>
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <exception>
 
 namespace QuantLib {
@@ -176,8 +178,15 @@ namespace QuantLib {
                 onBound_.push_back({fit, held, false});
             fromFit_.clear();
             ownSteps(fit, errors, columns, out, fromFit_);
-            for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
-                refits.push_back({x, fixed_, false});
+            /* several vanished parameters reset together are a kind of their own: ranked by the first they move,
+               they would be crowded out by that one's resets alone, which price nearer the fit (G2's first speed
+               run to 1,643 and its volatility to 5e-5: the speed reset alone went back to the fit, both together
+               1.2% lower) */
+            for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf)) {
+                const auto moved = std::inner_product(x.begin(), x.end(), fit.begin(), Size(0), std::plus<Size>(),
+                                                      std::not_equal_to<Real>());
+                refits.push_back({x, fixed_, false, Null<Real>(), moved > 1 ? fit.size() : Null<Size>()});
+            }
             // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
             for (const Array& x : offRidge(model_, fit, fixed_)) {
                 out.push_back({x, fixed_, false, costAt(x)});

@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
@@ -24,14 +25,25 @@ namespace QuantLib {
                and is no start of its own (a volatility reset beside a speed of 1,000 prices as the fit, and would
                crowd out the resets of both together) */
             std::vector<Array> points;
+            const auto add = [&](const Array& x) {
+                if (std::find(points.begin(), points.end(), x) == points.end() &&
+                    (!feasible(x) || !errorsAt(x, moved) || Norm2(moved - errors) >= 1e-3 * Norm2(errors)))
+                    points.push_back(x);
+            };
             for (Size k = 0; k < vanished.size() + (vanished.size() > 1 ? 1 : 0); ++k)
                 for (Real from : resets) {
-                    Array x = fit;
-                    for (Size v = 0; v < vanished.size(); ++v)
-                        if (v == k || k == vanished.size())
-                            x[vanished[v].first] = vanished[v].second ? from : 1e-3 / from;
-                    if (!feasible(x) || !errorsAt(x, moved) || Norm2(moved - errors) >= 1e-3 * Norm2(errors))
-                        points.push_back(x);
+                    /* a parameter run to hundreds goes back the other way; together, also the same way as one run
+                       to 0 (G2's first factor dead, its speed at 1,643 and its volatility at 5e-5: a speed of 0.1
+                       beside a volatility of 0.01 rose on a short fit, both at 0.01 went 1.2% lower) */
+                    for (bool mirrored : {true, false}) {
+                        Array x = fit;
+                        for (Size v = 0; v < vanished.size(); ++v)
+                            if (v == k || k == vanished.size())
+                                x[vanished[v].first] = vanished[v].second || !mirrored ? from : 1e-3 / from;
+                        add(x);
+                        if (k < vanished.size())
+                            break;
+                    }
                 }
             return points;
         }

@@ -28,7 +28,10 @@ namespace QuantLib {
            a thousandth of their size, the points: that parameter at 1e-3,
            1e-2, 0.1 and 1; for each above 100 that, halved, moves them as
            little, that parameter at 1, 0.1, 0.01 and 1e-3; the others kept;
-           and where several vanished, all of them so together. A reset
+           and where several vanished, all of them so together (those run to
+           hundreds also at the same values as those run to 0: a dead
+           factor of G2, its speed at 1,643 and its volatility at 5e-5,
+           comes back as one of speed and volatility 0.01). A reset
            that moves the errors as little is left out: the optimiser is as
            flat there as at the fit. */
         std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
