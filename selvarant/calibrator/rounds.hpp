@@ -117,6 +117,8 @@ namespace QuantLib {
             std::vector<Restart> onBound_;
             // the latest fit's starts off the drift's valley, fitted from whatever they price
             std::vector<Restart> offValley_;
+            // the latest fit's vanished parameters reset together to the same values
+            std::vector<Restart> alike_;
         };
 
     }
