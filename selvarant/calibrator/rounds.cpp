@@ -3,7 +3,6 @@
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <boost/make_shared.hpp>
-#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -64,20 +63,6 @@ namespace QuantLib {
             return optimise(end, fixed_, trial);
         }
 
-        namespace {
-
-            //! whether some parameter of two points is more than ten times the other's, or of another sign
-            bool decadeApart(const Array& x, const Array& y) {
-                if (x.size() != y.size())
-                    return true;
-                for (Size i = 0; i < x.size(); ++i)
-                    if (!(x[i] * y[i] > 0.0) ? x[i] != y[i] : std::max(x[i] / y[i], y[i] / x[i]) > 10.0)
-                        return true;
-                return false;
-            }
-
-        }
-
         void Rounds::run() {
             const Real nothing = clips_.nothingCost(weights_);
             if (crossable_ && fitAcrossRule())
@@ -89,8 +74,8 @@ namespace QuantLib {
             // the lowest cost where a round from the lowest point last gained too little, and where refit
             // starts were last probed; a point lower by less than moveNoticed counts as that one
             Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
-            // the lowest point where refit starts were last probed
-            Array probedFor;
+            // the parameters vanished where refit starts were last probed
+            std::vector<Size> probedVanished;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
@@ -174,14 +159,14 @@ namespace QuantLib {
                 /* refit starts, whose gain shows only after a fit: each on a short fit, probed again after the
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
                    at the end where the lowest point has moved since: a calibration from it would try its own */
-                /* ... or where a parameter has moved by more than a decade since, however little that gained:
-                   its refit starts are new (G2's first speed went from 4e-4 to 5e-8, 1e-5 lower, and a second
-                   call's resets of both vanished speeds went 8.2% lower) */
+                /* ... or where another parameter has vanished since, however little that gained: its resets
+                   are new (G2's first speed went from 4e-4 to 5e-8, 1e-5 lower, and a second call's resets of
+                   both vanished speeds went 8.2% lower) */
                 const bool ending = pending.empty() && same(polishedAt) &&
-                                    (!same(probedAt) || !polishEnd.empty() || decadeApart(best, probedFor));
+                                    (!same(probedAt) || !polishEnd.empty() || vanished_ != probedVanished);
                 if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || ending)) {
                     probedAt = lowest;
-                    probedFor = best;
+                    probedVanished = vanished_;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
                     // the fit itself was screened before its polish

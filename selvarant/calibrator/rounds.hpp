@@ -119,6 +119,8 @@ namespace QuantLib {
             std::vector<Restart> offValley_;
             // the latest fit's vanished parameters reset together to the same values
             std::vector<Restart> alike_;
+            // the parameters vanished at the latest fit screened
+            std::vector<Size> vanished_;
         };
 
     }

@@ -152,6 +152,7 @@ namespace QuantLib {
         //! the generators' restarts at a fit, where it is admitted
         std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
             Array errors;
+            vanished_.clear();
             if (!errorsAt(fit, errors))
                 return {};
             const auto isFeasible = [&](const Array& x) { return feasible(x); };
@@ -186,6 +187,7 @@ namespace QuantLib {
                 refits.push_back({x, fixed_, false});
             for (const Array& x : vanished.together)
                 refits.push_back({x, fixed_, false, Null<Real>(), fit.size()});
+            vanished_ = vanished.vanished;
             alike_.clear();
             for (const Array& x : vanished.alike)
                 alike_.push_back({x, fixed_, false});

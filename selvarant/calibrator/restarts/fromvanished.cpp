@@ -48,6 +48,8 @@ namespace QuantLib {
                     if (mixed)
                         add(x, out.together);
                 }
+            for (const auto& v : vanished)
+                out.vanished.push_back(v.first);
             return out;
         }
 

@@ -17,6 +17,8 @@ namespace QuantLib {
 
         //! fromVanished's points, by kind
         struct VanishedResets {
+            //! the parameters found vanished
+            std::vector<Size> vanished;
             //! each vanished parameter reset alone
             std::vector<Array> alone;
             //! several reset together where some ran to 0 and some to hundreds, each back its own way
