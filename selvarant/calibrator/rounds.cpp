@@ -79,6 +79,8 @@ namespace QuantLib {
             // the lowest cost where a round from the lowest point last gained too little, and where refit
             // starts were last probed; a point lower by less than moveNoticed counts as that one
             Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
+            // the parameters vanished where refit starts were last probed
+            std::vector<Size> probedVanished;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
@@ -192,9 +194,15 @@ namespace QuantLib {
                    cost has fallen by gainCounted (a crawl by less would use up the rounds on the same ones), and
                    where the lowest point, polished, has moved since: a calibration from it would try its own, not
                    those left of the point it moved from (near copies of its own where it moved little) */
-                const bool elsewhere = same(polishedAt) && (!same(probedAt) || (pending.empty() && !polishEnd.empty()));
+                /* ... or at the end where another parameter has vanished since, however little that gained: its
+                   resets are new (G2's first speed went from 4e-4 to 5e-8, 1e-5 lower, and a second call's resets
+                   of both vanished speeds went 8.2% lower) */
+                const bool elsewhere =
+                    same(polishedAt) &&
+                    (!same(probedAt) || (pending.empty() && (!polishEnd.empty() || vanished_ != probedVanished)));
                 if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || elsewhere)) {
                     probedAt = lowest;
+                    probedVanished = vanished_;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
                     // the fit itself was screened before its polish

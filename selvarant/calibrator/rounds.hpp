@@ -122,6 +122,10 @@ namespace QuantLib {
             std::vector<Restart> heldFitted_;
             // the latest fit's starts off the drift's valley, fitted from whatever they price
             std::vector<Restart> offValley_;
+            // the latest fit's vanished parameters reset together to the same values
+            std::vector<Restart> alike_;
+            // the parameters vanished at the latest fit screened
+            std::vector<Size> vanished_;
         };
 
     }

@@ -152,6 +152,7 @@ namespace QuantLib {
         //! the generators' restarts at a fit, where it is admitted
         std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
             Array errors;
+            vanished_.clear();
             if (!errorsAt(fit, errors))
                 return {};
             const auto isFeasible = [&](const Array& x) { return feasible(x); };
@@ -180,8 +181,20 @@ namespace QuantLib {
                 onBound_.push_back({fit, held, false});
             fromFit_.clear();
             ownSteps(fit, errors, columns, out, fromFit_);
-            for (const Array& x : fromVanished(fit, errors, fixed_, isFeasible, errorsOf))
+            /* resets of several vanished parameters together, each back its own way, are a kind of their own:
+               ranked by the first they move, they would be crowded out by that one's resets alone, which price
+               nearer the fit; those to the same values are a generator of their own, whose cheapest would come
+               first and turn the fit aside (a G2 fit from b at 0.1 beside eta at 0.01 went 27% lower than from
+               both at 1e-3) */
+            const VanishedResets vanished = fromVanished(fit, errors, fixed_, isFeasible, errorsOf);
+            for (const Array& x : vanished.alone)
                 refits.push_back({x, fixed_, false});
+            for (const Array& x : vanished.together)
+                refits.push_back({x, fixed_, false, Null<Real>(), fit.size()});
+            vanished_ = vanished.vanished;
+            alike_.clear();
+            for (const Array& x : vanished.alike)
+                alike_.push_back({x, fixed_, false});
             // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
             for (const Array& x : offRidge(model_, fit, fixed_)) {
                 out.push_back({x, fixed_, false, costAt(x)});
@@ -231,7 +244,8 @@ namespace QuantLib {
 
         /* Up to maxRefits of each generator's refit starts (the fit with its
            bound-held parameters fixed; the fit's vanished parameters and
-           drift product; the drift's valley; the start's own steps, once;
+           drift product; its vanished parameters reset alike; the drift's
+           valley; the start's own steps, once;
            the fit's own steps), lowest cost first, taken in turn: each
            generator's first, then each one's second, and within a generator
            each parameter's lowest before any one's second. A vanished
@@ -251,7 +265,8 @@ namespace QuantLib {
             };
             std::vector<Ranked> ranked;
             Size generator = 0;
-            const std::vector<Restart>* generators[] = {&onBound_, &refits, &offValley_, &fromStart_, &fromFit_};
+            const std::vector<Restart>* generators[] = {&onBound_,    &refits,     &alike_,
+                                                        &offValley_, &fromStart_, &fromFit_};
             for (const auto* starts : generators) {
                 const Size first = ranked.size();
                 for (const Restart& r : *starts) {

@@ -802,7 +802,15 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     0.221, rho -0.923), upward curve, five diagonal swaptions at lognormal volatilities, implied-volatility
     errors: the rounds ended with a at 7e-9, on its bound and vanished, and the fit on its bound crowded the
     last of a's resets out of the four refit starts tried; the refit took a to 6e-25, off the bound, at
-    4.91e-4, and a second call tried a at 1, the factors' roles swapped, 13% lower. Each fit is no worse than
+    4.91e-4, and a second call tried a at 1, the factors' roles swapped, 13% lower. G2 from (a 0.0735, sigma
+    0.00919, b 0.210, eta 0.0185, rho 0.477), the same market as the first: the refit on the accurate pricing
+    took a from 4e-4 to 3e-7 (b at 4e-5), 1e-5 lower, and tried no refit start there; a second call reset
+    both speeds and went 8.2% lower (a factor of speed 3e7 beside one of 5e-4). G2 from (a 2.00, sigma
+    0.0125, b 0.419, eta 0.300, rho -0.0729), inverted curve, 25 swaptions 1-5Y into 1-5Y at lognormal
+    volatilities, relative price errors: the first factor died, its speed run to 1,643 and its volatility to
+    5e-5, and the resets of both together (speed 1 beside volatility 1e-3, 0.1 beside 0.01, ...) were
+    crowded out by the speed's alone, or rose on their short fits; the fit ended with a at 2.3e10, and a
+    second call, where both had run to hundreds, reset both to 0.01, 1.2% lower. Each fit is no worse than
     QuantLib's from the same start where QuantLib fits (its G2 costed by its integral 6 deviations wide in 400
     intervals, or 3 in 100 where the wide one leaves QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap as starting at the
     exercise; its Vasicek cannot price the Vasicek start), and a second call lowers it by less than 0.1%."""
@@ -838,7 +846,13 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
               vasicek),
              ("upward", "DIAGONAL", vol, False, "GTwoExtModel",
               (0.007954675516252037, 0.0047433577395517325, 1.8516154325189196, 0.22117145009298458,
-               -0.9232522286650642), [], g2)]
+               -0.9232522286650642), [], g2),
+             ("negative", "COTERMINAL", price, True, "GTwoExtModel",
+              (0.07353889481467005, 0.009193695832856936, 0.20957994967472762, 0.018524732970484202,
+               0.47725117986414856), [], g2),
+             ("inverted", "FULL", price, False, "GTwoExtModel",
+              (1.997253391601147, 0.012533778886856225, 0.41929283888980584, 0.3003927506578796,
+               -0.07292673601900601), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,

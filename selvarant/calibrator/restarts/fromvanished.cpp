@@ -1,12 +1,13 @@
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
+#include <algorithm>
 
 namespace QuantLib {
 
     namespace detail {
 
-        std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
-                                        const std::function<bool(const Array&)>& feasible,
-                                        const std::function<bool(const Array&, Array&)>& errorsAt) {
+        VanishedResets fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                    const std::function<bool(const Array&)>& feasible,
+                                    const std::function<bool(const Array&, Array&)>& errorsAt) {
             const Real resets[] = {1e-3, 1e-2, 0.1, 1.0};
             std::vector<std::pair<Size, bool> > vanished;  // a parameter, and whether it ran to 0
             Array moved;
@@ -23,17 +24,33 @@ namespace QuantLib {
                A reset that moves the errors as little as the test did leaves the optimiser as flat as the fit,
                and is no start of its own (a volatility reset beside a speed of 1,000 prices as the fit, and would
                crowd out the resets of both together) */
-            std::vector<Array> points;
+            VanishedResets out;
+            const auto add = [&](const Array& x, std::vector<Array>& to) {
+                if (!feasible(x) || !errorsAt(x, moved) || Norm2(moved - errors) >= 1e-3 * Norm2(errors))
+                    to.push_back(x);
+            };
+            // several together: all to the same values, and where some ran to 0 and some to hundreds, each back
+            const bool mixed = std::any_of(vanished.begin(), vanished.end(), [](const auto& v) { return v.second; }) &&
+                               std::any_of(vanished.begin(), vanished.end(), [](const auto& v) { return !v.second; });
             for (Size k = 0; k < vanished.size() + (vanished.size() > 1 ? 1 : 0); ++k)
                 for (Real from : resets) {
-                    Array x = fit;
+                    Array x = fit, alike = fit;
                     for (Size v = 0; v < vanished.size(); ++v)
-                        if (v == k || k == vanished.size())
+                        if (v == k || k == vanished.size()) {
                             x[vanished[v].first] = vanished[v].second ? from : 1e-3 / from;
-                    if (!feasible(x) || !errorsAt(x, moved) || Norm2(moved - errors) >= 1e-3 * Norm2(errors))
-                        points.push_back(x);
+                            alike[vanished[v].first] = from;
+                        }
+                    if (k < vanished.size()) {
+                        add(x, out.alone);
+                        continue;
+                    }
+                    add(alike, out.alike);
+                    if (mixed)
+                        add(x, out.together);
                 }
-            return points;
+            for (const auto& v : vanished)
+                out.vanished.push_back(v.first);
+            return out;
         }
 
     }

@@ -15,6 +15,21 @@ namespace QuantLib {
 
     namespace detail {
 
+        //! fromVanished's points, by kind
+        struct VanishedResets {
+            //! the parameters found vanished
+            std::vector<Size> vanished;
+            //! each vanished parameter reset alone
+            std::vector<Array> alone;
+            //! several reset together where some ran to 0 and some to hundreds, each back its own way
+            std::vector<Array> together;
+            /*! several reset together to the same values: a dead factor of G2, its speed at 1,643 and its
+                volatility at 5e-5, comes back as one of speed and volatility 0.01 (1.2% lower), where a speed
+                of 0.1 beside a volatility of 0.01 rises on a short fit; G2's two vanished speeds land on the
+                ridge where they meet, whose fits part them (8.2% lower) */
+            std::vector<Array> alike;
+        };
+
         /* A positive parameter run to 0 where it moves no price leaves the
            optimiser no slope to climb back by, its steps scaled by its own
            size: a speed of 4e-28, whose drift alpha (longterm - r) vanishes
@@ -28,12 +43,15 @@ namespace QuantLib {
            a thousandth of their size, the points: that parameter at 1e-3,
            1e-2, 0.1 and 1; for each above 100 that, halved, moves them as
            little, that parameter at 1, 0.1, 0.01 and 1e-3; the others kept;
-           and where several vanished, all of them so together. A reset
+           and where several vanished, all of them so together (those run to
+           hundreds also at the same values as those run to 0: a dead
+           factor of G2, its speed at 1,643 and its volatility at 5e-5,
+           comes back as one of speed and volatility 0.01). A reset
            that moves the errors as little is left out: the optimiser is as
            flat there as at the fit. */
-        std::vector<Array> fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
-                                        const std::function<bool(const Array&)>& feasible,
-                                        const std::function<bool(const Array&, Array&)>& errorsAt);
+        VanishedResets fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,
+                                    const std::function<bool(const Array&)>& feasible,
+                                    const std::function<bool(const Array&, Array&)>& errorsAt);
 
     }
 
