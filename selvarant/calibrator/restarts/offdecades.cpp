@@ -1,35 +1,12 @@
 #include <selvarant/calibrator/restarts/offdecades.hpp>
+#include <selvarant/calibrator/restarts/jacobian.hpp>
 #include <ql/math/matrixutilities/svd.hpp>
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace QuantLib {
 
     namespace detail {
-
-        namespace {
-
-            //! the others' Gauss-Newton step at x, on their slopes there; false where one cannot be priced
-            bool othersStep(const Array& x, const Array& errors, const std::vector<Size>& others,
-                            const std::function<bool(const Array&)>& feasible,
-                            const std::function<bool(const Array&, Array&)>& errorsAt, Array& step) {
-                Matrix J(errors.size(), others.size());
-                Array y, moved;
-                for (Size k = 0; k < others.size(); ++k) {
-                    y = x;
-                    const Real h = x[others[k]] != 0.0 ? 1e-4 * std::fabs(x[others[k]]) : 1e-8;
-                    y[others[k]] += h;
-                    if (!feasible(y) || !errorsAt(y, moved))
-                        return false;
-                    for (Size r = 0; r < errors.size(); ++r)
-                        J[r][k] = (moved[r] - errors[r]) / h;
-                }
-                step = SVD(J).solveFor(-1.0 * errors);
-                return true;
-            }
-
-        }
 
         std::vector<Array> offDecades(const Array& fit, const Array& start, const std::vector<bool>& fixed,
                                       const std::function<bool(const Array&)>& feasible,
@@ -41,18 +18,32 @@ namespace QuantLib {
             std::vector<Array> points;
             if (free.size() < 2)
                 return points;
-            Array errors, step;
+            const auto noNeighbour = [](const Array&, Size) { return Null<Real>(); };
+            Array errors;
             for (Size i : free) {
                 if (!(fit[i] > 0.0 && start[i] > 0.0) || std::fabs(std::log10(fit[i] / start[i])) <= 1.0)
                     continue;
-                std::vector<Size> others;
-                std::copy_if(free.begin(), free.end(), std::back_inserter(others), [i](Size j) { return j != i; });
                 Array x = fit;
                 x[i] *= start[i] < fit[i] ? 0.1 : 10.0;
-                if (!feasible(x) || !errorsAt(x, errors) || !othersStep(x, errors, others, feasible, errorsAt, step))
+                if (!feasible(x) || !errorsAt(x, errors))
                     continue;
-                for (Size k = 0; k < others.size(); ++k)
-                    x[others[k]] += step[k];
+                // the others' slopes there, i held with the fixed ones
+                std::vector<bool> held(fit.size(), true);
+                for (Size j : free)
+                    held[j] = j == i;
+                const std::vector<Array> columns = jacobian(x, errors, held, feasible, errorsAt, noNeighbour);
+                Matrix J(errors.size(), free.size() - 1);
+                Size k = 0;
+                for (Size j : free)
+                    if (j != i && !columns[j].empty())
+                        std::copy(columns[j].begin(), columns[j].end(), J.column_begin(k++));
+                if (k != J.columns())
+                    continue;
+                const Array step = SVD(J).solveFor(-1.0 * errors);
+                k = 0;
+                for (Size j : free)
+                    if (j != i)
+                        x[j] += step[k++];
                 points.push_back(x);
             }
             return points;
