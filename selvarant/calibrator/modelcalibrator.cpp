@@ -216,13 +216,12 @@ namespace QuantLib {
                     break;
                 }
                 const Real cost = weightedCost(helpers, weights);
-                if (!(cost < (1.0 - detail::gainCounted) * keptCost)) {
-                    model->setParams(kept);
-                    break;
+                if (cost < (1.0 - detail::gainCounted) * keptCost) {
+                    kept = model->params();
+                    keptCost = cost;
                 }
-                kept = model->params();
-                keptCost = cost;
             }
+            model->setParams(kept);
         } catch (...) {
             model->setParams(saved);
             throw;
