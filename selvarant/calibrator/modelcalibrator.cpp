@@ -182,12 +182,14 @@ namespace QuantLib {
                accurate one, and is fitted again from the start with all */
             detail::StartKinds fitted;
             bool refitted = false;
+            Real fittedCost = Null<Real>();
             const auto pass = [&]() {
                 const bool settled = fit(true);
                 fitted = kinds;
                 refitted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                     refitted = true;
+                    fittedCost = weightedCost(helpers, weights);
                     try {
                         fit(!settled);
                     } catch (std::exception&) {
@@ -198,14 +200,18 @@ namespace QuantLib {
             };
             pass();
             /* a refit whose end has refit starts of other kinds than the calibrator's fit (other parameters
-               vanished, or G2's ridge) ends where neither pricing tried them (a G2 refit took a fit's second
-               speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, and
-               a second call went 5.8% and 7.2% lower): the calibration goes on from it as a second call would,
-               while that lowers the cost by gainCounted, and otherwise keeps the fit such a call leaves as it
-               is */
+               vanished, or G2's ridge), or that more than halved the fit's accurate cost (the calibrator's
+               integral far off there), ends where no refit start was tried (a G2 refit took a fit's second
+               speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, or
+               from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
+               5.8%, 7.2% and 0.54% lower): the calibration goes on from it as a second call would, while that
+               holds, keeping the lowest end that lowered the cost by gainCounted */
             Array kept = model->params();
             Real keptCost = weightedCost(helpers, weights);
-            for (Size passes = 1; passes < maxPasses && refitted && kinds != fitted; ++passes) {
+            const auto elsewhere = [&]() {
+                return refitted && (kinds != fitted || weightedCost(helpers, weights) < 0.5 * fittedCost);
+            };
+            for (Size passes = 1; passes < maxPasses && elsewhere(); ++passes) {
                 try {
                     attach_engines(processModel, helpers);
                     pass();

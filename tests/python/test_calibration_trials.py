@@ -819,10 +819,14 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     and a second call went 5.8% lower. G2 from (a 0.0088, sigma 0.155, b 0.977, eta 0.764, rho 0.871),
     inverted curve, seven co-terminal normal swaptions, price errors: beside b at 1e8, a refit start took
     eta from 0.036 to 0.36 at the same cost, where no refit start was tried, and a second call's own step of
-    eta went 9.3% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    eta went 9.3% lower. G2 from (a 0.0081, sigma 0.0013, b 5.0e-5, eta 0.443, rho 0.827), inverted curve,
+    seven co-terminal lognormal swaptions, implied-volatility errors: the calibrator's fit (eta 2.19, the
+    rest vanished) priced every swaption at a clip on the accurate pricing, whose refit went on to eta
+    0.0054, its cost 1e-5 of the fit's, the same parameters vanished, where no refit start was tried, and
+    a second call went 0.54% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
     costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
     QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
-    as starting at the exercise; its Vasicek cannot price the Vasicek start, nor its G2 the last two starts),
+    as starting at the exercise; its Vasicek cannot price the Vasicek start, nor its G2 two of the others),
     and a second call lowers it by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
 
@@ -871,7 +875,10 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
                -0.3574578601927084), [], g2),
              ("inverted", "COTERMINAL", price, True, "GTwoExtModel",
               (0.008786081541777863, 0.1547875553793936, 0.9768219658818673, 0.7637616387889404,
-               0.8712421763469518), [], g2)]
+               0.8712421763469518), [], g2),
+             ("inverted", "COTERMINAL", vol, False, "GTwoExtModel",
+              (0.008122295352612241, 0.0013096748913023783, 5.020925382372149e-05, 0.44308411734298886,
+               0.8269370113928816), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
