@@ -24,6 +24,19 @@
 namespace QuantLib {
 
     namespace {
+        //! the most passes of the calibrator's fit and the accurate refit one calibration makes
+        const Size maxPasses = 3;
+
+        Real weightedCost(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+                          const std::vector<Real>& weights) {
+            Real cost = 0.0;
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const Real error = helpers[i]->calibrationError();
+                cost += (weights.empty() ? 1.0 : weights[i]) * error * error;
+            }
+            return cost;
+        }
+
         /* Levenberg-Marquardt fits no more unknowns than it has errors, and
            QuantLib's refusal ("less functions (3) than available variables
            (4)") names neither the model nor the helpers */
@@ -153,27 +166,68 @@ namespace QuantLib {
         const Array saved = model->params();
         try {
             const detail::Clips clips(helpers);
+            detail::StartKinds kinds;
             const auto fit = [&](bool probing) {
                 detail::Rounds rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
                                       dynamic_cast<CrossableRule*>(processModel.get()), drift, probing);
                 rounds.run();
+                kinds = rounds.startKinds();
                 return rounds.settled();
             };
-            const bool settled = fit(true);
             /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
                calibrator's pricing a little off, where the rounds settled there; where they ran out, a
                calibration from the fit would try them, and the refit does (a G2 fit whose rounds ran out at
                0.356 was refitted to 0.155, its first factor vanished, where a second call's refit start
                went 8.2% lower); a fit far out where the calibrator's integral failed may be flat to the
                accurate one, and is fitted again from the start with all */
-            detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
+            detail::StartKinds fitted;
+            bool refitted = false;
+            Real fittedCost = Null<Real>();
+            const auto pass = [&]() {
+                const bool settled = fit(true);
+                fitted = kinds;
+                refitted = false;
+                detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
+                    refitted = true;
+                    fittedCost = weightedCost(helpers, weights);
+                    try {
+                        fit(!settled);
+                    } catch (std::exception&) {
+                        model->setParams(saved);
+                        fit(true);
+                    }
+                });
+            };
+            pass();
+            /* a refit whose end has refit starts of other kinds than the calibrator's fit (other parameters
+               vanished, or G2's ridge), or that more than halved the fit's accurate cost (the calibrator's
+               integral far off there), ends where no refit start was tried (a G2 refit took a fit's second
+               speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, or
+               from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
+               5.8%, 7.2% and 0.54% lower): the calibration goes on from it as a second call would, while that
+               holds, keeping the lowest end that lowered the cost by gainCounted */
+            Array kept = model->params();
+            Real keptCost = weightedCost(helpers, weights);
+            const auto elsewhere = [&]() {
+                return refitted && (kinds != fitted || weightedCost(helpers, weights) < 0.5 * fittedCost);
+            };
+            for (Size passes = 1; passes < maxPasses && elsewhere(); ++passes) {
                 try {
-                    fit(!settled);
+                    attach_engines(processModel, helpers);
+                    pass();
                 } catch (std::exception&) {
-                    model->setParams(saved);
-                    fit(true);
+                    // the accurate pricing again, at a fit it priced
+                    model->setParams(kept);
+                    detail::checkAccurately(processModel, helpers, treeSteps_, []() {});
+                    break;
                 }
-            });
+                const Real cost = weightedCost(helpers, weights);
+                if (cost < (1.0 - detail::gainCounted) * keptCost) {
+                    kept = model->params();
+                    keptCost = cost;
+                }
+            }
+            model->setParams(kept);
         } catch (...) {
             model->setParams(saved);
             throw;

@@ -5,12 +5,33 @@
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/optimization/linesearchbasedmethod.hpp>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
 namespace QuantLib {
 
     namespace detail {
+
+        namespace {
+
+            /* whether two points differ by more than half the larger value in a free parameter other than
+               those vanished at both: a point with refit starts of its own (y none: any point) */
+            bool apart(const Array& x, const Array& y, const std::vector<bool>& fixed,
+                       const std::vector<Size>& vanishedAtX, const std::vector<Size>& vanishedAtY) {
+                if (y.empty())
+                    return true;
+                const auto in = [](const std::vector<Size>& v, Size i) {
+                    return std::find(v.begin(), v.end(), i) != v.end();
+                };
+                for (Size i = 0; i < x.size(); ++i)
+                    if ((fixed.empty() || !fixed[i]) && !(in(vanishedAtX, i) && in(vanishedAtY, i)) &&
+                        std::fabs(x[i] - y[i]) > 0.5 * std::max(std::fabs(x[i]), std::fabs(y[i])))
+                        return true;
+                return false;
+            }
+
+        }
 
         Rounds::Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                        OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
@@ -81,6 +102,8 @@ namespace QuantLib {
             Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
             // the parameters vanished where refit starts were last probed
             std::vector<Size> probedVanished;
+            // and where
+            Array probedPoint;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
@@ -197,12 +220,18 @@ namespace QuantLib {
                 /* ... or at the end where another parameter has vanished since, however little that gained: its
                    resets are new (G2's first speed went from 4e-4 to 5e-8, 1e-5 lower, and a second call's resets
                    of both vanished speeds went 8.2% lower) */
+                /* ... or where it has moved apart at the same cost: a parameter the errors barely see moved by a
+                   factor (a dead factor's volatility from 0.036 to 0.36 beside its speed at 1e8, where a second
+                   call's own step of it went 9% lower) */
                 const bool elsewhere =
                     same(polishedAt) &&
-                    (!same(probedAt) || (pending.empty() && (!polishEnd.empty() || vanished_ != probedVanished)));
+                    (!same(probedAt) ||
+                     (pending.empty() && (!polishEnd.empty() || vanished_ != probedVanished ||
+                                          apart(at, probedPoint, fixed_, vanished_, probedVanished))));
                 if (probing_ && (lowest < (1.0 - gainCounted) * probedAt || elsewhere)) {
                     probedAt = lowest;
                     probedVanished = vanished_;
+                    probedPoint = at;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
                     // the fit itself was screened before its polish

@@ -153,6 +153,7 @@ namespace QuantLib {
         std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
             Array errors;
             vanished_.clear();
+            ridge_ = false;
             if (!errorsAt(fit, errors))
                 return {};
             const auto isFeasible = [&](const Array& x) { return feasible(x); };
@@ -196,7 +197,9 @@ namespace QuantLib {
             for (const Array& x : vanished.alike)
                 alike_.push_back({x, fixed_, false});
             // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
-            for (const Array& x : offRidge(model_, fit, fixed_)) {
+            const std::vector<Array> offTheRidge = offRidge(model_, fit, fixed_);
+            ridge_ = !offTheRidge.empty();
+            for (const Array& x : offTheRidge) {
                 out.push_back({x, fixed_, false, costAt(x)});
                 refits.push_back(out.back());
             }

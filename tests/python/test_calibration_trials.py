@@ -810,10 +810,24 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     volatilities, relative price errors: the first factor died, its speed run to 1,643 and its volatility to
     5e-5, and the resets of both together (speed 1 beside volatility 1e-3, 0.1 beside 0.01, ...) were
     crowded out by the speed's alone, or rose on their short fits; the fit ended with a at 2.3e10, and a
-    second call, where both had run to hundreds, reset both to 0.01, 1.2% lower. Each fit is no worse than
-    QuantLib's from the same start where QuantLib fits (its G2 costed by its integral 6 deviations wide in 400
-    intervals, or 3 in 100 where the wide one leaves QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap as starting at the
-    exercise; its Vasicek cannot price the Vasicek start), and a second call lowers it by less than 0.1%."""
+    second call, where both had run to hundreds, reset both to 0.01, 1.2% lower. G2 from (a 0.165, sigma
+    0.198, b 0.164, eta 1.3e-4, rho -0.357), inverted curve, five diagonal lognormal swaptions,
+    implied-volatility errors: the refit on the accurate pricing took the fit's second speed from 0.121 to
+    the ridge where the speeds meet (0.042), whose refit starts neither pricing tried, and a second call went
+    7.2% lower. G2 from (a 0.00146, sigma 1.3e-4, b 4.0e-4, eta 4.6e-4, rho 0.141), flat curve, seven
+    co-terminal lognormal swaptions, price errors: the refit took b from 1.5e-6 to 0.17 (eta vanished instead),
+    and a second call went 5.8% lower. G2 from (a 0.0088, sigma 0.155, b 0.977, eta 0.764, rho 0.871),
+    inverted curve, seven co-terminal normal swaptions, price errors: beside b at 1e8, a refit start took
+    eta from 0.036 to 0.36 at the same cost, where no refit start was tried, and a second call's own step of
+    eta went 9.3% lower. G2 from (a 0.0081, sigma 0.0013, b 5.0e-5, eta 0.443, rho 0.827), inverted curve,
+    seven co-terminal lognormal swaptions, implied-volatility errors: the calibrator's fit (eta 2.19, the
+    rest vanished) priced every swaption at a clip on the accurate pricing, whose refit went on to eta
+    0.0054, its cost 1e-5 of the fit's, the same parameters vanished, where no refit start was tried, and
+    a second call went 0.54% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
+    QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
+    as starting at the exercise; its Vasicek cannot price the Vasicek start, nor its G2 two of the others),
+    and a second call lowers it by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
 
     def fine_g2(theirs, kind, pairs, error, normal):
@@ -852,7 +866,19 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
                0.47725117986414856), [], g2),
              ("inverted", "FULL", price, False, "GTwoExtModel",
               (1.997253391601147, 0.012533778886856225, 0.41929283888980584, 0.3003927506578796,
-               -0.07292673601900601), [], g2)]
+               -0.07292673601900601), [], g2),
+             ("flat", "COTERMINAL", price, False, "GTwoExtModel",
+              (0.0014554544037565101, 0.00012553959496325532, 0.0004023748695627437, 0.00045818700343876797,
+               0.14122292889615906), [], g2),
+             ("inverted", "DIAGONAL", vol, False, "GTwoExtModel",
+              (0.16510437659352353, 0.1978828135540602, 0.16400065287378363, 0.00013245895694011792,
+               -0.3574578601927084), [], g2),
+             ("inverted", "COTERMINAL", price, True, "GTwoExtModel",
+              (0.008786081541777863, 0.1547875553793936, 0.9768219658818673, 0.7637616387889404,
+               0.8712421763469518), [], g2),
+             ("inverted", "COTERMINAL", vol, False, "GTwoExtModel",
+              (0.008122295352612241, 0.0013096748913023783, 5.020925382372149e-05, 0.44308411734298886,
+               0.8269370113928816), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
@@ -868,8 +894,8 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
             theirs.calibrate(quoted(kind, globals()[pairs], engine(theirs), error, normal=normal), *arguments(),
                              ql.NoConstraint(), [], their_fixed)
         except RuntimeError as failure:
-            # QuantLib's Vasicek finds no critical rate at the Vasicek start
-            assert name == "Vasicek1FModel" and "root not bracketed" in str(failure), (kind, name, failure)
+            # QuantLib's Vasicek finds no critical rate at the Vasicek start, its G2 no critical y in [-1, 1]
+            assert "root not bracketed" in str(failure), (kind, name, failure)
             continue
         assert first <= costed(theirs, kind, globals()[pairs], error, normal), (kind, name, list(theirs.params()))
 
