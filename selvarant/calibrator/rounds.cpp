@@ -234,6 +234,7 @@ namespace QuantLib {
                     probedPoint = at;
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
+                    offStart_.clear();
                     // the fit itself was screened before its polish
                     if (!polishEnd.empty())
                         screenedAt = best;

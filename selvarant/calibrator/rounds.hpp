@@ -123,8 +123,9 @@ namespace QuantLib {
             std::vector<boost::shared_ptr<CalibrationHelper> > guarded_;
             bool fitted_ = false;
             Array origin_;
-            // refit starts: the start's own steps (once) and the latest fit's
-            std::vector<Restart> fromStart_, fromFit_;
+            /* refit starts: the start's own steps (once), its moves by decades where it costs more than
+               pricing nothing (once), and the latest fit's own steps */
+            std::vector<Restart> fromStart_, offStart_, fromFit_;
             // the latest fit with its bound-held parameters fixed, where a bound holds any
             std::vector<Restart> onBound_;
             /* where a round's fits with some parameters held ended, with those held: the last, from the one

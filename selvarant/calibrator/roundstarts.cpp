@@ -235,12 +235,13 @@ namespace QuantLib {
                steps; the start with one parameter moved by decades */
             if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
                 for (const Array& x : offPlateau(origin_, fixed_))
-                    fromStart_.push_back({x, fixed_, false});
+                    offStart_.push_back({x, fixed_, false});
             // the start's moves by the parameter each moves off the start
             if (!origin_.empty())
-                for (Restart& r : fromStart_)
-                    r.moved = std::mismatch(r.point.begin(), r.point.end(), origin_.begin()).first -
-                              r.point.begin();
+                for (auto* starts : {&fromStart_, &offStart_})
+                    for (Restart& r : *starts)
+                        r.moved = std::mismatch(r.point.begin(), r.point.end(), origin_.begin()).first -
+                                  r.point.begin();
             origin_ = Array();
             return out;
         }
@@ -248,7 +249,8 @@ namespace QuantLib {
         /* Up to maxRefits of each generator's refit starts (the fit with its
            bound-held parameters fixed; the fit's vanished parameters and
            drift product; its vanished parameters reset alike; the drift's
-           valley; the start's own steps, once;
+           valley; the start's own steps, once; its moves by decades where it
+           costs more than pricing nothing, once, nearest first;
            the fit's own steps), lowest cost first, taken in turn: each
            generator's first, then each one's second, and within a generator
            each parameter's lowest before any one's second. A vanished
@@ -268,8 +270,8 @@ namespace QuantLib {
             };
             std::vector<Ranked> ranked;
             Size generator = 0;
-            const std::vector<Restart>* generators[] = {&onBound_,    &refits,     &alike_,
-                                                        &offValley_, &fromStart_, &fromFit_};
+            const std::vector<Restart>* generators[] = {&onBound_,   &refits,    &alike_,  &offValley_,
+                                                        &fromStart_, &offStart_, &fromFit_};
             for (const auto* starts : generators) {
                 const Size first = ranked.size();
                 for (const Restart& r : *starts) {
@@ -277,7 +279,10 @@ namespace QuantLib {
                     if (std::any_of(ranked.begin(), ranked.end(),
                                     [&r](const Ranked& q) { return q.start->point == r.point; }))
                         continue;
-                    const Real c = r.cost != Null<Real>() ? r.cost : costAt(r.point);
+                    Real c = r.cost != Null<Real>() ? r.cost : costAt(r.point);
+                    // beyond every clip a cost ranks nothing: the start's moves rank nearest first
+                    if (starts == &offStart_ && c < QL_MAX_REAL)
+                        c = Real(&r - starts->data());
                     const Size moved = r.moved != Null<Size>()
                                            ? r.moved
                                            : std::mismatch(r.point.begin(), r.point.end(), fit.begin()).first -

@@ -3,11 +3,17 @@ Ours run in a child interpreter (a hang or a crash fails the case); QuantLib's o
 same helpers are the reference."""
 import ast
 import math
+import os
+import sys
 
 import pytest
 import QuantLib as ql
 import selvarant as s
 from closedforms import cir_swaption, helper_error, hull_white_swaption, vasicek_swaption
+
+# the G2 reference in 120-digit decimals lives with the benches that read it
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from g2_swaption_reference import g2_swaption  # noqa: E402
 from isolated import outcomes
 from openmp import one_thread
 
@@ -738,17 +744,25 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     errors: its second speed on its bound at 0, Levenberg-Marquardt stopped at 0.069, a second call going on
     to 0.057. Hull-White from (a 1.1e-5, sigma 0.35), upward curve, seven co-terminal lognormal swaptions,
     price errors: the fit settled at a speed of 0.184 (0.0643), stationary, where the valley of a speed near 0
-    towards its start reaches 0.0614. Each reference is QuantLib's calibration from the fit's neighbourhood
-    (its values to two digits; Hull-White's from the start), costed by Jamshidian's exact value (Vasicek,
-    Hull-White) or QuantLib's G2 engine; each fit ends within 1% of it, and a second call from the fit lowers
-    its cost by less than 0.1%."""
+    towards its start reaches 0.0614. Two starts that cost more than pricing every swaption at nothing, whose
+    own fit lands in a valley above QuantLib's from the same start, where the start moved by a decade in any
+    parameter reaches it: Vasicek from (a 2.01, sigma 0.0233), upward curve, twelve 1M-1Y lognormal
+    swaptions, price errors, ended at 1.32 where QuantLib's fit costs 1.03; G2 from (a 0.105, sigma 0.00125,
+    b 9.9e-4, eta 0.0709, rho -0.852), inverted curve, the same swaptions, implied-volatility errors, ended
+    with a factor of speed 114 at 0.00408 where QuantLib's fit costs 0.00347. Each reference is QuantLib's
+    calibration from the fit's neighbourhood (its values to two digits; Hull-White's and the last two from
+    the start), costed by Jamshidian's exact value (Vasicek, Hull-White), QuantLib's G2 engine, or the G2
+    reference in 120-digit decimals (the last); each fit ends within 1% of it, and a second call from the
+    fit lowers its cost by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
     level = {kind: rates_handle(kind).currentLink().zeroRate(1.0, ql.Continuous).rate()
              for kind in ("flat", "inverted", "upward")}
     # Vasicek: curve, swaptions, normal, error, start (a, sigma), QuantLib's start (a, level, sigma)
     vasicek = [("flat", "FULL", False, price, (0.003906659680577591, 0.14793188378281533), (0.036, 0.019, 0.0051)),
                ("inverted", "FULL", True, price, (7.892476823473221e-4, 0.9597399283626065), (0.3, 0.018, 0.0091)),
-               ("upward", "SHORT", False, vol, (1.4498082612518803, 9.923813527105009e-4), (0.65, 0.048, 0.023))]
+               ("upward", "SHORT", False, vol, (1.4498082612518803, 9.923813527105009e-4), (0.65, 0.048, 0.023)),
+               ("upward", "SHORT", False, price, (2.0128322510972407, 0.023319147997508626),
+                (2.0128322510972407, level["upward"], 0.023319147997508626))]
     # the second call from the first's fit
     twice = 'model = %s\n[calibrate_quoted(model, "%s", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
     cases = [twice % ('s.core_Vasicek1FModel("V", %r, %r, %r, %r)' % (level[kind], a, level[kind], sigma), kind,
@@ -782,6 +796,16 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     curve = rates_handle("upward").currentLink()
     references.append(sum(helper_error(h, hull_white_swaption(h, curve, *list(theirs.params())), False, False) ** 2
                           for h in quoted("upward", COTERMINAL, error=price, normal=False)))
+    g2 = (0.10496099723511466, 0.0012480460456328105, 0.000992281722794671, 0.07085586223797202)
+    rho = -0.8517734386900856
+    cases.append(twice % ('s.core_GTwoExtModel("G2", rates_handle("inverted").currentLink(), *%r, %r)' % (g2, rho),
+                          "inverted", "SHORT", [], vol, False))
+    theirs = ql.G2(rates_handle("inverted"), *g2, rho)
+    theirs.calibrate(quoted("inverted", SHORT, lambda h: ql.G2SwaptionEngine(theirs, 3.0, 20), vol, normal=False),
+                     *arguments(), ql.NoConstraint(), [], [False] * 4 + [True])
+    curve = rates_handle("inverted").currentLink()
+    references.append(sum(helper_error(h, g2_swaption(h, curve, *list(theirs.params())), True, False) ** 2
+                          for h in quoted("inverted", SHORT, error=vol, normal=False)))
     for case, reference, result in zip(cases, references, ours(*cases)):
         assert isinstance(result[0], float), (case, result)
         first, again = result
