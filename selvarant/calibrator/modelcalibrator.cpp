@@ -206,28 +206,31 @@ namespace QuantLib {
                from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
                5.8%, 7.2% and 0.54% lower): the calibration goes on from it as a second call would, while that
                holds, keeping the lowest end that lowered the cost by gainCounted */
-            Array kept = model->params();
-            Real keptCost = weightedCost(helpers, weights);
             const auto elsewhere = [&]() {
-                return refitted && (kinds != fitted || weightedCost(helpers, weights) < 0.5 * fittedCost);
+                return kinds != fitted || weightedCost(helpers, weights) < 0.5 * fittedCost;
             };
-            for (Size passes = 1; passes < maxPasses && elsewhere(); ++passes) {
-                try {
-                    attach_engines(processModel, helpers);
-                    pass();
-                } catch (std::exception&) {
-                    // the accurate pricing again, at a fit it priced
+            if (refitted && elsewhere()) {
+                Array kept = model->params();
+                Real keptCost = weightedCost(helpers, weights);
+                for (Size passes = 1; passes < maxPasses && refitted && elsewhere(); ++passes) {
+                    try {
+                        attach_engines(processModel, helpers);
+                        pass();
+                    } catch (std::exception&) {
+                        // the accurate pricing again, at a fit it priced
+                        model->setParams(kept);
+                        detail::checkAccurately(processModel, helpers, treeSteps_, []() {});
+                        break;
+                    }
+                    const Real cost = weightedCost(helpers, weights);
+                    if (cost < (1.0 - detail::gainCounted) * keptCost) {
+                        kept = model->params();
+                        keptCost = cost;
+                    }
+                }
+                if (model->params() != kept)
                     model->setParams(kept);
-                    detail::checkAccurately(processModel, helpers, treeSteps_, []() {});
-                    break;
-                }
-                const Real cost = weightedCost(helpers, weights);
-                if (cost < (1.0 - detail::gainCounted) * keptCost) {
-                    kept = model->params();
-                    keptCost = cost;
-                }
             }
-            model->setParams(kept);
         } catch (...) {
             model->setParams(saved);
             throw;

@@ -157,7 +157,11 @@ namespace QuantLib {
                 }
                 if (fromBest && !gained) {
                     polishedAt = lowest;
-                    if (probing_ && cost < (1.0 - moveNoticed) * lowest && exploredFor != best) {
+                    /* ... or one at the same cost moved apart (a Vasicek speed and volatility from 1.4e5 and 3.9
+                       to 1e8 and 1,259, both vanished there, where their joint reset went 10% lower) */
+                    if (probing_ &&
+                        (cost < (1.0 - moveNoticed) * lowest || apart(end, best, fixed_, vanished_, vanished_)) &&
+                        exploredFor != best) {
                         polishEnd = end;
                         exploredFor = best;
                     }

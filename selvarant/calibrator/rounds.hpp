@@ -47,7 +47,8 @@ namespace QuantLib {
            after a fit, on a short fit. The rounds end at a polished point
            with no refit start left, which a calibration from it would reach
            by the same rounds (that calibration's first round ends where the
-           polish did: where that is a little lower, the restarts are tried
+           polish did: where that is a little lower, or apart at the same
+           cost, the restarts are tried
            from there too, and a line search goes on from there once).
            Every point is priced once (TrialPricing), and the helpers the
            optimiser sees read it. */

@@ -847,10 +847,13 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     seven co-terminal lognormal swaptions, implied-volatility errors: the calibrator's fit (eta 2.19, the
     rest vanished) priced every swaption at a clip on the accurate pricing, whose refit went on to eta
     0.0054, its cost 1e-5 of the fit's, the same parameters vanished, where no refit start was tried, and
-    a second call went 0.54% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    a second call went 0.54% lower. Vasicek (r0 held) from (a 1.41, sigma 6.8e-4), negative curve, seven
+    co-terminal normal swaptions, price errors: the fit's polish took the speed and sigma from 1.4e5 and 3.85
+    to 9.9e7 and 1,259 at the same cost, both vanished there, which no refit start was tried from, and a
+    second call's joint reset of both went 10.5% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
     costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
     QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
-    as starting at the exercise; its Vasicek cannot price the Vasicek start, nor its G2 two of the others),
+    as starting at the exercise; its Vasicek cannot price the Vasicek starts, nor its G2 two of the others),
     and a second call lowers it by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
 
@@ -902,7 +905,9 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
                0.8712421763469518), [], g2),
              ("inverted", "COTERMINAL", vol, False, "GTwoExtModel",
               (0.008122295352612241, 0.0013096748913023783, 5.020925382372149e-05, 0.44308411734298886,
-               0.8269370113928816), [], g2)]
+               0.8269370113928816), [], g2),
+             ("negative", "COTERMINAL", price, True, "Vasicek1FModel",
+              (0.005, 1.405799197124198, 0.005, 0.000683807754866297), [True] + [False] * 3, vasicek)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
