@@ -102,7 +102,7 @@ namespace QuantLib {
             Real lowest = QL_MAX_REAL, polishedAt = QL_MAX_REAL, probedAt = QL_MAX_REAL;
             // the parameters vanished where refit starts were last probed
             std::vector<Size> probedVanished;
-            // and where
+            // and the point they were probed at
             Array probedPoint;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
             std::vector<Restart> refits, pending;
