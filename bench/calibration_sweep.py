@@ -153,9 +153,10 @@ def main():
         ran = [r for r in rows if "refused" not in r and "start" in r]
         converged = [r for r in ran if "params" in r]
         failed = [r for r in ran if "failure" in r]
-        no_fit = [r for r in failed if r["failure"].startswith("no fit")]
+        # a failure names its model first
+        no_fit = [r for r in failed if r["failure"].partition(": ")[2].startswith("no fit")]
         nothing = [r for r in converged if r["nothing"]]
-        lost = [r for r in failed if not r["failure"].startswith("no fit") and r["start priced"]]
+        lost = [r for r in failed if r not in no_fit and r["start priced"]]
         hangs = [r for r in rows if "hang" in r or "crash" in r]
         reference = [r for r in ran if "quantlib cost" in r and not r["quantlib nothing"]]
         ours_failed = [r for r in reference if "failure" in r]

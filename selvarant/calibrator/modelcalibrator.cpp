@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
 namespace QuantLib {
 
@@ -88,6 +89,12 @@ namespace QuantLib {
                                                                           << quote
                                                                           << ": a volatility above 0 is needed");
             }
+        }
+
+        /* the fit's own failures name a helper, a point or a cost, and a caller calibrating several
+           models would not know whose; the model's curve and engines name it already ("G2's curve ...") */
+        std::string namingModel(const std::string& model, const std::string& message) {
+            return message.compare(0, model.size() + 3, model + "'s ") == 0 ? message : model + ": " + message;
         }
     }
 
@@ -231,6 +238,9 @@ namespace QuantLib {
                 if (model->params() != kept)
                     model->setParams(kept);
             }
+        } catch (Error& e) {
+            model->setParams(saved);
+            QL_FAIL(namingModel(processModel->name, e.what()));
         } catch (...) {
             model->setParams(saved);
             throw;

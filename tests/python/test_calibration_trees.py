@@ -75,14 +75,14 @@ def test_a_tree_that_cannot_fit_the_curve_names_the_model_the_step_and_why():
     fit there. A volatility of 30 at a speed of 1e-4 spreads the tree's log-rate factor beyond the +-50 its
     level can offset."""
     humped = [0.03, 0.03, 0.035, 0.02, 0.025]
-    # the start's own pricing fails, naming the helper the optimiser asked for
+    # the start's own pricing fails, naming the model and the helper the optimiser asked for
     cases = [("calibrate(flat(-0.005), 0.1, 0.2, 50)", 1, "the model's rates are positive",
-              "helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
+              "BK: helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
              ("calibrate(zero(%r), 0.1, 0.2, 50)" % humped, 18, "the model's rates are positive",
-              "helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
+              "BK: helper 1 cannot be priced at [ 0.1; 0.2 ]: "),
              ("calibrate(flat(0.03), 1e-4, 30.0, 50)", 4,
               "no log-rate level in [-50, 50] gives it on a tree whose factor spans -55.1886 to 55.1886 there "
-              "(alpha 0.0001, sigma 30): too wide a tree", "helper 1 cannot be priced at [ 0.0001; 30 ]: ")]
+              "(alpha 0.0001, sigma 30): too wide a tree", "BK: helper 1 cannot be priced at [ 0.0001; 30 ]: ")]
     today = ql.Date(15, ql.January, 2024)
     curves = [ql.FlatForward(today, -0.005, ql.Actual365Fixed()),
               ql.ZeroCurve([today + ql.Period(years, ql.Years) for years in (0, 1, 2, 3, 10)], humped,
@@ -178,7 +178,7 @@ def test_a_fit_on_too_coarse_a_tree_fails_naming_the_helper(evaluation_date):
         assert kind == "ok", (tenors, steps, kind, result)
         message = ast.literal_eval(result)
         number = r"([-+0-9.e]+)"
-        found = re.fullmatch(r"no fit: helper (\d+) prices %s on the calibrator's tree of (\d+) steps and %s on a "
+        found = re.fullmatch(r"BK: no fit: helper (\d+) prices %s on the calibrator's tree of (\d+) steps and %s on a "
                              r"tree of (\d+) steps at \[ %s; %s \]: its value on (\d+) steps is off by about %s%% "
                              r"of its market value \(twice the gap, the tree converging at about 1/steps\); the "
                              r"tree of (\d+) steps is too coarse for that helper; calibrate with more steps \(at "

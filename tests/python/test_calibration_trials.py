@@ -204,9 +204,26 @@ def test_a_start_beyond_floating_point_is_named():
     theirs = ql.Vasicek(0.03, 0.1, 8.0, 0.01, 0.0)
     assert cost(eight[1], "flat", 0) <= quantlib_cost(
         theirs, lambda h: ql.JamshidianSwaptionEngine(theirs, h), "flat", [False] * 3 + [True], fixing_days=0) * 1.01
-    assert g2 == ("RuntimeError", "helper 4 cannot be priced at [ 0.1; 5; 0.2; 0.5 ]: no root where the function is "
+    assert g2 == ("RuntimeError", "G2: helper 4 cannot be priced at [ 0.1; 5; 0.2; 0.5 ]: no root where the function is "
                                   "finite, searched out from [-100, 100]: the search ended at f(-257.673) = "
                                   "9.67167e+188"), g2
+
+
+def test_a_calibration_that_fails_names_its_model():
+    """The fit's own refusals name a helper, a point or a cost; a caller calibrating several models would not
+    know whose: each names the model first. Hull-White with its volatility held at 3e-5, implied-volatility
+    errors: every swaption's implied volatility is at QuantLib's floor at any speed. G2 with its first
+    factor's volatility held at 50%: no second factor prices the swaptions below pricing nothing."""
+    market = '("flat", 0.2, ql.BlackCalibrationHelper.%s)'
+    hw, g2 = ours('calibrate_five(s.core_HullWhite1FModel("HW", curve("flat"), free(0.05), free(3e-5)), %s, '
+                  '[False, True])' % (market % "ImpliedVolError"),
+                  'calibrate_five(s.core_GTwoExtModel("G2", curve("flat"), 0.05, 0.5, 0.1, 0.01, 0.0), %s, '
+                  '[True, True, True, False])' % (market % "PriceError"))
+    assert hw == ("RuntimeError", "HW: no fit: every helper's error is at a clip (a model price of 0, or an implied "
+                                  "volatility at QuantLib's floor or cap) at [ 0.05; 3e-05 ], and no point with one "
+                                  "parameter 1 to 6 decades away lowers the cost"), hw
+    assert g2[0] == "RuntimeError" and g2[1].startswith("G2: no fit: the cost ") and (
+        "is no lower than that of pricing every helper at 0 or at its volatility cap" in g2[1]), g2
 
 
 def test_a_start_where_every_volatility_is_clipped_is_left_or_named():

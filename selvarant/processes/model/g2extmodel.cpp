@@ -77,8 +77,10 @@ namespace QuantLib {
                      cross * decayedDecayIntegral(a_, b_, T_));
             muy_ = -(eta_ * eta_ * decayedDecayIntegral(b_, b_, T_) +
                      cross * decayedDecayIntegral(b_, a_, T_));
+            const DiscountFactor startDiscount = model.termStructure()->discount(T_);
+            const Real startVariance = model.V(0.0, T_);
             for (Size i = 0; i < t_.size(); ++i) {
-                A_[i] = model.A(T_, t_[i]);
+                A_[i] = model.A(T_, t_[i], startDiscount, startVariance);
                 Ba_[i] = model.B(a_, t_[i] - T_);
                 Bb_[i] = model.B(b_, t_[i] - T_);
             }
@@ -409,9 +411,10 @@ namespace QuantLib {
                2.0 * rho_ * s * e * decayIntegralProduct(a, b, tau);
     }
 
-    Real G2Ext_Model::A(Time t, Time T) const {
-        return termStructure()->discount(T) / termStructure()->discount(t) *
-               std::exp(0.5 * (V(t, T) - V(0.0, T) + V(0.0, t)));
+    Real G2Ext_Model::A(Time t, Time T) const { return A(t, T, termStructure()->discount(t), V(0.0, t)); }
+
+    Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToT, Real varianceToT) const {
+        return termStructure()->discount(T) / discountToT * std::exp(0.5 * (V(t, T) - V(0.0, T) + varianceToT));
     }
 
     Real G2Ext_Model::B(Real x, Time t) const { return decayIntegral(x, t); }

@@ -482,7 +482,7 @@ TEST(ModelCalibrator, NonFiniteCostFailsNamingTheHelper) {
     LevenbergMarquardt method;
     const EndCriteria criteria(400, 100, 1e-8, 1e-8, 1e-8);
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(hw, helpers, method, criteria); }),
-              "the calibration cost is not finite: helper 3 errs by nan at [ 0.1; 0.01 ]");
+              "HW: the calibration cost is not finite: helper 3 errs by nan at [ 0.1; 0.01 ]");
     EXPECT_EQ(hw->para_alpha(), std::vector<Real>{0.1});
     EXPECT_EQ(hw->para_sigma(), std::vector<Real>{0.01});
 }
@@ -832,7 +832,7 @@ TEST(ModelCalibrator, Refusals) {
         }
     } failing;
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), failing, criteria); }),
-              "the optimiser gave up");
+              "HW: the optimiser gave up");
     EXPECT_EQ(free->para_alpha(), std::vector<Real>{0.1});
     EXPECT_EQ(free->para_sigma(), std::vector<Real>{0.01});
 
