@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/accuratecheck.hpp>
+#include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/finertreecheck.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
@@ -33,7 +34,7 @@ namespace QuantLib {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 fitted.push_back(black->modelValue());
                 black->setPricingEngine(
-                    boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(processModel->name, curve, twoFactor, curve));
+                    boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(modelName(*processModel), curve, twoFactor, curve));
                 try {
                     accurate.push_back(black->modelValue());
                 } catch (std::exception& e) {

@@ -6,6 +6,7 @@
 #include <ql/pricingengines/swap/discountingswapengine.hpp>
 #include <ql/settings.hpp>
 #include <ql/utilities/dataformatters.hpp>
+#include <exception>
 
 namespace QuantLib {
 
@@ -29,6 +30,10 @@ namespace QuantLib {
             if (helper.number != Null<Size>())
                 return out << "helper " << helper.number;
             return out << "the swaption exercised on " << io::iso_date(helper.exercise);
+        }
+
+        std::string modelName(const ProcessValue& model) {
+            return model.name.empty() ? "the unnamed " + model.model_type() + " model" : model.name;
         }
 
         void requireSwapDatedAsModel(const std::string& model, const Date& dated, const VanillaSwap& swap,
@@ -58,10 +63,21 @@ namespace QuantLib {
             if (rates == nullptr)
                 return;
             const Date dated = rates->model_yieldcurve()->referenceDate();
-            for (Size i = 0; i < helpers.size(); ++i)
-                if (const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]))
-                    requireSwapDatedAsModel(processModel.name, dated, *swaption->underlyingSwap(),
-                                            {i + 1, Date()});
+            const std::string model = modelName(processModel);
+            for (Size i = 0; i < helpers.size(); ++i) {
+                const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
+                if (!swaption)
+                    continue;
+                boost::shared_ptr<VanillaSwap> swap;
+                try {
+                    swap = swaption->underlyingSwap();
+                } catch (std::exception& e) {
+                    // QuantLib's own words name neither the helper nor the model (a strike below 0 on a
+                    // negative curve, a fixing missing for an exercise today)
+                    QL_FAIL(model << ": helper " << i + 1 << "'s swaption cannot be built: " << e.what());
+                }
+                requireSwapDatedAsModel(model, dated, *swap, {i + 1, Date()});
+            }
         }
 
     }

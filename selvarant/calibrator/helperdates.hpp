@@ -25,6 +25,9 @@ namespace QuantLib {
 
         std::ostream& operator<<(std::ostream& out, const HelperName& helper);
 
+        //! a model as a calibration's refusal names it: by its name, else by its kind
+        std::string modelName(const ProcessValue& model);
+
         /* The model prices a swaption's dates by time from its curve's date
            and the market from the helper's curves': the dates must agree.
            The helper's Black price runs its volatility from the evaluation

@@ -46,7 +46,7 @@ namespace QuantLib {
             if (dynamic_cast<const LevenbergMarquardt*>(&method) == nullptr)
                 return;
             const Size free = model.params().size() - Size(std::count(fixed.begin(), fixed.end(), true));
-            QL_REQUIRE(helpers >= free, value.name << " has " << free << " free parameters and " << helpers
+            QL_REQUIRE(helpers >= free, detail::modelName(value) << " has " << free << " free parameters and " << helpers
                                                    << " calibration helpers: Levenberg-Marquardt needs at least "
                                                       "as many helpers as free parameters (add helpers or fix "
                                                       "parameters)");
@@ -63,9 +63,9 @@ namespace QuantLib {
                 QL_REQUIRE(weights[i] >= 0.0, "weight " << i + 1 << " is " << weights[i]
                                                         << ": a calibration's weights are not negative");
             QL_REQUIRE(fixed.empty() || std::count(fixed.begin(), fixed.end(), false) > 0,
-                       "every parameter of " << value.name << " is fixed: nothing is left to calibrate");
+                       "every parameter of " << detail::modelName(value) << " is fixed: nothing is left to calibrate");
             QL_REQUIRE(constraint.empty() || constraint.test(model.params()),
-                       value.name << "'s start " << model.params()
+                       detail::modelName(value) << "'s start " << model.params()
                                   << " is outside the constraint given: a calibration starts inside it");
         }
 
@@ -79,12 +79,18 @@ namespace QuantLib {
                 const char* other = boost::dynamic_pointer_cast<CapHelper>(helpers[i])           ? "a cap"
                                     : boost::dynamic_pointer_cast<HestonModelHelper>(helpers[i]) ? "a Heston model"
                                                                                                  : nullptr;
-                QL_REQUIRE(!other, "helper " << i + 1 << " is " << other << " helper: " << value.name
+                QL_REQUIRE(!other, "helper " << i + 1 << " is " << other << " helper: " << detail::modelName(value)
                                              << " is calibrated to swaptions only");
                 const auto swaption = boost::dynamic_pointer_cast<SwaptionHelper>(helpers[i]);
                 if (!swaption)
                     continue;
-                const Real quote = swaption->volatility()->value();
+                Real quote;
+                try {
+                    quote = swaption->volatility()->value();
+                } catch (std::exception& e) {
+                    // an empty handle or an unset quote, in QuantLib's words alone
+                    QL_FAIL("helper " << i + 1 << "'s volatility quote cannot be read: " << e.what());
+                }
                 QL_REQUIRE(std::isfinite(quote) && quote > 0.0, "helper " << i + 1 << "'s volatility quote is "
                                                                           << quote
                                                                           << ": a volatility above 0 is needed");
@@ -117,7 +123,7 @@ namespace QuantLib {
             bk->requireTreeSteps(treeSteps_);
         // one engine serves all helpers: it prices each on the model's tree over its own dates
         const auto engine = boost::make_shared<detail::DatedAsModel<detail::OneThreadTreeSwaptionEngine> >(
-            processModel->name, detail::curveOf(processModel), oneFactor, treeSteps_);
+            detail::modelName(*processModel), detail::curveOf(processModel), oneFactor, treeSteps_);
         for (const auto& h : helpers)
             boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(engine);
     }
@@ -130,19 +136,20 @@ namespace QuantLib {
         const bool analytic = (oneFactor && oneFactor->affine()) || twoFactor;
         // some models build their curve on each request: one serves all helpers
         Handle<YieldTermStructure> curve;
-        for (const auto& h : helpers) {
-            const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-            QL_REQUIRE(helper, "BlackCalibrationHelper type is required");
+        for (Size i = 0; i < helpers.size(); ++i) {
+            const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i]);
+            QL_REQUIRE(helper, "helper " << i + 1 << " is no Black calibration helper: BlackCalibrationHelper type "
+                                                     "is required");
             if (!analytic)
                 continue;
             if (curve.empty())
                 curve = detail::curveOf(processModel);
             if (twoFactor)
                 helper->setPricingEngine(boost::make_shared<detail::DatedAsModel<TwoFactorSwaptionEngine> >(
-                    processModel->name, curve, twoFactor, curve, 3.0, 20));
+                    detail::modelName(*processModel), curve, twoFactor, curve, 3.0, 20));
             else
                 helper->setPricingEngine(boost::make_shared<detail::DatedAsModel<AffineSwaptionEngine> >(
-                    processModel->name, curve, oneFactor, curve));
+                    detail::modelName(*processModel), curve, oneFactor, curve));
         }
         return analytic;
     }
@@ -156,7 +163,9 @@ namespace QuantLib {
         const std::vector<Real>& weights,
         const std::vector<bool>& fixParameters) const {
         const auto model = boost::dynamic_pointer_cast<CalibratedModel>(processModel);
-        QL_REQUIRE(model, "CalibratedModel type is required");
+        QL_REQUIRE(model, (processModel ? detail::modelName(*processModel) + " is not a calibrated model: "
+                                          "the short-rate models are calibrated to swaptions; "
+                                        : std::string()) << "CalibratedModel type is required");
         // checked before anything reads them by helper or by parameter, with QuantLib's words
         QL_REQUIRE(weights.empty() || weights.size() == helpers.size(),
                    "mismatch between number of instruments (" << helpers.size() << ") and weights ("
@@ -240,7 +249,7 @@ namespace QuantLib {
             }
         } catch (Error& e) {
             model->setParams(saved);
-            QL_FAIL(namingModel(processModel->name, e.what()));
+            QL_FAIL(namingModel(detail::modelName(*processModel), e.what()));
         } catch (...) {
             model->setParams(saved);
             throw;

@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/modelcurve.hpp>
+#include <selvarant/calibrator/helperdates.hpp>
 #include <ql/models/model.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <boost/make_shared.hpp>
@@ -32,7 +33,7 @@ namespace QuantLib {
             if (const auto fitted = boost::dynamic_pointer_cast<TermStructureConsistentModel>(processModel))
                 return fitted->termStructure();
             const auto own = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel);
-            QL_REQUIRE(own, processModel->name << " is not a short-rate model with a curve");
+            QL_REQUIRE(own, modelName(*processModel) << " is not a short-rate model with a curve");
             return Handle<YieldTermStructure>(boost::make_shared<OwnCurveAtEvaluationDate>(own));
         }
 

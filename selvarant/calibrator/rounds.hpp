@@ -137,6 +137,8 @@ namespace QuantLib {
             std::vector<Restart> offValley_;
             // the latest fit's vanished parameters reset together to the same values
             std::vector<Restart> alike_;
+            // and those run to hundreds reset alike, those run to 0 kept
+            std::vector<Restart> revived_;
             // the parameters vanished at the latest fit screened, and whether it was on G2's ridge
             std::vector<Size> vanished_;
             bool ridge_ = false;

@@ -196,6 +196,9 @@ namespace QuantLib {
             alike_.clear();
             for (const Array& x : vanished.alike)
                 alike_.push_back({x, fixed_, false});
+            revived_.clear();
+            for (const Array& x : vanished.revived)
+                revived_.push_back({x, fixed_, false});
             // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
             const std::vector<Array> offTheRidge = offRidge(model_, fit, fixed_);
             ridge_ = !offTheRidge.empty();
@@ -248,8 +251,8 @@ namespace QuantLib {
 
         /* Up to maxRefits of each generator's refit starts (the fit with its
            bound-held parameters fixed; the fit's vanished parameters and
-           drift product; its vanished parameters reset alike; the drift's
-           valley; the start's own steps, once; its moves by decades where it
+           drift product; its vanished parameters reset alike; those run to
+           hundreds reset alike, those run to 0 kept; the drift's valley; the start's own steps, once; its moves by decades where it
            costs more than pricing nothing, once, nearest first;
            the fit's own steps), lowest cost first, taken in turn: each
            generator's first, then each one's second, and within a generator
@@ -270,8 +273,8 @@ namespace QuantLib {
             };
             std::vector<Ranked> ranked;
             Size generator = 0;
-            const std::vector<Restart>* generators[] = {&onBound_,   &refits,    &alike_,  &offValley_,
-                                                        &fromStart_, &offStart_, &fromFit_};
+            const std::vector<Restart>* generators[] = {&onBound_,   &refits,    &alike_,   &revived_,
+                                                        &offValley_, &fromStart_, &offStart_, &fromFit_};
             for (const auto* starts : generators) {
                 const Size first = ranked.size();
                 for (const Restart& r : *starts) {

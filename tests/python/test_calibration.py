@@ -276,7 +276,8 @@ def test_refusals(market):
     null = "invalid null reference in method '%s', argument %%d of type '%%s'" % name
     cases = [
         ((s.core_GBMConstModel("E", 100, 0.03, 0.01, 0.2), helpers(), method(), criteria()), RuntimeError,
-         "CalibratedModel type is required"),
+         "E is not a calibrated model: the short-rate models are calibrated to swaptions; CalibratedModel type is "
+         "required"),
         ((None, helpers(), method(), criteria()), RuntimeError, "CalibratedModel type is required"),
         ((hw, helpers(), method(), criteria(), ql.NoConstraint(), [1.0]), RuntimeError,
          "mismatch between number of instruments (5) and weights (1)"),
@@ -299,6 +300,11 @@ def test_refusals(market):
     index = ql.Euribor6M(handle)
     quoted = lambda vol: helpers() + swaption_helpers([(2, 3, vol)], index, handle)
     box = ql.NonhomogeneousBoundaryConstraint(ql.Array([0.2, 0.0]), ql.Array([1.0, 1.0]))
+    swaption = lambda quote, strike: ql.SwaptionHelper(
+        ql.Period(2, ql.Years), ql.Period(3, ql.Years), quote, index, ql.Period(1, ql.Years),
+        ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle, ql.BlackCalibrationHelper.RelativePriceError,
+        strike)
+    unnamed = s.core_HullWhite1FModel("", curve, positive(0.1), positive(0.01))
     cap = ql.CapHelper(ql.Period(3, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)), index, ql.Semiannual,
                        ql.Actual360(), False, handle)
     # what QuantLib would refuse in its own words, or take: a negative weight maximises the errors
@@ -321,6 +327,14 @@ def test_refusals(market):
          "helper 6's volatility quote is 0: a volatility above 0 is needed"),
         ((hw, helpers() + [cap], method(), criteria()), RuntimeError,
          "helper 6 is a cap helper: HW is calibrated to swaptions only"),
+        # QuantLib's own words name neither the helper nor the model
+        ((hw, helpers() + [swaption(ql.QuoteHandle(), ql.nullDouble())], method(), criteria()), RuntimeError,
+         "helper 6's volatility quote cannot be read: empty Handle cannot be dereferenced"),
+        ((hw, helpers() + [swaption(ql.QuoteHandle(ql.SimpleQuote(0.2)), -0.01)], method(), criteria()),
+         RuntimeError, "HW: helper 6's swaption cannot be built: strike + displacement (-0.01 + 0) must be "
+                       "non-negative"),
+        ((unnamed, helpers(), method(), criteria(), ql.NoConstraint(), [], [True, True]), RuntimeError,
+         "every parameter of the unnamed HullWhite1F model is fixed: nothing is left to calibrate"),
     ]
     for args, error, message in cases:
         with pytest.raises(error) as info:

@@ -867,7 +867,12 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     a second call went 0.54% lower. Vasicek (r0 held) from (a 1.41, sigma 6.8e-4), negative curve, seven
     co-terminal normal swaptions, price errors: the fit's polish took the speed and sigma from 1.4e5 and 3.85
     to 9.9e7 and 1,259 at the same cost, both vanished there, which no refit start was tried from, and a
-    second call's joint reset of both went 10.5% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    second call's joint reset of both went 10.5% lower. G2 from (a 0.0230, sigma 2.3e-4, b 0.334, eta 0.0028,
+    rho -0.246), upward curve, 25 swaptions 1-5Y into 1-5Y at lognormal volatilities, implied-volatility
+    errors: the first factor died, its speed at 4.9e9 and its volatility at 4 (which moved no price but was
+    no parameter run to hundreds), beside b at 1.2e-17, and the resets of the vanished speeds alike rose on
+    their short fits; a second call's own step of the first speed, read off a Jacobian of rounding noise,
+    revived the factor (1.04, 0.0058) 8.8% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
     costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
     QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
     as starting at the exercise; its Vasicek cannot price the Vasicek starts, nor its G2 two of the others),
@@ -924,7 +929,10 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
               (0.008122295352612241, 0.0013096748913023783, 5.020925382372149e-05, 0.44308411734298886,
                0.8269370113928816), [], g2),
              ("negative", "COTERMINAL", price, True, "Vasicek1FModel",
-              (0.005, 1.405799197124198, 0.005, 0.000683807754866297), [True] + [False] * 3, vasicek)]
+              (0.005, 1.405799197124198, 0.005, 0.000683807754866297), [True] + [False] * 3, vasicek),
+             ("upward", "FULL", vol, False, "GTwoExtModel",
+              (0.022986488241189304, 0.0002285652563384864, 0.3344502275754639, 0.002787660127186239,
+               -0.24643885650124997), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,

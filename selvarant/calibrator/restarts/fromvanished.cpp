@@ -11,14 +11,25 @@ namespace QuantLib {
             const Real resets[] = {1e-3, 1e-2, 0.1, 1.0};
             std::vector<std::pair<Size, bool> > vanished;  // a parameter, and whether it ran to 0
             Array moved;
+            const auto movesNothing = [&](Size i, Real by) {
+                Array x = fit;
+                x[i] *= by;
+                return feasible(x) && errorsAt(x, moved) && Norm2(moved - errors) < 1e-3 * Norm2(errors);
+            };
+            const auto isFree = [&](Size i) { return fixed.empty() || !fixed[i]; };
             for (Size i = 0; i < fit.size(); ++i) {
                 const bool small = fit[i] > 0.0 && fit[i] < 1e-3, large = fit[i] > 100.0;
-                if ((!fixed.empty() && fixed[i]) || !(small || large))
-                    continue;
-                Array x = fit;
-                x[i] *= small ? 2.0 : 0.5;
-                if (feasible(x) && errorsAt(x, moved) && Norm2(moved - errors) < 1e-3 * Norm2(errors))
+                if (isFree(i) && (small || large) && movesNothing(i, small ? 2.0 : 0.5))
                     vanished.emplace_back(i, small);
+            }
+            // beside one run to hundreds, one of ordinary size that moves no price is as dead (G2's volatility
+            // of 4 beside its speed of 4.9e9)
+            const auto ranUp = [](const std::pair<Size, bool>& v) { return !v.second; };
+            if (std::any_of(vanished.begin(), vanished.end(), ranUp)) {
+                for (Size i = 0; i < fit.size(); ++i)
+                    if (isFree(i) && fit[i] >= 1e-3 && fit[i] <= 100.0 && movesNothing(i, 0.5))
+                        vanished.emplace_back(i, false);
+                std::sort(vanished.begin(), vanished.end());
             }
             /* each alone, and where several vanished all together: one alone leaves the others' helpers flat.
                A reset that moves the errors as little as the test did leaves the optimiser as flat as the fit,
@@ -47,6 +58,15 @@ namespace QuantLib {
                     add(alike, out.alike);
                     if (mixed)
                         add(x, out.together);
+                }
+            // where some ran to 0 and several to hundreds: those to hundreds alike, those run to 0 kept
+            if (mixed && std::count_if(vanished.begin(), vanished.end(), ranUp) > 1)
+                for (Real to : resets) {
+                    Array x = fit;
+                    for (const auto& v : vanished)
+                        if (!v.second)
+                            x[v.first] = to;
+                    add(x, out.revived);
                 }
             for (const auto& v : vanished)
                 out.vanished.push_back(v.first);

@@ -28,6 +28,10 @@ namespace QuantLib {
                 of 0.1 beside a volatility of 0.01 rises on a short fit; G2's two vanished speeds land on the
                 ridge where they meet, whose fits part them (8.2% lower) */
             std::vector<Array> alike;
+            /*! where some ran to 0, those run to hundreds reset together to the same values and the others
+                kept: a dead G2 factor, its speed at 4.9e9 and its volatility at 4, comes back beside the other
+                factor's vanished speed (8.8% lower), where resetting that speed too rises on a short fit */
+            std::vector<Array> revived;
         };
 
         /* A positive parameter run to 0 where it moves no price leaves the
@@ -46,7 +50,10 @@ namespace QuantLib {
            and where several vanished, all of them so together (those run to
            hundreds also at the same values as those run to 0: a dead
            factor of G2, its speed at 1,643 and its volatility at 5e-5,
-           comes back as one of speed and volatility 0.01). A reset
+           comes back as one of speed and volatility 0.01). Beside one run to
+           hundreds, a free parameter between 1e-3 and 100 that, halved,
+           moves the errors as little counts as run to hundreds (a dead
+           factor's volatility of 4 beside its speed of 4.9e9). A reset
            that moves the errors as little is left out: the optimiser is as
            flat there as at the fit. */
         VanishedResets fromVanished(const Array& fit, const Array& errors, const std::vector<bool>& fixed,

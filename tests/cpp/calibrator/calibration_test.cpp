@@ -799,7 +799,8 @@ TEST(ModelCalibrator, Refusals) {
     const EndCriteria criteria(100, 10, 1e-6, 1e-8, 1e-8);
     const auto equity = boost::make_shared<GBMConst_Model>("E", 100.0, 0.03, 0.01, 0.2);
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(equity, market.helpers(h), method, criteria); }),
-              "CalibratedModel type is required");
+              "E is not a calibrated model: the short-rate models are calibrated to swaptions; CalibratedModel "
+              "type is required");
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(nullptr, market.helpers(h), method, criteria); }),
               "CalibratedModel type is required");
     auto mixed = market.helpers(h);
@@ -807,7 +808,7 @@ TEST(ModelCalibrator, Refusals) {
     const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
                                                                ConstantParameter(0.01, PositiveConstraint()));
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(hw, mixed, method, criteria); }),
-              "BlackCalibrationHelper type is required");
+              "helper 2 is no Black calibration helper: BlackCalibrationHelper type is required");
     // the first helper got its engine before the refusal
     EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(mixed[0])->modelValue(), 0.0);
     // without closed forms the helpers are priced on the model's tree
