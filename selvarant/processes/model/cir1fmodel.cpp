@@ -216,6 +216,10 @@ namespace QuantLib {
         /* Deep in the money (8 deviations), the option is its forward plus the other, far out of
            the money, the forward exact to some 1e-7 of the option's value. */
         const Real out = paidSide(type) * law.normal(xCritical);
+        // the quadrature's panels are counted from it: parameters whose terms overflow give no number
+        QL_REQUIRE(std::isfinite(out), model_type_name << " " << name << ": no bond option at alpha " << k
+                                                       << ", longterm " << theta << " and sigma " << sigma_(0.0)
+                                                       << ": its chi-square terms are beyond floating point");
         const Option::Type priced = out >= -8.0 ? type : (type == Option::Call ? Option::Put : Option::Call);
         const Real value =
             discountT * smallVolatilityOption(priced, law, A(maturity, bondMaturity), b * s2 / (2.0 * ct), xCritical);

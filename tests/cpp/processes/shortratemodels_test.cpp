@@ -296,6 +296,24 @@ TEST(CIR1FModel, BondOptionsReachTheCertainLimit) {
     }
 }
 
+// an optimiser drawing starts across the parameters' bounds (differential evolution from 0 to the
+// largest double) prices points whose bond terms overflow: refused, where the option's quadrature ran
+// its panel count from a quantile that is not a number, about 1e19 panels, deaf to Ctrl-C
+TEST(CIR1FModel, BondOptionsBeyondFloatingPointAreRefused) {
+    CIR1F_Model model("C", 0.03, 0.5, 0.03, 0.05);
+    model.suspendRule(true);
+    const std::pair<Array, std::string> cases[] = {
+        {Array{0.03, 1e307, 1e307, 1e306}, "1e+307, longterm 1e+307 and sigma 1e+306"},
+        {Array{0.03, 1e200, 1e-200, 1e300}, "1e+200, longterm 1e-200 and sigma 1e+300"}};
+    for (const auto& c : cases) {
+        model.setParams(c.first);
+        for (Option::Type type : {Option::Call, Option::Put})
+            EXPECT_EQ(failure([&] { model.discountBondOption(type, 0.9, 1.0, 2.0); }),
+                      "CIR1F C: no bond option at alpha " + c.second +
+                          ": its chi-square terms are beyond floating point");
+    }
+}
+
 TEST(CIR1FModel, EulerSteps) {
     CIR1F_Model model("C", 0.03, 0.2, 0.05, 0.1);
     const SquareRootProcess ql(0.05, 0.2, 0.1, 0.03, boost::make_shared<EulerDiscretization>());
