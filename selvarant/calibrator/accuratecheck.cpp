@@ -1,7 +1,7 @@
 #include <selvarant/calibrator/accuratecheck.hpp>
-#include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/finertreecheck.hpp>
+#include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>

@@ -252,10 +252,10 @@ namespace QuantLib {
         /* Up to maxRefits of each generator's refit starts (the fit with its
            bound-held parameters fixed; the fit's vanished parameters and
            drift product; its vanished parameters reset alike; those run to
-           hundreds reset alike, those run to 0 kept; the drift's valley; the start's own steps, once; its moves by decades where it
-           costs more than pricing nothing, once, nearest first;
-           the fit's own steps), lowest cost first, taken in turn: each
-           generator's first, then each one's second, and within a generator
+           hundreds reset alike, those run to 0 kept; the drift's valley; the
+           start's own steps, once; its moves by decades where it costs more
+           than pricing nothing, once, nearest first; the fit's own steps),
+           lowest cost first, taken in turn: each generator's first, then each one's second, and within a generator
            each parameter's lowest before any one's second. A vanished
            volatility's starts all price as the fit does, and would crowd out
            a vanished speed's, which gain only after a fit; the fit on its

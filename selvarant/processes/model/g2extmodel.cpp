@@ -413,8 +413,9 @@ namespace QuantLib {
 
     Real G2Ext_Model::A(Time t, Time T) const { return A(t, T, termStructure()->discount(t), V(0.0, t)); }
 
-    Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToT, Real varianceToT) const {
-        return termStructure()->discount(T) / discountToT * std::exp(0.5 * (V(t, T) - V(0.0, T) + varianceToT));
+    Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart) const {
+        return termStructure()->discount(T) / discountToStart *
+               std::exp(0.5 * (V(t, T) - V(0.0, T) + varianceToStart));
     }
 
     Real G2Ext_Model::B(Real x, Time t) const { return decayIntegral(x, t); }

@@ -107,8 +107,8 @@ namespace QuantLib {
         Real swaption(const Swaption::arguments& arguments,
                       Rate fixedRate,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
-        //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start share
-        Real A(Time t, Time T, DiscountFactor discountToT, Real varianceToT) const;
+        //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start t share
+        Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart) const;
 
         Parameter& a_;
         Parameter& sigma_;
