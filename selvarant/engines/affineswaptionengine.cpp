@@ -56,6 +56,20 @@ namespace QuantLib {
                 value -= amounts[i] * (bondA[i] * std::exp(-bondB[i] * r)) / atStart;
             return value;
         };
+        /* Where the leg is worth no more than par at the lowest rate the model reaches, it is
+           so at every rate: a receiver is never exercised and a payer always, worth the forward
+           swap. The critical rate then lies below the floor, where it need not be finite. */
+        const Rate floor = model.rateFloor();
+        if (floor != Null<Rate>() && excess(floor) >= 0.0) {
+            Real forward = 0.0;
+            if (arguments_.type == Swap::Payer) {
+                forward = nominal * model.bondToday(start);
+                for (Size i = 0; i < n; ++i)
+                    forward -= amounts[i] * model.bondToday(times[i]);
+            }
+            results_.value = forward;
+            return;
+        }
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
         const Rate rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
 

@@ -10,6 +10,7 @@
 #include <selvarant/models/shortrate/admissibleparameters.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/onefactormodel.hpp>
+#include <ql/utilities/null.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -28,6 +29,14 @@ namespace QuantLib {
         }
         //! models without a curve of today's discount factors refuse it
         DiscountFactor discount(Time) const override;
+
+        /*! today's bond by the model's own terms: its curve's discount factor where it has
+            one */
+        virtual DiscountFactor bondToday(Time T) const { return discount(T); }
+        /*! the lowest short rate the model reaches, Null where its rates have no floor: a
+            swaption whose fixed leg is worth no more than par at the floor is exercised alike
+            at every rate the model reaches */
+        virtual Rate rateFloor() const { return Null<Rate>(); }
 
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Time t, Time T) const = 0;

@@ -22,6 +22,8 @@ namespace QuantLib {
                           Size factor_location) override;
         boost::shared_ptr<YieldTermStructure> model_yieldcurve() const override;
         Real sigma(Time t) const override { return sigma_(t); }
+        //! A(0, T) exp(-B(0, T) r0): these models have no curve of today's discount factors
+        DiscountFactor bondToday(Time T) const override { return discountBond(0.0, T, r0_(0.0)); }
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
 
         //! r0, alpha, longterm and sigma at time 0

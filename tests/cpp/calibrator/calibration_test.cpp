@@ -48,7 +48,8 @@ namespace {
         const std::vector<Volatility>& vols,
         const boost::shared_ptr<PricingEngine>& engine = {},
         Natural fixingDays = 2,
-        Real strike = Null<Real>()) {
+        Real strike = Null<Real>(),
+        VolatilityType type = ShiftedLognormal) {
         const auto index = boost::make_shared<IborIndex>("Euribor6M", 6 * Months, fixingDays, EURCurrency(), TARGET(),
                                                          ModifiedFollowing, true, Actual360(), h);
         std::vector<boost::shared_ptr<CalibrationHelper> > out;
@@ -56,7 +57,7 @@ namespace {
             auto helper = boost::make_shared<SwaptionHelper>(
                 (i + 1) * Years, (5 - i) * Years, Handle<Quote>(boost::make_shared<SimpleQuote>(vols[i])),
                 index, 1 * Years, Thirty360(Thirty360::BondBasis), Actual360(), h,
-                BlackCalibrationHelper::RelativePriceError, strike);
+                BlackCalibrationHelper::RelativePriceError, strike, 1.0, type);
             if (engine)
                 helper->setPricingEngine(engine);
             out.push_back(helper);
@@ -170,11 +171,13 @@ namespace {
        2 rho^2 r0 e^(hT) / (rho + psi), with h = sqrt(k^2 + 2 s^2), rho = 2h / (s^2 (e^(hT) - 1)),
        psi = (k + h) / s^2 */
     ForwardDensity cirAtExpiry(Real r0, Real k, Real theta, Real s, Time T) {
-        const Real h = std::sqrt(k * k + 2.0 * s * s);
-        const Real rho = 2.0 * h / (s * s * std::expm1(h * T)), psi = (k + h) / (s * s);
+        // through e^(-hT): at speeds of thousands e^(hT) overflows
+        const Real h = std::sqrt(k * k + 2.0 * s * s), decay = std::exp(-h * T), rise = -std::expm1(-h * T);
+        const Real rho = 2.0 * h * decay / (s * s * rise), psi = (k + h) / (s * s);
         const Real scale = 2.0 * (rho + psi);
+        const Real c = 2.0 * h / (s * s * rise);
         const boost::math::non_central_chi_squared_distribution<Real> chi2(
-            4.0 * k * theta / (s * s), 2.0 * rho * rho * r0 * std::exp(h * T) / (rho + psi));
+            4.0 * k * theta / (s * s), 2.0 * c * c * decay * r0 / (rho + psi));
         const Real mean = boost::math::mean(chi2) / scale, deviation = boost::math::standard_deviation(chi2) / scale;
         return {[chi2, scale](Real r) { return scale * boost::math::pdf(chi2, scale * r); },
                 std::max(mean - 14.0 * deviation, 0.0), mean + 14.0 * deviation};
@@ -252,6 +255,27 @@ TEST(AffineSwaptionEngine, ExactForASwapStartingAfterItsExercise) {
                     << c.model << " (" << c.speed << ", " << c.sigma << ") strike " << strike;
             }
     }
+}
+
+TEST(AffineSwaptionEngine, ExactWhereNoRateAboveTheFloorCrossesTheStrike) {
+    /* CIR on the Feller bound at a speed of thousands, its rates near 0, with swaptions struck
+       below 0 on a negative curve: at every rate the model reaches the leg is below par, a
+       payer always exercised and a receiver never. The critical rate lies below -1e6, where the
+       bonds overflow: the search for it failed. Receivers at the money, payers at -0.5%. */
+    const Market market(Date(15, January, 2024));
+    const Real r0 = 0.005, speed = 2462.81, level = 1.59825e-6, sigma = 0.0887168;
+    const auto model = boost::make_shared<CIR1F_Model>("C", r0, speed, level, sigma);
+    const Handle<YieldTermStructure> h(
+        boost::make_shared<FlatForward>(Date(17, January, 2024), -0.01, Actual365Fixed()));
+    const auto engine = boost::make_shared<AffineSwaptionEngine>(model, h);
+    const auto atExpiry = [&](Time T) { return cirAtExpiry(r0, speed, level, sigma, T); };
+    for (Real strike : std::vector<Real>{Null<Real>(), -0.005})
+        for (const auto& helper : coterminal(h, {0.01, 0.01, 0.01, 0.01, 0.01}, {}, 2, strike, Normal)) {
+            const Real expected = expectedExercise(helper, *model, r0, **h, atExpiry);
+            // the reference's density stops 14 deviations out: of this near-exponential, e^-15 of its mass
+            EXPECT_NEAR(modelValue(helper, engine), expected, 1e-6 * expected + 1e-14)
+                << "strike " << strike;
+        }
 }
 
 TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
