@@ -56,22 +56,24 @@ namespace QuantLib {
                 value -= amounts[i] * (bondA[i] * std::exp(-bondB[i] * r)) / atStart;
             return value;
         };
+        // the payer's forward swap, of the model's bonds today
+        const auto forwardSwap = [&]() {
+            Real forward = nominal * model.bondToday(start);
+            for (Size i = 0; i < n; ++i)
+                forward -= amounts[i] * model.bondToday(times[i]);
+            return forward;
+        };
         /* Where the leg is worth no more than par at the lowest rate the model reaches, it is
            so at every rate: a receiver is never exercised and a payer always, worth the forward
-           swap. The critical rate then lies below the floor, where it need not be finite. */
-        const Rate floor = model.rateFloor();
-        if (floor != Null<Rate>() && excess(floor) >= 0.0) {
-            Real forward = 0.0;
-            if (arguments_.type == Swap::Payer) {
-                forward = nominal * model.bondToday(start);
-                for (Size i = 0; i < n; ++i)
-                    forward -= amounts[i] * model.bondToday(times[i]);
-            }
-            results_.value = forward;
+           swap. The critical rate then lies below that rate, where it need not be finite. */
+        const Rate lowest = model.lowestRate(maturity);
+        if (lowest != Null<Rate>() && excess(lowest) >= 0.0) {
+            results_.value = arguments_.type == Swap::Payer ? forwardSwap() : 0.0;
             return;
         }
         // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
         const Rate rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
+        const Real lastStrike = bondA[n - 1] * std::exp(-bondB[n - 1] * rStar);
 
         /* At the exercise a receiver is worth (fixed leg - nominal x bond to the swap's start)^+,
            positive where r < r*, since each bond falls in r faster than the one to the start.
@@ -80,15 +82,20 @@ namespace QuantLib {
            leg is worth par at r*. A payer is the same in puts (r > r*). Were the nominal paid at
            the exercise instead, an at-the-money swaption starting days later would be out of the
            money by those days' discount: at small volatilities a fifth to a half of its value
-           lost, or all of it. */
-        const Option::Type type = arguments_.type == Swap::Payer ? Option::Put : Option::Call;
+           lost, or all of it.
+           A payer in the money is the receiver plus the forward swap: its puts are worth about
+           their strikes, which at a critical rate far below the rates reached are beyond the
+           swap's value by many digits, and their sum cancels to noise (1e150 at a speed of 1000). */
+        const bool parity = arguments_.type == Swap::Payer &&
+                            lastStrike * model.bondToday(maturity) > model.bondToday(times[n - 1]);
+        const Option::Type type = arguments_.type == Swap::Payer && !parity ? Option::Put : Option::Call;
         Real value = 0.0;
         for (Size i = 0; i < n; ++i)
             value += amounts[i] *
                      model.discountBondOption(type, bondA[i] * std::exp(-bondB[i] * rStar), maturity, times[i]);
         if (start > maturity)
             value -= nominal * model.discountBondOption(type, startA * std::exp(-startB * rStar), maturity, start);
-        results_.value = value;
+        results_.value = parity ? value + forwardSwap() : value;
     }
 
 }

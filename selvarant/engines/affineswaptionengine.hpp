@@ -4,8 +4,8 @@
  turns the swaption into a portfolio of options on zero-coupon bonds,
  priced by the model's closed-form bond options: one on each fixed payment
  and, short, one on the bond to the swap's start, which may follow the
- exercise. Where the model's rates have a floor at which the leg is worth
- no more than par, the swaption is its forward swap or nothing.
+ exercise. Where the leg is worth no more than par at the lowest rate the
+ model reaches, the swaption is its forward swap or nothing.
 */
 
 #ifndef selvarant_affineswaptionengine_hpp

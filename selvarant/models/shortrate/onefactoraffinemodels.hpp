@@ -33,10 +33,10 @@ namespace QuantLib {
         /*! today's bond by the model's own terms: its curve's discount factor where it has
             one */
         virtual DiscountFactor bondToday(Time T) const { return discount(T); }
-        /*! the lowest short rate the model reaches, Null where its rates have no floor: a
-            swaption whose fixed leg is worth no more than par at the floor is exercised alike
-            at every rate the model reaches */
-        virtual Rate rateFloor() const { return Null<Rate>(); }
+        /*! the lowest short rate at T the model reaches in double precision, Null where not
+            known: a swaption expiring at T whose fixed leg is worth no more than par there is
+            exercised alike at every rate the model reaches */
+        virtual Rate lowestRate(Time) const { return Null<Rate>(); }
 
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Time t, Time T) const = 0;

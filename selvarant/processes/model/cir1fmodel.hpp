@@ -35,8 +35,8 @@ namespace QuantLib {
                                 Real strike,
                                 Time maturity,
                                 Time bondMaturity) const override;
-        //! the rate's floor: at 0 its diffusion vanishes and the drift pushes it back up
-        Rate rateFloor() const override { return 0.0; }
+        //! 0: there the diffusion vanishes and the drift pushes the rate back up
+        Rate lowestRate(Time) const override { return 0.0; }
         void suspendRule(bool suspended) override { holdRule(!suspended); }
 
       protected:

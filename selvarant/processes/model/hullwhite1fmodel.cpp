@@ -112,6 +112,13 @@ namespace QuantLib {
         return std::exp(b * forward(t) - 0.5 * b * b * variance) * discountT / discountt;
     }
 
+    /* under the measure of the bond to T, r(T) is normal of mean f(0, T), A's bonds being
+       that measure's martingales, and of x's variance; 40 deviations below the mean its
+       probability is below the least double */
+    Rate HullWhite1Factor_Model::lowestRate(Time T) const {
+        return forward(T) - 40.0 * std::sqrt(pieces_.moments(a_, sigma_, T).E);
+    }
+
     Real HullWhite1Factor_Model::discountBondOption(Option::Type type,
                                                     Real strike,
                                                     Time maturity,

@@ -67,6 +67,15 @@ namespace QuantLib {
                         0.5 * s * s * decayIntegralProduct(a, a, tau));
     }
 
+    /* Under the measure of the bond to T, r(T) is normal of mean r0 e^(-aT) + b a B - s^2 B^2 / 2,
+       B = B(0, T), written without the cancellation of its terms at small speeds, and variance
+       s^2 (1 - e^(-2aT)) / 2a; 40 deviations below the mean its probability is below the least double */
+    Rate Vasicek1F_Model::lowestRate(Time T) const {
+        const Real a = a_(0.0), s = sigma_(0.0), bond = B(0.0, T);
+        const Real mean = r0_(0.0) * std::exp(-a * T) + b_(0.0) * a * bond - 0.5 * s * s * bond * bond;
+        return mean - 40.0 * s * std::sqrt(decayIntegral(2.0 * a, T));
+    }
+
     Real Vasicek1F_Model::discountBondOption(Option::Type type,
                                              Real strike,
                                              Time maturity,

@@ -23,6 +23,8 @@ namespace QuantLib {
                         MultiPathExt& paths) const override;
         Real A(Time t, Time T) const override;
         Real B(Time t, Time T) const override;
+        //! 40 deviations below the rate's mean under the measure of the bond to T
+        Rate lowestRate(Time T) const override;
         Real discountBondOption(Option::Type type,
                                 Real strike,
                                 Time maturity,

@@ -257,25 +257,61 @@ TEST(AffineSwaptionEngine, ExactForASwapStartingAfterItsExercise) {
     }
 }
 
-TEST(AffineSwaptionEngine, ExactWhereNoRateAboveTheFloorCrossesTheStrike) {
-    /* CIR on the Feller bound at a speed of thousands, its rates near 0, with swaptions struck
-       below 0 on a negative curve: at every rate the model reaches the leg is below par, a
-       payer always exercised and a receiver never. The critical rate lies below -1e6, where the
-       bonds overflow: the search for it failed. Receivers at the money, payers at -0.5%. */
+TEST(AffineSwaptionEngine, ExactWhereTheExerciseIsAlmostCertain) {
+    /* Speeds of hundreds and beyond, with swaptions far from the money: the critical rate lies
+       below -1e5, where the bonds' strikes reach 1e300 or overflow. The search for it failed, or
+       an in-the-money payer's puts, each about its strike, summed to noise (1e150, or -0.31 for
+       0.0087). The helpers' quotes are on a flat curve of their own, which sets their strikes:
+       receivers at the money, payers at the strike given, on the models' curves at r0 or 3%. */
     const Market market(Date(15, January, 2024));
-    const Real r0 = 0.005, speed = 2462.81, level = 1.59825e-6, sigma = 0.0887168;
-    const auto model = boost::make_shared<CIR1F_Model>("C", r0, speed, level, sigma);
-    const Handle<YieldTermStructure> h(
-        boost::make_shared<FlatForward>(Date(17, January, 2024), -0.01, Actual365Fixed()));
-    const auto engine = boost::make_shared<AffineSwaptionEngine>(model, h);
-    const auto atExpiry = [&](Time T) { return cirAtExpiry(r0, speed, level, sigma, T); };
-    for (Real strike : std::vector<Real>{Null<Real>(), -0.005})
-        for (const auto& helper : coterminal(h, {0.01, 0.01, 0.01, 0.01, 0.01}, {}, 2, strike, Normal)) {
-            const Real expected = expectedExercise(helper, *model, r0, **h, atExpiry);
-            // the reference's density stops 14 deviations out: of this near-exponential, e^-15 of its mass
-            EXPECT_NEAR(modelValue(helper, engine), expected, 1e-6 * expected + 1e-14)
-                << "strike " << strike;
+    const auto flat = [](Rate r) {
+        return Handle<YieldTermStructure>(boost::make_shared<FlatForward>(Date(17, January, 2024), r, Actual365Fixed()));
+    };
+    struct Case {
+        std::string model;
+        Real r0, speed, level, sigma;
+        Rate quotes, strike;
+    };
+    // CIR on its Feller bound, its rates near 0: its rates' floor decides
+    for (const Case& c : {Case{"CIR", 0.005, 2462.81, 1.59825e-6, 0.0887168, -0.01, -0.005},
+                          Case{"Vasicek", 0.005, 10.0, 1.59825e-6, 0.0887168, -0.01, -0.005},
+                          Case{"Vasicek", 0.005, 2462.81, 1.59825e-6, 0.0887168, -0.01, -0.005},
+                          Case{"Vasicek", 0.005, 1e7, 1.59825e-6, 0.0887168, -0.01, -0.005},
+                          Case{"Vasicek", 0.02, 1000.0, 0.1, 0.01, 0.15, 0.10},
+                          Case{"Vasicek", 0.02, 1000.0, 0.1, 0.01, -0.03, -0.02},
+                          Case{"HW", 0.03, 1000.0, 0.0, 0.01, -0.03, -0.02},
+                          Case{"HW", 0.03, 1e5, 0.0, 0.01, -0.03, -0.02},
+                          Case{"HW", 0.03, 300.0, 0.0, 0.5, 0.15, 0.10}}) {
+        const Handle<YieldTermStructure> quoted = flat(c.quotes), own = flat(c.r0);
+        boost::shared_ptr<OneFactorAffineModelExt> model;
+        std::function<ForwardDensity(Time)> atExpiry;
+        if (c.model == "Vasicek") {
+            model = boost::make_shared<Vasicek1F_Model>("V", c.r0, c.speed, c.level, c.sigma);
+            atExpiry = [&](Time T) { return vasicekAtExpiry(c.r0, c.speed, c.level, c.sigma, T); };
+        } else if (c.model == "CIR") {
+            model = boost::make_shared<CIR1F_Model>("C", c.r0, c.speed, c.level, c.sigma);
+            atExpiry = [&](Time T) { return cirAtExpiry(c.r0, c.speed, c.level, c.sigma, T); };
+        } else {
+            model = boost::make_shared<HullWhite1Factor_Model>(
+                "HW", *own, ConstantParameter(c.speed, PositiveConstraint()),
+                ConstantParameter(c.sigma, PositiveConstraint()));
+            // under the measure of the bond to T, normal about the flat curve's forward rate
+            atExpiry = [&](Time T) {
+                const Real deviation = c.sigma * std::sqrt(-std::expm1(-2.0 * c.speed * T) / (2.0 * c.speed));
+                const boost::math::normal_distribution<Real> normal(c.r0, deviation);
+                return ForwardDensity{[normal](Real r) { return boost::math::pdf(normal, r); },
+                                      c.r0 - 14.0 * deviation, c.r0 + 14.0 * deviation};
+            };
         }
+        const auto engine = boost::make_shared<AffineSwaptionEngine>(model, quoted);
+        for (Real strike : std::vector<Real>{Null<Real>(), c.strike})
+            for (const auto& helper : coterminal(quoted, {0.01, 0.01, 0.01, 0.01, 0.01}, {}, 2, strike, Normal)) {
+                const Real expected = expectedExercise(helper, *model, c.r0, **quoted, atExpiry);
+                // the reference's density stops 14 deviations out: of CIR's near-exponential, e^-15 of its mass
+                EXPECT_NEAR(modelValue(helper, engine), expected, 1e-6 * std::fabs(expected) + 1e-14)
+                    << c.model << " at " << c.speed << ", quotes at " << c.quotes << ", strike " << strike;
+            }
+    }
 }
 
 TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
