@@ -191,23 +191,29 @@ namespace QuantLib {
                 return rounds.settled();
             };
             /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
-               calibrator's pricing a little off, where the rounds settled there; where they ran out, a
-               calibration from the fit would try them, and the refit does (a G2 fit whose rounds ran out at
-               0.356 was refitted to 0.155, its first factor vanished, where a second call's refit start
-               went 8.2% lower); a fit far out where the calibrator's integral failed may be flat to the
-               accurate one, and is fitted again from the start with all */
+               calibrator's pricing a little off, where the rounds settled there with no parameter run to
+               hundreds; where they ran out, a calibration from the fit would try them, and the refit does (a
+               G2 fit whose rounds ran out at 0.356 was refitted to 0.155, its first factor vanished, where a
+               second call's refit start went 8.2% lower); so it does beside a dead factor, whose resets a
+               short fit on one pricing leaves and on the other revives (a G2 factor's speed and volatility
+               run to hundreds, reset to 1e-3 beside b at 1e-17, 8.8% lower on the accurate pricing only); a
+               fit far out where the calibrator's integral failed may be flat to the accurate one, and is
+               fitted again from the start with all */
             detail::StartKinds fitted;
             bool refitted = false;
             Real fittedCost = Null<Real>();
             const auto pass = [&]() {
                 const bool settled = fit(true);
                 fitted = kinds;
+                const Array at = model->params();
+                const bool ranUp = std::any_of(fitted.vanished.begin(), fitted.vanished.end(),
+                                               [&at](Size i) { return at[i] > 100.0; });
                 refitted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                     refitted = true;
                     fittedCost = weightedCost(helpers, weights);
                     try {
-                        fit(!settled);
+                        fit(!settled || ranUp);
                     } catch (std::exception&) {
                         model->setParams(saved);
                         fit(true);

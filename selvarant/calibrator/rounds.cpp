@@ -129,7 +129,9 @@ namespace QuantLib {
                         << " is no lower than that of pricing every helper at 0 or at its volatility cap, " << nothing;
                 return message.str();
             };
-            for (Size rounds = 0; rounds < maxRounds; ++rounds) {
+            Size fullRounds = 0, trialRounds = 0;
+            const auto another = [&]() { return trial ? trialRounds++ < maxTrialRounds : fullRounds++ < maxRounds; };
+            while (another()) {
                 const bool fromBest = !trial && next.point == best && next.held == fixed_;
                 Array end;
                 try {

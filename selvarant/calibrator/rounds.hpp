@@ -21,6 +21,10 @@ namespace QuantLib {
 
         //! the most rounds of the optimiser one calibration runs, each from the last one's end or a restart
         const Size maxRounds = 20;
+        /*! and the most refit starts' short rounds, each on a tenth of the evaluations: counted with the
+            others they used up the rounds with starts left, which a second call then fitted from (a Vasicek
+            fit 60% lower) */
+        const Size maxTrialRounds = 3 * maxRounds;
         //! the most refit starts a settled fit is fitted from, lowest cost first
         const Size maxRefits = 4;
         //! a round, or a restart, counts where it lowers the cost by more than this part of it
@@ -37,8 +41,8 @@ namespace QuantLib {
             }
         };
 
-        /* One calibration: rounds of the optimiser, at most maxRounds, each
-           from a restart. After each, at the lowest point: a jump to the
+        /* One calibration: rounds of the optimiser, at most maxRounds (and
+           maxTrialRounds short ones from refit starts), each from a restart. After each, at the lowest point: a jump to the
            lowest restart its generators give there (and, after a round that
            ran out of evaluations, the points on along its move), priced once
            each, where it lowers the cost by more than gainCounted; else the optimiser

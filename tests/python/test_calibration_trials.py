@@ -954,6 +954,77 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
         assert first <= costed(theirs, kind, globals()[pairs], error, normal), (kind, name, list(theirs.params()))
 
 
+# a zero curve by its nodes (years, rate), swaptions by (expiry, length in years) at quoted volatilities
+NODES = """
+def node_curve(nodes):
+    dates = [today + ql.Period(int(round(12 * t)), ql.Months) for t, _ in nodes]
+    return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, [r for _, r in nodes], ql.Actual365Fixed()))
+
+
+def twice_on_nodes(model, nodes, pairs, vols, normal, error, fixed):
+    handle = node_curve(nodes)
+    index = ql.Euribor6M(handle)
+    hs = [ql.SwaptionHelper(ql.Period(e) if isinstance(e, str) else ql.Period(e, ql.Years), ql.Period(l, ql.Years),
+                            ql.QuoteHandle(ql.SimpleQuote(v)), index, ql.Period(1, ql.Years),
+                            ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle, error, ql.nullDouble(), 1.0,
+                            ql.Normal if normal else ql.ShiftedLognormal) for (e, l), v in zip(pairs, vols)]
+    costs = []
+    for _ in "ab":
+        s.core_ModelCalibrator().calibrate_model(model, hs, ql.LevenbergMarquardt(),
+                                                 ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(), [],
+                                                 fixed)
+        costs.append(sum(h.calibrationError() ** 2 for h in hs))
+    return costs
+"""
+
+
+def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
+    """Vasicek (r0 held) from (a 0.0145, level 1e-12, sigma 2.63), negative curve, five co-terminal swaptions
+    at normal volatilities, price errors: the refit starts' short rounds, counted with the others, used up
+    the twenty rounds with starts left, and a second call's speed reset to 1 went 60% lower (a 2.9e5, sigma
+    2.6e4); Vasicek from (a 1e-6, level 0.0569, sigma 1.60), flat curve, five diagonal normal swaptions,
+    price errors, the same (30% lower). CIR (r0 held) from (alpha 1755, level 0.0245, sigma 0.0024), upward
+    curve, five co-terminal lognormal swaptions, implied-volatility errors: its speed and volatility ran to
+    hundreds together, and their resets alike at 0.1 and 1 broke the Feller bound and were dropped, where a
+    speed of 1 beside a volatility of 0.1 reaches 15% lower, as a second call did from a fit whose
+    volatility had not run out. G2 from (a 0.295, sigma 0.0097, b 2.4e5, eta 1e-6, rho -0.277), upward curve,
+    25 swaptions 1-5Y into 1-5Y at lognormal volatilities, price errors: with the rounds no longer cut short
+    they settled, the second factor dead (b 4e18) and a at 4e-17, and the refit on the accurate pricing tried
+    no refit start; a second call's reset of b and eta to 1e-3 beside a at 4e-17 went 2.1% lower (b 0.79)."""
+    vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
+    negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
+    flat = [(0, 0.03), (30, 0.03)]
+    upward = [(0, 0.01), (2, 0.02), (10, 0.035), (30, 0.04)]
+    coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
+    five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
+    constant = 's.core_%s("M", *%r)'
+    held = [True, False, False, False]
+    cases = [(constant % ("Vasicek1FModel", (0.03888770688733954, 0.014471582744239778, 1e-12, 2.633678328692568)),
+              negative, coterminal, [0.00861998332051487, 0.005245233694993277, 0.01058350404447021,
+                                     0.007702430121856899, 0.006610324644769625], True, price, held),
+             (constant % ("Vasicek1FModel", (0.0327230, 1e-06, 0.0569282, 1.59620)), flat, diagonal,
+              [0.004763, 0.00954, 0.005826, 0.009067, 0.010739], True, price, held),
+             (constant % ("CIR1FModel", (0.036325291533369435, 1754.52944107273, 0.024460025331900666,
+                                         0.002437412735086157)),
+              upward, coterminal, [0.3737975872140117, 0.2468307259032393, 0.2437516013207348, 0.44630890367866194,
+                                   0.4030188740399451], False, vol, held),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.2947965261946133, 0.009717654238904715, '
+              '237370.56896757137, 1e-06, -0.276774008361383)' % upward, upward, five,
+              [0.3388273283532178, 0.15478304723586642, 0.3721151698906364, 0.41881483180845436, 0.1673620628945973,
+               0.19900889704180907, 0.3278435976002821, 0.15232821888746442, 0.3625972481032721, 0.2186062915234298,
+               0.34550582008925446, 0.2048756324893192, 0.3776985802065047, 0.44430187492605255, 0.4163399654144492,
+               0.19798797625364759, 0.22953497799864803, 0.16617539551550917, 0.42392679332470584, 0.333272480271345,
+               0.4396461988412752, 0.17523181582041225, 0.23041847220643252, 0.2553206934007307, 0.4184791928581675], False,
+              price, [])]
+    results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
+                       timeout=600)
+    for case, (kind, text) in zip(cases, results):
+        assert kind == "ok", (case, text)
+        first, again = ast.literal_eval(text)
+        assert again >= (1 - 1e-3) * first, (case, first, again)
+
+
+
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():
     """CIR from (alpha 0.0052, sigma 2.5e-4; r0 and longterm 3%, r0 held), five diagonal swaptions at normal
     volatilities, price errors: the Feller bound with the current parameters, which the fit keeps, stopped

@@ -55,6 +55,12 @@ namespace QuantLib {
                         add(x, out.alone);
                         continue;
                     }
+                    /* outside the model's rule, the first kept and the others a decade lower at a time: CIR's
+                       speed and volatility run to hundreds come back at 1 and 0.1 within the Feller bound, where
+                       both at 1 break it (15% lower) */
+                    for (Real lower = from / 10.0; !feasible(alike) && lower >= 1e-4; lower /= 10.0)
+                        for (Size v = 1; v < vanished.size(); ++v)
+                            alike[vanished[v].first] = lower;
                     add(alike, out.alike);
                     if (mixed)
                         add(x, out.together);

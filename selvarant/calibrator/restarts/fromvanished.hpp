@@ -26,7 +26,8 @@ namespace QuantLib {
             /*! several reset together to the same values: a dead factor of G2, its speed at 1,643 and its
                 volatility at 5e-5, comes back as one of speed and volatility 0.01 (1.2% lower), where a speed
                 of 0.1 beside a volatility of 0.01 rises on a short fit; G2's two vanished speeds land on the
-                ridge where they meet, whose fits part them (8.2% lower) */
+                ridge where they meet, whose fits part them (8.2% lower). Outside the model's rule, the first
+                at that value and the others a decade lower at a time. */
             std::vector<Array> alike;
             /*! where some ran to 0, those run to hundreds reset together to the same values and the others
                 kept: a dead G2 factor, its speed at 4.9e9 and its volatility at 4, comes back beside the other
