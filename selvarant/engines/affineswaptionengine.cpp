@@ -63,16 +63,20 @@ namespace QuantLib {
                 forward -= amounts[i] * model.bondToday(times[i]);
             return forward;
         };
-        /* Where the leg is worth no more than par at the lowest rate the model reaches, it is
-           so at every rate: a receiver is never exercised and a payer always, worth the forward
-           swap. The critical rate then lies below that rate, where it need not be finite. */
-        const Rate lowest = model.lowestRate(maturity);
-        if (lowest != Null<Rate>() && excess(lowest) >= 0.0) {
+        // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
+        Rate rStar;
+        try {
+            rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
+        } catch (Error&) {
+            /* none where the bonds are finite: where the leg is worth no more than par at the
+               lowest rate the model reaches, it is so at every rate, a receiver never exercised
+               and a payer always, worth the forward swap */
+            const Rate lowest = model.lowestRate(maturity);
+            if (lowest == Null<Rate>() || !(excess(lowest) >= 0.0))
+                throw;
             results_.value = arguments_.type == Swap::Payer ? forwardSwap() : 0.0;
             return;
         }
-        // QuantLib's bracket, grown where an optimiser's trial point puts the root beyond it
-        const Rate rStar = finiteBracketRoot(excess, 1e-8, 0.05, -10.0, 10.0);
         const Real lastStrike = bondA[n - 1] * std::exp(-bondB[n - 1] * rStar);
 
         /* At the exercise a receiver is worth (fixed leg - nominal x bond to the swap's start)^+,
