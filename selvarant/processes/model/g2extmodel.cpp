@@ -1,11 +1,11 @@
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
 #include <selvarant/math/solvers1d/finitebracket.hpp>
+#include <selvarant/models/shortrate/gaussianbondoption.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
 #include <selvarant/processes/g2extprocess.hpp>
 #include <ql/math/distributions/normaldistribution.hpp>
 #include <ql/math/integrals/segmentintegral.hpp>
-#include <ql/pricingengines/blackformula.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
@@ -440,9 +440,8 @@ namespace QuantLib {
                                          Real strike,
                                          Time maturity,
                                          Time bondMaturity) const {
-        return blackFormula(type, strike * termStructure()->discount(maturity),
-                            termStructure()->discount(bondMaturity),
-                            sigmaP(maturity, bondMaturity), 1.0, 0.0);
+        return gaussianBondOption(type, strike * termStructure()->discount(maturity),
+                                  termStructure()->discount(bondMaturity), sigmaP(maturity, bondMaturity));
     }
 
     Real G2Ext_Model::swaption(const Swaption::arguments& arguments,

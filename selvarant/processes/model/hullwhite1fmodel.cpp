@@ -1,6 +1,6 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/models/shortrate/gaussianbondoption.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
-#include <ql/pricingengines/blackformula.hpp>
 #include <algorithm>
 #include <cmath>
 
@@ -137,7 +137,7 @@ namespace QuantLib {
         const Real F = termStructure()->discount(bondMaturity, false);
         const Real v = std::fabs(B(maturity, bondMaturity) - B(maturity, bondStart)) *
                        std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
-        return blackFormula(type, k, F, v, 1.0, 0.0);
+        return gaussianBondOption(type, k, F, v);
     }
 
 }

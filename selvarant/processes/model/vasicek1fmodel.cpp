@@ -1,7 +1,7 @@
 #include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <selvarant/models/shortrate/decayintegrals.hpp>
+#include <selvarant/models/shortrate/gaussianbondoption.hpp>
 #include <selvarant/models/shortrate/modelparameter.hpp>
-#include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/ornsteinuhlenbeckprocess.hpp>
 #include <cmath>
 
@@ -89,7 +89,7 @@ namespace QuantLib {
         // a bond worth less than the least double: the call is worthless, the put its strike
         if (F == 0.0)
             return type == Option::Call ? 0.0 : k;
-        return blackFormula(type, k, F, v, 1.0, 0.0);
+        return gaussianBondOption(type, k, F, v);
     }
 
 }

@@ -10,6 +10,7 @@
 #include <selvarant/processes/g2extprocess.hpp>
 #include <selvarant/processes/model/g2extmodel.hpp>
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
+#include <selvarant/processes/model/vasicek1fmodel.hpp>
 #include <ql/indexes/ibor/euribor.hpp>
 #include <ql/instruments/makevanillaswap.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
@@ -190,6 +191,37 @@ TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
             EXPECT_NEAR(model->swaption(args, strike), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
         }
     }
+}
+
+TEST(GaussianModels, BondOptionsAtVanishingDeviationsAreTheirIntrinsicValues) {
+    /* At speeds of 1e9 the bond's deviation at the expiry is below 1e-15: Black's terms rounded to a
+       value below 0 at the money (-3.5e-125), which QuantLib's formula refuses, and a calibration
+       could not price the point. Each option on the bond to 6 years at 1 year, at the money, a few
+       roundings and 1% either side of it, against the forward's intrinsic value. */
+    const auto curve = zeroCurve();
+    const Vasicek1F_Model vasicek("V", 0.02, 1e9, 1e-15, 0.01);
+    const HullWhite1Factor_Model hullWhite("HW", curve, ConstantParameter(1e9, NoConstraint()),
+                                           ConstantParameter(0.01, NoConstraint()));
+    const G2Ext_Model g2("G2", curve, 1e9, 0.01, 1e9, 0.008, -0.5);
+    struct Case {
+        std::string model;
+        std::function<Real(Option::Type, Real)> option;
+        std::function<DiscountFactor(Time)> today;
+    };
+    const auto curveToday = [&](Time t) { return curve->discount(t); };
+    for (const Case& c :
+         {Case{"Vasicek", [&](Option::Type type, Real k) { return vasicek.discountBondOption(type, k, 1.0, 6.0); },
+               [&](Time t) { return vasicek.bondToday(t); }},
+          Case{"Hull-White", [&](Option::Type type, Real k) { return hullWhite.discountBondOption(type, k, 1.0, 6.0); },
+               curveToday},
+          Case{"G2", [&](Option::Type type, Real k) { return g2.discountBondOption(type, k, 1.0, 6.0); }, curveToday}})
+        for (Real moneyness : {0.99, 1.0 - 5e-15, 1.0 - 1e-15, 1.0, 1.0 + 1e-15, 1.0 + 5e-15, 1.01})
+            for (Option::Type type : {Option::Call, Option::Put}) {
+                const Real strike = moneyness * c.today(6.0) / c.today(1.0);
+                const Real forward = c.today(6.0) - strike * c.today(1.0);
+                EXPECT_NEAR(c.option(type, strike), std::max(type == Option::Call ? forward : -forward, 0.0), 1e-14)
+                    << c.model << " " << type << " at " << moneyness;
+            }
 }
 
 TEST(G2ExtModel, StepEqualsQuantLibProcessEvolve) {
