@@ -33,8 +33,8 @@ namespace QuantLib {
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 fitted.push_back(black->modelValue());
-                black->setPricingEngine(
-                    boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(modelName(*processModel), curve, twoFactor, curve));
+                black->setPricingEngine(boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(
+                    modelName(*processModel), curve, twoFactor, curve));
                 try {
                     accurate.push_back(black->modelValue());
                 } catch (std::exception& e) {

@@ -4,6 +4,7 @@
 #include <selvarant/calibrator/clips.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
+#include <selvarant/calibrator/restarts/fromvanished.hpp>
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
@@ -46,10 +47,11 @@ namespace QuantLib {
             if (dynamic_cast<const LevenbergMarquardt*>(&method) == nullptr)
                 return;
             const Size free = model.params().size() - Size(std::count(fixed.begin(), fixed.end(), true));
-            QL_REQUIRE(helpers >= free, detail::modelName(value) << " has " << free << " free parameters and " << helpers
-                                                   << " calibration helpers: Levenberg-Marquardt needs at least "
-                                                      "as many helpers as free parameters (add helpers or fix "
-                                                      "parameters)");
+            QL_REQUIRE(helpers >= free, detail::modelName(value)
+                                            << " has " << free << " free parameters and " << helpers
+                                            << " calibration helpers: Levenberg-Marquardt needs at least "
+                                               "as many helpers as free parameters (add helpers or fix "
+                                               "parameters)");
         }
 
         /* what QuantLib's optimisers and helpers would refuse in their own
@@ -207,7 +209,7 @@ namespace QuantLib {
                 fitted = kinds;
                 const Array at = model->params();
                 const bool ranUp = std::any_of(fitted.vanished.begin(), fitted.vanished.end(),
-                                               [&at](Size i) { return at[i] > 100.0; });
+                                               [&at](Size i) { return at[i] > detail::vanishedAbove; });
                 refitted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                     refitted = true;

@@ -42,10 +42,11 @@ namespace QuantLib {
         };
 
         /* One calibration: rounds of the optimiser, at most maxRounds (and
-           maxTrialRounds short ones from refit starts), each from a restart. After each, at the lowest point: a jump to the
-           lowest restart its generators give there (and, after a round that
-           ran out of evaluations, the points on along its move), priced once
-           each, where it lowers the cost by more than gainCounted; else the optimiser
+           maxTrialRounds short ones from refit starts), each from a restart.
+           After each, at the lowest point: a jump to the lowest restart its
+           generators give there (and, after a round that ran out of
+           evaluations, the points on along its move), priced once each,
+           where it lowers the cost by more than gainCounted; else the optimiser
            again from the lowest point until a round from it gains less (it
            is polished); else the next refit start, whose gain shows only
            after a fit, on a short fit. The rounds end at a polished point

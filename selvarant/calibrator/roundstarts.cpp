@@ -255,8 +255,9 @@ namespace QuantLib {
            hundreds reset alike, those run to 0 kept; the drift's valley; the
            start's own steps, once; its moves by decades where it costs more
            than pricing nothing, once, nearest first; the fit's own steps),
-           lowest cost first, taken in turn: each generator's first, then each one's second, and within a generator
-           each parameter's lowest before any one's second. A vanished
+           lowest cost first, taken in turn: each generator's first, then
+           each one's second, and within a generator each parameter's lowest
+           before any one's second. A vanished
            volatility's starts all price as the fit does, and would crowd out
            a vanished speed's, which gain only after a fit; the fit on its
            bound prices as the fit, and would crowd out a vanished speed's

@@ -18,7 +18,7 @@ namespace QuantLib {
             };
             const auto isFree = [&](Size i) { return fixed.empty() || !fixed[i]; };
             for (Size i = 0; i < fit.size(); ++i) {
-                const bool small = fit[i] > 0.0 && fit[i] < 1e-3, large = fit[i] > 100.0;
+                const bool small = fit[i] > 0.0 && fit[i] < vanishedBelow, large = fit[i] > vanishedAbove;
                 if (isFree(i) && (small || large) && movesNothing(i, small ? 2.0 : 0.5))
                     vanished.emplace_back(i, small);
             }
@@ -27,7 +27,7 @@ namespace QuantLib {
             const auto ranUp = [](const std::pair<Size, bool>& v) { return !v.second; };
             if (std::any_of(vanished.begin(), vanished.end(), ranUp)) {
                 for (Size i = 0; i < fit.size(); ++i)
-                    if (isFree(i) && fit[i] >= 1e-3 && fit[i] <= 100.0 && movesNothing(i, 0.5))
+                    if (isFree(i) && fit[i] >= vanishedBelow && fit[i] <= vanishedAbove && movesNothing(i, 0.5))
                         vanished.emplace_back(i, false);
                 std::sort(vanished.begin(), vanished.end());
             }

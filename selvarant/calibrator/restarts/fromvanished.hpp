@@ -15,6 +15,9 @@ namespace QuantLib {
 
     namespace detail {
 
+        //! a free positive parameter below the first or above the second may have vanished
+        const Real vanishedBelow = 1e-3, vanishedAbove = 100.0;
+
         //! fromVanished's points, by kind
         struct VanishedResets {
             //! the parameters found vanished
