@@ -26,6 +26,7 @@
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/models/shortrate/onefactormodels/vasicek.hpp>
 #include <ql/models/shortrate/twofactormodels/g2.hpp>
+#include <ql/pricingengines/swap/discountingswapengine.hpp>
 #include <ql/pricingengines/swaption/g2swaptionengine.hpp>
 #include <ql/pricingengines/swaption/gaussian1dswaptionengine.hpp>
 #include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
@@ -312,6 +313,39 @@ TEST(AffineSwaptionEngine, ExactWhereTheExerciseIsAlmostCertain) {
                     << c.model << " at " << c.speed << ", quotes at " << c.quotes << ", strike " << strike;
             }
     }
+}
+
+TEST(AffineSwaptionEngine, AnExerciseCertainOnAPiecewiseHullWhiteIsItsForwardSwap) {
+    /* Speeds of 1e5 and more with volatilities stepping at 2 and 4 years, on an upward curve: at
+       every rate the model reaches, a payer struck at -2% is exercised and a receiver at the money of
+       a -3% curve is not. The payer against its swap on the curve by QuantLib's discounting engine
+       (its fixed leg, paid, signed), the floating leg worth the bonds to its start and end. */
+    const Market market;
+    const Handle<YieldTermStructure> h(market.sloped);
+    const std::vector<Time> ends = {2.0, 4.0, 100.0};
+    auto piecewise = [&](const std::vector<Real>& values) {
+        PiecewiseConstantParameter2 p(ends);
+        for (Size i = 0; i < values.size(); ++i)
+            p.setParam(i, values[i]);
+        return p;
+    };
+    const auto model = boost::make_shared<HullWhite1Factor_Model>("HW", market.sloped, piecewise({1e5, 3e5, 2e5}),
+                                                                  piecewise({0.01, 0.03, 0.02}));
+    const auto engine = boost::make_shared<AffineSwaptionEngine>(model, h);
+    const Handle<YieldTermStructure> quoted(
+        boost::make_shared<FlatForward>(market.sloped->referenceDate(), -0.03, Actual365Fixed()));
+    for (Real strike : std::vector<Real>{Null<Real>(), -0.02})
+        for (const auto& helper : coterminal(quoted, {0.01, 0.01, 0.01, 0.01, 0.01}, {}, 2, strike, Normal)) {
+            const auto swap = boost::dynamic_pointer_cast<SwaptionHelper>(helper)->underlyingSwap();
+            VanillaSwap onCurve = *swap;
+            onCurve.setPricingEngine(boost::make_shared<DiscountingSwapEngine>(h));
+            const Real expected =
+                swap->type() == Swap::Receiver
+                    ? 0.0
+                    : swap->nominal() * (h->discount(swap->startDate()) - h->discount(swap->maturityDate())) +
+                          onCurve.fixedLegNPV();
+            EXPECT_NEAR(modelValue(helper, engine), expected, 1e-12) << "strike " << strike;
+        }
 }
 
 TEST(AffineSwaptionEngine, PiecewiseHullWhiteEqualsQuantLibGsr) {
