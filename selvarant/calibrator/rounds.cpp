@@ -26,7 +26,7 @@ namespace QuantLib {
                 };
                 for (Size i = 0; i < x.size(); ++i)
                     if ((fixed.empty() || !fixed[i]) && !(in(vanishedAtX, i) && in(vanishedAtY, i)) &&
-                        std::fabs(x[i] - y[i]) > 0.5 * std::max(std::fabs(x[i]), std::fabs(y[i])))
+                        apartValues(x[i], y[i]))
                         return true;
                 return false;
             }
@@ -241,6 +241,7 @@ namespace QuantLib {
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
                     offStart_.clear();
+                    toStart_.clear();
                     // the fit itself was screened before its polish
                     if (!polishEnd.empty())
                         screenedAt = best;

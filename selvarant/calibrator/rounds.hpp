@@ -12,6 +12,7 @@
 #include <ql/math/optimization/endcriteria.hpp>
 #include <ql/math/optimization/method.hpp>
 #include <ql/models/model.hpp>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,9 @@ namespace QuantLib {
         const Real gainCounted = 1e-3;
         //! a lowest point that moved by less than this part of its cost is polished and probed as it was
         const Real moveNoticed = 1e-4;
+
+        //! whether two values of a parameter differ by more than half the larger
+        inline bool apartValues(Real x, Real y) { return std::fabs(x - y) > 0.5 * std::max(std::fabs(x), std::fabs(y)); }
 
         //! the kinds of refit starts a fit has: its vanished parameters, and whether it is on G2's ridge
         struct StartKinds {
@@ -132,6 +136,8 @@ namespace QuantLib {
             /* refit starts: the start's own steps (once), its moves by decades where it costs more than
                pricing nothing (once), and the latest fit's own steps */
             std::vector<Restart> fromStart_, offStart_, fromFit_;
+            // the first fit with a parameter it moved back at the start's value, held (once)
+            std::vector<Restart> toStart_;
             // the latest fit with its bound-held parameters fixed, where a bound holds any
             std::vector<Restart> onBound_;
             /* where a round's fits with some parameters held ended, with those held: the last, from the one

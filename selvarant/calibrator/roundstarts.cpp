@@ -239,6 +239,23 @@ namespace QuantLib {
             if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
                 for (const Array& x : offPlateau(origin_, fixed_))
                     offStart_.push_back({x, fixed_, false});
+            /* once, where the first fit ran a parameter to a bound or to hundreds: each other free parameter
+               it moved by more than a factor of 2, back at the start's value and held while the others are
+               refitted. The vanished one steered the path, which may have crossed a ridge the optimiser does
+               not cross back (a Vasicek speed from 1.76 to 18.6 beside its level at 0, where the fit at 1.76
+               is already 16% lower and leads to a valley 6.4 times lower) */
+            if (!origin_.empty() && !vanished_.empty())
+                for (Size i = 0; i < fit.size(); ++i) {
+                    if ((!fixed_.empty() && fixed_[i]) || !apartValues(fit[i], origin_[i]) ||
+                        std::find(vanished_.begin(), vanished_.end(), i) != vanished_.end())
+                        continue;
+                    Array x = fit;
+                    x[i] = origin_[i];
+                    std::vector<bool> held = fixed_.empty() ? std::vector<bool>(fit.size(), false) : fixed_;
+                    held[i] = true;
+                    if (feasible(x))
+                        toStart_.push_back({x, held, false});
+                }
             // the start's moves by the parameter each moves off the start
             if (!origin_.empty())
                 for (auto* starts : {&fromStart_, &offStart_})
@@ -274,8 +291,8 @@ namespace QuantLib {
             };
             std::vector<Ranked> ranked;
             Size generator = 0;
-            const std::vector<Restart>* generators[] = {&onBound_,   &refits,    &alike_,   &revived_,
-                                                        &offValley_, &fromStart_, &offStart_, &fromFit_};
+            const std::vector<Restart>* generators[] = {&onBound_,   &refits,  &alike_,    &revived_, &offValley_,
+                                                        &toStart_, &fromStart_, &offStart_, &fromFit_};
             for (const auto* starts : generators) {
                 const Size first = ranked.size();
                 for (const Restart& r : *starts) {

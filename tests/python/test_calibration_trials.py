@@ -766,20 +766,25 @@ def test_a_fit_from_a_random_start_reaches_the_reference_and_stays_there():
     parameter reaches it: Vasicek from (a 2.01, sigma 0.0233), upward curve, twelve 1M-1Y lognormal
     swaptions, price errors, ended at 1.32 where QuantLib's fit costs 1.03; G2 from (a 0.105, sigma 0.00125,
     b 9.9e-4, eta 0.0709, rho -0.852), inverted curve, the same swaptions, implied-volatility errors, ended
-    with a factor of speed 114 at 0.00408 where QuantLib's fit costs 0.00347. Each reference is QuantLib's
+    with a factor of speed 114 at 0.00408 where QuantLib's fit costs 0.00347. Vasicek from (a 1.76, sigma
+    0.0056), r0 and level at 0.5%, negative curve, five diagonal normal swaptions, implied-volatility errors:
+    the first round ran the speed to 18.6 and the level to 0, and the fit settled at 2.35e-5 with the speed at
+    14.5, where the fit with the speed back at 1.76 is already lower and leads to QuantLib's valley of a speed
+    of 0.07 (3.68e-6). Each reference is QuantLib's
     calibration from the fit's neighbourhood (its values to two digits; Hull-White's and the last two from
     the start), costed by Jamshidian's exact value (Vasicek, Hull-White), QuantLib's G2 engine, or the G2
     reference in 120-digit decimals (the last); each fit ends within 1% of it, and a second call from the
     fit lowers its cost by less than 0.1%."""
     price, vol = ql.BlackCalibrationHelper.RelativePriceError, ql.BlackCalibrationHelper.ImpliedVolError
-    level = {kind: rates_handle(kind).currentLink().zeroRate(1.0, ql.Continuous).rate()
-             for kind in ("flat", "inverted", "upward")}
+    level = {kind: max(rates_handle(kind).currentLink().zeroRate(1.0, ql.Continuous).rate(), 0.005)
+             for kind in ("flat", "inverted", "upward", "negative")}
     # Vasicek: curve, swaptions, normal, error, start (a, sigma), QuantLib's start (a, level, sigma)
     vasicek = [("flat", "FULL", False, price, (0.003906659680577591, 0.14793188378281533), (0.036, 0.019, 0.0051)),
                ("inverted", "FULL", True, price, (7.892476823473221e-4, 0.9597399283626065), (0.3, 0.018, 0.0091)),
                ("upward", "SHORT", False, vol, (1.4498082612518803, 9.923813527105009e-4), (0.65, 0.048, 0.023)),
                ("upward", "SHORT", False, price, (2.0128322510972407, 0.023319147997508626),
-                (2.0128322510972407, level["upward"], 0.023319147997508626))]
+                (2.0128322510972407, level["upward"], 0.023319147997508626)),
+               ("negative", "DIAGONAL", True, vol, (1.7560724341434557, 0.005603474965253262), (0.07, 0.038, 0.016))]
     # the second call from the first's fit
     twice = 'model = %s\n[calibrate_quoted(model, "%s", %s, %r, %r, normal=%r)[2] for _ in "ab"]'
     cases = [twice % ('s.core_Vasicek1FModel("V", %r, %r, %r, %r)' % (level[kind], a, level[kind], sigma), kind,
