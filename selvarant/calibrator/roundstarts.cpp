@@ -239,7 +239,7 @@ namespace QuantLib {
             if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
                 for (const Array& x : offPlateau(origin_, fixed_))
                     offStart_.push_back({x, fixed_, false});
-            /* once, where the first fit ran a parameter to a bound or to hundreds: each other free parameter
+            /* once, where the first fit ran a parameter below 1e-3 or above 100: each other free parameter
                it moved by more than a factor of 2, back at the start's value and held while the others are
                refitted. The vanished one steered the path, which may have crossed a ridge the optimiser does
                not cross back (a Vasicek speed from 1.76 to 18.6 beside its level at 0, where the fit at 1.76
@@ -270,6 +270,7 @@ namespace QuantLib {
            bound-held parameters fixed; the fit's vanished parameters and
            drift product; its vanished parameters reset alike; those run to
            hundreds reset alike, those run to 0 kept; the drift's valley; the
+           first fit's moved parameters back at the start's values, once; the
            start's own steps, once; its moves by decades where it costs more
            than pricing nothing, once, nearest first; the fit's own steps),
            lowest cost first, taken in turn: each generator's first, then
