@@ -26,7 +26,7 @@ namespace QuantLib {
                 };
                 for (Size i = 0; i < x.size(); ++i)
                     if ((fixed.empty() || !fixed[i]) && !(in(vanishedAtX, i) && in(vanishedAtY, i)) &&
-                        apartValues(x[i], y[i]))
+                        std::fabs(x[i] - y[i]) > 0.5 * std::max(std::fabs(x[i]), std::fabs(y[i])))
                         return true;
                 return false;
             }
@@ -110,7 +110,6 @@ namespace QuantLib {
                its restarts and refit starts are tried once for each fit, the fit kept */
             Array polishEnd, exploredFor;
             // where the points a decade off a settled fit towards the start were last priced
-            const Array start = model_.params();
             Array decadesAt;
             /* a line search's run ends where its steps shrank, not where the cost is flat (QuantLib's Armijo
                search never lengthens the step its first direction allowed), and a calibration from the fit
@@ -122,7 +121,7 @@ namespace QuantLib {
             bool wentOn = false;
             Restart next{model_.params(), fixed_, false};
             bool trial = false, offNothing = false;
-            origin_ = model_.params();
+            origin_ = start_ = model_.params();
             const auto noFit = [&]() {
                 std::ostringstream message;
                 message << "no fit: the cost " << lowest << " at " << best
@@ -153,7 +152,7 @@ namespace QuantLib {
                 const bool fromPolish = wentOn;
                 wentOn = false;
                 const bool gained = cost < (1.0 - gainCounted) * (fromPolish ? goOnCost : lowest);
-                if (best.empty() || (fromBest || fromPolish ? gained : cost < lowest)) {
+                if (best.empty() || (fromBest || fromPolish || next.elsewhere ? gained : cost < lowest)) {
                     lowest = cost;
                     best = end;
                 }
@@ -203,8 +202,8 @@ namespace QuantLib {
                 }
                 if (jump.point != best) {
                     lowest = jump.cost;
-                    best = next.point = jump.point;
-                    next.held = jump.held;
+                    best = jump.point;
+                    next = jump;
                     continue;
                 }
                 // a line search from its polish's end, once
@@ -241,7 +240,6 @@ namespace QuantLib {
                     pending = refitStarts(at, refits);
                     fromStart_.clear();
                     offStart_.clear();
-                    toStart_.clear();
                     // the fit itself was screened before its polish
                     if (!polishEnd.empty())
                         screenedAt = best;
@@ -262,7 +260,7 @@ namespace QuantLib {
                 if (probing_ && decadesAt != best) {
                     decadesAt = best;
                     Restart off{best, fixed_, false, lowest};
-                    for (const Array& x : offDecades(best, start, fixed_, [&](const Array& y) { return feasible(y); },
+                    for (const Array& x : offDecades(best, start_, fixed_, [&](const Array& y) { return feasible(y); },
                                                      [&](const Array& y, Array& e) { return errorsAt(y, e); })) {
                         const Real c = costAt(x);
                         if (c < off.cost && c < (1.0 - gainCounted) * lowest)
@@ -270,8 +268,8 @@ namespace QuantLib {
                     }
                     if (off.point != best) {
                         lowest = off.cost;
-                        best = next.point = off.point;
-                        next.held = fixed_;
+                        best = off.point;
+                        next = off;
                         continue;
                     }
                 }

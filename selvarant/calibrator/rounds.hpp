@@ -12,7 +12,6 @@
 #include <ql/math/optimization/endcriteria.hpp>
 #include <ql/math/optimization/method.hpp>
 #include <ql/models/model.hpp>
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,9 +31,6 @@ namespace QuantLib {
         const Real gainCounted = 1e-3;
         //! a lowest point that moved by less than this part of its cost is polished and probed as it was
         const Real moveNoticed = 1e-4;
-
-        //! whether two values of a parameter differ by more than half the larger
-        inline bool apartValues(Real x, Real y) { return std::fabs(x - y) > 0.5 * std::max(std::fabs(x), std::fabs(y)); }
 
         //! the kinds of refit starts a fit has: its vanished parameters, and whether it is on G2's ridge
         struct StartKinds {
@@ -98,6 +94,9 @@ namespace QuantLib {
                 bool bound;  // off a bound, which goes before a parameter's own step
                 Real cost = Null<Real>();  // where priced
                 Size moved = Null<Size>();  // the parameter it moves, where not the first it differs in from the fit
+                /* in another valley, whose round counts only where it gains gainCounted: less is the same
+                   valley's flat floor reached another way */
+                bool elsewhere = false;
             };
             void leavePlateau(const Array& start, bool anyCost = false);
             Array optimise(const Array& from, const std::vector<bool>& held, bool trial);
@@ -136,7 +135,8 @@ namespace QuantLib {
             /* refit starts: the start's own steps (once), its moves by decades where it costs more than
                pricing nothing (once), and the latest fit's own steps */
             std::vector<Restart> fromStart_, offStart_, fromFit_;
-            // the first fit with a parameter it moved back at the start's value, held (once)
+            // the calibration's start, and the latest fit with a parameter it moved far back at the start's value
+            Array start_;
             std::vector<Restart> toStart_;
             // the latest fit with its bound-held parameters fixed, where a bound holds any
             std::vector<Restart> onBound_;

@@ -12,6 +12,7 @@
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
 #include <selvarant/calibrator/restarts/jacobian.hpp>
 #include <selvarant/calibrator/restarts/movingbound.hpp>
+#include <selvarant/calibrator/restarts/offdecades.hpp>
 #include <selvarant/calibrator/restarts/offplateau.hpp>
 #include <selvarant/calibrator/restarts/offridge.hpp>
 #include <selvarant/calibrator/restarts/offvalley.hpp>
@@ -239,23 +240,27 @@ namespace QuantLib {
             if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
                 for (const Array& x : offPlateau(origin_, fixed_))
                     offStart_.push_back({x, fixed_, false});
-            /* once, where the first fit ran a parameter below 1e-3 or above 100: each other free parameter
-               it moved by more than a factor of 2, back at the start's value and held while the others are
-               refitted. The vanished one steered the path, which may have crossed a ridge the optimiser does
-               not cross back (a Vasicek speed from 1.76 to 18.6 beside its level at 0, where the fit at 1.76
-               is already 16% lower and leads to a valley 6.4 times lower) */
-            if (!origin_.empty() && !vanished_.empty())
-                for (Size i = 0; i < fit.size(); ++i) {
-                    if ((!fixed_.empty() && fixed_[i]) || !apartValues(fit[i], origin_[i]) ||
-                        std::find(vanished_.begin(), vanished_.end(), i) != vanished_.end())
-                        continue;
-                    Array x = fit;
-                    x[i] = origin_[i];
-                    std::vector<bool> held = fixed_.empty() ? std::vector<bool>(fit.size(), false) : fixed_;
-                    held[i] = true;
-                    if (feasible(x))
-                        toStart_.push_back({x, held, false});
-                }
+            /* each free parameter the fit ran up by more than a decade from the calibration's start, or moved
+               by more than a factor of 2 where another has run below 1e-3 or above 100, back at the start's
+               value and held while the others are refitted: the rounds may have crossed a ridge the optimiser
+               does not cross back (a Vasicek speed from 1.76 to 18.6 beside its level run to 0, where the fit
+               at 1.76 is already 16% lower and leads to a valley 6.4 times lower; a CIR speed from 0.066 to
+               6.2, where the fit with it held there goes on 32% lower). A parameter run down by decades has
+               its vanished resets and its decade back; one run up short of hundreds has none */
+            toStart_.clear();
+            const Real farther = vanished_.empty() ? 1.0 : std::log10(2.0);
+            for (Size i = 0; i < fit.size(); ++i) {
+                if ((!fixed_.empty() && fixed_[i]) || decadesBetween(fit[i], start_[i]) <= farther ||
+                    (vanished_.empty() && fit[i] < start_[i]) ||
+                    std::find(vanished_.begin(), vanished_.end(), i) != vanished_.end())
+                    continue;
+                Array x = fit;
+                x[i] = start_[i];
+                std::vector<bool> held = fixed_.empty() ? std::vector<bool>(fit.size(), false) : fixed_;
+                held[i] = true;
+                if (feasible(x))
+                    toStart_.push_back({x, held, false, Null<Real>(), Null<Size>(), true});
+            }
             // the start's moves by the parameter each moves off the start
             if (!origin_.empty())
                 for (auto* starts : {&fromStart_, &offStart_})
@@ -270,7 +275,7 @@ namespace QuantLib {
            bound-held parameters fixed; the fit's vanished parameters and
            drift product; its vanished parameters reset alike; those run to
            hundreds reset alike, those run to 0 kept; the drift's valley; the
-           first fit's moved parameters back at the start's values, once; the
+           fit's parameters moved far back at the start's values; the
            start's own steps, once; its moves by decades where it costs more
            than pricing nothing, once, nearest first; the fit's own steps),
            lowest cost first, taken in turn: each generator's first, then

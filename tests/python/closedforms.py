@@ -1,6 +1,6 @@
 """Bonds of the constant-parameter short-rate models as their textbook closed forms, evaluated in
 120-digit decimal arithmetic: references for the models' own forms."""
-from decimal import Decimal, getcontext, localcontext
+from decimal import MAX_EMAX, MIN_EMIN, Decimal, getcontext, localcontext
 
 import QuantLib as ql
 
@@ -10,6 +10,7 @@ def vasicek_bond(a, b, sigma, t, T, r):
     exp(-r tau + s^2 tau^3 / 6), the bond of a Brownian rate"""
     with localcontext() as ctx:
         ctx.prec = 120
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         a, b, s, r, tau = (Decimal(v) for v in (a, b, sigma, r, T - t))
         if a < Decimal("1e-20"):
             return float((-r * tau + s * s * tau ** 3 / 6).exp())
@@ -23,6 +24,7 @@ def cir_bond(k, theta, sigma, t, T, r):
     loses about 25 of the 120 digits"""
     with localcontext() as ctx:
         ctx.prec = 120
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         k, theta, s, r, tau = (Decimal(v) for v in (k, theta, sigma, r, T - t))
         h = (k * k + 2 * s * s).sqrt()
         e = (h * tau).exp() - 1
@@ -82,6 +84,7 @@ def cir_bond_option(call, strike, t, T, r0, k, theta, sigma):
     which the bond at t is worth the strike"""
     with localcontext() as ctx:
         ctx.prec = 80
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         k, theta, s, r0, K, t, T = (Decimal(v) for v in (k, theta, sigma, r0, strike, t, T))
         s2 = s * s
         h = (k * k + 2 * s2).sqrt()
@@ -194,8 +197,9 @@ def _jamshidian(helper, times, log_bond, option):
     at the expiry is exp(c_i - B_i x) for a state x. times(date) is a date's time, log_bond(t) the pair
     (c, B) of the bond maturing at t, option(call, strike, t) the option at the expiry on the bond
     maturing at t, struck at strike per unit of the value at the swap's start. The critical state x*,
-    where the fixed leg at the swap's start is worth par, is solved by Newton's method to the context's
-    precision: the leg falls monotonically in x."""
+    where the fixed leg at the swap's start is worth par, is solved by Newton's method on the leg's log to
+    the context's precision: the log of the leg, a sum of exponentials, falls convexly in x and is near
+    linear far out, where Newton on the leg itself gains only 1/B a step (a critical state at -1e4)."""
     swap = helper.underlyingSwap()
     coupons = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
     nominal = Decimal(swap.nominal())
@@ -214,7 +218,7 @@ def _jamshidian(helper, times, log_bond, option):
     tolerance = Decimal(10) ** -(getcontext().prec - 10)
     for _ in range(200):
         value, slope = leg(x)
-        step = (value - nominal) / slope
+        step = (value.ln() - nominal.ln()) * value / slope
         x -= step
         if abs(step) <= tolerance * (1 + abs(x)):
             break
@@ -235,6 +239,7 @@ def vasicek_swaption(helper, curve, r0, a, b, sigma):
     started at the expiry.)"""
     with localcontext() as ctx:
         ctx.prec = 120
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         r0, a, b, s = (Decimal(v) for v in (r0, a, b, sigma))
         a = a if a >= Decimal("1e-20") else Decimal(0)
         def times(date):
@@ -270,6 +275,7 @@ def cir_swaption(helper, curve, r0, k, theta, sigma):
     is A exp(-B r(T)) (cir_bond's A and B over t - T), each option on it cir_bond_option's."""
     with localcontext() as ctx:
         ctx.prec = 80
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         k_, theta_, s = (Decimal(v) for v in (k, theta, sigma))
         h = (k_ * k_ + 2 * s * s).sqrt()
 
@@ -299,6 +305,7 @@ def hull_white_swaption(helper, curve, a, sigma):
     of log deviation |B(T, t) - B(T, start)| sqrt(V)."""
     with localcontext() as ctx:
         ctx.prec = 120
+        ctx.Emax, ctx.Emin = MAX_EMAX, MIN_EMIN
         a, s = Decimal(a), Decimal(sigma)
 
         def times(date):

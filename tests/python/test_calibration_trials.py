@@ -1111,3 +1111,40 @@ def test_a_second_calibration_from_the_fit_does_not_lower_its_cost():
         assert kind == "ok", (case[0], kind, text)
         first, again = ast.literal_eval(text)
         assert again >= (1 - 1e-3) * first, (case[0], first, again)
+
+
+def test_a_fit_whose_rounds_crossed_a_ridge_is_refitted_from_the_start_s_values():
+    """Random starts, r0 held, 1Y forward 6M swaptions at the sweep's volatilities, price errors, where the
+    rounds carried a parameter decades from its start across a ridge the optimiser does not cross back, and
+    the fit with that parameter back at its start's value goes on to a valley QuantLib's calibration from the
+    same start misses too. CIR from (k 0.0662, level 0.025, sigma 0.00326), upward curve, seven co-terminal
+    lognormal swaptions starting at their expiry: the speed ran to 6.2 (0.0437), where the valley of a speed
+    near 0 and a level near 90 reaches 0.0295. Vasicek from (a 0.0142, level 0.025, sigma 1.2e-4), the same swaptions: the speed ran
+    to 6.2 (0.0437), where a speed of 0.078 reaches 0.0237. G2 from (a 0.0369, sigma 0.0035, b 0.0034, eta
+    0.87, rho -0.064), inverted curve, twelve 1M-1Y lognormal swaptions: a ran to 26.8 (0.0940), where a at
+    6e-8 beside b at 0.57 reaches 0.0843. Each reference is that valley's point to three digits,
+    costed by the closed form (CIR), Jamshidian's value in 120-digit decimals (Vasicek) or the G2 reference."""
+    price = ql.BlackCalibrationHelper.RelativePriceError
+    upward = rates_handle("upward").currentLink()
+    inverted = rates_handle("inverted").currentLink()
+    level = upward.zeroRate(1.0, ql.Continuous).rate()
+    # model, curve, swaptions, fixing days (the CIR closed form takes swaps starting at their expiry), held;
+    # the valley's point and its accurate value of a helper
+    rows = [('s.core_CIR1FModel("C", %r, 0.06622434904584558, %r, 0.0032645568186714506)' % (level, level),
+             "upward", "COTERMINAL", 0, [True, False, False, False], (level, 7.32e-5, 89.6, 0.0989),
+             lambda h, p: cir_swaption(h, upward, *p)),
+            ('s.core_Vasicek1FModel("V", %r, 0.014180734849535437, %r, 0.00011917768011280944)' % (level, level),
+             "upward", "COTERMINAL", 2, [True, False, False, False], (level, 0.0778, 0.151, 0.0264),
+             lambda h, p: vasicek_swaption(h, upward, *p)),
+            ('s.core_GTwoExtModel("G2", rates_handle("inverted").currentLink(), 0.0368707803568278, '
+             '0.003488407357849143, 0.0034153920615253523, 0.8715290761427262, -0.06434722676924354)',
+             "inverted", "SHORT", 2, [], (5.82e-8, 0.00584, 0.574, 0.00859),
+             lambda h, p: g2_swaption(h, inverted, *p, -0.06434722676924354))]
+    cases = ['calibrate_quoted(%s, "%s", %s, %r, %r, %d, normal=False)[2]' % (model, kind, pairs, held, price, days)
+             for model, kind, pairs, days, held, _, _ in rows]
+    for case, row, result in zip(cases, rows, ours(*cases)):
+        assert isinstance(result, float), (case, result)
+        _, kind, pairs, days, _, point, value = row
+        reference = sum(helper_error(h, value(h, point), False, False) ** 2
+                        for h in quoted(kind, globals()[pairs], error=price, fixing_days=days, normal=False))
+        assert result <= 1.01 * reference, (case, result, reference)

@@ -21,7 +21,7 @@ namespace QuantLib {
             const auto noNeighbour = [](const Array&, Size) { return Null<Real>(); };
             Array errors;
             for (Size i : free) {
-                if (!(fit[i] > 0.0 && start[i] > 0.0) || std::fabs(std::log10(fit[i] / start[i])) <= 1.0)
+                if (decadesBetween(fit[i], start[i]) <= 1.0)
                     continue;
                 Array x = fit;
                 x[i] *= start[i] < fit[i] ? 0.1 : 10.0;

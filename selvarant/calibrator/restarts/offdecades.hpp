@@ -7,6 +7,7 @@
 #define selvarant_offdecades_hpp
 
 #include <ql/math/array.hpp>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace QuantLib {
            decade from its start, a decade back towards it, with the others'
            Gauss-Newton step on their slopes there (differences of 1e-4 of
            each): n + 1 pricings a point of n free parameters. */
+        //! the decades between two positive values of a parameter; 0 where either is not positive
+        inline Real decadesBetween(Real x, Real y) { return x > 0.0 && y > 0.0 ? std::fabs(std::log10(x / y)) : 0.0; }
+
         std::vector<Array> offDecades(const Array& fit, const Array& start, const std::vector<bool>& fixed,
                                       const std::function<bool(const Array&)>& feasible,
                                       const std::function<bool(const Array&, Array&)>& errorsAt);

@@ -737,9 +737,10 @@ TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
     Size errors = 0;
     for (const auto& helper : ours)
         errors += helper->errors;
-    // 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before
+    /* 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before, 9655
+       since a fit is refitted from the start's values of the parameters it moved far (two short rounds) */
     EXPECT_LE(cost(ours), cost(fine));
-    EXPECT_LE(errors, 8500u);
+    EXPECT_LE(errors, 10300u);
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
