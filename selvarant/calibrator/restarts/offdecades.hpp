@@ -15,6 +15,9 @@ namespace QuantLib {
 
     namespace detail {
 
+        //! the decades between two positive values of a parameter; 0 where either is not positive
+        inline Real decadesBetween(Real x, Real y) { return x > 0.0 && y > 0.0 ? std::fabs(std::log10(x / y)) : 0.0; }
+
         /* A fit stationary in every parameter may lie in the higher of two
            valleys: Hull-White from a speed of 1.1e-5 on co-terminal
            swaptions on an upward curve settled at a speed of 0.184 (cost
@@ -26,9 +29,6 @@ namespace QuantLib {
            decade from its start, a decade back towards it, with the others'
            Gauss-Newton step on their slopes there (differences of 1e-4 of
            each): n + 1 pricings a point of n free parameters. */
-        //! the decades between two positive values of a parameter; 0 where either is not positive
-        inline Real decadesBetween(Real x, Real y) { return x > 0.0 && y > 0.0 ? std::fabs(std::log10(x / y)) : 0.0; }
-
         std::vector<Array> offDecades(const Array& fit, const Array& start, const std::vector<bool>& fixed,
                                       const std::function<bool(const Array&)>& feasible,
                                       const std::function<bool(const Array&, Array&)>& errorsAt);
