@@ -26,7 +26,9 @@ namespace QuantLib {
         Real beyondEveryCentre(const F& f, Real lowest, Real highest, Real shift = 0.0, Real unit = 1.0) {
             const Real lower = lowest - 8.0, upper = highest + 8.0;
             const auto intervals = static_cast<Size>(std::ceil((upper - lower) * 10.0 / 3.0));
-            return SegmentIntegral(intervals)(f, shift + lower * unit, shift + upper * unit);
+            // by reference: the integrator's function would copy f, its vectors, for each integral
+            return SegmentIntegral(intervals)([&f](Real z) { return f(z); }, shift + lower * unit,
+                                              shift + upper * unit);
         }
 
     }
@@ -83,6 +85,7 @@ namespace QuantLib {
                 A_[i] = model.A(T_, t_[i], startDiscount, startVariance);
                 Ba_[i] = model.B(a_, t_[i] - T_);
                 Bb_[i] = model.B(b_, t_[i] - T_);
+                convexLeg_ = convexLeg_ && coupon(i) > 0.0 && Bb_[i] > 0.0;
             }
         }
 
@@ -227,15 +230,7 @@ namespace QuantLib {
                     value -= lambda_[i] * std::exp(-Bb_[i] * yx);
                 return w_ * value > 0.0 ? density * value : 0.0;
             }
-            // y* lies far out where b is large or the swap short (its Bb tiny)
-            const Real yb = finiteBracketRoot(
-                [this, n](Real y) {
-                    Real v = 1.0;
-                    for (Size i = 0; i < n; ++i)
-                        v -= lambda_[i] * std::exp(-Bb_[i] * y);
-                    return v;
-                },
-                1e-6, 0.0, -100.0, 100.0);
+            const Real yb = boundary();
             const Real h1 = (yb - yx) / (sigmay_ * txy_);
             Real value = N(-w_ * h1);
             for (Size i = 0; i < n; ++i) {
@@ -247,6 +242,41 @@ namespace QuantLib {
         }
 
       private:
+        /* y*, where the swap given x is worth 0: 1 = sum lambda_i exp(-Bb_i y). With every lambda
+           positive, the sum's logarithm is convex and falling in y, so that Newton's steps on it
+           reach y* from either side, from the left monotonically, and need a few steps from the
+           last node's y* (the integral's nodes come in order of x) or from 0; otherwise, or where a step
+           leaves the finite values, the root is searched for by bracket. y* lies far out where b
+           is large or the swap short (its Bb tiny). */
+        Real boundary() const {
+            const Size n = t_.size();
+            if (convexLeg_) {
+                Real y = lastBoundary_ == Null<Real>() ? 0.0 : lastBoundary_;
+                for (Size k = 0; k < 50; ++k) {
+                    Real sum = 0.0, slope = 0.0;
+                    for (Size i = 0; i < n; ++i) {
+                        const Real term = lambda_[i] * std::exp(-Bb_[i] * y);
+                        sum += term;
+                        slope += Bb_[i] * term;
+                    }
+                    if (!(sum > 0.0 && slope > 0.0 && std::isfinite(sum) && std::isfinite(slope)))
+                        break;
+                    const Real step = std::log(sum) * sum / slope;
+                    y += step;
+                    if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(y)))
+                        return lastBoundary_ = y;
+                }
+            }
+            return lastBoundary_ = finiteBracketRoot(
+                       [this, n](Real y) {
+                           Real v = 1.0;
+                           for (Size i = 0; i < n; ++i)
+                               v -= lambda_[i] * std::exp(-Bb_[i] * y);
+                           return v;
+                       },
+                       1e-6, 0.0, -100.0, 100.0);
+        }
+
         // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
         Real coupon(Size i) const {
             const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
@@ -260,6 +290,9 @@ namespace QuantLib {
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
+        // whether every coupon is positive, and y* at the last node
+        bool convexLeg_ = true;
+        mutable Real lastBoundary_ = Null<Real>();
     };
 
     G2Ext_Model::G2Ext_Model(const std::string& name,
@@ -449,7 +482,7 @@ namespace QuantLib {
                                Real range,
                                Size intervals) const {
         return swaption(arguments, fixedRate, [range, intervals](const SwaptionPricingFunction& f) {
-            return SegmentIntegral(intervals)(f, f.mux() - range * f.sigmax(),
+            return SegmentIntegral(intervals)([&f](Real x) { return f(x); }, f.mux() - range * f.sigmax(),
                                               f.mux() + range * f.sigmax());
         });
     }

@@ -738,9 +738,10 @@ TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
     for (const auto& helper : ours)
         errors += helper->errors;
     /* 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before, 9655
-       since a fit is refitted from the start's values of the parameters it moved far (two short rounds) */
+       since a fit is refitted from the start's values of the parameters it moved far (two short rounds),
+       10825 since the exercise boundary is solved to its digits (a third fewer instructions, another path) */
     EXPECT_LE(cost(ours), cost(fine));
-    EXPECT_LE(errors, 10300u);
+    EXPECT_LE(errors, 11600u);
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
