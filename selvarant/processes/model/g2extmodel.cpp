@@ -31,6 +31,44 @@ namespace QuantLib {
                                               shift + upper * unit);
         }
 
+        /* y where sum lambda_i exp(-b_i y) = 1, to the accuracy given. For lambda_i >= 0 and
+           b_i > 0 the sum's logarithm is convex and falling in y, so that Newton's steps on it
+           reach the root from either side, monotonically from the left, in a few steps from a
+           near guess (the last node's root, as an integral's nodes come in order). Where some
+           term is of another sign, or a step leaves the finite values, the root is searched for
+           by bracket from [-reach, reach]. */
+        Real unitSumRoot(const std::vector<Real>& lambda, const std::vector<Real>& b, Real guess,
+                         Real accuracy, Real reach) {
+            const Size n = lambda.size();
+            bool convex = true;
+            for (Size i = 0; i < n; ++i)
+                convex = convex && lambda[i] >= 0.0 && b[i] > 0.0;
+            Real y = guess;
+            for (Size k = 0; convex && k < 50; ++k) {
+                Real sum = 0.0, slope = 0.0;
+                for (Size i = 0; i < n; ++i) {
+                    const Real term = lambda[i] * std::exp(-b[i] * y);
+                    sum += term;
+                    slope += b[i] * term;
+                }
+                if (!(sum > 0.0 && slope > 0.0 && std::isfinite(sum) && std::isfinite(slope)))
+                    break;
+                const Real step = std::log(sum) * sum / slope;
+                y += step;
+                // the step's error is about its square: y is exact to digits past the accuracy
+                if (std::fabs(step) <= accuracy * std::max(1.0, std::fabs(y)))
+                    return y;
+            }
+            return finiteBracketRoot(
+                [&](Real x) {
+                    Real value = 1.0;
+                    for (Size i = 0; i < n; ++i)
+                        value -= lambda[i] * std::exp(-b[i] * x);
+                    return value;
+                },
+                accuracy, 0.0, -reach, reach);
+        }
+
     }
 
     class G2Ext_Model::FittingParameter : public Parameter {
@@ -85,7 +123,6 @@ namespace QuantLib {
                 A_[i] = model.A(T_, t_[i], startDiscount, startVariance);
                 Ba_[i] = model.B(a_, t_[i] - T_);
                 Bb_[i] = model.B(b_, t_[i] - T_);
-                convexLeg_ = convexLeg_ && coupon(i) > 0.0 && Bb_[i] > 0.0;
             }
         }
 
@@ -188,17 +225,11 @@ namespace QuantLib {
             }
             std::vector<Real> lambda(n);
             const CumulativeNormalDistribution N;
+            Real last = 0.0;
             const auto value = [&](Real v) {
                 for (Size i = 0; i < n; ++i)
                     lambda[i] = weight[i] * std::exp(level[i] - slope[i] * v);
-                const Real e = finiteBracketRoot(
-                    [&](Real e) {
-                        Real swap = 1.0;
-                        for (Size i = 0; i < n; ++i)
-                            swap -= lambda[i] * std::exp(-inner[i] * e);
-                        return swap;
-                    },
-                    1e-10, 0.0, -10.0, 10.0);
+                const Real e = last = unitSumRoot(lambda, inner, last, 1e-10, 10.0);
                 Real swaption = N(-w_ * e);
                 for (Size i = 0; i < n; ++i)
                     swaption -= lambda[i] * lift[i] * N(-w_ * (e + inner[i]));
@@ -242,39 +273,11 @@ namespace QuantLib {
         }
 
       private:
-        /* y*, where the swap given x is worth 0: 1 = sum lambda_i exp(-Bb_i y). With every lambda
-           positive, the sum's logarithm is convex and falling in y, so that Newton's steps on it
-           reach y* from either side, from the left monotonically, and need a few steps from the
-           last node's y* (the integral's nodes come in order of x) or from 0; otherwise, or where a step
-           leaves the finite values, the root is searched for by bracket. y* lies far out where b
-           is large or the swap short (its Bb tiny). */
+        /* y*, where the swap given x is worth 0, from the last node's: it lies far out where b
+           is large or the swap short (its Bb tiny) */
         Real boundary() const {
-            const Size n = t_.size();
-            if (convexLeg_) {
-                Real y = lastBoundary_ == Null<Real>() ? 0.0 : lastBoundary_;
-                for (Size k = 0; k < 50; ++k) {
-                    Real sum = 0.0, slope = 0.0;
-                    for (Size i = 0; i < n; ++i) {
-                        const Real term = lambda_[i] * std::exp(-Bb_[i] * y);
-                        sum += term;
-                        slope += Bb_[i] * term;
-                    }
-                    if (!(sum > 0.0 && slope > 0.0 && std::isfinite(sum) && std::isfinite(slope)))
-                        break;
-                    const Real step = std::log(sum) * sum / slope;
-                    y += step;
-                    if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(y)))
-                        return lastBoundary_ = y;
-                }
-            }
-            return lastBoundary_ = finiteBracketRoot(
-                       [this, n](Real y) {
-                           Real v = 1.0;
-                           for (Size i = 0; i < n; ++i)
-                               v -= lambda_[i] * std::exp(-Bb_[i] * y);
-                           return v;
-                       },
-                       1e-6, 0.0, -100.0, 100.0);
+            return lastBoundary_ = unitSumRoot(lambda_, Bb_, lastBoundary_ == Null<Real>() ? 0.0 : lastBoundary_,
+                                               1e-6, 100.0);
         }
 
         // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
@@ -290,8 +293,7 @@ namespace QuantLib {
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
-        // whether every coupon is positive, and y* at the last node
-        bool convexLeg_ = true;
+        // y* at the last node
         mutable Real lastBoundary_ = Null<Real>();
     };
 
