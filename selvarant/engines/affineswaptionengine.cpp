@@ -26,17 +26,15 @@ namespace QuantLib {
         QL_REQUIRE(!arguments_.fixedPayDates.empty() && !arguments_.fixedResetDates.empty(),
                    "swaption without fixed payments");
 
-        const Date reference = termStructure_->referenceDate();
-        const DayCounter dayCounter = termStructure_->dayCounter();
-        const Time maturity = dayCounter.yearFraction(reference, arguments_.exercise->date(0));
-        // the swap may start after the exercise: values are taken at its start
-        const Time start = dayCounter.yearFraction(reference, arguments_.fixedResetDates.front());
+        // the exercise, the swap's start, which may follow it (values are taken there), and each payment
+        const std::vector<Time>& allTimes =
+            times_(termStructure_->referenceDate(), termStructure_->dayCounter(),
+                   {arguments_.exercise->date(0), arguments_.fixedResetDates.front()}, arguments_.fixedPayDates);
+        const Time maturity = allTimes[0], start = allTimes[1];
+        const Time* times = allTimes.data() + 2;
         const Size n = arguments_.fixedPayDates.size();
-        std::vector<Time> times(n);
         std::vector<Real> amounts(arguments_.fixedCoupons);
         amounts.back() += arguments_.nominal;
-        for (Size i = 0; i < n; ++i)
-            times[i] = dayCounter.yearFraction(reference, arguments_.fixedPayDates[i]);
 
         const OneFactorAffineModelExt& model = **model_;
         const Real nominal = arguments_.nominal;

@@ -12,6 +12,7 @@
 #define selvarant_affineswaptionengine_hpp
 
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/pricingengines/genericmodelengine.hpp>
 #include <ql/termstructures/yieldtermstructure.hpp>
@@ -28,6 +29,7 @@ namespace QuantLib {
 
       private:
         Handle<YieldTermStructure> termStructure_;
+        DateTimes times_;
     };
 
 }

@@ -37,8 +37,8 @@ namespace QuantLib {
         QL_REQUIRE(arguments_.swap, "swaption without an underlying swap");
         const Rate fixedRate = arguments_.swap->fixedRate() - spreadCorrection();
         results_.value = range_ == Null<Real>()
-                             ? model_->swaption(arguments_, fixedRate)
-                             : model_->swaption(arguments_, fixedRate, range_, intervals_);
+                             ? model_->swaption(arguments_, fixedRate, times_)
+                             : model_->swaption(arguments_, fixedRate, range_, intervals_, times_);
     }
 
 }

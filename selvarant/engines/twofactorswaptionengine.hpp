@@ -31,6 +31,7 @@ namespace QuantLib {
         Real range_;
         Size intervals_;
         Handle<YieldTermStructure> termStructure_;
+        DateTimes times_;
     };
 
 }

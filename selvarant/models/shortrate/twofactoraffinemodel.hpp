@@ -8,6 +8,7 @@
 #define selvarant_twofactoraffinemodel_hpp
 
 #include <selvarant/models/shortrate/admissibleparameters.hpp>
+#include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/twofactormodel.hpp>
@@ -30,16 +31,18 @@ namespace QuantLib {
             return discountBond(now, maturity, factors[0], factors[1]);
         }
         DiscountFactor discount(Time t) const override = 0;
-        //! the swaption's value by integration over x, range deviations wide
+        /*! the swaption's value by integration over x, range deviations wide; its dates' times are
+            read through times, which keeps them for the next pricing of the same swaption */
         virtual Real swaption(const Swaption::arguments& arguments,
                               Rate fixedRate,
                               Real range,
-                              Size intervals) const = 0;
+                              Size intervals,
+                              const DateTimes& times) const = 0;
         /*! the swaption's value integrated, across the exercise boundary,
             over every deviation where the integrand carries value, or in
             closed form where one factor leaves the bonds at exercise unmoved;
             refused where it is not finite */
-        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate) const = 0;
+        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const = 0;
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Real x, Time t) const = 0;
     };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace QuantLib {
 
@@ -126,10 +127,12 @@ namespace QuantLib {
             }
             //! the normal quantile of x
             Real normal(Real x) const { return (std::expm1(h_ * std::log1p((x - n_) / n_)) - centre_) / spread_; }
-            //! x at the normal quantile u, and its derivative
-            Real value(Real u) const { return n_ * std::pow(1.0 + centre_ + spread_ * u, 1.0 / h_); }
-            Real derivative(Real u) const {
-                return n_ * spread_ / h_ * std::pow(1.0 + centre_ + spread_ * u, 1.0 / h_ - 1.0);
+            //! x at the normal quantile u, and its derivative, x spread / (h base) for x = n base^(1/h)
+            std::pair<Real, Real> value(Real u) const {
+                const Real base = 1.0 + centre_ + spread_ * u;
+                const Real x = n_ * std::pow(base, 1.0 / h_);
+                // at base 0 the derivative's power, 1 / h - 1 > 0, is 0
+                return {x, base == 0.0 ? 0.0 : x * spread_ / (h_ * base)};
             }
 
           private:
@@ -159,8 +162,8 @@ namespace QuantLib {
             for (Size j = 0; j < panels; ++j) {
                 total += rule([&](Real v) {
                     const Real distance = (j + 0.5 * (v + 1.0)) * width, u = side * (out + distance);
-                    return A * b * std::exp(-b * law.value(u)) * law.derivative(u) * 0.5 *
-                           std::erfc((out + distance) / M_SQRT2);
+                    const std::pair<Real, Real> y = law.value(u);
+                    return A * b * std::exp(-b * y.first) * y.second * 0.5 * std::erfc((out + distance) / M_SQRT2);
                 }) * 0.5 * width;
             }
             return total;

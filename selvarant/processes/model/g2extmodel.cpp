@@ -482,15 +482,16 @@ namespace QuantLib {
     Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
                                Rate fixedRate,
                                Real range,
-                               Size intervals) const {
-        return swaption(arguments, fixedRate, [range, intervals](const SwaptionPricingFunction& f) {
+                               Size intervals,
+                               const DateTimes& times) const {
+        return swaption(arguments, fixedRate, times, [range, intervals](const SwaptionPricingFunction& f) {
             return SegmentIntegral(intervals)([&f](Real x) { return f(x); }, f.mux() - range * f.sigmax(),
                                               f.mux() + range * f.sigmax());
         });
     }
 
-    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate) const {
-        return swaption(arguments, fixedRate, [this](const SwaptionPricingFunction& f) {
+    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const {
+        return swaption(arguments, fixedRate, times, [this](const SwaptionPricingFunction& f) {
             const Real exact = f.oneFactorValue(**termStructure());
             if (exact != Null<Real>())
                 return exact;
@@ -507,17 +508,16 @@ namespace QuantLib {
 
     Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
                                Rate fixedRate,
+                               const DateTimes& times,
                                const std::function<Real(const SwaptionPricingFunction&)>& value) const {
         QL_REQUIRE(!arguments.floatingResetDates.empty() && !arguments.fixedPayDates.empty(),
                    "swaption without floating resets or fixed payments");
-        const Date settlement = termStructure()->referenceDate();
-        const DayCounter dayCounter = termStructure()->dayCounter();
-        const Time start = dayCounter.yearFraction(settlement, arguments.floatingResetDates[0]);
+        // the swap's start, then its fixed payments
+        const std::vector<Time>& t = times(termStructure()->referenceDate(), termStructure()->dayCounter(),
+                                           {arguments.floatingResetDates[0]}, arguments.fixedPayDates);
+        const Time start = t.front();
         const Real w = arguments.type == Swap::Payer ? 1.0 : -1.0;
-        std::vector<Time> payTimes;
-        payTimes.reserve(arguments.fixedPayDates.size());
-        for (const Date& d : arguments.fixedPayDates)
-            payTimes.push_back(dayCounter.yearFraction(settlement, d));
+        std::vector<Time> payTimes(t.begin() + 1, t.end());
         const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
                                         start, std::move(payTimes), fixedRate, *this);
         return arguments.nominal * w * termStructure()->discount(start) * value(f);

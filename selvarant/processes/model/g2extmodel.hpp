@@ -76,8 +76,9 @@ namespace QuantLib {
         Real swaption(const Swaption::arguments& arguments,
                       Rate fixedRate,
                       Real range,
-                      Size intervals) const override;
-        Real swaption(const Swaption::arguments& arguments, Rate fixedRate) const override;
+                      Size intervals,
+                      const DateTimes& times) const override;
+        Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const override;
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! the fitting shift
         Real phi(Time t) const { return phi_(t); }
@@ -106,6 +107,7 @@ namespace QuantLib {
         //! the swaption's value from its pricing function, by the given valuation of it per unit nominal
         Real swaption(const Swaption::arguments& arguments,
                       Rate fixedRate,
+                      const DateTimes& times,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
         //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start t share
         Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart) const;
