@@ -404,6 +404,43 @@ TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
     }
 }
 
+/* An engine keeps a swaption's times between pricings: after the evaluation date moved a curve
+   dated by it, or the engine's curve was relinked to another day counter, one engine prices the
+   swaption as a new one does, and otherwise than before the move. */
+TEST(SwaptionEngines, ReadTheSwaptionsTimesAgainWhereTheCurveMoved) {
+    const Market market(Date(15, January, 2024));
+    const auto floating = boost::make_shared<FlatForward>(0, TARGET(), 0.03, Actual365Fixed());
+    RelinkableHandle<YieldTermStructure> h(floating);
+    const auto index = boost::make_shared<Euribor6M>(h);
+    Swaption swaption(MakeVanillaSwap(5 * Years, index, 0.03, 2 * Years),
+                      boost::make_shared<EuropeanExercise>(Date(15, January, 2026)));
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", floating, ConstantParameter(0.05, NoConstraint()),
+                                                               ConstantParameter(0.01, NoConstraint()));
+    const auto g2 = boost::make_shared<G2Ext_Model>("G2", floating, 0.05, 0.007, 0.3, 0.009, -0.6);
+    const std::vector<std::pair<std::string, std::function<boost::shared_ptr<PricingEngine>()> > > engines = {
+        {"Jamshidian", [&]() { return boost::make_shared<AffineSwaptionEngine>(hw, h); }},
+        {"two-factor", [&]() { return boost::make_shared<TwoFactorSwaptionEngine>(g2, h, 3.0, 20); }},
+        {"two-factor accurate", [&]() { return boost::make_shared<TwoFactorSwaptionEngine>(g2, h); }}};
+    const std::vector<std::pair<std::string, std::function<void()> > > moves = {
+        {"evaluation date", []() { Settings::instance().evaluationDate() = Date(22, January, 2024); }},
+        {"day counter", [&]() { h.linkTo(boost::make_shared<FlatForward>(0, TARGET(), 0.03, Actual360())); }}};
+    for (const auto& engine : engines)
+        for (const auto& move : moves) {
+            Settings::instance().evaluationDate() = Date(15, January, 2024);
+            h.linkTo(floating);
+            const auto kept = engine.second();
+            swaption.setPricingEngine(kept);
+            const Real before = swaption.NPV();
+            move.second();
+            const Real after = swaption.NPV();
+            swaption.setPricingEngine(engine.second());
+            EXPECT_NEAR(after, swaption.NPV(), 1e-12 * after) << engine.first << ", " << move.first;
+            // the G2 model times the swaption on its own curve, which the relink leaves
+            if (engine.first == "Jamshidian" || move.first == "evaluation date")
+                EXPECT_GT(std::fabs(after - before), 1e-6 * after) << engine.first << ", " << move.first;
+        }
+}
+
 TEST(TwoFactorSwaptionEngine, PricesTheLimitAtFullCorrelation) {
     // at |rho| = 1 and a = b the factors move as one (x + y is a Hull-White factor of
     // volatility |sigma + rho eta|): y is a function of x, and the integrand the limit
