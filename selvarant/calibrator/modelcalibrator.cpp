@@ -99,6 +99,30 @@ namespace QuantLib {
             }
         }
 
+        /* Each swaption helper's swaption back on the helper's engine, however the calibration ends: its
+           probes and checks price the helpers through other engines (a fixed price, a finer tree), each of
+           which the helper leaves on its swaption, so that the swaption a caller prices afterwards would be
+           worth that price (twice the market value), or the finer tree's value without its dates checked. */
+        class SwaptionEnginesRestored {
+          public:
+            explicit SwaptionEnginesRestored(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers)
+            : helpers_(helpers) {}
+            ~SwaptionEnginesRestored() {
+                for (const auto& h : helpers_)
+                    if (const auto helper = boost::dynamic_pointer_cast<SwaptionHelper>(h))
+                        try {
+                            helper->swaption()->setPricingEngine(detail::EngineOf<BlackCalibrationHelper>::get(*helper));
+                        } catch (std::exception&) {
+                            // a swaption that cannot be built has no instrument to price
+                        }
+            }
+            SwaptionEnginesRestored(const SwaptionEnginesRestored&) = delete;
+            SwaptionEnginesRestored& operator=(const SwaptionEnginesRestored&) = delete;
+
+          private:
+            const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers_;
+        };
+
         /* the fit's own failures name a helper, a point or a cost, and a caller calibrating several
            models would not know whose; the model's curve and engines name it already ("G2's curve ...") */
         std::string namingModel(const std::string& model, const std::string& message) {
@@ -179,6 +203,7 @@ namespace QuantLib {
         requireCalibrationArguments(*processModel, *model, constraint, weights, fixParameters);
         requireEnoughHelpers(*processModel, *model, helpers.size(), method, fixParameters);
         attach_any_engines(processModel, helpers);
+        const SwaptionEnginesRestored restored(helpers);
         const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();

@@ -3,11 +3,22 @@
 
 namespace QuantLib {
 
+    namespace {
+
+        /* a day counter's implementation: two of one name may count otherwise (ActualActual's ISMA
+           rule with and without a schedule), and a copy shares its original's */
+        struct ImplOf : DayCounter {
+            static const void* get(const DayCounter& dayCounter) { return (dayCounter.*(&ImplOf::impl_)).get(); }
+        };
+
+    }
+
     bool DateTimes::same(const Date& reference, const DayCounter& dayCounter, std::initializer_list<Date> leading,
                          const std::vector<Date>& dates) const {
         return !times_.empty() && reference == reference_ && dates_.size() == leading.size() + dates.size() &&
                std::equal(leading.begin(), leading.end(), dates_.begin()) &&
-               std::equal(dates.begin(), dates.end(), dates_.begin() + leading.size()) && dayCounter == dayCounter_;
+               std::equal(dates.begin(), dates.end(), dates_.begin() + leading.size()) &&
+               ImplOf::get(dayCounter) == ImplOf::get(dayCounter_);
     }
 
     const std::vector<Time>& DateTimes::operator()(const Date& reference, const DayCounter& dayCounter,

@@ -15,7 +15,8 @@ namespace QuantLib {
     /* An engine prices one swaption hundreds of times in a calibration, and
        the year fraction between two dates of intraday resolution costs as
        much as a bond's price: the times are read again only where an input
-       moved, which a pricing checks date by date. */
+       moved, which a pricing checks date by date, the day counter by its
+       implementation (kept alive here, so that no other takes its place). */
     class DateTimes {
       public:
         //! the times of the leading dates, then of the others, from reference on dayCounter

@@ -1,6 +1,6 @@
-"""A calibrated model's helpers read after the evaluation date moved: each helper's model value is the model's price
-from the new date where the model's curve and the helpers' move with it, or is refused naming the dates that no
-longer agree. Ours run in a child interpreter (a hang or a crash fails the case); the references are the closed
+"""A calibrated model's helpers read after the evaluation date moved: each helper's model value, and its swaption's
+value read before it, is the model's price from the new date where the model's curve and the helpers' move with
+it, or is refused naming the dates that no longer agree. Ours run in a child interpreter (a hang or a crash fails the case); the references are the closed
 forms and QuantLib's own engines, built afresh at the new date."""
 import ast
 
@@ -60,7 +60,9 @@ def moved(name, kind, days):
                                                          ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8),
                                                          ql.NoConstraint(), [], fixed)
     ql.Settings.instance().evaluationDate = today + days
-    return list(params), [h.modelValue() for h in hs]
+    # each helper's swaption first, which the calibration's probes must not have left on another engine
+    swaptions = [h.swaption().NPV() for h in hs]
+    return list(params), [h.modelValue() for h in hs], swaptions
 '''
 
 exec(MARKET)
@@ -110,7 +112,8 @@ def test_a_helper_read_after_the_evaluation_date_moved_is_priced_from_it_or_refu
             assert (outcome, text) == ("RuntimeError", refusal), (name, kind, days)
             continue
         assert outcome == "ok", (name, kind, days, text)
-        params, values = ast.literal_eval(text)
+        params, values, swaptions = ast.literal_eval(text)
+        assert swaptions == pytest.approx(values, rel=1e-12), (name, kind, days)
         ql.Settings.instance().evaluationDate = today + days
         hs, expected = references(name, curve(kind), params)
         gaps = [abs(v - e) / h.marketValue() for v, e, h in zip(values, expected, hs)]

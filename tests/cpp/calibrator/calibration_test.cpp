@@ -18,6 +18,7 @@
 #include <ql/math/integrals/gaussianquadratures.hpp>
 #include <ql/math/solvers1d/brent.hpp>
 #include <ql/time/calendars/target.hpp>
+#include <ql/time/schedule.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
 #include <ql/models/shortrate/onefactormodels/blackkarasinski.hpp>
@@ -34,6 +35,7 @@
 #include <ql/quotes/simplequote.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/daycounters/actual360.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
 #include <ql/time/daycounters/thirty360.hpp>
 #include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -405,8 +407,9 @@ TEST(TwoFactorSwaptionEngine, EqualsQuantLibG2Engine) {
 }
 
 /* An engine keeps a swaption's times between pricings: after the evaluation date moved a curve
-   dated by it, or the engine's curve was relinked to another day counter, one engine prices the
-   swaption as a new one does, and otherwise than before the move. */
+   dated by it, or the engine's curve was relinked to another day counter (or one of the same name
+   that counts otherwise), one engine prices the swaption as a new one does, and otherwise than
+   before the move. */
 TEST(SwaptionEngines, ReadTheSwaptionsTimesAgainWhereTheCurveMoved) {
     const Market market(Date(15, January, 2024));
     const auto floating = boost::make_shared<FlatForward>(0, TARGET(), 0.03, Actual365Fixed());
@@ -421,23 +424,37 @@ TEST(SwaptionEngines, ReadTheSwaptionsTimesAgainWhereTheCurveMoved) {
         {"Jamshidian", [&]() { return boost::make_shared<AffineSwaptionEngine>(hw, h); }},
         {"two-factor", [&]() { return boost::make_shared<TwoFactorSwaptionEngine>(g2, h, 3.0, 20); }},
         {"two-factor accurate", [&]() { return boost::make_shared<TwoFactorSwaptionEngine>(g2, h); }}};
-    const std::vector<std::pair<std::string, std::function<void()> > > moves = {
-        {"evaluation date", []() { Settings::instance().evaluationDate() = Date(22, January, 2024); }},
-        {"day counter", [&]() { h.linkTo(boost::make_shared<FlatForward>(0, TARGET(), 0.03, Actual360())); }}};
+    // each move from the engine's curve on a day counter
+    struct Move {
+        std::string name;
+        DayCounter from;
+        std::function<void()> move;
+    };
+    const Schedule years =
+        MakeSchedule().from(Date(15, January, 2024)).to(Date(15, January, 2044)).withFrequency(Annual);
+    const auto relink = [&](const DayCounter& dayCounter) {
+        return [&h, dayCounter]() { h.linkTo(boost::make_shared<FlatForward>(0, TARGET(), 0.03, dayCounter)); };
+    };
+    const std::vector<Move> moves = {
+        {"evaluation date", Actual365Fixed(), []() { Settings::instance().evaluationDate() = Date(22, January, 2024); }},
+        {"day counter", Actual365Fixed(), relink(Actual360())},
+        // of the same name, counting by a schedule's periods
+        {"day counter of the same name", ActualActual(ActualActual::ISMA),
+         relink(ActualActual(ActualActual::ISMA, years))}};
     for (const auto& engine : engines)
         for (const auto& move : moves) {
             Settings::instance().evaluationDate() = Date(15, January, 2024);
-            h.linkTo(floating);
+            relink(move.from)();
             const auto kept = engine.second();
             swaption.setPricingEngine(kept);
             const Real before = swaption.NPV();
-            move.second();
+            move.move();
             const Real after = swaption.NPV();
             swaption.setPricingEngine(engine.second());
-            EXPECT_NEAR(after, swaption.NPV(), 1e-12 * after) << engine.first << ", " << move.first;
+            EXPECT_NEAR(after, swaption.NPV(), 1e-12 * after) << engine.first << ", " << move.name;
             // the G2 model times the swaption on its own curve, which the relink leaves
-            if (engine.first == "Jamshidian" || move.first == "evaluation date")
-                EXPECT_GT(std::fabs(after - before), 1e-6 * after) << engine.first << ", " << move.first;
+            if (engine.first == "Jamshidian" || move.name == "evaluation date")
+                EXPECT_GT(std::fabs(after - before), 1e-6 * after) << engine.first << ", " << move.name;
         }
 }
 
