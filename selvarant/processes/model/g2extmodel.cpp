@@ -31,12 +31,12 @@ namespace QuantLib {
                                               shift + upper * unit);
         }
 
-        /* y where sum lambda_i exp(-b_i y) = 1, to the accuracy given. For lambda_i >= 0 and
+        /* y where sum lambda_i exp(-b_i y) = 1. For lambda_i >= 0 and
            b_i > 0 the sum's logarithm is convex and falling in y, so that Newton's steps on it
            reach the root from either side, monotonically from the left, in a few steps from a
            near guess (the last node's root, as an integral's nodes come in order). Where some
            term is of another sign, or a step leaves the finite values, the root is searched for
-           by bracket from [-reach, reach]. */
+           by bracket from [-reach, reach], to the accuracy given. */
         Real unitSumRoot(const std::vector<Real>& lambda, const std::vector<Real>& b, Real guess,
                          Real accuracy, Real reach) {
             const Size n = lambda.size();
@@ -55,8 +55,10 @@ namespace QuantLib {
                     break;
                 const Real step = std::log(sum) * sum / slope;
                 y += step;
-                // the step's error is about its square: y is exact to digits past the accuracy
-                if (std::fabs(step) <= accuracy * std::max(1.0, std::fabs(y)))
+                /* to 1e-10 of y whatever the bracket's accuracy: a step stops short of the root by up to
+                   the slopes' ratio, and a G2 fit from a volatility of 0.91 went elsewhere, to no fit,
+                   where the steps stopped at 1e-6 */
+                if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(y)))
                     return y;
             }
             return finiteBracketRoot(
