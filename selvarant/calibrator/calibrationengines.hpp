@@ -49,12 +49,15 @@ namespace QuantLib {
             }
             void calculate() const override {
                 /* checked again where the swap, the evaluation date or the model's curve's date is another
-                   than at the last check: a helper's curves move with the one or are relinked, and then the
-                   helper builds its swap again; a calibration prices one swap hundreds of times */
+                   than at the last check, or where a curve the swap's dates are read from moved (a helper
+                   builds its swap again then, a swaption kept from before does not): a calibration prices
+                   one swap hundreds of times */
                 const Date today = Settings::instance().evaluationDate(), dated = curve_->referenceDate();
-                if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_) {
-                    requireSwapDatedAsModel(model_, dated, *this->arguments_.swap,
-                                            {Null<Size>(), this->arguments_.exercise->date(0)});
+                if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_ ||
+                    swapCurves_.moved) {
+                    const VanillaSwap& swap = *this->arguments_.swap;
+                    requireSwapDatedAsModel(model_, dated, swap, {Null<Size>(), this->arguments_.exercise->date(0)});
+                    swapCurves_.watch(swap);
                     checkedSwap_ = this->arguments_.swap;
                     checkedOn_ = today;
                     checkedDated_ = dated;
@@ -63,6 +66,20 @@ namespace QuantLib {
             }
 
           private:
+            /* told where a curve the checked swap's dates are read from moves (is relinked, or follows the
+               evaluation date); apart from the engine, which the model tells of every trial point */
+            class SwapCurves : public Observer {
+              public:
+                void watch(const VanillaSwap& swap) {
+                    unregisterWithAll();
+                    for (const DatingCurve& c : datingCurves(swap))
+                        registerWith(c.curve);
+                    moved = false;
+                }
+                void update() override { moved = true; }
+                bool moved = false;
+            };
+            mutable SwapCurves swapCurves_;
             std::string model_;
             Handle<YieldTermStructure> curve_;
             // the last swap checked, held so that no other swap takes its place

@@ -26,6 +26,15 @@ namespace QuantLib {
 
         }
 
+        std::vector<DatingCurve> datingCurves(const VanillaSwap& swap) {
+            std::vector<DatingCurve> curves;
+            if (const auto discounting =
+                    boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(swap)))
+                curves.push_back({"discount curve", discounting->discountCurve()});
+            curves.push_back({"forwarding curve", swap.iborIndex()->forwardingTermStructure()});
+            return curves;
+        }
+
         std::ostream& operator<<(std::ostream& out, const HelperName& helper) {
             if (helper.number != Null<Size>())
                 return out << "helper " << helper.number;
@@ -48,13 +57,8 @@ namespace QuantLib {
                                                 << "): a calibrated model's curve must be dated at the evaluation "
                                                    "date or the helpers' spot date");
             }
-            // the curve the swap is discounted on, from whose date its swaption is dated, and its index's
-            // forwarding curve, which sets its strike
-            const auto discounting =
-                boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(swap));
-            if (discounting)
-                requireCurveDated(model, dated, helper, "discount curve", discounting->discountCurve());
-            requireCurveDated(model, dated, helper, "forwarding curve", index.forwardingTermStructure());
+            for (const DatingCurve& c : datingCurves(swap))
+                requireCurveDated(model, dated, helper, c.kind, c.curve);
         }
 
         void requireHelpersDatedAsModel(const ProcessValue& processModel,

@@ -28,6 +28,16 @@ namespace QuantLib {
         //! a model as a calibration's refusal names it: by its name, else by its kind
         std::string modelName(const ProcessValue& model);
 
+        //! a curve a swap's dates are read from, named by what it is to the swap
+        struct DatingCurve {
+            const char* kind;
+            Handle<YieldTermStructure> curve;
+        };
+
+        /* the curve the swap is discounted on (its engine's), from whose date its swaption is dated, and
+           its index's forwarding curve, which sets its strike */
+        std::vector<DatingCurve> datingCurves(const VanillaSwap& swap);
+
         /* The model prices a swaption's dates by time from its curve's date
            and the market from the helper's curves': the dates must agree.
            The helper's Black price runs its volatility from the evaluation

@@ -118,3 +118,39 @@ def test_a_helper_read_after_the_evaluation_date_moved_is_priced_from_it_or_refu
         hs, expected = references(name, curve(kind), params)
         gaps = [abs(v - e) / h.marketValue() for v, e, h in zip(values, expected, hs)]
         assert max(gaps) < gap, (name, kind, days, gaps)
+
+
+# our calibration on helpers whose curves a relinkable handle holds, the first helper's swaption kept; then the
+# handle relinked to a curve dated at the helpers' spot date, two days on
+RELINKED = '''
+def relinked(name):
+    ql.Settings.instance().evaluationDate = today
+    dated = ql.FlatForward(today, 0.03, dc)
+    handle = ql.RelinkableYieldTermStructureHandle(dated)
+    index = ql.IborIndex("I6M", ql.Period(6, ql.Months), 2, ql.EURCurrency(), calendar, ql.ModifiedFollowing, False,
+                         ql.Actual360(), handle)
+    hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(6 - e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(
+        0.25 - 0.01 * e)), index, ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(),
+        handle) for e in range(1, 6)]
+    fixed = [True, False, False, False] if name in ("Vasicek", "CIR") else []
+    s.core_ModelCalibrator(200).calibrate_model(model(name, dated), hs, ql.LevenbergMarquardt(),
+                                                ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(), [],
+                                                fixed)
+    kept = hs[0].swaption()
+    kept.NPV()
+    handle.linkTo(ql.FlatForward(calendar.advance(today, 2, ql.Days), 0.03, dc))
+    return kept, hs[0]
+'''
+
+
+def test_a_swaption_kept_from_before_its_curves_were_relinked_to_another_date_is_refused_as_its_helper_is():
+    names = ["HW", "BK", "G2", "Vasicek", "CIR"]
+    cases = ["relinked(%r)[0].NPV()" % name for name in names] + ["relinked(%r)[1].modelValue()" % name
+                                                                    for name in names]
+    results = outcomes(cases, MARKET + MOVED + RELINKED, timeout=1800)
+    # the helper builds its swap again on the relinked curves, the kept swaption stays exercised as built
+    refusal = ("the swaption exercised on {0} reads a discount curve dated 2024-01-17 and {1} its curve dated "
+               "2024-01-15: a helper's curves must be dated as the model's")
+    for name, kept, helper in zip(names, results[:5], results[5:]):
+        assert helper == ("RuntimeError", refusal.format("2025-01-17", name)), name
+        assert kept == ("RuntimeError", refusal.format("2025-01-15", name)), name
