@@ -119,10 +119,12 @@ namespace QuantLib {
                      cross * decayedDecayIntegral(a_, b_, T_));
             muy_ = -(eta_ * eta_ * decayedDecayIntegral(b_, b_, T_) +
                      cross * decayedDecayIntegral(b_, a_, T_));
-            const DiscountFactor startDiscount = model.termStructure()->discount(T_);
+            // within the curve's range, which the swaption's pricing checked
+            const YieldTermStructure& curve = **model.termStructure();
+            const DiscountFactor startDiscount = curve.discount(T_, true);
             const Real startVariance = model.V(0.0, T_);
             for (Size i = 0; i < t_.size(); ++i) {
-                A_[i] = model.A(T_, t_[i], startDiscount, startVariance);
+                A_[i] = model.A(T_, t_[i], startDiscount, startVariance, curve.discount(t_[i], true));
                 Ba_[i] = model.B(a_, t_[i] - T_);
                 Bb_[i] = model.B(b_, t_[i] - T_);
             }
@@ -166,7 +168,7 @@ namespace QuantLib {
             // each bond at the start is its forward times exp(-s z - s^2 / 2)
             std::vector<Real> weighted(n), s(n);
             for (Size i = 0; i < n; ++i) {
-                weighted[i] = coupon(i) * curve.discount(t_[i]) / curve.discount(T_);
+                weighted[i] = coupon(i) * curve.discount(t_[i], true) / curve.discount(T_, true);
                 s[i] = deviation(i);
             }
             // z's sign is immaterial: the bonds fall together as it rises
@@ -263,7 +265,7 @@ namespace QuantLib {
                     value -= lambda_[i] * std::exp(-Bb_[i] * yx);
                 return w_ * value > 0.0 ? density * value : 0.0;
             }
-            const Real yb = boundary();
+            const Real yb = boundary(x);
             const Real h1 = (yb - yx) / (sigmay_ * txy_);
             Real value = N(-w_ * h1);
             for (Size i = 0; i < n; ++i) {
@@ -275,11 +277,24 @@ namespace QuantLib {
         }
 
       private:
-        /* y*, where the swap given x is worth 0, from the last node's: it lies far out where b
-           is large or the swap short (its Bb tiny) */
-        Real boundary() const {
-            return lastBoundary_ = unitSumRoot(lambda_, Bb_, lastBoundary_ == Null<Real>() ? 0.0 : lastBoundary_,
-                                               1e-6, 100.0);
+        /* y*, where the swap given x is worth 0, from the line through the last two nodes' (y* is
+           linear in x where every coupon's Ba / Bb is one ratio, and nearly so otherwise): it lies
+           far out where b is large or the swap short (its Bb tiny) */
+        Real boundary(Real x) const {
+            Real guess = 0.0;
+            if (known_ == 1)
+                guess = lastY_[1];
+            else if (known_ == 2)
+                guess = lastY_[1] + (lastY_[1] - lastY_[0]) / (lastX_[1] - lastX_[0]) * (x - lastX_[1]);
+            if (!std::isfinite(guess))
+                guess = lastY_[1];
+            const Real y = unitSumRoot(lambda_, Bb_, guess, 1e-6, 100.0);
+            lastX_[0] = lastX_[1];
+            lastY_[0] = lastY_[1];
+            lastX_[1] = x;
+            lastY_[1] = y;
+            known_ = std::min<Size>(known_ + 1, 2);
+            return y;
         }
 
         // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
@@ -295,8 +310,9 @@ namespace QuantLib {
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
-        // y* at the last node
-        mutable Real lastBoundary_ = Null<Real>();
+        // the last two nodes' x and y*, the later second, and how many are known
+        mutable Real lastX_[2] = {}, lastY_[2] = {};
+        mutable Size known_ = 0;
     };
 
     G2Ext_Model::G2Ext_Model(const std::string& name,
@@ -448,10 +464,13 @@ namespace QuantLib {
                2.0 * rho_ * s * e * decayIntegralProduct(a, b, tau);
     }
 
-    Real G2Ext_Model::A(Time t, Time T) const { return A(t, T, termStructure()->discount(t), V(0.0, t)); }
+    Real G2Ext_Model::A(Time t, Time T) const {
+        return A(t, T, termStructure()->discount(t), V(0.0, t), termStructure()->discount(T));
+    }
 
-    Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart) const {
-        return termStructure()->discount(T) / discountToStart *
+    Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart,
+                        DiscountFactor discountToEnd) const {
+        return discountToEnd / discountToStart *
                std::exp(0.5 * (V(t, T) - V(0.0, T) + varianceToStart));
     }
 
@@ -518,11 +537,16 @@ namespace QuantLib {
         const std::vector<Time>& t = times(termStructure()->referenceDate(), termStructure()->dayCounter(),
                                            {arguments.floatingResetDates[0]}, arguments.fixedPayDates);
         const Time start = t.front();
+        /* the curve's range checked at the start and the last payment, once: the pricing's discounts
+           between are read unchecked (a check takes the time of the curve's last date, a year fraction,
+           at each) */
+        const DiscountFactor startDiscount = termStructure()->discount(start);
+        termStructure()->discount(t.back());
         const Real w = arguments.type == Swap::Payer ? 1.0 : -1.0;
         std::vector<Time> payTimes(t.begin() + 1, t.end());
         const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
                                         start, std::move(payTimes), fixedRate, *this);
-        return arguments.nominal * w * termStructure()->discount(start) * value(f);
+        return arguments.nominal * w * startDiscount * value(f);
     }
 
     boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {

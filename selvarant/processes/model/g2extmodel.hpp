@@ -109,8 +109,8 @@ namespace QuantLib {
                       Rate fixedRate,
                       const DateTimes& times,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
-        //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start t share
-        Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart) const;
+        //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start t share, and T's
+        Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart, DiscountFactor discountToEnd) const;
 
         Parameter& a_;
         Parameter& sigma_;
