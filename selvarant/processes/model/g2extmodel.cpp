@@ -122,9 +122,10 @@ namespace QuantLib {
             // within the curve's range, which the swaption's pricing checked
             const YieldTermStructure& curve = **model.termStructure();
             const DiscountFactor startDiscount = curve.discount(T_, true);
-            const Real startVariance = model.V(0.0, T_);
+            const Real startVariance = model.varianceFromToday(T_);
             for (Size i = 0; i < t_.size(); ++i) {
-                A_[i] = model.A(T_, t_[i], startDiscount, startVariance, curve.discount(t_[i], true));
+                A_[i] = model.A(T_, t_[i], startDiscount, startVariance, curve.discount(t_[i], true),
+                                model.varianceFromToday(t_[i]));
                 Ba_[i] = model.B(a_, t_[i] - T_);
                 Bb_[i] = model.B(b_, t_[i] - T_);
             }
@@ -265,7 +266,7 @@ namespace QuantLib {
                     value -= lambda_[i] * std::exp(-Bb_[i] * yx);
                 return w_ * value > 0.0 ? density * value : 0.0;
             }
-            const Real yb = boundary(x);
+            const Real yb = boundary();
             const Real h1 = (yb - yx) / (sigmay_ * txy_);
             Real value = N(-w_ * h1);
             for (Size i = 0; i < n; ++i) {
@@ -277,24 +278,11 @@ namespace QuantLib {
         }
 
       private:
-        /* y*, where the swap given x is worth 0, from the line through the last two nodes' (y* is
-           linear in x where every coupon's Ba / Bb is one ratio, and nearly so otherwise): it lies
-           far out where b is large or the swap short (its Bb tiny) */
-        Real boundary(Real x) const {
-            Real guess = 0.0;
-            if (known_ == 1)
-                guess = lastY_[1];
-            else if (known_ == 2)
-                guess = lastY_[1] + (lastY_[1] - lastY_[0]) / (lastX_[1] - lastX_[0]) * (x - lastX_[1]);
-            if (!std::isfinite(guess))
-                guess = lastY_[1];
-            const Real y = unitSumRoot(lambda_, Bb_, guess, 1e-6, 100.0);
-            lastX_[0] = lastX_[1];
-            lastY_[0] = lastY_[1];
-            lastX_[1] = x;
-            lastY_[1] = y;
-            known_ = std::min<Size>(known_ + 1, 2);
-            return y;
+        /* y*, where the swap given x is worth 0, from the last node's: it lies far out where b
+           is large or the swap short (its Bb tiny) */
+        Real boundary() const {
+            return lastBoundary_ = unitSumRoot(lambda_, Bb_, lastBoundary_ == Null<Real>() ? 0.0 : lastBoundary_,
+                                               1e-6, 100.0);
         }
 
         // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
@@ -310,9 +298,8 @@ namespace QuantLib {
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
-        // the last two nodes' x and y*, the later second, and how many are known
-        mutable Real lastX_[2] = {}, lastY_[2] = {};
-        mutable Size known_ = 0;
+        // y* at the last node
+        mutable Real lastBoundary_ = Null<Real>();
     };
 
     G2Ext_Model::G2Ext_Model(const std::string& name,
@@ -348,6 +335,7 @@ namespace QuantLib {
     }
 
     void G2Ext_Model::generateArguments() {
+        variancesFromToday_.clear();
         process = boost::make_shared<G2ExtProcess>(termStructure(), a_, sigma_, b_, eta_, rho_);
         refresh_grid();
     }
@@ -465,13 +453,23 @@ namespace QuantLib {
     }
 
     Real G2Ext_Model::A(Time t, Time T) const {
-        return A(t, T, termStructure()->discount(t), V(0.0, t), termStructure()->discount(T));
+        return A(t, T, termStructure()->discount(t), V(0.0, t), termStructure()->discount(T), V(0.0, T));
     }
 
     Real G2Ext_Model::A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart,
-                        DiscountFactor discountToEnd) const {
-        return discountToEnd / discountToStart *
-               std::exp(0.5 * (V(t, T) - V(0.0, T) + varianceToStart));
+                        DiscountFactor discountToEnd, Real varianceToEnd) const {
+        return discountToEnd / discountToStart * std::exp(0.5 * (V(t, T) - varianceToEnd + varianceToStart));
+    }
+
+    Real G2Ext_Model::varianceFromToday(Time t) const {
+        for (const auto& kept : variancesFromToday_)
+            if (kept.first == t)
+                return kept.second;
+        const Real variance = V(0.0, t);
+        // bounded: a caller pricing swaptions of ever new dates at one point keeps the first few
+        if (variancesFromToday_.size() < 256)
+            variancesFromToday_.emplace_back(t, variance);
+        return variance;
     }
 
     Real G2Ext_Model::B(Real x, Time t) const { return decayIntegral(x, t); }

@@ -18,6 +18,8 @@
 #include <selvarant/time/timegridext.hpp>
 #include <ql/option.hpp>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace QuantLib {
 
@@ -109,8 +111,12 @@ namespace QuantLib {
                       Rate fixedRate,
                       const DateTimes& times,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
-        //! A(t, T) from t's discount factor and V(0, t), which the bonds of one start t share, and T's
-        Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart, DiscountFactor discountToEnd) const;
+        //! A(t, T) from the discount factors and V(0, .) at t, which the bonds of one start t share, and at T
+        Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart, DiscountFactor discountToEnd,
+               Real varianceToEnd) const;
+        /*! V(0, t), kept by time until the parameters change: the swaptions a calibration prices at a
+            point share their payment times (a co-terminal set, each date but the last) */
+        Real varianceFromToday(Time t) const;
 
         Parameter& a_;
         Parameter& sigma_;
@@ -120,6 +126,7 @@ namespace QuantLib {
         Parameter phi_;
         std::vector<Date> dates_;
         mutable PreCalculatedValues pre_;
+        mutable std::vector<std::pair<Time, Real> > variancesFromToday_;
     };
 
 }
