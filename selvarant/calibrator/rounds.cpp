@@ -143,7 +143,13 @@ namespace QuantLib {
                 requireFinite(end, "calibrated parameters");
                 const Real cost = costAt(end);
                 // a full round that ran out of evaluations is a crawl, which a refit start may cut short
-                const bool crawled = !trial && model_.endCriteria() == EndCriteria::MaxIterations;
+                const bool ranOut = model_.endCriteria() == EndCriteria::MaxIterations;
+                const bool crawled = !trial && ranOut;
+                /* a short fit cut off by its evaluations, not its own test, within gainCounted of the lowest
+                   point may be on its way into a lower valley the lowest point's restarts do not show (a dead
+                   G2 factor's speed and volatility run from 0.1 to 5 and 0.12, where a step off the second
+                   speed's bound leads on to 2e7 and 2e9, 9% lower): its restarts are priced too */
+                const bool cutShort = trial && ranOut && end != best && cost < (1.0 + gainCounted) * lowest;
                 // a round from the lowest point moves it only where it gains gainCounted: less is the
                 // optimiser's noise on a flat cost (G2 with its two speeds equal), and the fit stays where
                 // the optimiser first ended
@@ -188,6 +194,9 @@ namespace QuantLib {
                     refits.clear();
                     candidates = restarts(at, refits);
                 }
+                if (cutShort)
+                    for (const Restart& r : restartsApart(end))
+                        candidates.push_back(r);
                 if (crawled && end != next.point)
                     crawlOn(next.point, end, cost, candidates);
                 Restart jump{best, fixed_, false};

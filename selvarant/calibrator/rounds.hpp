@@ -106,6 +106,8 @@ namespace QuantLib {
             /*! the restarts a pricing tries, and in refits the points whose gain shows only after a fit
                 (a vanished parameter, the drift's product, G2 off the ridge where its speeds meet) */
             std::vector<Restart> restarts(const Array& fit, std::vector<Restart>& refits);
+            //! the restarts at a point other than the fit, the fit's refit starts and kinds kept
+            std::vector<Restart> restartsApart(const Array& point);
             void ownSteps(const Array& point, const Array& errors, const std::vector<Array>& columns,
                           std::vector<Restart>& all, std::vector<Restart>& lowest);
             /*! the points on along a crawled round's move from its start to its end (of that cost), priced

@@ -20,6 +20,7 @@
 #include <selvarant/processes/model/constantshortratemodel.hpp>
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace QuantLib {
 
@@ -268,6 +269,15 @@ namespace QuantLib {
                         r.moved = std::mismatch(r.point.begin(), r.point.end(), origin_.begin()).first -
                                   r.point.begin();
             origin_ = Array();
+            return out;
+        }
+
+        std::vector<Rounds::Restart> Rounds::restartsApart(const Array& point) {
+            const auto kept = std::make_tuple(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_,
+                                              ridge_);
+            std::vector<Restart> refits;
+            std::vector<Restart> out = restarts(point, refits);
+            std::tie(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_, ridge_) = kept;
             return out;
         }
 

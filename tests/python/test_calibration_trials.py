@@ -877,7 +877,12 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     errors: the first factor died, its speed at 4.9e9 and its volatility at 4 (which moved no price but was
     no parameter run to hundreds), beside b at 1.2e-17, and the resets of the vanished speeds alike rose on
     their short fits; a second call's own step of the first speed, read off a Jacobian of rounding noise,
-    revived the factor (1.04, 0.0058) 8.8% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    revived the factor (1.04, 0.0058) 8.8% lower. G2 from (a 0.0647, sigma 0.0132, b 1.1e-4, eta 0.0110, rho
+    0.643), inverted curve, seven co-terminal normal swaptions, price errors: the first factor died (a 2.17,
+    sigma 1.2e-9) at 0.1603; the short fit from its speed and volatility reset to 0.1 ran out of evaluations
+    on its way to a speed of 5 and a volatility of 0.12, 0.05% above the fit, and was dropped, where a
+    second call's went 0.15% below it and on, off the second speed's bound, to 2.9e7 and 2.7e9, 9.3% lower.
+    Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
     costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
     QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
     as starting at the exercise; its Vasicek cannot price the Vasicek starts, nor its G2 two of the others),
@@ -937,7 +942,10 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
               (0.005, 1.405799197124198, 0.005, 0.000683807754866297), [True] + [False] * 3, vasicek),
              ("upward", "FULL", vol, False, "GTwoExtModel",
               (0.022986488241189304, 0.0002285652563384864, 0.3344502275754639, 0.002787660127186239,
-               -0.24643885650124997), [], g2)]
+               -0.24643885650124997), [], g2),
+             ("inverted", "COTERMINAL", price, True, "GTwoExtModel",
+              (0.06472735433190457, 0.013193966483522362, 0.00011460829491998021, 0.010966120145883532,
+               0.6430461454192815), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,
