@@ -190,6 +190,17 @@ namespace QuantLib {
                first and turn the fit aside (a G2 fit from b at 0.1 beside eta at 0.01 went 27% lower than from
                both at 1e-3) */
             const VanishedResets vanished = fromVanished(fit, errors, fixed_, isFeasible, errorsOf);
+            /* the live parameters' joint step, the vanished held: a vanished parameter's column is rounding
+               noise that stops the optimiser as a bound does, and each live one's own step, fitted alone,
+               zigzags down their valley (a G2 factor's speed and volatility beside a dead factor: the rounds
+               ran out at 0.1876, where with their joint step the fit goes on to 0.1234) */
+            if (!vanished.vanished.empty()) {
+                std::vector<bool> dead = fixed_.empty() ? std::vector<bool>(fit.size(), false) : fixed_;
+                for (Size i : vanished.vanished)
+                    dead[i] = true;
+                for (const Array& x : alongBounds(fit, errors, columns, dead))
+                    out.push_back({x, dead, false, costAt(x)});
+            }
             for (const Array& x : vanished.alone)
                 refits.push_back({x, fixed_, false});
             for (const Array& x : vanished.together)

@@ -882,7 +882,10 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
     sigma 1.2e-9) at 0.1603; the short fit from its speed and volatility reset to 0.1 ran out of evaluations
     on its way to a speed of 5 and a volatility of 0.12, 0.05% above the fit, and was dropped, where a
     second call's went 0.15% below it and on, off the second speed's bound, to 2.9e7 and 2.7e9, 9.3% lower.
-    Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
+    G2 from (a 1.4e-5, sigma 0.0257, b 1.34, eta 0.0135, rho 0.0156), humped curve, seven co-terminal
+    lognormal swaptions, price errors: the second factor died (b 6.1e8, eta 6.1e-9), and the first factor's
+    speed and volatility, each fitted alone by its own step, zigzagged down their valley until the rounds
+    ran out at 0.1876; a second call zigzagged on 21% lower. Each fit is no worse than QuantLib's from the same start where QuantLib fits (its G2
     costed by its integral 6 deviations wide in 400 intervals, or 3 in 100 where the wide one leaves
     QuantLib's bracket of the critical y, its Vasicek by Jamshidian's exact value: QuantLib's values the swap
     as starting at the exercise; its Vasicek cannot price the Vasicek starts, nor its G2 two of the others),
@@ -945,7 +948,10 @@ def test_a_fit_the_random_starts_reached_is_a_fixed_point():
                -0.24643885650124997), [], g2),
              ("inverted", "COTERMINAL", price, True, "GTwoExtModel",
               (0.06472735433190457, 0.013193966483522362, 0.00011460829491998021, 0.010966120145883532,
-               0.6430461454192815), [], g2)]
+               0.6430461454192815), [], g2),
+             ("humped", "COTERMINAL", price, False, "GTwoExtModel",
+              (1.4401315689248736e-05, 0.025726034596643566, 1.3355103080899167, 0.013511767564984142,
+               0.015617722519441601), [], g2)]
     twice = 'model = s.core_%s("M", %s*%r)\n[calibrate_quoted(model, "%s", %s, %r, %d, normal=%r)[2] for _ in "ab"]'
     # G2 takes the curve it is fitted to
     results = ours(*[twice % (name, "" if name == "Vasicek1FModel" else 'rates_handle("%s").currentLink(), ' % kind,

@@ -32,7 +32,9 @@ namespace QuantLib {
            others' joint Gauss-Newton step, the held ones kept, whole and
            halved up to six times: with G2's b vanished on its bound the
            whole step overshoots, and rounds from its eighth crawled 14
-           rounds down to the fit a sixty-fourth reaches in two. */
+           rounds down to the fit a sixty-fourth reaches in two. The held
+           ones may also be parameters that have vanished, whose columns
+           are noise that stops the optimiser as a bound does. */
         std::vector<Array> alongBounds(const Array& fit, const Array& errors, const std::vector<Array>& columns,
                                        const std::vector<bool>& held);
 
