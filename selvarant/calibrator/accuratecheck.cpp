@@ -41,7 +41,7 @@ namespace QuantLib {
                     // a fit out where the integrand overflows (volatilities of hundreds of percent)
                     QL_FAIL("no fit: helper " << accurate.size() + 1 << " prices " << fitted.back()
                                               << " by the calibrator's integral (3 deviations, 20 intervals) at "
-                                              << params << ", and its accurate pricing fails: " << e.what());
+                                              << params << ", and its accurate pricing fails: " << reasonOf(e));
                 }
             }
             const Size worst = widestGap(helpers, fitted, accurate).first;

@@ -1,8 +1,9 @@
 /*
  The engines the calibrator gives its helpers beside the models' own:
  QuantLib's tree engine on one thread, an engine that prices only where
- the dates agree with the model's, and a fixed price that reads a
- helper's error at it; and the engine a helper or an instrument holds.
+ the dates agree with the model's and names what it cannot price, and a
+ fixed price that reads a helper's error at it; and the engine a helper
+ or an instrument holds.
 */
 
 #ifndef selvarant_calibrationengines_hpp
@@ -10,10 +11,14 @@
 
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
+#include <ql/errors.hpp>
 #include <ql/instruments/swaption.hpp>
+#include <ql/math/array.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
 #include <ql/settings.hpp>
 #include <boost/shared_ptr.hpp>
+#include <exception>
+#include <sstream>
 #include <utility>
 
 namespace QuantLib {
@@ -30,6 +35,34 @@ namespace QuantLib {
             }
         };
 
+        /*! a swaption a calibrated model's engine could not price, named with the model and its parameters
+            (QuantLib's search for a critical rate says only where it gave up); the engine's own words kept
+            apart for a calibration, which names the helper and the point its own way */
+        class UnpricedSwaption : public Error {
+          public:
+            UnpricedSwaption(const std::string& model, const Date& exercise, const Array& params,
+                             std::string reason)
+            : Error(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION, named(model, exercise, params, reason)),
+              reason_(std::move(reason)) {}
+            const std::string& reason() const { return reason_; }
+
+          private:
+            static std::string named(const std::string& model, const Date& exercise, const Array& params,
+                                     const std::string& reason) {
+                std::ostringstream out;
+                out << model << ": " << HelperName{Null<Size>(), exercise} << " cannot be priced at " << params
+                    << ": " << reason;
+                return out.str();
+            }
+            std::string reason_;
+        };
+
+        //! an engine's failure in its own words
+        inline std::string reasonOf(const std::exception& e) {
+            const auto* unpriced = dynamic_cast<const UnpricedSwaption*>(&e);
+            return unpriced != nullptr ? unpriced->reason() : e.what();
+        }
+
         /* A calibrated model's engine, which prices a swaption only where its
            dates agree with the model's as they did when it was calibrated:
            the evaluation date may have moved since, and a model on a curve
@@ -43,7 +76,7 @@ namespace QuantLib {
             //! the model's name and the curve it dates its swaptions by, then the engine's own arguments
             template <class... Args>
             DatedAsModel(std::string model, Handle<YieldTermStructure> curve, Args&&... args)
-            : Engine(std::forward<Args>(args)...), model_(std::move(model)), curve_(std::move(curve)) {
+            : Engine(std::forward<Args>(args)...), name_(std::move(model)), curve_(std::move(curve)) {
                 this->registerWith(curve_);
                 this->registerWith(Settings::instance().evaluationDate());
             }
@@ -56,13 +89,18 @@ namespace QuantLib {
                 if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_ ||
                     swapCurves_.moved) {
                     const VanillaSwap& swap = *this->arguments_.swap;
-                    requireSwapDatedAsModel(model_, dated, swap, {Null<Size>(), this->arguments_.exercise->date(0)});
+                    requireSwapDatedAsModel(name_, dated, swap, {Null<Size>(), this->arguments_.exercise->date(0)});
                     swapCurves_.watch(swap);
                     checkedSwap_ = this->arguments_.swap;
                     checkedOn_ = today;
                     checkedDated_ = dated;
                 }
-                Engine::calculate();
+                try {
+                    Engine::calculate();
+                } catch (std::exception& e) {
+                    throw UnpricedSwaption(name_, this->arguments_.exercise->date(0), this->model_->params(),
+                                           e.what());
+                }
             }
 
           private:
@@ -80,7 +118,7 @@ namespace QuantLib {
                 bool moved = false;
             };
             mutable SwapCurves swapCurves_;
-            std::string model_;
+            std::string name_;
             Handle<YieldTermStructure> curve_;
             // the last swap checked, held so that no other swap takes its place
             mutable boost::shared_ptr<VanillaSwap> checkedSwap_;

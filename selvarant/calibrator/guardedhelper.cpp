@@ -1,4 +1,5 @@
 #include <selvarant/calibrator/guardedhelper.hpp>
+#include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <cmath>
@@ -16,8 +17,8 @@ namespace QuantLib {
             try {
                 error = helper_->calibrationError();
             } catch (std::exception& e) {
-                // the engine's own failure names no helper (a search for the critical rate beyond floating point)
-                QL_FAIL("helper " << number_ << " cannot be priced at " << model_.params() << ": " << e.what());
+                // named by its number in the calibration, not by the engine's naming of its swaption
+                QL_FAIL("helper " << number_ << " cannot be priced at " << model_.params() << ": " << reasonOf(e));
             }
             QL_REQUIRE(std::isfinite(error), "the calibration cost is not finite: helper "
                                                  << number_ << " errs by " << error << " at " << model_.params());

@@ -4,6 +4,7 @@ same helpers are the reference."""
 import ast
 import math
 import os
+import re
 import sys
 
 import pytest
@@ -176,13 +177,14 @@ def test_a_trial_point_that_cannot_be_priced_does_not_end_a_calibration():
             priced=lambda h: ql.G2SwaptionEngine(theirs, 6.0, 400)) * 1.01, kind
 
 
-# G2 on a falling negative curve, five diagonal swaptions at normal volatilities of 50 bp, price errors
-NEGATIVE_G2 = """negative = ql.YieldTermStructureHandle(ql.ZeroCurve([today + ql.Period(n, ql.Years) for n in (0, 1, 5, 30)], \
+# a falling negative curve, five diagonal swaptions at normal volatilities of 50 bp, price errors
+NEGATIVE = """negative = ql.YieldTermStructureHandle(ql.ZeroCurve([today + ql.Period(n, ql.Years) for n in (0, 1, 5, 30)], \
 [-0.02, -0.015, -0.01, -0.005], ql.Actual365Fixed()))
 hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(e, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.005)), \
 ql.Euribor6M(negative), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), negative, \
 ql.BlackCalibrationHelper.PriceError, ql.nullDouble(), 1.0, ql.Normal) for e in range(1, 6)]
-s.core_ModelCalibrator().calibrate_model(s.core_GTwoExtModel("G2", negative.currentLink(), %r, %r, %r, %r, -0.5), \
+"""
+NEGATIVE_G2 = NEGATIVE + """s.core_ModelCalibrator().calibrate_model(s.core_GTwoExtModel("G2", negative.currentLink(), %r, %r, %r, %r, -0.5), \
 hs, *arguments())"""
 
 
@@ -207,6 +209,45 @@ def test_a_start_beyond_floating_point_is_named():
     assert g2 == ("RuntimeError", "G2: helper 4 cannot be priced at [ 0.1; 5; 0.2; 0.5 ]: no root where the function is "
                                   "finite, searched out from [-100, 100]: the search ended at f(-257.673) = "
                                   "9.67167e+188"), g2
+
+
+def test_a_helper_read_after_a_calibration_failed_names_the_model_the_swaption_and_the_parameters():
+    """A failed calibration leaves the model at its start and the helpers on its engines: a helper or its
+    swaption read there said only what the engine met ("no root where the function is finite"). Each refusal
+    now names the model, the swaption by its exercise and the parameters, with the calibration's own reason
+    for the helper it failed on; the calibration names that helper by its number alone. G2 on its integral
+    and Black-Karasinski on its tree, whose rates cannot fit a negative curve."""
+    read = """
+def read(f):
+    try:
+        return f()
+    except RuntimeError as error:
+        return str(error)
+try:
+    calibrator.calibrate_model(model, hs, *arguments())
+    failed = None
+except RuntimeError as error:
+    failed = str(error)
+failed, [(h.swaption().exercise().date(0).ISO(), read(h.modelValue), read(h.swaption().NPV)) for h in hs]"""
+    cases = [("G2", NEGATIVE + 'model = s.core_GTwoExtModel("G2", negative.currentLink(), 0.1, 5.0, 0.2, 0.5, -0.5)\n'
+                     'calibrator = s.core_ModelCalibrator()' + read),
+             ("BK", NEGATIVE + 'model = s.core_BK1FModel("BK", negative.currentLink(), free(0.1), free(0.2))\n'
+                     'calibrator = s.core_ModelCalibrator(50)' + read)]
+    for (name, _), result in zip(cases, ours(*[code for _, code in cases])):
+        failed, reads = result
+        found = re.fullmatch(re.escape(name) + r": helper (\d) cannot be priced at (\[[^]]*\]): (.*)", failed or "")
+        assert found, (name, failed)
+        number, params, reason = int(found.group(1)), found.group(2), found.group(3)
+        assert name + ":" not in reason, failed
+        refused = [i for i, (_, value, npv) in enumerate(reads, 1) if isinstance(value, str) or isinstance(npv, str)]
+        assert number in refused, (name, reads)
+        for i, (exercise, value, npv) in enumerate(reads, 1):
+            for got in (value, npv):
+                if isinstance(got, str):
+                    named = "%s: the swaption exercised on %s cannot be priced at %s: " % (name, exercise, params)
+                    assert got.startswith(named) and (i != number or got == named + reason), (name, i, got)
+                else:
+                    assert math.isfinite(got), (name, i, got)
 
 
 def test_a_calibration_that_fails_names_its_model():
