@@ -1,6 +1,7 @@
 #include <selvarant/calibrator/accuratecheck.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/finertreecheck.hpp>
+#include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
@@ -29,10 +30,11 @@ namespace QuantLib {
             }
             const Handle<YieldTermStructure> curve = curveOf(processModel);
             std::vector<Real> fitted, accurate;
-            const auto params = boost::dynamic_pointer_cast<CalibratedModel>(processModel)->params();
+            const CalibratedModel& calibrated = *boost::dynamic_pointer_cast<CalibratedModel>(processModel);
+            const Array params = calibrated.params();
             for (const auto& h : helpers) {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                fitted.push_back(black->modelValue());
+                fitted.push_back(pricedOrNamed([&]() { return black->modelValue(); }, fitted.size() + 1, calibrated));
                 black->setPricingEngine(boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(
                     modelName(*processModel), curve, twoFactor, curve));
                 try {

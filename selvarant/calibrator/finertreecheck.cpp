@@ -1,5 +1,6 @@
 #include <selvarant/calibrator/finertreecheck.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
+#include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/utilities/interruption.hpp>
 #include <ql/models/model.hpp>
@@ -33,7 +34,7 @@ namespace QuantLib {
                 const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
                 const auto own = EngineOf<BlackCalibrationHelper>::get(*black);
                 Interruption::check();
-                fitted.push_back(black->modelValue());
+                fitted.push_back(pricedOrNamed([&]() { return black->modelValue(); }, fitted.size() + 1, *model));
                 Interruption::check();
                 black->setPricingEngine(engine);
                 try {

@@ -9,10 +9,25 @@
 #include <ql/models/calibrationhelper.hpp>
 #include <ql/models/model.hpp>
 #include <boost/shared_ptr.hpp>
+#include <exception>
 
 namespace QuantLib {
 
     namespace detail {
+
+        //! a helper's pricing that failed at the model's parameters, refused naming the helper by its number
+        [[noreturn]] void failPricing(Size number, const CalibratedModel& model, const std::exception& e);
+
+        /*! a helper's value or error read where no optimiser guards it (the fit's checks and costs), its
+            failure named as the optimiser's are */
+        template <class Read>
+        Real pricedOrNamed(const Read& read, Size number, const CalibratedModel& model) {
+            try {
+                return read();
+            } catch (std::exception& e) {
+                failPricing(number, model, e);
+            }
+        }
 
         /* A helper as the optimiser sees it: priced after a look for Ctrl-C,
            and refused when its error is not finite (an optimiser would take

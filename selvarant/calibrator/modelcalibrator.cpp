@@ -2,6 +2,7 @@
 #include <selvarant/calibrator/accuratecheck.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/calibrator/clips.hpp>
+#include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
@@ -29,11 +30,13 @@ namespace QuantLib {
         //! the most passes of the calibrator's fit and the accurate refit one calibration makes
         const Size maxPasses = 3;
 
-        Real weightedCost(const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
+        Real weightedCost(const CalibratedModel& model,
+                          const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                           const std::vector<Real>& weights) {
             Real cost = 0.0;
             for (Size i = 0; i < helpers.size(); ++i) {
-                const Real error = helpers[i]->calibrationError();
+                const Real error = detail::pricedOrNamed([&]() { return helpers[i]->calibrationError(); }, i + 1,
+                                                         model);
                 cost += (weights.empty() ? 1.0 : weights[i]) * error * error;
             }
             return cost;
@@ -60,10 +63,11 @@ namespace QuantLib {
         void requireCalibrationArguments(const ProcessValue& value, const CalibratedModel& model,
                                          const Constraint& constraint, const std::vector<Real>& weights,
                                          const std::vector<bool>& fixed) {
-            requireFinite(weights, "weights");
+            const std::string name = detail::modelName(value);
+            requireFinite(weights, (name + "'s weights").c_str());
             for (Size i = 0; i < weights.size(); ++i)
-                QL_REQUIRE(weights[i] >= 0.0, "weight " << i + 1 << " is " << weights[i]
-                                                        << ": a calibration's weights are not negative");
+                QL_REQUIRE(weights[i] >= 0.0, name << "'s weight " << i + 1 << " is " << weights[i]
+                                                   << ": a calibration's weights are not negative");
             QL_REQUIRE(fixed.empty() || std::count(fixed.begin(), fixed.end(), false) > 0,
                        "every parameter of " << detail::modelName(value) << " is fixed: nothing is left to calibrate");
             QL_REQUIRE(constraint.empty() || constraint.test(model.params()),
@@ -91,11 +95,13 @@ namespace QuantLib {
                     quote = swaption->volatility()->value();
                 } catch (std::exception& e) {
                     // an empty handle or an unset quote, in QuantLib's words alone
-                    QL_FAIL("helper " << i + 1 << "'s volatility quote cannot be read: " << e.what());
+                    QL_FAIL(detail::modelName(value) << ": helper " << i + 1
+                                                     << "'s volatility quote cannot be read: " << e.what());
                 }
-                QL_REQUIRE(std::isfinite(quote) && quote > 0.0, "helper " << i + 1 << "'s volatility quote is "
-                                                                          << quote
-                                                                          << ": a volatility above 0 is needed");
+                QL_REQUIRE(std::isfinite(quote) && quote > 0.0, detail::modelName(value)
+                                                                    << ": helper " << i + 1
+                                                                    << "'s volatility quote is " << quote
+                                                                    << ": a volatility above 0 is needed");
             }
         }
 
@@ -124,9 +130,15 @@ namespace QuantLib {
         };
 
         /* the fit's own failures name a helper, a point or a cost, and a caller calibrating several
-           models would not know whose; the model's curve and engines name it already ("G2's curve ...") */
+           models would not know whose; the model's curve and engines name it already ("G2's curve ...",
+           "G2: the swaption exercised on ...") */
         std::string namingModel(const std::string& model, const std::string& message) {
-            return message.compare(0, model.size() + 3, model + "'s ") == 0 ? message : model + ": " + message;
+            for (const char* after : {"'s ", ": "}) {
+                const std::string named = model + after;
+                if (message.compare(0, named.size(), named) == 0)
+                    return message;
+            }
+            return model + ": " + message;
         }
     }
 
@@ -164,8 +176,9 @@ namespace QuantLib {
         Handle<YieldTermStructure> curve;
         for (Size i = 0; i < helpers.size(); ++i) {
             const auto helper = boost::dynamic_pointer_cast<BlackCalibrationHelper>(helpers[i]);
-            QL_REQUIRE(helper, "helper " << i + 1 << " is no Black calibration helper: BlackCalibrationHelper type "
-                                                     "is required");
+            QL_REQUIRE(helper, detail::modelName(*processModel) << ": helper " << i + 1
+                                                                << " is no Black calibration helper: "
+                                                                   "BlackCalibrationHelper type is required");
             if (!analytic)
                 continue;
             if (curve.empty())
@@ -192,14 +205,15 @@ namespace QuantLib {
         QL_REQUIRE(model, (processModel ? detail::modelName(*processModel) + " is not a calibrated model: "
                                           "the short-rate models are calibrated to swaptions; "
                                         : std::string()) << "CalibratedModel type is required");
-        // checked before anything reads them by helper or by parameter, with QuantLib's words
+        // checked before anything reads them by helper or by parameter, in QuantLib's words after the model's
         QL_REQUIRE(weights.empty() || weights.size() == helpers.size(),
-                   "mismatch between number of instruments (" << helpers.size() << ") and weights ("
-                                                              << weights.size() << ")");
+                   detail::modelName(*processModel) << ": mismatch between number of instruments ("
+                                                    << helpers.size() << ") and weights (" << weights.size()
+                                                    << ")");
         QL_REQUIRE(fixParameters.empty() || fixParameters.size() == model->params().size(),
-                   "mismatch between number of parameters (" << model->params().size()
-                                                             << ") and fixed-parameter specs ("
-                                                             << fixParameters.size() << ")");
+                   detail::modelName(*processModel) << ": mismatch between number of parameters ("
+                                                    << model->params().size() << ") and fixed-parameter specs ("
+                                                    << fixParameters.size() << ")");
         requireCalibrationArguments(*processModel, *model, constraint, weights, fixParameters);
         requireEnoughHelpers(*processModel, *model, helpers.size(), method, fixParameters);
         attach_any_engines(processModel, helpers);
@@ -238,7 +252,7 @@ namespace QuantLib {
                 refitted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                     refitted = true;
-                    fittedCost = weightedCost(helpers, weights);
+                    fittedCost = weightedCost(*model, helpers, weights);
                     try {
                         fit(!settled || ranUp);
                     } catch (std::exception&) {
@@ -256,11 +270,11 @@ namespace QuantLib {
                5.8%, 7.2% and 0.54% lower): the calibration goes on from it as a second call would, while that
                holds, keeping the lowest end that lowered the cost by gainCounted */
             const auto elsewhere = [&]() {
-                return kinds != fitted || weightedCost(helpers, weights) < 0.5 * fittedCost;
+                return kinds != fitted || weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
             };
             if (refitted && elsewhere()) {
                 Array kept = model->params();
-                Real keptCost = weightedCost(helpers, weights);
+                Real keptCost = weightedCost(*model, helpers, weights);
                 for (Size passes = 1; passes < maxPasses && refitted && elsewhere(); ++passes) {
                     try {
                         attach_engines(processModel, helpers);
@@ -271,7 +285,7 @@ namespace QuantLib {
                         detail::checkAccurately(processModel, helpers, treeSteps_, []() {});
                         break;
                     }
-                    const Real cost = weightedCost(helpers, weights);
+                    const Real cost = weightedCost(*model, helpers, weights);
                     if (cost < (1.0 - detail::gainCounted) * keptCost) {
                         kept = model->params();
                         keptCost = cost;

@@ -216,7 +216,9 @@ def test_a_helper_read_after_a_calibration_failed_names_the_model_the_swaption_a
     swaption read there said only what the engine met ("no root where the function is finite"). Each refusal
     now names the model, the swaption by its exercise and the parameters, with the calibration's own reason
     for the helper it failed on; the calibration names that helper by its number alone. G2 on its integral
-    and Black-Karasinski on its tree, whose rates cannot fit a negative curve."""
+    and Black-Karasinski on its tree, whose rates cannot fit a negative curve, each failing at its start; and G2
+    from a volatility of 50% at normal volatilities of 50 bp, failing far out, where the fit's own checks price
+    the helpers outside the optimiser (its message once read "G2: G2: the swaption exercised on ...")."""
     read = """
 def read(f):
     try:
@@ -232,13 +234,24 @@ failed, [(h.swaption().exercise().date(0).ISO(), read(h.modelValue), read(h.swap
     cases = [("G2", NEGATIVE + 'model = s.core_GTwoExtModel("G2", negative.currentLink(), 0.1, 5.0, 0.2, 0.5, -0.5)\n'
                      'calibrator = s.core_ModelCalibrator()' + read),
              ("BK", NEGATIVE + 'model = s.core_BK1FModel("BK", negative.currentLink(), free(0.1), free(0.2))\n'
-                     'calibrator = s.core_ModelCalibrator(50)' + read)]
-    for (name, _), result in zip(cases, ours(*[code for _, code in cases])):
+                     'calibrator = s.core_ModelCalibrator(50)' + read),
+             ("G2", 'flat = ql.YieldTermStructureHandle(curve("flat"))\n'
+                    'hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), '
+                    'ql.QuoteHandle(ql.SimpleQuote(0.5)), ql.Euribor6M(flat), ql.Period(1, ql.Years), '
+                    'ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), flat, '
+                    'ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(), 1.0, ql.Normal) for e in range(1, 6)]\n'
+                    'model = s.core_GTwoExtModel("G2", curve("flat"), 0.05, 0.01, 0.3, 0.01, 0.3)\n'
+                    'calibrator = s.core_ModelCalibrator()' + read)]
+    for (name, code), result in zip(cases, ours(*[code for _, code in cases])):
         failed, reads = result
         found = re.fullmatch(re.escape(name) + r": helper (\d) cannot be priced at (\[[^]]*\]): (.*)", failed or "")
         assert found, (name, failed)
         number, params, reason = int(found.group(1)), found.group(2), found.group(3)
         assert name + ":" not in reason, failed
+        if "SimpleQuote(0.5)" in code:
+            # failed far from the start, which the model keeps and prices
+            assert all(not isinstance(got, str) for _, value, npv in reads for got in (value, npv)), reads
+            continue
         refused = [i for i, (_, value, npv) in enumerate(reads, 1) if isinstance(value, str) or isinstance(npv, str)]
         assert number in refused, (name, reads)
         for i, (exercise, value, npv) in enumerate(reads, 1):

@@ -69,7 +69,7 @@ CASES = [
     ("s.core_SpotRateCalc('sp', hw, 1.0, ql.CompoundedThenSimple).outputType()", "ok", "'spotrate'"),
     # a failed calibration used to leave the model at the optimizer's last (NaN) trial
     ("calibrated([%s] * 3, ql.EndCriteria(50, 10, 1e-6, 1e-6, 1e-6))" % NAN, "ok",
-     "('weights must be finite', (0.1,), (0.01,))"),
+     "(\"HW's weights must be finite\", (0.1,), (0.01,))"),
     # an unconstrained start used to stop where the optimiser tried a negative alpha
     ("calibrated([], ql.EndCriteria(100000, 1000, 0, 0, 0)) is None and min(hw.para_alpha() + hw.para_sigma()) > 0",
      "ok", "True"),

@@ -958,7 +958,7 @@ TEST(ModelCalibrator, Refusals) {
     const auto hw = boost::make_shared<HullWhite1Factor_Model>("HW", market.curve, ConstantParameter(0.1, PositiveConstraint()),
                                                                ConstantParameter(0.01, PositiveConstraint()));
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(hw, mixed, method, criteria); }),
-              "helper 2 is no Black calibration helper: BlackCalibrationHelper type is required");
+              "HW: helper 2 is no Black calibration helper: BlackCalibrationHelper type is required");
     // the first helper got its engine before the refusal
     EXPECT_GT(boost::dynamic_pointer_cast<BlackCalibrationHelper>(mixed[0])->modelValue(), 0.0);
     // without closed forms the helpers are priced on the model's tree
@@ -974,7 +974,7 @@ TEST(ModelCalibrator, Refusals) {
     const std::vector<Real> nans(market.helpers(h).size(), std::nan(""));
     EXPECT_EQ(failure([&] { ModelCalibrator().calibrate_model(free, market.helpers(h), method, criteria,
                                                               NoConstraint(), nans); }),
-              "weights must be finite");
+              "HW's weights must be finite");
     // an optimiser that fails after trying other values
     struct FailingMethod : OptimizationMethod {
         EndCriteria::Type minimize(Problem& P, const EndCriteria&) override {
