@@ -1,7 +1,9 @@
 #include <selvarant/processes/processmodel.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -217,14 +219,35 @@ namespace QuantLib {
         }
     }
 
+    namespace {
+
+        /* a model function's value, refused where the model's bonds leave floating point (Hull-White at a
+           volatility of 50 over a year: a bond of 0 and a rate of inf), naming the model and the call */
+        template <class... Args>
+        Real finiteValue(const ProcessModel& model, const char* function, Real value, Args... args) {
+            if (std::isfinite(value))
+                return value;
+            std::ostringstream call;
+            call << model.name << "'s " << function << "(";
+            const char* separator = "";
+            ((call << separator << args, separator = ", "), ...);
+            call << ")";
+            failNonFiniteResult(call.str(), value, "at the model's parameters");
+        }
+
+    }
+
     Real ProcessModel::model_discountBond(Time now, Time maturity, Real rate) const {
         const OneFactorAffineModelExt& m = affine(*this);
         QL_REQUIRE(now <= maturity,
                    "time interval(maturity - now) must be positive - " << maturity - now);
-        return m.A(now, maturity) * std::exp(-m.B(now, maturity) * rate);
+        return finiteValue(*this, "model_discountBond", m.A(now, maturity) * std::exp(-m.B(now, maturity) * rate),
+                           now, maturity, rate);
     }
 
-    Real ProcessModel::model_discount(Time t) const { return affine(*this).discount(t); }
+    Real ProcessModel::model_discount(Time t) const {
+        return finiteValue(*this, "model_discount", affine(*this).discount(t), t);
+    }
 
     // the rate spans from now to now + spot_maturity_t
     Real ProcessModel::model_spot(Time now, Time spot_maturity_t, Real rate) const {
@@ -233,7 +256,7 @@ namespace QuantLib {
                                               << spot_maturity_t);
         const Time T = now + spot_maturity_t;
         const Real P = m.A(now, T) * std::exp(-m.B(now, T) * rate);
-        return -std::log(P) / spot_maturity_t;
+        return finiteValue(*this, "model_spot", -std::log(P) / spot_maturity_t, now, spot_maturity_t, rate);
     }
 
     // the period starts start_t after now (at now itself it is the spot rate) and lasts forward_period_t
@@ -244,7 +267,8 @@ namespace QuantLib {
         const Time T1 = now + start_t, T2 = T1 + forward_period_t;
         const Real P1 = m.A(now, T1) * std::exp(-m.B(now, T1) * rate);
         const Real P2 = m.A(now, T2) * std::exp(-m.B(now, T2) * rate);
-        return std::log(P1 / P2) / forward_period_t;
+        return finiteValue(*this, "model_forward", std::log(P1 / P2) / forward_period_t, now, start_t,
+                           forward_period_t, rate);
     }
 
 }

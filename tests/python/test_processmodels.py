@@ -110,6 +110,16 @@ def test_closed_forms(models, curve):
         model = models[kind]
         cases += [(lambda m=model: m.model_discount(1.0), "not support function"),
                   (lambda m=model: m.model_spot(0, 1, 0.01), "not support function")]
+    # bonds beyond floating point at extreme volatilities: the value was handed back as inf or NaN
+    free = lambda value: ql.ConstantParameter(value, ql.NoConstraint())
+    wild_hw = s.core_HullWhite1FModel("HW", curve, free(1e-8), free(50.0))
+    wild_vasicek = s.core_Vasicek1FModel("V", 0.03, 1e-8, 0.03, 5.0)
+    beyond = "is %s at the model's parameters: a result holds finite numbers only"
+    cases += [(lambda: wild_hw.model_spot(1, 2, 0.03), r"HW's model_spot\(1, 2, 0.03\) " + beyond % "inf"),
+              (lambda: wild_hw.model_forward(1, 2, 1, 0.03),
+               r"HW's model_forward\(1, 2, 1, 0.03\) " + beyond % "NaN"),
+              (lambda: wild_vasicek.model_discountBond(1, 500, 10),
+               r"V's model_discountBond\(1, 500, 10\) " + beyond % "NaN")]
     for call, message in cases:
         with pytest.raises(RuntimeError, match="^" + message + "$"):
             call()
