@@ -69,9 +69,9 @@ namespace QuantLib {
                 QL_REQUIRE(weights[i] >= 0.0, name << "'s weight " << i + 1 << " is " << weights[i]
                                                    << ": a calibration's weights are not negative");
             QL_REQUIRE(fixed.empty() || std::count(fixed.begin(), fixed.end(), false) > 0,
-                       "every parameter of " << detail::modelName(value) << " is fixed: nothing is left to calibrate");
+                       "every parameter of " << name << " is fixed: nothing is left to calibrate");
             QL_REQUIRE(constraint.empty() || constraint.test(model.params()),
-                       detail::modelName(value) << "'s start " << model.params()
+                       name << "'s start " << model.params()
                                   << " is outside the constraint given: a calibration starts inside it");
         }
 
@@ -94,7 +94,7 @@ namespace QuantLib {
                 try {
                     quote = swaption->volatility()->value();
                 } catch (std::exception& e) {
-                    // an empty handle or an unset quote, in QuantLib's words alone
+                    // an empty handle or an unset quote, in QuantLib's words
                     QL_FAIL(detail::modelName(value) << ": helper " << i + 1
                                                      << "'s volatility quote cannot be read: " << e.what());
                 }
