@@ -231,24 +231,25 @@ try:
 except RuntimeError as error:
     failed = str(error)
 failed, [(h.swaption().exercise().date(0).ISO(), read(h.modelValue), read(h.swaption().NPV)) for h in hs]"""
+    # (model, code, whether it fails at its start)
     cases = [("G2", NEGATIVE + 'model = s.core_GTwoExtModel("G2", negative.currentLink(), 0.1, 5.0, 0.2, 0.5, -0.5)\n'
-                     'calibrator = s.core_ModelCalibrator()' + read),
+                     'calibrator = s.core_ModelCalibrator()' + read, True),
              ("BK", NEGATIVE + 'model = s.core_BK1FModel("BK", negative.currentLink(), free(0.1), free(0.2))\n'
-                     'calibrator = s.core_ModelCalibrator(50)' + read),
+                     'calibrator = s.core_ModelCalibrator(50)' + read, True),
              ("G2", 'flat = ql.YieldTermStructureHandle(curve("flat"))\n'
                     'hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years), '
                     'ql.QuoteHandle(ql.SimpleQuote(0.5)), ql.Euribor6M(flat), ql.Period(1, ql.Years), '
                     'ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), flat, '
                     'ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(), 1.0, ql.Normal) for e in range(1, 6)]\n'
                     'model = s.core_GTwoExtModel("G2", curve("flat"), 0.05, 0.01, 0.3, 0.01, 0.3)\n'
-                    'calibrator = s.core_ModelCalibrator()' + read)]
-    for (name, code), result in zip(cases, ours(*[code for _, code in cases])):
+                    'calibrator = s.core_ModelCalibrator()' + read, False)]
+    for (name, _, at_start), result in zip(cases, ours(*[code for _, code, _ in cases])):
         failed, reads = result
         found = re.fullmatch(re.escape(name) + r": helper (\d) cannot be priced at (\[[^]]*\]): (.*)", failed or "")
         assert found, (name, failed)
         number, params, reason = int(found.group(1)), found.group(2), found.group(3)
         assert name + ":" not in reason, failed
-        if "SimpleQuote(0.5)" in code:
+        if not at_start:
             # failed far from the start, which the model keeps and prices
             assert all(not isinstance(got, str) for _, value, npv in reads for got in (value, npv)), reads
             continue
