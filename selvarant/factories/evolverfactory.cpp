@@ -19,7 +19,7 @@ namespace QuantLib {
 
         void addName(std::set<std::string>& keys, const std::string& name) {
             QL_REQUIRE(keys.insert(key(name)).second,
-                       "name duplicated : " << name << " use withName method for name change");
+                       "name duplicated : " << name << " use setName method for name change");
         }
 
         /* A calculation reads its models' paths from the model objects, so a

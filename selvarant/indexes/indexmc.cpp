@@ -29,7 +29,7 @@ namespace QuantLib {
     void IndexMC::setLocation(const LocationHelper& location) const {
         const std::string key = boost::algorithm::to_lower_copy(name_);
         const auto it = location.location_map.find(key);
-        QL_REQUIRE(it != location.location_map.end(), "index does not exist in scenario - " << key);
+        QL_REQUIRE(it != location.location_map.end(), "index does not exist in scenario - " << name_);
         location_ = it->second;
     }
 

@@ -9,25 +9,31 @@ namespace QuantLib {
     namespace {
 
         /*! The engine ends the leg at the payment of the first auto-callable
-            coupon, in the leg's order, called on the path: a call cancels what
-            is placed after it. So that the call first seen is that one, and it
-            cancels every coupon paid after it is seen, each auto-callable
-            coupon is fixed on or after the payment of every coupon placed
-            before it, bar those paid with it. */
-        void requireCallsAfterEarlierPayments(const Leg& coupons) {
-            // the last coupon paid before coupon k's payment date
-            Size before = Null<Size>();
+            coupon, in payment order, called on the path, and cancels what is
+            paid after it. That call is the first seen where the calls are
+            fixed in the order they are paid: one fixed before a call paid
+            earlier would be seen first and end the leg later. Other coupons
+            may be paid between a call's fixing and its payment (a notice
+            period): they are paid. */
+        void requireCallsSeenInPaymentOrder(const Leg& coupons) {
+            const auto fixingOf = [&coupons](Size k) {
+                return boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k])->fixingDate();
+            };
+            // the call fixed latest so far, and the one among those paid strictly before coupon k's payment date
+            Size latest = Null<Size>(), latestBefore = Null<Size>();
             for (Size k = 0; k < coupons.size(); ++k) {
                 if (k > 0 && coupons[k - 1]->date() < coupons[k]->date())
-                    before = k - 1;
-                const auto call = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
-                if (!call || before == Null<Size>())
+                    latestBefore = latest;
+                if (!boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]))
                     continue;
-                const Date fixed = call->fixingDate(), paid = coupons[before]->date();
-                QL_REQUIRE(fixed >= paid, "the auto-callable coupon " << k << " is fixed on " << io::iso_date(fixed)
-                                              << ", before coupon " << before << ", placed before it, is paid on "
-                                              << io::iso_date(paid)
-                                              << ": a call cancels only the coupons placed after it");
+                const Date fixed = fixingOf(k);
+                QL_REQUIRE(latestBefore == Null<Size>() || fixed >= fixingOf(latestBefore),
+                           "the auto-callable coupon " << k << " is fixed on " << io::iso_date(fixed)
+                               << ", before the auto-callable coupon " << latestBefore
+                               << ", paid before it, is fixed on " << io::iso_date(fixingOf(latestBefore))
+                               << ": calls are seen in the order they are paid");
+                if (latest == Null<Size>() || fixingOf(latest) <= fixed)
+                    latest = k;
             }
         }
 
@@ -44,7 +50,7 @@ namespace QuantLib {
                        "coupons must be pre-ordered by paymentDate: coupon "
                            << i << " pays on " << io::iso_date(coupons_[i]->date()) << ", before coupon " << i - 1
                            << " on " << io::iso_date(coupons_[i - 1]->date()));
-        requireCallsAfterEarlierPayments(coupons_);
+        requireCallsSeenInPaymentOrder(coupons_);
     }
 
     Real LegInfo::get_result_value(const ResultRequest& request) const { return result<Real>(request.name); }

@@ -123,10 +123,12 @@ namespace QuantLib {
                                    const Date& until) const {
         const DayCounter none;
         const Date end = coupons[call]->date();
-        // the leg is in payment order: what follows the call, up to until
+        // the leg is in payment order: what follows the call, up to until; a call before the valuation leaves
+        // nothing of the coupons paid before it to record
+        const Date after = std::max(end, valuation.date);
         for (Size k = call + 1; k < coupons.size() && coupons[k]->date() <= until; ++k) {
             const CouponMC& c = *coupons[k];
-            if (end < c.date())
+            if (after < c.date())
                 c.accumulate_results(0.0, finiteOf(discount(path, rateIndex, none, discountIndex, valuation,
                                                             c.dateMCHelper()),
                                                    "the discount", c, path.scenario_index, valuation.date));
@@ -139,7 +141,7 @@ namespace QuantLib {
         Size columnOf(const std::map<std::string, Size>& columns, const std::string& name) {
             const std::string key = boost::algorithm::to_lower_copy(name);
             const auto it = columns.find(key);
-            QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << key);
+            QL_REQUIRE(it != columns.end(), "index does not exist in scenario - " << name);
             return it->second;
         }
 
@@ -208,11 +210,12 @@ namespace QuantLib {
             c->reserve_results(reader.simulNum());
         }
         const DateMCHelper valuation(valuationDate_, grid);
-        // only a coupon the leg pays can end it
+        // every call up to until can end the leg, one already paid too: a call fixed before the valuation is
+        // history, the same on every path
         Callables callables;
         for (Size k = 0; k < coupons.size(); ++k) {
             const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
-            if (callable && valuation.date < callable->date() && callable->date() <= until)
+            if (callable && callable->date() <= until)
                 callables.emplace_back(k, callable);
         }
         const DayCounter none;

@@ -2,6 +2,7 @@
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
+#include <ql/time/daycounters/actualactual.hpp>
 #include <algorithm>
 
 namespace QuantLib {
@@ -27,14 +28,10 @@ namespace QuantLib {
                                                  const DayCounter& dayCounter,
                                                  Real accruedRate)
     : CouponMC(kind, paymentDate, nominal, accrualStartDate, accrualEndDate, dayCounter), payoff_(payoffMC),
-      calendar_(std::move(calendar)), accruedRate_(requireFinite(accruedRate, "accruedRate")) {
+      calendar_(std::move(calendar)), accruedRate_(requireFinite(accruedRate, "accruedRate")),
+      accruedRateGiven_(accruedRate != Null<Real>()) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         nestOver(payoff_);
-        inAccrual_ = inAccrual(payoffEvaluationDate());
-        if (accruedRate == Null<Real>())
-            accruedRate_ = this->accruedRate();
-        else
-            accruedRateGiven_ = true;
     }
 
     Real ReturnAccrualCouponMC::accruedRate() const {
@@ -57,15 +54,19 @@ namespace QuantLib {
     void ReturnAccrualCouponMC::setLocation(const LocationHelper& location) const {
         const TimeGridExt& grid = placeOn(location);
         accrualPeriod_ = accrualPeriod();
-        const Date boundOn = payoffEvaluationDate();
-        inAccrual_ = inAccrual(boundOn);
-        if (!accruedRateGiven_)
-            accruedRate_ = inAccrual_ ? historicalAccruedRate(boundOn) : 0.0;
+        // the days before the evaluation date are history, read once where the coupon is first valued
+        boundOn_ = payoffEvaluationDate();
+        started_ = accrualStartDate_ < boundOn_;
+        historyKnown_ = false;
         const Time whole = dayCounter_.yearFraction(accrualStartDate_, accrualEndDate_);
-        const Time remaining = dayCounter_.yearFraction(std::min(boundOn, accrualEndDate_), accrualEndDate_);
-        pathShare_ = whole == 0.0 ? 0.0 : remaining / whole;
-        startNode_ = grid.closestIndex_Date(accrualStartDate_);
+        const Time remaining = dayCounter_.yearFraction(std::min(boundOn_, accrualEndDate_), accrualEndDate_);
+        pathShare_ = !started_ ? 1.0 : whole == 0.0 ? 0.0 : remaining / whole;
         endNode_ = grid.closestIndex_Date(accrualEndDate_);
+        const std::vector<Date>& dates = grid.dates();
+        startNode_ = started_ ? Size(std::lower_bound(dates.begin(), dates.end(), boundOn_) - dates.begin())
+                              : grid.closestIndex_Date(accrualStartDate_);
+        // no node on or after the evaluation date is nearer the end than the one before it: the end stands alone
+        end_ = LinearInterpolationHelper(accrualEndDate_, grid, ActualActual(ActualActual::ISDA));
         payoff_->setLocation(location);
         markBound();
     }
@@ -73,8 +74,19 @@ namespace QuantLib {
     template <class F>
     Real ReturnAccrualCouponMC::accrualRate(const ScenarioPath& path, F value) const {
         requireBound();
+        if (started_ && !historyKnown_) {
+            historyRate_ = accruedRateGiven_ ? accruedRate_ : historicalAccruedRate(boundOn_);
+            historyKnown_ = true;
+        }
+        const Real history = started_ ? historyRate_ : 0.0;
+        if (pathShare_ == 0.0)
+            return history;
         // the last node's values are not those of the days of the period after it
         path.requireObservable(accrualEndDate_);
+        if (startNode_ > endNode_) {
+            path.set_current_underlyings_interp(end_);
+            return pathShare_ * value() + history;
+        }
         path.set_current_underlyings(startNode_);
         Real sum = value();
         path.set_current_underlyings(endNode_);
@@ -85,7 +97,7 @@ namespace QuantLib {
         }
         // equal nodes are visited twice, so the mean is their value
         const Real mean = sum / Real(std::max<Size>(endNode_ - startNode_ + 1, 2));
-        return inAccrual_ ? pathShare_ * mean + accruedRate_ : mean;
+        return pathShare_ * mean + history;
     }
 
     Real ReturnAccrualCouponMC::calculate_path(const ScenarioPath& path) const {

@@ -1,8 +1,9 @@
 /*
  Coupons paying the mean of a payoff over the grid nodes of their accrual
- period, which must end by the grid's last node date. While the period runs
- at the evaluation date, its elapsed part is an accrued rate (given, or read
- from the payoff's history) and only the remaining share comes from the path.
+ period, which must end by the grid's last node date. Once the period has
+ started at the evaluation date, its elapsed part is an accrued rate (given,
+ or read from the payoff's history) and only the remaining share comes from
+ the path, from the first node on or after the evaluation date.
 */
 
 #ifndef selvarant_accrualcoupons_hpp
@@ -32,7 +33,7 @@ namespace QuantLib {
             the accrual window */
         Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
-        /*! fixes the past part with the evaluation date of this moment: the
+        /*! splits the period at the evaluation date of this moment: the
             accrued rate covers the days before it, the path the rest */
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
@@ -63,11 +64,17 @@ namespace QuantLib {
 
         boost::shared_ptr<PayoffMC> payoff_;
         Calendar calendar_;
-        mutable Real accruedRate_;
-        mutable bool inAccrual_ = false;
-        bool accruedRateGiven_ = false;
+        Real accruedRate_;
+        bool accruedRateGiven_;
+        //! the evaluation date of the binding, and whether the period had started then
+        mutable Date boundOn_;
+        mutable bool started_ = false;
+        //! the elapsed part, read once a binding
+        mutable Real historyRate_ = 0.0;
+        mutable bool historyKnown_ = false;
         mutable Size startNode_ = 0;
         mutable Size endNode_ = 0;
+        mutable LinearInterpolationHelper end_;
         //! the share of the period after the binding's evaluation date, which the path covers
         mutable Real pathShare_ = 0.0;
     };

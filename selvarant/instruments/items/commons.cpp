@@ -85,7 +85,9 @@ namespace QuantLib {
     namespace {
 
         void place(const ScenarioPath& path, const Date& date) {
-            QL_REQUIRE(date >= payoffEvaluationDate(), "date must be later than evaluationDate");
+            QL_REQUIRE(date >= payoffEvaluationDate(),
+                       "date " << io::iso_date(date) << " is before the evaluation date "
+                               << io::iso_date(payoffEvaluationDate()) << ": a read on the file is at or after it");
             // a read the caller asks for must lie on the file, whether or not the item reads a column
             path.requireObservable(date);
             path.set_current_underlyings_interp(observationOn(date, *path.timegrid));

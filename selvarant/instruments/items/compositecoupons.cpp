@@ -2,7 +2,6 @@
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
-#include <numeric>
 
 namespace QuantLib {
 
@@ -17,7 +16,7 @@ namespace QuantLib {
     }
 
     void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
-        fixing_ = placeWithFixing(location, fixingDate());
+        placeWithFixing(location, fixing_, fixingDate());
         condition_->setLocation(location);
         coupon_->setLocation(location);
         markBound();
@@ -30,7 +29,7 @@ namespace QuantLib {
 
     bool AutoCallableCouponMC::isAutoCalled(const ScenarioPath& path) const {
         requireBound();
-        return valueAtFixing(*condition_, fixing_, path);
+        return fixing_(*condition_, path);
     }
 
     namespace {
@@ -69,34 +68,19 @@ namespace QuantLib {
                latestEnd(coupons), lastOf(coupons).dayCounter(), boost::none, coupons),
       coupons_(coupons) {
         nestOverEach(coupons_);
-        // what the past components pay is read when the coupon is bound
-        split(payoffEvaluationDate(), false);
-    }
-
-    void AccumulateCouponMC::split(const Date& e, bool readPast) const {
-        liveCoupons_.clear();
-        pastAmounts_.assign(coupons_.size(), 0.0);
-        for (Size j = 0; j < coupons_.size(); ++j) {
-            if (coupons_[j]->date() > e)
-                liveCoupons_.push_back(coupons_[j]);
-            else if (readPast)
-                pastAmounts_[j] = coupons_[j]->accruedAmount();
-        }
-        pastTotal_ = std::accumulate(pastAmounts_.begin(), pastAmounts_.end(), 0.0);
     }
 
     void AccumulateCouponMC::setLocation(const LocationHelper& location) const {
         placeOn(location);
         for (const auto& c : coupons_)
             c->setLocation(location);
-        split(payoffEvaluationDate(), true);
         markBound();
     }
 
     Real AccumulateCouponMC::calculate_path(const ScenarioPath& path) const {
         requireBound();
-        Real total = pastTotal_;
-        for (const auto& c : liveCoupons_)
+        Real total = 0.0;
+        for (const auto& c : coupons_)
             total += c->calculate_path(path);
         return stored(total);
     }
@@ -123,7 +107,7 @@ namespace QuantLib {
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
         requireRate(location, *payoff_);
-        fixing_ = placeWithFixing(location, fixingDate());
+        placeWithFixing(location, fixing_, fixingDate());
         payoff_->setLocation(location);
         coupon_->setLocation(location);
         markBound();
@@ -131,7 +115,7 @@ namespace QuantLib {
 
     Real CompoundCouponMC::calculate_path(const ScenarioPath& path) const {
         requireBound();
-        const Real x = valueAtFixing(*payoff_, fixing_, path);
+        const Real x = fixing_(*payoff_, path);
         return stored(x * coupon_->calculate_path(path) * accrualPeriod_);
     }
 

@@ -29,20 +29,22 @@ namespace QuantLib {
         std::vector<std::string> index_names() const override { return coupon_->index_names(); }
         std::vector<std::string> model_names() const override { return coupon_->model_names(); }
 
-        //! the call condition at the fixing date on the path (from history before the grid)
+        //! the call condition at the fixing date: on the path, or from history before the evaluation date
         bool isAutoCalled(const ScenarioPath& path) const;
+        //! fixed before the evaluation date of the last binding: history decides the call on every path
+        bool decidedByHistory() const { return fixing_.past(); }
 
       private:
         boost::shared_ptr<ConditionMC> condition_;
         boost::shared_ptr<CouponMC> coupon_;
-        mutable LinearInterpolationHelper fixing_;
+        mutable FixingRead<bool> fixing_;
     };
 
-    /*! Pays, at its own date, the sum of its components, none paid after
-        it. Components paid on or before the evaluation date count by their
-        accrued amounts, the others by their amounts on the path; the split is
-        made at each binding, so every component counts once. It accrues from
-        the components' earliest accrual start to their latest end. */
+    /*! Pays, at its own date, the sum of its components' amounts, none
+        fixed after it: a component already paid keeps what it amounted to,
+        its fixings read from history as every coupon reads those before the
+        evaluation date. It accrues from the components' earliest accrual
+        start to their latest end. */
     class AccumulateCouponMC : public CouponMC {
       public:
         AccumulateCouponMC(const Date& paymentDate, const std::vector<boost::shared_ptr<CouponMC> >& coupons);
@@ -53,16 +55,8 @@ namespace QuantLib {
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
 
-        const std::vector<boost::shared_ptr<CouponMC> >& live_coupons() const { return liveCoupons_; }
-        const std::vector<Real>& past_amounts() const { return pastAmounts_; }
-
       private:
-        void split(const Date& evaluationDate, bool readPast) const;
-
         std::vector<boost::shared_ptr<CouponMC> > coupons_;
-        mutable std::vector<boost::shared_ptr<CouponMC> > liveCoupons_;
-        mutable std::vector<Real> pastAmounts_;
-        mutable Real pastTotal_ = 0.0;
     };
 
     //! accrues what its components accrue, per unit of its notional (0 for a zero notional)
@@ -91,7 +85,7 @@ namespace QuantLib {
         boost::shared_ptr<PayoffMC> payoff_;
         boost::shared_ptr<CouponMC> coupon_;
         Time accrualPeriod_;
-        mutable LinearInterpolationHelper fixing_;
+        mutable FixingRead<Real> fixing_;
     };
 
 }

@@ -167,10 +167,7 @@ namespace QuantLib {
     : condition_(condition), dates_(std::move(dates)), deciding_(deciding), prefix_(std::move(prefix)) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
         QL_REQUIRE(condition_, "condition is null");
-        // before the history below is read through the condition
         nestOver(condition_);
-        // a missing fixing is refused when the condition is built, as well as where it is read
-        splitOn(payoffEvaluationDate());
     }
 
     void DatesConditionMC::splitOn(const Date& evaluationDate) const {

@@ -295,7 +295,7 @@ namespace QuantLib {
         mutable std::vector<Date> pastDates_;
         bool deciding_;
         std::string prefix_;
-        mutable bool history_;
+        mutable bool history_ = false;
         mutable std::vector<LinearInterpolationHelper> placements_;
         //! where the path's position is kept while the dates are observed
         mutable std::vector<Real> saved_;

@@ -48,27 +48,33 @@ namespace QuantLib {
                        const std::vector<boost::shared_ptr<CouponMC> >& held)
     : paymentDate_(paymentDate), notional_(requireFinite(nominal, "nominal")), accrualStartDate_(accrualStartDate),
       accrualEndDate_(accrualEndDate), dayCounter_(dayCounter),
-      fixingDate_(fixingDate.value_or(accrualEndDate)), kind_(kind) {
-        requireDatesInOrder(bool(fixingDate), held);
+      fixingDate_(fixingDate.value_or(accrualEndDate)), kind_(kind), ownFixing_(bool(fixingDate)) {
+        requireDatesInOrder(held);
     }
 
-    void CouponMC::requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const {
-        // what it holds comes first: a holder's accrual dates may be taken from it
-        for (const auto& c : held)
-            QL_REQUIRE(c->date() <= paymentDate_,
-                       description() << " is paid before what it holds: " << c->description());
+    void CouponMC::requireDatesInOrder(const std::vector<boost::shared_ptr<CouponMC> >& held) const {
+        // only a value used before it is known is refused: an accrual end after the payment (a month-end schedule
+        // paid on an adjusted date, interest paid in advance) is a convention
+        for (const auto& c : held) {
+            const Date fixed = c->lastFixingDate();
+            QL_REQUIRE(fixed <= paymentDate_, description() << " is paid before what it holds is fixed: "
+                                                            << c->description() << " is fixed on "
+                                                            << io::iso_date(fixed));
+        }
         QL_REQUIRE(accrualStartDate_ <= accrualEndDate_,
                    description() << " starts accruing on " << io::iso_date(accrualStartDate_)
                                  << ", after its accrual end " << io::iso_date(accrualEndDate_));
-        // a fixing of its own is named before the accrual end, which a simple coupon takes from it
-        if (ownFixing)
-            requireNotAfterPayment(fixingDate_, "is fixed on");
-        requireNotAfterPayment(accrualEndDate_, "accrues until");
+        if (ownFixing_)
+            QL_REQUIRE(fixingDate_ <= paymentDate_, description() << " is fixed on " << io::iso_date(fixingDate_)
+                                                                  << ", after it is paid");
     }
 
-    void CouponMC::requireNotAfterPayment(const Date& date, const char* what) const {
-        QL_REQUIRE(date <= paymentDate_,
-                   description() << " " << what << " " << io::iso_date(date) << ", after it is paid");
+    Date CouponMC::lastFixingDate() const {
+        // an accrual observed past its payment is the convention its own check accepts
+        Date last = ownFixing_ ? fixingDate_ : std::min(fixingDate_, paymentDate_);
+        for (const auto& c : child_coupons())
+            last = std::max(last, c->lastFixingDate());
+        return last;
     }
 
     Time CouponMC::fraction_from_evaluationDate() const {
@@ -164,10 +170,6 @@ namespace QuantLib {
         bound_ = false;
         setDateMCHelper(grid);
         return grid;
-    }
-
-    LinearInterpolationHelper CouponMC::placeWithFixing(const LocationHelper& location, const Date& fixingDate) const {
-        return fixingOn(fixingDate, placeOn(location));
     }
 
     Real CouponMC::stored(Real value) const {

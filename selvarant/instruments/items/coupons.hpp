@@ -21,6 +21,47 @@ namespace QuantLib {
 
     class LocationHelper;
 
+    //! a fixing date placed on a grid by its node dates, in Actual/Actual (ISDA) years between them
+    LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
+
+    /*! An item's value at a fixing date, where every coupon reads its
+        fixings. Dated before the evaluation date as it stands when the
+        coupon is bound, the fixing is history: the item's value at the date,
+        read once, at the first use after the binding (a coupon never valued,
+        such as one already paid, needs none). On or after it, the value is
+        read on the path at the date, which must not precede the file. */
+    template <class Value>
+    class FixingRead {
+      public:
+        //! places the date on the grid and splits it at the evaluation date; what history gave is forgotten
+        void bind(const Date& date, const TimeGridExt& grid) {
+            past_ = date < payoffEvaluationDate();
+            placement_ = past_ ? fixingOn(date, grid) : observationOn(date, grid);
+            known_ = false;
+        }
+        template <class Item>
+        Value operator()(const Item& item, const ScenarioPath& path) const {
+            if (past_) {
+                if (!known_) {
+                    history_ = detail::valueOf(item, placement_.date);
+                    known_ = true;
+                }
+                return history_;
+            }
+            path.set_current_underlyings_interp(placement_);
+            return detail::valueOf(item, path);
+        }
+        //! the fixing is history: read at its date, not on the path
+        bool past() const { return past_; }
+        const LinearInterpolationHelper& placement() const { return placement_; }
+
+      private:
+        LinearInterpolationHelper placement_;
+        bool past_ = false;
+        mutable bool known_ = false;
+        mutable Value history_ = Value();
+    };
+
     //! a payment date placed on a simulation grid
     struct DateMCHelper {
         DateMCHelper() = default;
@@ -33,11 +74,13 @@ namespace QuantLib {
         Time time = 0.0;
     };
 
-    /*! Nested over the coupons, payoffs and conditions it reads. Its own
-        dates are checked in order when it is built, the same way for every
-        coupon: the fixing not after the payment, the accrual start not after
-        its end, the end not after the payment, and no coupon it holds paid
-        after it. Equal dates are in order. */
+    /*! Nested over the coupons, payoffs and conditions it reads. Its dates
+        are checked when it is built, the same way for every coupon: a value
+        used before it is known is refused (a fixing of its own after its
+        payment, a coupon it holds fixed after it is paid), as is an accrual
+        start after its end; the market's conventions are not (an accrual end
+        after the payment, payment in advance or in arrears, lags). Equal
+        dates are in order. */
     class CouponMC : public CashFlow, public IPricingResults, public Nested {
       public:
         /*! kind names the coupon in refusals ("rate coupon"); without a
@@ -71,6 +114,9 @@ namespace QuantLib {
         //! notional x accruedRate(), refused where it is not finite
         virtual Real accruedAmount() const;
         const Date& fixingDate() const { return fixingDate_; }
+        /*! the latest fixing its amount reads, its own or one of a coupon it
+            holds; an accrual's end, not after its payment */
+        Date lastFixingDate() const;
         //! the coupons this one wraps
         virtual std::vector<boost::shared_ptr<CouponMC> > child_coupons() const;
         //! the amount on the path; the coupon must be bound first
@@ -122,8 +168,11 @@ namespace QuantLib {
         /*! places the payment date on the location's grid; every binding
             starts here and ends with markBound() once all has succeeded */
         const TimeGridExt& placeOn(const LocationHelper& location) const;
-        //! placeOn, then the fixing date placed on the same grid
-        LinearInterpolationHelper placeWithFixing(const LocationHelper& location, const Date& fixingDate) const;
+        //! placeOn, then the fixing bound to the same grid
+        template <class Value>
+        void placeWithFixing(const LocationHelper& location, FixingRead<Value>& fixing, const Date& date) const {
+            fixing.bind(date, placeOn(location));
+        }
         void markBound() const { bound_ = true; }
         /*! refuses a rate that is a scenario column (an index) the
             location's file records as holding no rate, naming the coupon
@@ -143,12 +192,11 @@ namespace QuantLib {
         Date fixingDate_;
 
       private:
-        //! ownFixing: the fixing was given, not taken from the accrual end
-        void requireDatesInOrder(bool ownFixing, const std::vector<boost::shared_ptr<CouponMC> >& held) const;
-        //! refuses a date of the coupon after its payment: what "<coupon> <what> <date>, after it is paid"
-        void requireNotAfterPayment(const Date& date, const char* what) const;
+        void requireDatesInOrder(const std::vector<boost::shared_ptr<CouponMC> >& held) const;
 
         const char* kind_;
+        //! the fixing was given, not taken from the accrual end
+        bool ownFixing_;
         mutable std::vector<Real> amounts_;
         mutable std::vector<Real> discounts_;
         mutable Real pv_ = 0.0;
@@ -163,18 +211,6 @@ namespace QuantLib {
         if (!inAccrual(e))
             return 0.0;
         return rate() * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
-    }
-
-    //! a fixing date placed on a grid by its node dates, in Actual/Actual (ISDA) years between them
-    LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
-
-    //! the item's value at a fixing: from history before the grid, else on the path
-    template <class Item>
-    auto valueAtFixing(const Item& item, const LinearInterpolationHelper& fixing, const ScenarioPath& path) {
-        if (fixing.time < 0.0)
-            return detail::valueOf(item, fixing.date);
-        path.set_current_underlyings_interp(fixing);
-        return detail::valueOf(item, path);
     }
 
     namespace couponchecks {

@@ -93,7 +93,7 @@ namespace QuantLib {
                                  WindowSummary summary)
     : WindowPayoffMC(payoffMC, summary), dates_(dates) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
-        // a missing fixing is refused when the payoff is built, as well as where it is read
+        // the history is read where the payoff is bound: a child written as an expression reads none before
         splitOn(payoffEvaluationDate());
     }
 
@@ -102,13 +102,13 @@ namespace QuantLib {
         futureDates_.clear();
         for (const Date& d : dates_)
             (d < evaluationDate ? pastDates_ : futureDates_).push_back(d);
-        history_ = summarised(pastDates_);
     }
 
     void DatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
         // the evaluation date and the history as they stand when the read starts
         splitOn(payoffEvaluationDate());
+        history_ = summarised(pastDates_);
         placements_.clear();
         for (const Date& d : futureDates_)
             placements_.push_back(observationOn(d, location.grid()));
@@ -145,9 +145,13 @@ namespace QuantLib {
         const Date e = payoffEvaluationDate();
         pastWindow_ = endDate_ < e;
         pastDays_.clear();
-        for (Date d = startDate_; d <= endDate_ && d < e; d = location.calendar.advance(d, step_, Following, false))
+        Date d = startDate_;
+        for (; d <= endDate_ && d < e; d = location.calendar.advance(d, step_, Following, false))
             pastDays_.push_back(d);
-        start_ = LinearInterpolationHelper(startDate_, location.grid(), actualActual());
+        // the path observes the window's days from the first on or after the evaluation date: none twice
+        const Date opensOnPath = std::min(d, endDate_);
+        endAlone_ = opensOnPath == endDate_;
+        start_ = LinearInterpolationHelper(opensOnPath, location.grid(), actualActual());
         end_ = LinearInterpolationHelper(endDate_, location.grid(), actualActual());
         if (!historyGiven_)
             history_ = summarised(pastDays_);
@@ -155,7 +159,7 @@ namespace QuantLib {
 
     void BetweenDatesPayoffMC::_calc_payoff(const ScenarioPath& path, std::vector<Real>& out) const {
         const Time read = path.current_time;
-        // ended before the evaluation date, or read before it opens: what it holds is its history alone
+        // ended before the evaluation date, or read before its days on the path: what it holds is its history alone
         if (pastWindow_ || !observedBy(start_.time, read))
             return;
         // an end after the file's last node has no node of the file nearest to it: the last node, once reached,
@@ -163,8 +167,10 @@ namespace QuantLib {
         if (observedBy((*path.timegrid)[end_.date_t_pos], read))
             path.requireObservable(end_);
         const ScenarioPathRestorer restorer(path, saved_);
-        path.set_current_underlyings_interp(start_);
-        out.push_back(payoff_->calc_payoff(path));
+        if (!endAlone_) {
+            path.set_current_underlyings_interp(start_);
+            out.push_back(payoff_->calc_payoff(path));
+        }
         // the nodes nearest the ends are valued at the ends; a window within one step holds both
         for (Size i = start_.date_t_pos + 1; i < end_.date_t_pos && observedBy((*path.timegrid)[i], read); ++i) {
             path.set_current_underlyings(i);

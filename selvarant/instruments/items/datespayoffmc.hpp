@@ -82,11 +82,11 @@ namespace QuantLib {
         const char* openingName() const override { return "first date"; }
 
       private:
-        //! the dates before the evaluation date and their history's summary, the others apart
+        //! the dates before the evaluation date, the others apart
         void splitOn(const Date& evaluationDate) const;
         std::vector<Date> dates_;
         mutable std::vector<Date> pastDates_, futureDates_;
-        mutable Real history_;
+        mutable Real history_ = 0.0;
         mutable std::vector<LinearInterpolationHelper> placements_;
     };
 
@@ -110,11 +110,11 @@ namespace QuantLib {
 
     /*! observed on every calendar step from a start to an end date: the
         days before the evaluation date from history, the rest on the path
-        at the start date, the grid nodes strictly between the start's
-        nearest node and the end's, and the end date, each where the path's
-        position has reached it. Both ends are observed where they share a
-        nearest node. Read before the start date without history, it
-        refuses. */
+        at the first day on or after the evaluation date, the grid nodes
+        strictly between its nearest node and the end's, and the end date,
+        each where the path's position has reached it. Both are observed
+        where they share a nearest node, the end once where it is that first
+        day. Read before the start date without history, it refuses. */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
         /*! also reads the days before the evaluation date as it stands and,
@@ -138,6 +138,8 @@ namespace QuantLib {
         Date startDate_, endDate_;
         Period step_;
         mutable bool pastWindow_ = false;
+        //! the end is the one day left for the path
+        mutable bool endAlone_ = false;
         bool historyGiven_;
         mutable Real history_;
         mutable std::vector<Date> pastDays_;

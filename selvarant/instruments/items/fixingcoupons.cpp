@@ -26,8 +26,7 @@ namespace QuantLib {
                                                bool isInArrears)
     : CouponMC("floating-rate coupon", paymentDate, nominal, startDate, endDate, dayCounter,
                floatingFixing(calendar, fixingDays, isInArrears ? endDate : startDate)),
-      index_(indexPayoffMC->indexMC), gearing_(gearing), spread_(spread),
-      pastFixing_(0.0) {
+      index_(indexPayoffMC->indexMC), gearing_(gearing), spread_(spread) {
         QL_REQUIRE(index_, "indexMC is null");
         QL_REQUIRE(gearing_ != 0.0, "Null gearing not allowed - " << gearing_);
         requireFinite(gearing_, "gearing");
@@ -42,23 +41,14 @@ namespace QuantLib {
 
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
         requireRate(location, *index_);
-        fixing_ = placeWithFixing(location, fixingDate());
+        placeWithFixing(location, fixing_, fixingDate());
         index_->setLocation(location);
-        // a fixing before the grid comes from the index's history, unless the coupon is
-        // already paid; read again at every binding, so none outlives its binding
-        const bool paid = payoffEvaluationDate() >= date();
-        pastFixing_ = fixing_.time < 0.0 && !paid ? index_->fixing(fixing_.date, false) : 0.0;
         markBound();
     }
 
     Real FloatingRateCouponMC::calculate_path(const ScenarioPath& path) const {
         requireBound();
-        Real x = pastFixing_;
-        if (fixing_.time >= 0.0) {
-            path.set_current_underlyings_interp(fixing_);
-            x = index_->calc_payoff(path);
-        }
-        return stored(notionalAccrual_ * (gearing_ * x + spread_));
+        return stored(notionalAccrual_ * (gearing_ * fixing_(*index_, path) + spread_));
     }
 
     std::vector<std::string> FloatingRateCouponMC::index_names() const { return {index_->name()}; }
@@ -80,7 +70,7 @@ namespace QuantLib {
     }
 
     void PayoffFixingCouponMC::bindPayoff(const LocationHelper& location) const {
-        fixing_ = placeWithFixing(location, fixingDate_);
+        placeWithFixing(location, fixing_, fixingDate_);
         payoff_->setLocation(location);
     }
 
@@ -113,7 +103,7 @@ namespace QuantLib {
 
     Real ReturnCouponMC::calculate_path(const ScenarioPath& path) const {
         requireBound();
-        return stored(notional_ * valueAtFixing(*payoff_, fixing_, path));
+        return stored(notional_ * fixing_(*payoff_, path));
     }
 
     std::vector<std::string> ReturnCouponMC::index_names() const { return {payoff_->name()}; }

@@ -1,8 +1,8 @@
 /*
  Coupons read at one fixing date: a floating-rate coupon on an index,
  and coupons paying a payoff (times the notional, and for the rate coupon
- times the accrual period). A fixing before the scenario grid is served
- from history.
+ times the accrual period). A fixing before the evaluation date is served
+ from history (FixingRead).
 */
 
 #ifndef selvarant_fixingcoupons_hpp
@@ -34,7 +34,7 @@ namespace QuantLib {
         Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         /*! binds the index, refusing a column the file records as holding
-            no rate; a fixing before the grid is read from its history */
+            no rate; a fixing before the evaluation date is read from its history */
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override { return {}; }
@@ -44,8 +44,7 @@ namespace QuantLib {
         Real gearing_;
         Spread spread_;
         Real notionalAccrual_;
-        mutable LinearInterpolationHelper fixing_;
-        mutable Real pastFixing_;
+        mutable FixingRead<Real> fixing_;
     };
 
     //! a coupon reading a payoff at its fixing date
@@ -70,7 +69,7 @@ namespace QuantLib {
 
         boost::shared_ptr<PayoffMC> payoff_;
         Calendar calendar_;
-        mutable LinearInterpolationHelper fixing_;
+        mutable FixingRead<Real> fixing_;
     };
 
     //! pays notional x the payoff at the fixing date

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <algorithm>
 #include <sstream>
 
 namespace QuantLib {
@@ -20,20 +21,25 @@ namespace QuantLib {
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
         bindPayoff(location);
         binding_.bind(location, [this, &location] { compile(location); });
+        pastKnown_ = false;
         markBound();
     }
 
     void MathExpressionCouponMC::compile(const LocationHelper& location) const {
         ExpressionSymbolTable symbols;
         compiled_ = CompiledExpression();
-        items_.bind(location, symbols, [](const std::string&) { return true; });
+        std::map<std::string, Size> vectors;
+        dictionary_vectors(location.global_dictionary->data(), vectors);
+        const std::vector<std::string> names = expressionNames(expression_, vectors).names;
+        // the items the text names, and no other: one fixed before the evaluation date reads each one's history
+        items_.bind(location, symbols, [&names](const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        });
         // a scenario item of the same name keeps its place
         symbols.addConstant("notional_", notional_);
         symbols.addConstant("accrual_period_", accrualPeriod_);
         symbols.addVariable("payoff_", payoffValue_);
-        std::map<std::string, Size> vectors;
-        dictionary_vectors(location.global_dictionary->data(), vectors);
-        location.global_dictionary->regist_variables_to(symbols, expressionNames(expression_, vectors).names);
+        location.global_dictionary->regist_variables_to(symbols, names);
         globals_ = location.global_dictionary;
         layout_ = globals_->layout();
 
@@ -45,19 +51,29 @@ namespace QuantLib {
 
     Real MathExpressionCouponMC::calculate_path(const ScenarioPath& path) const {
         requireBound();
-        if (fixing_.time < 0.0)
-            return stored(notional_ * payoff_->calc_payoff(fixingDate_));
+        if (fixing_.past()) {
+            if (!pastKnown_) {
+                payoffValue_ = fixing_(*payoff_, path);
+                items_.refresh(fixingDate_);
+                pastAmount_ = value();
+                pastKnown_ = true;
+            }
+            return stored(pastAmount_);
+        }
         QL_REQUIRE(items_.fits(path.asset_num),
                    "the coupon is bound to a file of more items than the path's " << path.asset_num);
+        payoffValue_ = fixing_(*payoff_, path);
+        items_.refresh(path);
+        return stored(value());
+    }
+
+    Real MathExpressionCouponMC::value() const {
         if (globals_->layout() != layout_) {
             std::ostringstream coupon;
             coupon << "the coupon paying on " << io::iso_date(paymentDate_) << ", " << expression_ << ",";
             globals_->requireLayout(layout_, coupon.str());
         }
-        path.set_current_underlyings_interp(fixing_);
-        payoffValue_ = payoff_->calc_payoff(path);
-        items_.refresh(path);
-        return stored(compiled_.value());
+        return compiled_.value();
     }
 
 }

@@ -1,5 +1,6 @@
 #include <selvarant/instruments/items/mathexpressions.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/math/expressions/expressionforms.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <algorithm>
@@ -160,6 +161,24 @@ namespace QuantLib {
             else if (entry.second.first == VariableDictionary::Condition)
                 items.push_back(dictionary_.get<boost::shared_ptr<ConditionMC>>(entry.first).get());
         return items;
+    }
+
+    void ScenarioItemSlots::refresh(const Date& date) {
+        for (Size k = 0; k < names_.size(); ++k)
+            values_[k] = IndexMC(boost::algorithm::to_upper_copy(names_[k])).fixing(date);
+    }
+
+    Real MathExpressionMC::evaluate(const Date& date) const {
+        QL_REQUIRE(binding_.compiled(), expr_ << " is read from history on " << io::iso_date(date)
+                                              << " before it is bound to a scenario file, which names its items");
+        if (globals_)
+            globals_->requireLayout(layout_, expr_);
+        for (auto& p : payoffs_)
+            p.value = p.item->calc_payoff(date);
+        for (auto& c : conditions_)
+            c.value = c.item->check(date) ? 1.0 : 0.0;
+        items_.refresh(date);
+        return compiled_.value();
     }
 
     Real MathExpressionMC::evaluate(const ScenarioPath& path) const {

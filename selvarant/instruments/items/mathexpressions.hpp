@@ -49,8 +49,11 @@ namespace QuantLib {
             for (Size k = 0; k < columns_.size(); ++k)
                 values_[k] = path.current(columns_[k]);
         }
+        //! each item's fixing at the date, from the history of the index of its name
+        void refresh(const Date& date);
 
       private:
+        std::vector<std::string> names_;
         std::vector<Size> columns_;
         std::vector<Real> values_;
         Size maxColumn_ = 0;
@@ -58,6 +61,7 @@ namespace QuantLib {
 
     template <class Uses>
     void ScenarioItemSlots::bind(const LocationHelper& location, ExpressionSymbolTable& symbols, Uses uses) {
+        names_.clear();
         columns_.clear();
         values_.clear();
         maxColumn_ = 0;
@@ -65,6 +69,7 @@ namespace QuantLib {
         values_.reserve(location.location_map.size());
         for (const auto& item : location.location_map)
             if (uses(item.first)) {
+                names_.push_back(item.first);
                 columns_.push_back(item.second);
                 maxColumn_ = std::max<Size>(maxColumn_, item.second);
                 values_.push_back(0.0);
@@ -92,6 +97,11 @@ namespace QuantLib {
             return done_ && !globals_ && location.location_map == columns_ &&
                    location.global_dictionary->data().empty();
         }
+      public:
+        //! a compilation succeeded: the text can be evaluated
+        bool compiled() const { return done_ && !refusal_; }
+
+      private:
         bool done_ = false, globals_ = false;
         std::map<std::string, Size> columns_;
         std::exception_ptr refusal_;
@@ -135,6 +145,11 @@ namespace QuantLib {
       protected:
         //! the value at the path's current position; all local items are evaluated
         Real evaluate(const ScenarioPath& path) const;
+        /*! the value from history at the date: the scenario items the text
+            reads are the fixings of the indexes of their names, the local
+            items their history; refused before the text is bound to a file,
+            which names the items */
+        Real evaluate(const Date& date) const;
         //! the payoffs and conditions of the dictionary, which every evaluation evaluates
         std::vector<const Nested*> localItems() const;
 
@@ -166,7 +181,7 @@ namespace QuantLib {
         mutable CompiledBinding binding_;
     };
 
-    //! the expression's value on the path; none from history (0.0)
+    //! the expression's value on the path, or from history at a date
     class MathExpressionPayoffMC : public PayoffMC, public MathExpressionMC {
       public:
         MathExpressionPayoffMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
@@ -178,10 +193,10 @@ namespace QuantLib {
         std::vector<std::string> model_names() const override { return index_names(); }
         std::string name() const override { return "MathExpressionPayoffMC(" + expression() + ")"; }
         Real calc_payoff(const ScenarioPath& path) const override { return store(evaluate(path)); }
-        Real calc_payoff(const Date&) const override { return store(0.0); }
+        Real calc_payoff(const Date& date) const override { return store(evaluate(date)); }
     };
 
-    //! holds where the expression is not exactly 0 (NaN holds); never from history
+    //! holds where the expression is not exactly 0 (NaN holds), on the path or from history at a date
     class MathExpressionConditionMC : public ConditionMC, public MathExpressionMC {
       public:
         MathExpressionConditionMC(std::string expr, const MathExpressionLocalDictionary& dictionary)
@@ -193,7 +208,7 @@ namespace QuantLib {
         std::vector<std::string> model_names() const override { return index_names(); }
         std::string name() const override { return "MathExpressionConditionMC(" + expression() + ")"; }
         bool check(const ScenarioPath& path) const override { return store(evaluate(path) != 0.0); }
-        bool check(const Date&) const override { return store(false); }
+        bool check(const Date& date) const override { return store(evaluate(date) != 0.0); }
     };
 
 }

@@ -339,10 +339,10 @@ TEST(EvolverFactory, Refusals) {
     const Matrix one(1, 1, 1.0), two{{1.0, 0.0}, {0.0, 1.0}};
     const Case cases[] = {
         {[&] { EvolverFactory::scenario_generator2({hw, hullWhite(" HW")}, {}, two, grid, generator(48), "r", false); },
-         "name duplicated :  HW use withName method for name change"},
+         "name duplicated :  HW use setName method for name change"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {boost::make_shared<NumbersCalc>("HW ", hw)}, one, grid,
                                                    generator(24), "r", false); },
-         "name duplicated : HW  use withName method for name change"},
+         "name duplicated : HW  use setName method for name change"},
         {[&] { EvolverFactory::scenario_generator2({hw}, {hullWhite("x")}, one, grid, generator(24), "r", false); },
          "additional calc type conv error : x"},
         {[&] { EvolverFactory::scenario_generator2({hw, hullWhite(" CIR")}, {boost::make_shared<DoubledCalc>(

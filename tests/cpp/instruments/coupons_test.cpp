@@ -184,12 +184,12 @@ TEST_F(Coupons, FloatingRateOnThePath) {
     EXPECT_EQ(thursday.index_names(), std::vector<std::string>{"ASSET1"});
 }
 
-TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBindingUntilPaid) {
+TEST_F(Coupons, FloatingRateFixingFromHistoryReadAgainAfterEveryBinding) {
     const boost::shared_ptr<IndexPayoffMC> cd = boost::make_shared<IndexPayoffMC>("Asset1");
     const Date start(8, January, 2024), end(8, April, 2024);
     const FloatingRateCouponMC c(end, 100.0, 1, cd, start, end, TARGET(), Actual365Fixed(), 1.0, 0.001);
     const Date fixing(5, January, 2024);
-    EXPECT_EQ(failure([&] { bound(c, 0); }), "Missing Asset1 fixing for 2024-01-05");
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 0)); }), "Missing Asset1 fixing for 2024-01-05");
 
     const Time tau = Actual365Fixed().yearFraction(start, end);
     cd->indexMC->addFixing(fixing, 0.031);
@@ -197,19 +197,21 @@ TEST_F(Coupons, FloatingRateFixingFromHistoryAtEveryBindingUntilPaid) {
     // a fixing changed in the history is read by the next binding
     cd->indexMC->addFixing(fixing, 0.029, true);
     EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
-    // a binding that lacks the fixing fails instead of reusing the last one
+    // a binding that lacks the fixing refuses the coupon's value instead of reusing the last one
     IndexManager::instance().clearHistories();
-    EXPECT_EQ(failure([&] { bound(c, 1); }), "Missing Asset1 fixing for 2024-01-05");
-    // a coupon paid by the evaluation date reads no fixing and keeps none from before
-    cd->indexMC->addFixing(fixing, 0.031);
-    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
-    IndexManager::instance().clearHistories();
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing Asset1 fixing for 2024-01-05");
+    // paid by the evaluation date, the coupon is bound without its fixing; valued, it amounts to what the fixing
+    // gives, never to a missing fixing taken as 0
     for (const Date& evaluation : {end, end + 1, end + 400}) {
         Settings::instance().evaluationDate() = evaluation;
-        EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * 0.001, 1e-15) << evaluation;
+        EXPECT_EQ(failure([&] { bound(c, 1); }), "no failure") << evaluation;
+        EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing Asset1 fixing for 2024-01-05");
     }
-    Settings::instance().evaluationDate() = end - 1;
-    EXPECT_EQ(failure([&] { bound(c, 1); }), "Missing Asset1 fixing for 2024-01-05");
+    cd->indexMC->addFixing(fixing, 0.031);
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
+    // from an evaluation date on or before the fixing, the fixing is the file's, which does not hold that date
+    Settings::instance().evaluationDate() = fixing;
+    EXPECT_EQ(failure([&] { bound(c, 1); }), "date 2024-01-05 is before the grid's first date (2024-01-15)");
 }
 
 TEST_F(Coupons, FloatingRateAccruedRate) {
@@ -272,8 +274,6 @@ TEST_F(Coupons, ConstructorRefusals) {
         {[&] { FloatingRateCouponMC(c, 1.0, 2, asset, b, a, cal, dc); },
          "the floating-rate coupon paying on 2024-02-14 starts accruing on 2024-02-04, after its accrual end "
          "2024-01-25"},
-        {[&] { FloatingRateCouponMC(b, 1.0, 2, asset, a, c, cal, dc); },
-         "the floating-rate coupon paying on 2024-02-04 accrues until 2024-02-14, after it is paid"},
         {[&] { ReturnCouponMC(c, 1.0, a, none, cal, dc); }, "payoffMC is null"},
         {[&] { ReturnCouponMC(c, -2.0, a, asset, cal, dc); }, "negative notional is not allowed - -2"},
         {[&] { SimpleCouponMC(a, b, asset, cal); },
@@ -281,8 +281,6 @@ TEST_F(Coupons, ConstructorRefusals) {
         {[&] { RateCouponMC(c, 1.0, a, asset, b, a, cal, dc); },
          "the rate coupon paying on 2024-02-14 starts accruing on 2024-02-04, after its accrual end 2024-01-25"},
         {[&] { ReturnAccrualCouponMC(c, 1.0, none, a, b, cal, dc); }, "payoffMC is null"},
-        {[&] { RateAccrualCouponMC(b, 1.0, asset, a, c, cal, dc); },
-         "the rate accrual coupon paying on 2024-02-04 accrues until 2024-02-14, after it is paid"},
         {[&] { AutoCallableCouponMC(a, boost::shared_ptr<ConditionMC>(), boost::shared_ptr<CouponMC>()); },
          "Boost assertion failed: px != 0"},
         {[&] { Accumulate(c, {}); }, "coupons is empty"},
@@ -296,46 +294,58 @@ TEST_F(Coupons, ConstructorRefusals) {
     EXPECT_EQ(failure([&] { ReturnAccrualCouponMC(c, -1.0, asset, a, b, cal, dc); }), "no failure");
 }
 
-TEST_F(Coupons, EveryKindRefusesItsDatesOutOfOrderAndTakesThemEqual) {
+TEST_F(Coupons, EveryKindRefusesAValueUsedBeforeItIsKnownAndTakesTheConventions) {
     const DayCounter dc = Actual365Fixed();
     const Calendar cal = NullCalendar();
     const Date a = ref + 10, b = ref + 20;
     const auto above = boost::make_shared<Above>(asset, 1.0);
-    // each kind with its dates out of order by one step (b where a would be in order), and all of them equal
+    /* each kind with one date moved from a to b: refused where a value would be used before it is known (a
+       fixing after its payment, a coupon held fixed after its holder is paid) or an accrual would start after
+       its end; accepted, as the market's conventions, where the accrual ends after the payment (month-end
+       schedules paid on an adjusted date, interest paid in advance). All dates equal are in order. */
     const std::vector<std::pair<std::function<void(const Date&)>, std::string>> kinds = {
-        {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, a, d, cal, dc); },
-         "the floating-rate coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, a, d, cal, dc); }, "no failure"},
         {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, d, a, cal, dc); },
          "the floating-rate coupon paying on 2024-01-25 starts accruing on 2024-02-04, after its accrual end "
          "2024-01-25"},
+        {[&](const Date& d) { FloatingRateCouponMC(a, 1.0, 0, asset, a, d, cal, dc, 1.0, 0.0, true); },
+         "the floating-rate coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { ReturnCouponMC(a, 1.0, d, asset, cal, dc); },
          "the return coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { SimpleCouponMC(a, d, asset, cal); },
          "the simple coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { RateCouponMC(a, 1.0, d, asset, a, a, cal, dc); },
          "the rate coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
-        {[&](const Date& d) { RateCouponMC(a, 1.0, a, asset, a, d, cal, dc); },
-         "the rate coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { RateCouponMC(a, 1.0, a, asset, a, d, cal, dc); }, "no failure"},
         {[&](const Date& d) { ReturnAccrualCouponMC(a, 1.0, asset, d, a, cal, dc); },
          "the return accrual coupon paying on 2024-01-25 starts accruing on 2024-02-04, after its accrual end "
          "2024-01-25"},
-        {[&](const Date& d) { RateAccrualCouponMC(a, 1.0, asset, a, d, cal, dc); },
-         "the rate accrual coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { RateAccrualCouponMC(a, 1.0, asset, a, d, cal, dc); }, "no failure"},
         {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, d, asset, a, a, "1", cal, dc); },
          "the math-expression coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
-        {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, a, asset, a, d, "1", cal, dc); },
-         "the math-expression coupon paying on 2024-01-25 accrues until 2024-02-04, after it is paid"},
+        {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, a, asset, a, d, "1", cal, dc); }, "no failure"},
         // a call fixed after its own payment would cancel coupons paid before it is seen
         {[&](const Date& d) { AutoCallableCouponMC(d, above, plain(a, asset)); },
          "the auto-callable coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { Accumulate(a, {plain(a, asset), plain(d, asset)}); },
-         "the accumulate coupon paying on 2024-01-25 is paid before what it holds: the return coupon paying on "
-         "2024-02-04"},
+         "the accumulate coupon paying on 2024-01-25 is paid before what it holds is fixed: the return coupon "
+         "paying on 2024-02-04 is fixed on 2024-02-04"},
+        // a component paid after its holder but fixed before it is known when the holder pays
+        {[&](const Date& d) {
+             Accumulate(a, {boost::make_shared<ReturnCouponMC>(d, 1.0, a, asset, cal, dc)});
+         },
+         "no failure"},
         {[&](const Date& d) { Compound(a, d, asset, plain(a, asset)); },
          "the compound coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { Compound(a, a, asset, plain(d, asset)); },
-         "the compound coupon paying on 2024-01-25 is paid before what it holds: the return coupon paying on "
-         "2024-02-04"},
+         "the compound coupon paying on 2024-01-25 is paid before what it holds is fixed: the return coupon "
+         "paying on 2024-02-04 is fixed on 2024-02-04"},
+        // what the held coupon holds counts too
+        {[&](const Date& d) {
+             Accumulate(a, {boost::make_shared<Accumulate>(b, std::vector<boost::shared_ptr<CouponMC>>{plain(d, asset)})});
+         },
+         "the accumulate coupon paying on 2024-01-25 is paid before what it holds is fixed: the accumulate coupon "
+         "paying on 2024-02-04 is fixed on 2024-02-04"},
     };
     for (Size i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(failure([&] { kinds[i].first(b); }), kinds[i].second) << "kind " << i;
@@ -405,8 +415,9 @@ TEST_F(Coupons, AccrualInProgress) {
     for (Date d = start; d < ref + 20; ++d)
         history += 0.01 * (cal.adjust(d, Preceding) - start + 1);
     const Real share = dc.yearFraction(ref + 20, end) / dc.yearFraction(start, end);
-    const Real mean = (SampleFile::value(2, 1, 0) + SampleFile::value(2, 1, 1)) / 2.0;
-    EXPECT_NEAR(computed.calculate_path(bound(computed, 2)), 100.0 * (share * mean + history / days), 1e-10);
+    // the path covers the nodes on or after the evaluation date: node 0 is a day whose value is history
+    EXPECT_NEAR(computed.calculate_path(bound(computed, 2)),
+                100.0 * (share * SampleFile::value(2, 1, 1) + history / days), 1e-10);
     // between accrual end and payment the path share is gone
     Settings::instance().evaluationDate() = end + 1;
     EXPECT_NEAR(given.calculate_path(bound(given, 1)), 25.0, 1e-12);
@@ -414,10 +425,12 @@ TEST_F(Coupons, AccrualInProgress) {
     const ReturnAccrualCouponMC point(pay, 100.0, a1, start, start, cal, dc);
     Settings::instance().evaluationDate() = start + 1;
     EXPECT_NEAR(point.calculate_path(bound(point, 0)), 100.0 * 0.01, 1e-12);
-    // after payment the coupon no longer accrues
+    // after payment the coupon no longer accrues, and amounts to the mean of its history
     Settings::instance().evaluationDate() = pay + 1;
     const ReturnAccrualCouponMC late(pay, 100.0, a1, start, end, cal, dc);
     EXPECT_EQ(late.accruedRate(), 0.0);
+    // the history above ends on 3 February, a Saturday: the Monday after is the first day missing
+    EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }), "Missing asset1 fixing for 2024-02-05");
 }
 
 TEST_F(Coupons, FixedRuleOfTheAccrualCoupon) {
@@ -473,8 +486,10 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
     EXPECT_EQ(c.notional(), 3.0);
     EXPECT_EQ(c.accrualEndDate(), ref + 200);
     EXPECT_EQ(c.child_coupons().size(), 3u);
+    // the component already paid keeps what its fixing from history amounts to
+    const Real paidAmount = 100.0 * 0.03 * 20.0 / 360.0;
     for (Size s = 0; s < 3; ++s) {
-        const Real expected = 2.0 * SampleFile::value(s, 1, 1) + 3.0 * SampleFile::value(s, 1, 2);
+        const Real expected = paidAmount + 2.0 * SampleFile::value(s, 1, 1) + 3.0 * SampleFile::value(s, 1, 2);
         EXPECT_NEAR(c.calculate_path(bound(c, s)), expected, 1e-12 * expected);
     }
     // the concrete coupon accrues what its components accrue, per unit of its notional
@@ -483,13 +498,15 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
     EXPECT_NEAR(accumulating.accruedRate(), paid->accruedAmount() / 3.0, 1e-15);
     EXPECT_GT(accumulating.accruedRate(), 0.0);
     Settings::instance().evaluationDate() = ref;
-    // a component paid between construction and binding moves from the path to the past
+    // a component paid on the evaluation date of a later binding is counted once, as it was fixed: on the file at
+    // that date; one fixed a day before it is history, and refused without it
     Settings::instance().evaluationDate() = grid.date_at(1);
     for (int twice = 0; twice < 2; ++twice) {
         const Real amount = c.calculate_path(bound(c, 1));
-        EXPECT_NEAR(amount, 3.0 * SampleFile::value(1, 1, 2) + soon->accruedAmount(), 1e-9);
-        EXPECT_EQ(c.live_coupons(), std::vector<boost::shared_ptr<CouponMC>>{late});
+        EXPECT_NEAR(amount, paidAmount + 2.0 * SampleFile::value(1, 1, 1) + 3.0 * SampleFile::value(1, 1, 2), 1e-9);
     }
+    Settings::instance().evaluationDate() = grid.date_at(1) + 1;
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing ASSET1 fixing for 2024-04-15");
 }
 
 TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
@@ -609,11 +626,16 @@ TEST_F(Coupons, MathExpressionCoupon) {
     EXPECT_EQ(failure([&] { coupon("1").calculate_path(path); }),
               "coupon paying on 2024-07-18 is evaluated before it is bound to a scenario file");
 
-    // a fixing before the grid pays the nominal times the history value, whatever the text
+    // fixed before the evaluation date, the text is read on the history of the payoff and of the items it names
     const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
     a1->indexMC->addFixing(ref - 2, 0.05);
     const MathExpressionCouponMC past(end + 3, 100.0, ref - 2, a1, start, end, "payoff_ * 1000", NullCalendar(), dc);
-    EXPECT_NEAR(past.calculate_path(bound(past, 0)), 5.0, 1e-13);
+    EXPECT_NEAR(past.calculate_path(bound(past, 0)), 50.0, 1e-13);
+    const MathExpressionCouponMC named(end + 3, 100.0, ref - 2, a1, start, end, "notional_ * min(asset1, hw)",
+                                       NullCalendar(), dc);
+    EXPECT_EQ(failure([&] { named.calculate_path(bound(named, 0)); }), "Missing HW fixing for 2024-01-13");
+    hw->indexMC->addFixing(ref - 2, 0.02);
+    EXPECT_NEAR(named.calculate_path(bound(named, 0)), 2.0, 1e-13);
     EXPECT_EQ(past.accruedAmount(), 0.0);
     EXPECT_EQ(past.fixingDate(), ref - 2);
     EXPECT_EQ(failure([&] {

@@ -90,11 +90,12 @@ TEST_F(DateWindows, BusinessDaysInHistoryThenNodesUpToTheCurrentOne) {
     for (const PayoffMC* p : {(const PayoffMC*)&low, (const PayoffMC*)&mean, (const PayoffMC*)&given})
         p->setLocation(location);
     const Real history = 0.51 + 0.52 + 0.53 + 0.54 + 0.55;
-    // the start's nearest node is 0, the end's node 1: both observed interpolated at their dates
+    // the days before the evaluation date are history alone; the path observes the window from the evaluation
+    // date on: that day's nearest node is 0, the end's node 1, both observed interpolated at their dates
     path.set_current_underlyings(Size(2));
     EXPECT_DOUBLE_EQ(low.calc_payoff(path), 0.51);
-    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (history + at(e - 5) + at(e + 200)) / 7);
-    EXPECT_DOUBLE_EQ(given.calc_payoff(path), (10.0 + at(e - 5) + at(e + 200)) / 7);
+    EXPECT_DOUBLE_EQ(mean.calc_payoff(path), (history + at(e) + at(e + 200)) / 7);
+    EXPECT_DOUBLE_EQ(given.calc_payoff(path), (10.0 + at(e) + at(e + 200)) / 7);
     // node 0 lies before the start date: the history alone
     path.set_current_underlyings(Size(0));
     EXPECT_DOUBLE_EQ(mean.calc_payoff(path), history / 5);

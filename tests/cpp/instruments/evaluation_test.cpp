@@ -9,6 +9,8 @@
 #include <ql/settings.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <ql/utilities/dataformatters.hpp>
+#include <sstream>
 
 using namespace selvarant_test;
 
@@ -86,7 +88,7 @@ TEST_F(Evaluation, AtNodesTimesAndDates) {
 TEST_F(Evaluation, RefusedPositions) {
     const ScenarioResultReader reader(path);
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), ref - 1, reader, NullCalendar()); }),
-              "date must be later than evaluationDate");
+              "date 2024-01-14 is before the evaluation date 2024-01-15: a read on the file is at or after it");
     EXPECT_THROW(asset->calculate_path(Size(0), grid.size(), reader, NullCalendar()), std::out_of_range);
     EXPECT_THROW(asset->calculate_path(Size(0), grid.back() + 0.01, reader, NullCalendar()), std::out_of_range);
     EXPECT_THROW(asset->calculate_path(Size(0), -0.01, reader, NullCalendar()), std::out_of_range);
@@ -111,10 +113,13 @@ TEST_F(Evaluation, RefusedPositions) {
               "scenario 3 is past the file's last scenario (2)");
     const IndexPayoffMC missing("CD91");
     EXPECT_EQ(failure([&] { missing.calculate_path(Size(0), Size(0), reader, NullCalendar()); }),
-              "index does not exist in scenario - cd91");
+              "index does not exist in scenario - CD91");
     Settings::instance().evaluationDate() = Date();
+    std::ostringstream today;
+    today << "date " << io::iso_date(Date::todaysDate() - 1) << " is before the evaluation date "
+          << io::iso_date(Date::todaysDate()) << ": a read on the file is at or after it";
     EXPECT_EQ(failure([&] { asset->calculate_path(Size(0), Date::todaysDate() - 1, reader, NullCalendar()); }),
-              "date must be later than evaluationDate");
+              today.str());
 }
 
 TEST_F(Evaluation, ConditionsKeepTheirLastCheck) {
@@ -127,7 +132,7 @@ TEST_F(Evaluation, ConditionsKeepTheirLastCheck) {
     EXPECT_FALSE(above.check_path(Size(0), 0.5, reader, NullCalendar()));
     EXPECT_EQ(above.get_result_value("npv"), 0.0);
     EXPECT_EQ(failure([&] { above.check_path(Size(0), ref - 1, reader, NullCalendar()); }),
-              "date must be later than evaluationDate");
+              "date 2024-01-14 is before the evaluation date 2024-01-15: a read on the file is at or after it");
     EXPECT_FALSE(above.get_result_bool());
 }
 

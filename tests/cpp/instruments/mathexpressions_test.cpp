@@ -1,8 +1,10 @@
 #include "../failure.hpp"
 #include "fixedpayoff.hpp"
+#include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/items/mathexpressions.hpp>
 #include <gtest/gtest.h>
+#include <ql/indexes/indexmanager.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 
 using namespace selvarant_test;
@@ -56,7 +58,15 @@ TEST(MathExpressions, BindsLocalsGlobalsAndScenarioItems) {
     globals->get_value_ref("rate") = 0.5;
     EXPECT_EQ(payoff.calc_payoff(bound.path), 10.0);
     EXPECT_EQ(payoff.name(), "MathExpressionPayoffMC(rate * eq)");
-    EXPECT_EQ(payoff.calc_payoff(Date(1, June, 2024)), 0.0);
+    // from history, the items the text names are the fixings of the indexes of their names
+    const Date past(1, June, 2024);
+    EXPECT_EQ(failure([&] { payoff.calc_payoff(past); }), "Missing EQ fixing for 2024-06-01");
+    IndexMC("EQ").addFixing(past, 30.0);
+    EXPECT_EQ(payoff.calc_payoff(past), 15.0);
+    IndexManager::instance().clearHistory("EQ");
+    EXPECT_EQ(failure([&] { MathExpressionPayoffMC("rate * eq", locals).calc_payoff(past); }),
+              "rate * eq is read from history on 2024-06-01 before it is bound to a scenario file, which names its "
+              "items");
 }
 
 TEST(MathExpressions, GlobalEntriesAreReadAsTheyStandWhenBound) {
@@ -159,8 +169,10 @@ TEST(MathExpressions, ConditionsKeepTheirLastCheck) {
     EXPECT_TRUE(holds.get_result_bool());
     EXPECT_FALSE(fails.check(bound.path));
     EXPECT_EQ(fails.get_result_value("npv"), 0.0);
-    EXPECT_FALSE(holds.check(Date(1, June, 2024)));
-    EXPECT_FALSE(holds.get_result_bool());
+    // from history as on the path
+    EXPECT_TRUE(holds.check(Date(1, June, 2024)));
+    EXPECT_FALSE(fails.check(Date(1, June, 2024)));
+    EXPECT_FALSE(fails.get_result_bool());
 }
 
 TEST(VariableDictionaries, CaseInsensitiveTypedEntries) {
