@@ -29,10 +29,32 @@
 %feature("python:cdefaultargs") ReturnAccrualCouponMC::ReturnAccrualCouponMC;
 %feature("python:cdefaultargs") RateAccrualCouponMC::RateAccrualCouponMC;
 
+// what legAmounts leaves on a coupon: the last scenario's numbers; accumulate_amounts() and
+// accumulate_discounts() hold every scenario's
+%feature("autodoc", "amount(CouponMC self) -> Real
+
+After core_MCLegEngine.legAmounts: the coupon's amount on the file's last
+scenario (0 where a call ended the leg before its payment), not a mean;
+accumulate_amounts() holds every scenario's. Before any legAmounts 0; a
+coupon legAmounts did not count (paid by the evaluation date or after until)
+keeps what it held.") CouponMC::amount;
+%feature("autodoc", "discount(CouponMC self) -> Real
+
+After core_MCLegEngine.legAmounts: pv() / amount() on the file's last
+scenario, the path's discount factor from the evaluation date to the payment
+date; 0 where that amount is 0. accumulate_discounts() holds every scenario's
+discount factor, those of amounts of 0 included.") CouponMC::discount;
+%feature("autodoc", "pv(CouponMC self) -> Real
+
+After core_MCLegEngine.legAmounts: the coupon's amount times its discount
+factor from the evaluation date on the file's last scenario, not a mean; the
+mean over the scenarios is that of accumulate_amounts() times
+accumulate_discounts().") CouponMC::pv;
 %nodefaultctor CouponMC;
 class CouponMC : public CashFlow {
   public:
     // declared non-const so that their argument errors name the coupon 'CouponMC *'
+    Real amount();
     Real accruedAmount();
     Real discount();
     Date fixingDate();
@@ -73,8 +95,9 @@ class FloatingRateCouponMC : public CouponMC {};
 _AT_FIXING = """
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
-years between the node dates around it; a fixing date before the file's first
-node reads the payoff's history (QuantLib's index history for a column)."""
+years between the node dates around it; a fixing date before the evaluation
+date reads the payoff's history (QuantLib's index history for a column), once
+at each valuation."""
 
 # the order a coupon's dates are checked in, one rule a line
 def _dates(*rules):
@@ -86,10 +109,12 @@ When it is built, its dates are checked in order (equal dates are in order):
 
 Out of order it is refused with a RuntimeError naming its kind and the dates:
 "the rate coupon paying on 2025-07-16 is fixed on 2027-05-16, after it is
-paid"."""
+paid". A date check refuses only a value used before it is known: an accrual
+end after the payment date, as a month-end schedule paid on an adjusted date
+has, is valued."""
 
 _FIXED = "fixingDate <= paymentDate"
-_ACCRUING = "accrualStartDate <= accrualEndDate <= paymentDate"
+_ACCRUING = "accrualStartDate <= accrualEndDate"
 
 # the calendar these coupons keep and do not read
 _CALENDAR_KEPT = """
@@ -104,8 +129,9 @@ Pays at paymentDate
 the mean rate is the mean of the payoff over the accrual period from
 accrualStartDate to accrualEndDate. On the path it is the mean of the payoff's
 values at the grid nodes nearest the start through the nearest the end. Where
-the evaluation date falls inside the period, that mean counts for the share of
-the period after it (dayCounter's fractions) and accruedRate is added for the
+the evaluation date falls inside the period, the path's mean starts at the
+first node on or after the evaluation date and counts for the share of the
+period after it (dayCounter's fractions), and accruedRate is added for the
 days before it: by default the sum of the payoff's history values on each day
 from accrualStartDate to the day before the evaluation date, each read on the
 preceding business day of calendar, divided by the period's calendar days.
@@ -119,9 +145,9 @@ column that indexPayoffMC (a core_IndexPayoffMC) names, a rate per year as a
 decimal, and spread a rate too. The index is fixed fixingDays business days of
 calendar before startDate (before endDate when isInArrears), moved back to a
 business day, read on the path linear in Actual/Actual (ISDA) years between the
-node dates around it; a fixing before the file's first node reads QuantLib's
+node dates around it; a fixing before the evaluation date reads QuantLib's
 index history of the same name. nominal is not negative and gearing not 0.""" + _dates(
-        "startDate <= endDate <= paymentDate (so the fixing is not after paymentDate)") + "\n",
+        "startDate <= endDate", "the fixing <= paymentDate") + "\n",
 })
 %}
 
@@ -209,10 +235,11 @@ items and the global dictionary:
         'notional_ * accrual_period_ * max(payoff_ / 100 - 1, 0)', cal, ql.Actual360())
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
-years between the node dates around it. A fixing date before the file's first
-node pays nominal * the payoff's history value (QuantLib's index history for a
-column) and leaves the text aside. An amount that is not finite (a text whose
-value is NaN or an infinity) is refused by legAmounts, naming its kind.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
+years between the node dates around it. A fixing date before the evaluation
+date is history: the text is evaluated once, on the payoff's and the scenario
+items' values in QuantLib's index history at fixingDate. An amount that is not
+finite (a text whose value is NaN or an infinity) is refused by legAmounts,
+naming its kind.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
 %}
 
 %rename(core_AutoCallableCouponMC) AutoCallableCouponMC;
@@ -230,13 +257,13 @@ coupon's. A redemption paid on a call holds the condition itself:
 
     core_AutoCallableCouponMC(d, call, core_SimpleCouponMC(d, d,
         core_ConditionPayoffMC(call, core_ConstantPayoffMC(100.0), core_ConstantPayoffMC(0.0)), cal))""" + _dates(
-    "fixingDate <= the inner coupon's payment date (a call cancels only coupons",
-    "paid after it is seen)") + "\n"
+    "fixingDate <= the inner coupon's payment date (a call is seen by the time",
+    "it is paid)") + "\n"
 %}
 
 %template(CouponMCVector) std::vector<ext::shared_ptr<CouponMC> >;
 
-// components paid by the evaluation date count by their accrued amounts
+// a holder keeps what its past components amount to
 %rename(core_AccumulateCouponMC) AccumulatingCouponMC;
 class AccumulatingCouponMC : public CouponMC {
   public:
@@ -244,11 +271,11 @@ class AccumulatingCouponMC : public CouponMC {
 };
 %pythoncode %{
 core_AccumulateCouponMC.__doc__ = """
-Pays at paymentDate the sum of its component coupons (at least one), each
-read as it reads itself; components paid on or before the evaluation date
-count by their accrued amounts, the others by their amounts on the path. Its
-nominal and day counter are the last component's; it accrues from the earliest
-component's accrual start to the latest component's accrual end.""" + _dates(
-    "each component's payment date <= paymentDate (and each its own dates)") + "\n"
+Pays at paymentDate the sum of its component coupons' amounts (at least one),
+each read as it reads itself, its past from history whether or not it is paid
+by the evaluation date. Its nominal and day counter are the last component's;
+it accrues from the earliest component's accrual start to the latest
+component's accrual end.""" + _dates(
+    "each component's last fixing <= paymentDate (and each its own dates)") + "\n"
 del _AT_FIXING, _CALENDAR_KEPT, _ACCRUAL, _dates, _FIXED, _ACCRUING
 %}

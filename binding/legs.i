@@ -131,6 +131,18 @@ SWIGINTERN bool selvarant_as_option(PyObject* input, ext::shared_ptr<LegExercise
                              $descriptor(ext::shared_ptr<StructuredLegExerciseOption>*)) ? 1 : 0;
 }
 
+%feature("autodoc", "get_calculated_cashflows(LegInfo self) -> tuple
+
+One row per coupon, in the leg's order, after core_MCLegEngine.legAmounts:
+(fixing time, notional, pv, discount, payment time). The fixing time is the
+coupon's dayCounter() year fraction from the evaluation date, as it stands at
+this call, to its fixingDate() (negative for a past fixing; a simple coupon
+counts Actual/365 Fixed, an accrual or accumulate coupon is fixed at its
+accrual end); notional is notional(); pv and discount are the coupon's pv()
+and discount(), the file's last scenario's, not means (accumulate_amounts()
+and accumulate_discounts() hold every scenario's); the payment time is the
+Actual/Actual (ISDA) years from the evaluation date, as it stands at this
+call, to the payment date.") LegInfo::get_calculated_cashflows;
 %nodefaultctor LegInfo;
 class LegInfo {
   public:
@@ -164,12 +176,12 @@ _LEG = """
 coupons are this module's coupons (a QuantLib Leg or a list of them), at least
 one, in non-decreasing payment dates (else refused, naming the two out of
 order); another QuantLib cash flow, which has no value on a scenario, is
-refused by its place in the leg. A call ends the leg at the auto-callable
-coupon's payment, cancelling the coupons placed after it; so each
-auto-callable coupon must be fixed on or after the payment of every coupon
-placed before it and paid before it (else refused, naming the two). currency, a
-QuantLib Currency, is kept with the leg as a label and plays no part in
-amounts."""
+refused by its place in the leg. A call ends the leg at the calling coupon's
+payment date: the coupons paid on or before it are paid, those paid after it
+are worth 0. The call that ends it is the first seen (the earliest fixing whose
+condition holds); a note once called is not observed again.
+currency, a QuantLib Currency, is kept with the leg as a label and plays no
+part in amounts."""
 
 _document({
     core_VanillaLegInfo: "\nA leg of coupons." + _LEG,
@@ -227,6 +239,14 @@ stands when legAmounts is called:
 gives per scenario the sum of the coupons paid after the evaluation date and
 not after until, each discounted on the columns rateName (short rate) and
 discountName (discount factor); a coupon paid after until counts nothing.
+On a path where an auto-callable coupon is called (the first seen, by its
+fixing date, whose condition holds; a fixing before the evaluation date is
+read from history, the same on every path), the coupons paid on or before its
+payment date count and those paid after it count 0. The coupons' past, dated
+before the evaluation date, is read from QuantLib's index history, once.
+Each coupon counted records per scenario its amount and discount
+(accumulate_amounts(), accumulate_discounts()); its amount(), discount() and
+pv() are the last scenario's.
 As the file records them, rateName must be a short-rate model's own column
 and discountName the core_DiscountFactorCalc on that model. A coupon
 whose rate is a core_IndexPayoffMC (floating-rate, rate and rate accrual

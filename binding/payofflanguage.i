@@ -67,8 +67,9 @@ class IndexPayoffMC : public PayoffMC {
 %pythoncode %{
 core_IndexPayoffMC.__doc__ = """
 The scenario column of that name (matched ignoring case) on a stored scenario.
-At a date before the grid (a coupon's past fixing) it is the fixing in
-QuantLib's index history stored under the same name, never a forecast:
+At a date before the evaluation date (a past fixing) it is the fixing in
+QuantLib's index history stored under the same name, never a forecast or a
+value of the file:
 
     ql.IndexManager.instance().setHistory("L6M", ql.RealTimeSeries([fixing], [0.04]))
 """
@@ -202,9 +203,9 @@ through them, and their {1} is read from payoffMC's history
 (QuantLib's index history for a column) unless hist_minimum gives it.
 Despite its name, hist_minimum is the summary of those past days for each of
 the three windows: their minimum, their maximum, or for the average window
-their sum, not their mean. The later days are observed on the path, at the
-grid nodes of the window up to the position read, its start and end valued at
-their own dates.{2}
+their sum, not their mean. The days from the evaluation date on are observed
+on the path, at the grid nodes of the window up to the position read, its
+first such day and its end valued at their own dates.{2}
 """
 
 _document({

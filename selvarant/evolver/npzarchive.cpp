@@ -18,6 +18,8 @@ namespace QuantLib {
 
         // what an entry is read through
         const std::size_t pieceBytes = std::size_t(1) << 16;
+        //! the most one read takes before Ctrl-C is looked for again
+        const std::size_t readBytes = std::size_t(1) << 20;
 
         const std::size_t endRecordBytes = 22, locatorBytes = 20, zip64EndBytes = 56, centralBytes = 46,
                           localBytes = 30;
@@ -156,8 +158,18 @@ namespace QuantLib {
     }
 
     void NpzArchive::read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {
-        if (readSome(offset, buffer, bytes) != bytes)
-            throw std::runtime_error(message);
+        // in pieces, Ctrl-C looked for between them: a directory of a million entries is tens of megabytes, and
+        // no signal interrupts one read
+        auto* p = static_cast<char*>(buffer);
+        std::size_t from = 0;
+        do {
+            if (from > 0)
+                Interruption::check();
+            const std::size_t n = std::min(bytes - from, readBytes);
+            if (readSome(offset + std::int64_t(from), p + from, n) != n)
+                throw std::runtime_error(message);
+            from += n;
+        } while (from < bytes);
     }
 
     void NpzArchive::readDirectory() {

@@ -6,39 +6,6 @@
 
 namespace QuantLib {
 
-    namespace {
-
-        /*! The engine ends the leg at the payment of the first auto-callable
-            coupon, in payment order, called on the path, and cancels what is
-            paid after it. That call is the first seen where the calls are
-            fixed in the order they are paid: one fixed before a call paid
-            earlier would be seen first and end the leg later. Other coupons
-            may be paid between a call's fixing and its payment (a notice
-            period): they are paid. */
-        void requireCallsSeenInPaymentOrder(const Leg& coupons) {
-            const auto fixingOf = [&coupons](Size k) {
-                return boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k])->fixingDate();
-            };
-            // the call fixed latest so far, and the one among those paid strictly before coupon k's payment date
-            Size latest = Null<Size>(), latestBefore = Null<Size>();
-            for (Size k = 0; k < coupons.size(); ++k) {
-                if (k > 0 && coupons[k - 1]->date() < coupons[k]->date())
-                    latestBefore = latest;
-                if (!boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]))
-                    continue;
-                const Date fixed = fixingOf(k);
-                QL_REQUIRE(latestBefore == Null<Size>() || fixed >= fixingOf(latestBefore),
-                           "the auto-callable coupon " << k << " is fixed on " << io::iso_date(fixed)
-                               << ", before the auto-callable coupon " << latestBefore
-                               << ", paid before it, is fixed on " << io::iso_date(fixingOf(latestBefore))
-                               << ": calls are seen in the order they are paid");
-                if (latest == Null<Size>() || fixingOf(latest) <= fixed)
-                    latest = k;
-            }
-        }
-
-    }
-
     LegInfo::LegInfo(const Leg& coupons, const Currency& currency) : coupons_(coupons), currency_(currency) {
         QL_REQUIRE(!coupons_.empty(), "coupons is empty");
         for (Size i = 0; i < coupons_.size(); ++i)
@@ -50,7 +17,6 @@ namespace QuantLib {
                        "coupons must be pre-ordered by paymentDate: coupon "
                            << i << " pays on " << io::iso_date(coupons_[i]->date()) << ", before coupon " << i - 1
                            << " on " << io::iso_date(coupons_[i - 1]->date()));
-        requireCallsSeenInPaymentOrder(coupons_);
     }
 
     Real LegInfo::get_result_value(const ResultRequest& request) const { return result<Real>(request.name); }

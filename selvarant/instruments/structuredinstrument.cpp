@@ -171,7 +171,8 @@ namespace QuantLib {
 
         using Callables = std::vector<std::pair<Size, boost::shared_ptr<AutoCallableCouponMC> > >;
 
-        //! the position of the first coupon called on the path, Null<Size>() when none is
+        /*! the position of the coupon whose call is seen first on the path (in the order of the fixings, then of
+            the leg), Null<Size>() when none is: a note called is not observed again */
         Size firstCall(const Callables& callables, const ScenarioPath& path) {
             for (const auto& c : callables)
                 if (c.second->isAutoCalled(path))
@@ -218,6 +219,9 @@ namespace QuantLib {
             if (callable && callable->date() <= until)
                 callables.emplace_back(k, callable);
         }
+        std::stable_sort(callables.begin(), callables.end(), [](const auto& a, const auto& b) {
+            return a.second->fixingDate() < b.second->fixingDate();
+        });
         const DayCounter none;
         std::vector<Real> totals(reader.simulNum());
         std::vector<Size> called(totals.size(), Null<Size>());

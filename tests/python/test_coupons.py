@@ -192,8 +192,6 @@ def floating_args(*changes):
     (floating_args((1, -5)), RuntimeError, "negative notional is not allowed - -5"),
     (floating_args((4, LATER + 1)), RuntimeError,
      "the floating-rate coupon paying on 2024-05-15 starts accruing on 2024-05-16, after its accrual end 2024-05-15"),
-    (floating_args((0, LATER - 1)), RuntimeError,
-     "the floating-rate coupon paying on 2024-05-14 accrues until 2024-05-15, after it is paid"),
     (floating_args()[:7], TypeError, "Wrong number or type of arguments for overloaded function "
                                      "'new_core_FloatingRateCouponMC'"),
     (floating_args() + [1.0, 0.0, 1], TypeError, "Wrong number or type"),
@@ -240,8 +238,6 @@ def coupon_cases():
         (s.core_SimpleCouponMC, (DATE, LATER, p), TypeError, "new_core_SimpleCouponMC expected 4 arguments, got 3"),
         (s.core_RateCouponMC, (LATER, 1.0, DATE, p, LATER, DATE, TARGET, A360), RuntimeError,
          "the rate coupon paying on 2024-05-15 starts accruing on 2024-05-15, after its accrual end 2024-02-15"),
-        (s.core_RateCouponMC, (DATE, 1.0, DATE, p, DATE, LATER, TARGET, A360), RuntimeError,
-         "the rate coupon paying on 2024-02-15 accrues until 2024-05-15, after it is paid"),
         (s.core_ReturnAccrualCouponMC, (LATER, 1.0, None, DATE, LATER, TARGET, A360), RuntimeError,
          "payoffMC is null"),
         (s.core_ReturnAccrualCouponMC, (LATER, 1.0, p, DATE, LATER, TARGET, A360, None), TypeError,
@@ -292,8 +288,11 @@ def test_coupon_forms():
 
 
 # Every coupon and product kind with one date that moves, `x`: on PAY (its payment date, or the date it must not
-# pass) the dates are in order, equal ones among them, and the leg is valued as NumPy values it on the file; a month
-# later (LATE) the kind refuses them, naming itself and the dates. Each builder gives the leg and its expected totals.
+# pass) the dates are in order, equal ones among them, and the leg is valued as NumPy values it on the file. A month
+# later (LATE) the kind refuses a value used before it is known (a fixing after the payment, a held coupon fixed
+# after its holder pays) or an accrual starting after its end, naming itself and the dates; an accrual ending after
+# the payment, as month-end schedules paid on adjusted dates do, is the market's convention and is valued. Each
+# builder gives the leg and its expected totals.
 PAY, LATE, START = d(15, 7, 2025), d(15, 8, 2025), d(15, 1, 2025)
 
 
@@ -389,7 +388,14 @@ def auto_callable_fixed(paths, x):
 
 
 def accumulate_holding(paths, x):
-    """a return coupon paid on START and a simple one paid on x, fixed on START"""
+    """a return coupon paid on START and a simple one fixed and paid on x"""
+    parts = [s.core_ReturnCouponMC(START, 250, START, performance(), TARGET, A360),
+             s.core_SimpleCouponMC(x, x, eq(), TARGET)]
+    return alone(paths, s.core_AccumulateCouponMC(PAY, parts), 2.5 * paths.at("eq", START) + paths.at("eq", x))
+
+
+def accumulate_holding_paid_later(paths, x):
+    """a return coupon paid on START and a simple one paid on x, fixed on START: known when the holder pays"""
     parts = [s.core_ReturnCouponMC(START, 250, START, performance(), TARGET, A360),
              s.core_SimpleCouponMC(x, START, eq(), TARGET)]
     return alone(paths, s.core_AccumulateCouponMC(PAY, parts), 3.5 * paths.at("eq", START))
@@ -412,25 +418,26 @@ def out_of_order(kind, what):
     return "the %s paying on 2025-07-15 %s" % (kind, what)
 
 
-FIXED_LATE, ENDING_LATE = "is fixed on 2025-08-15, after it is paid", "accrues until 2025-08-15, after it is paid"
+FIXED_LATE = "is fixed on 2025-08-15, after it is paid"
 STARTING_LATE = "the %s paying on 2025-08-15 starts accruing on 2025-08-15, after its accrual end 2025-07-15"
 DATED_KINDS = [
-    (floating_ending, out_of_order("floating-rate coupon", ENDING_LATE)),
+    (floating_ending, None),
     (floating_in_arrears, out_of_order("floating-rate coupon", FIXED_LATE)),
     (floating_starting, STARTING_LATE % "floating-rate coupon"),
     (return_fixed, out_of_order("return coupon", FIXED_LATE)),
     (simple_fixed, out_of_order("simple coupon", FIXED_LATE)),
     (rate_fixed, out_of_order("rate coupon", FIXED_LATE)),
-    (rate_ending, out_of_order("rate coupon", ENDING_LATE)),
+    (rate_ending, None),
     (rate_starting, STARTING_LATE % "rate coupon"),
-    (return_accrual_ending, out_of_order("return accrual coupon", ENDING_LATE)),
+    (return_accrual_ending, None),
     (return_accrual_starting, STARTING_LATE % "return accrual coupon"),
-    (rate_accrual_ending, out_of_order("rate accrual coupon", ENDING_LATE)),
+    (rate_accrual_ending, None),
     (expression_fixed, out_of_order("math-expression coupon", FIXED_LATE)),
-    (expression_ending, out_of_order("math-expression coupon", ENDING_LATE)),
+    (expression_ending, None),
     (auto_callable_fixed, out_of_order("auto-callable coupon", FIXED_LATE)),
-    (accumulate_holding, out_of_order("accumulate coupon", "is paid before what it holds: the simple coupon "
-                                                          "paying on 2025-08-15")),
+    (accumulate_holding, out_of_order("accumulate coupon", "is paid before what it holds is fixed: the simple coupon "
+                                                          "paying on 2025-08-15 is fixed on 2025-08-15")),
+    (accumulate_holding_paid_later, None),
     (leg_in_payment_order, "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-07-15, before coupon 0 "
                            "on 2025-08-15"),
     (exercise_settled, "exercise 0 on 2025-08-15 settles on 2025-07-15, before it is exercised"),
@@ -439,12 +446,14 @@ DATED_KINDS = [
 
 @pytest.mark.parametrize("kind, refusal", DATED_KINDS, ids=[k.__name__ for k, _ in DATED_KINDS])
 def test_a_kind_takes_its_dates_in_order_and_refuses_them_out_of_order(paths, kind, refusal):
-    leg, expected = kind(paths, PAY)
-    totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 5000)
-    np.testing.assert_allclose(totals, expected, rtol=1e-12, atol=0)
-    with pytest.raises(RuntimeError) as e:
-        kind(paths, LATE)
-    assert str(e.value) == refusal
+    for x in (PAY, LATE) if refusal is None else (PAY,):
+        leg, expected = kind(paths, x)
+        totals = s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", REF + 5000)
+        np.testing.assert_allclose(totals, expected, rtol=1e-12, atol=0)
+    if refusal is not None:
+        with pytest.raises(RuntimeError) as e:
+            kind(paths, LATE)
+        assert str(e.value) == refusal
 
 
 @pytest.fixture(scope="module")

@@ -291,7 +291,7 @@ def test_a_call_ends_the_leg_after_its_payment_date(tmp_path):
 
 
 @pytest.mark.parametrize("leg, rate, message", [
-    ([coupon(10)], "CD91", "index does not exist in scenario - cd91"),
+    ([coupon(10)], "CD91", "index does not exist in scenario - CD91"),
     ([s.core_SimpleCouponMC(REF + 10, REF + 10, s.core_MathExpressionPayoffMC("1 +* 2"), ql.TARGET())], "HW",
      "1 +* 2 -> ERR007 - Invalid token sequence: '+' and '*' , variables : []"),
     ([coupon(10)], "DF", "rate column DF is a discountfactor calculation on HW, not a short-rate model's own column "

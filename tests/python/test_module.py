@@ -326,7 +326,7 @@ PENDING_SIGNATURES = [
     "delete_core_VanillaLegInfo(core_VanillaLegInfo self)",
     "delete_core_StructuredLegInfo(core_StructuredLegInfo self)",
     *(f"CouponMC_{method}(CouponMC self) -> {result}" for method, result in (
-        ("accruedAmount", "Real"), ("pv", "Real"), ("discount", "Real"), ("fixingDate", "Date"),
+        ("accruedAmount", "Real"), ("fixingDate", "Date"),
         ("fixingDate_t", "Real"), ("notional", "Real"), ("accrualStartDate", "Date"), ("accrualEndDate", "Date"),
         ("accrualPeriod", "Time"), ("accrualDays", "BigInteger"), ("dayCounter", "DayCounter"),
         ("accumulate_amounts", "DoubleVector"), ("accumulate_discounts", "DoubleVector"))),
@@ -343,6 +343,16 @@ PENDING_WHOLE_DOCSTRINGS = {
                                       "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
                                       "coupon) of the auto-callable coupon that called the leg, None where none did;\n"
                                       "empty after a legAmounts that failed\n",
+    "CouponMC_discount": "\ndiscount(CouponMC self) -> Real\n\n"
+                         "After core_MCLegEngine.legAmounts: pv() / amount() on the file's last\n"
+                         "scenario, the path's discount factor from the evaluation date to the payment\n"
+                         "date; 0 where that amount is 0. accumulate_discounts() holds every scenario's\n"
+                         "discount factor, those of amounts of 0 included.\n",
+    "CouponMC_pv": "\npv(CouponMC self) -> Real\n\n"
+                   "After core_MCLegEngine.legAmounts: the coupon's amount times its discount\n"
+                   "factor from the evaluation date on the file's last scenario, not a mean; the\n"
+                   "mean over the scenarios is that of accumulate_amounts() times\n"
+                   "accumulate_discounts().\n",
     "new_core_StructuredLegExerciseOption": "core_StructuredLegExerciseOption(DateVector dates,"
                                             " DateVector settlementDates, DoubleVector amounts=std::vector< Real >())",
     "new_core_StructuredLegInfo": "core_StructuredLegInfo(Leg coupons, Currency currency,"

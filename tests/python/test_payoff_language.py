@@ -150,14 +150,15 @@ def test_names_after_a_dictionary_vector_are_bound(stored, text, value):
 
 
 def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluation_date):
-    """Read at a node, each observes the history and the dates (for a window: its ends and the nodes strictly
-    between their nearest nodes) whose times the node has reached."""
+    """Read at a node, each observes the history and the dates (for a window: its first day on or after the
+    evaluation date, its end and the nodes strictly between their nearest nodes) whose times the node has reached;
+    a day before the evaluation date is history alone, never read on the path as well."""
     reader, data, times, dates = stored
     eq = index("EQ")
     listed = [evaluation_date - 3, evaluation_date + 40, dates[6] + 3, dates[-2] + 3]
     fixing = 93.0
     bounds = (evaluation_date - 5, evaluation_date + 200)
-    start_node, end_node = (int(np.argmin([abs(d - b) for d in dates])) for b in bounds)
+    start_node, end_node = (int(np.argmin([abs(d - b) for d in dates])) for b in (evaluation_date, bounds[1]))
     history = [90.0 + k for k in range(1, 6)]
     for scenario, node in zip(range(SCENARIOS), [0, 1, 2, 7, 8, 9, len(dates) - 1] * SCENARIOS):
         def observed(at):
@@ -173,7 +174,7 @@ def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluatio
         for payoff, expected in cases:
             assert payoff.calculate_path(scenario, node, reader) == pytest.approx(expected, rel=1e-12)
         inside = [dates[i] for i in range(start_node + 1, end_node) if times[i] <= times[node]]
-        window = [observed(at) for at in [bounds[0]] + inside + [bounds[1]] if reached(at)]
+        window = [observed(at) for at in [evaluation_date] + inside + [bounds[1]] if reached(at)]
         cases = [(s.core_MinimumBetweenDatesPayoffMC(eq, *bounds), min(history + window)),
                  (s.core_MaximumBetweenDatesPayoffMC(eq, *bounds), max(history + window)),
                  (s.core_AverageBetweenDatesPayoffMC(eq, *bounds), np.mean(history + window)),
@@ -222,9 +223,9 @@ def test_positions_and_results(stored, evaluation_date):
         (lambda: eq.calculate_path(SCENARIOS, 0, reader), IndexError,
          "scenario %d is past the file's last scenario (%d)" % (SCENARIOS, SCENARIOS - 1)),
         (lambda: eq.calculate_path(0, evaluation_date - 1, reader), RuntimeError,
-         "date must be later than evaluationDate"),
+         "date 2021-01-24 is before the evaluation date 2021-01-25: a read on the file is at or after it"),
         (lambda: index("CD91").calculate_path(0, 0, reader), RuntimeError,
-         "index does not exist in scenario - cd91"),
+         "index does not exist in scenario - CD91"),
         (lambda: s.core_MathExpressionPayoffMC("eq +").calculate_path(0, 0, reader), RuntimeError, "eq + -> "),
         (lambda: s.core_MathExpressionPayoffMC("EQ * 2").calculate_path(0, 0, reader), RuntimeError,
          "unknown variable - EQ"),

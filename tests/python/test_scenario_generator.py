@@ -201,7 +201,7 @@ def test_refusals(tmp_path, grid, models):
         (lambda: s.core_ScenarioGenerator2(models, [hw], CORR, grid, rsg(grid), path, False, "", ""),
          RuntimeError, "additional calc type conv error : HW"),
         (lambda: s.core_ScenarioGenerator2([hw, hw], [], CORR, grid, rsg(grid), path, False, "", ""),
-         RuntimeError, "name duplicated : HW use withName method for name change"),
+         RuntimeError, "name duplicated : HW use setName method for name change"),
         (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, rsg(grid, 1), path, False, "", ""),
          RuntimeError, "rsg dimension must be equal to (timegrid size - 1) * total factor_size : 24 != 24*2"),
         (lambda: s.core_ScenarioGenerator2(models, [], CORR, grid, s.IRsgWrapper(), path, False, "", ""),

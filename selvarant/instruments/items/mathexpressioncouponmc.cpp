@@ -1,6 +1,7 @@
 #include <selvarant/instruments/items/mathexpressioncouponmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
-#include <algorithm>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <set>
 #include <sstream>
 
 namespace QuantLib {
@@ -31,10 +32,12 @@ namespace QuantLib {
         std::map<std::string, Size> vectors;
         dictionary_vectors(location.global_dictionary->data(), vectors);
         const std::vector<std::string> names = expressionNames(expression_, vectors).names;
-        // the items the text names, and no other: one fixed before the evaluation date reads each one's history
-        items_.bind(location, symbols, [&names](const std::string& name) {
-            return std::find(names.begin(), names.end(), name) != names.end();
-        });
+        // the items the text names, in any case, and no other: fixed before the evaluation date, the coupon reads
+        // each one's history
+        std::set<std::string> named;
+        for (const std::string& name : names)
+            named.insert(boost::algorithm::to_lower_copy(name));
+        items_.bind(location, symbols, [&named](const std::string& item) { return named.count(item) != 0; });
         // a scenario item of the same name keeps its place
         symbols.addConstant("notional_", notional_);
         symbols.addConstant("accrual_period_", accrualPeriod_);
