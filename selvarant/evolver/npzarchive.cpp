@@ -131,6 +131,7 @@ namespace QuantLib {
             if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
                 fail("unable to read");
             size_ = std::int64_t(status.st_size);
+            opened_ = stamp();
             readDirectory();
             checkLocalHeaders();
         } catch (...) {
@@ -152,9 +153,27 @@ namespace QuantLib {
         });
         if (done < 0)
             throw std::runtime_error("npz_load: failed fread");
+        // after the read: a write before it or during it has moved the stamp by now
+        requireUnchanged();
         calls_.fetch_add(1, std::memory_order_relaxed);
         bytes_.fetch_add(std::uint64_t(done), std::memory_order_relaxed);
         return std::size_t(done);
+    }
+
+    bool NpzArchive::Stamp::operator==(const Stamp& other) const {
+        return size == other.size && modified == other.modified && modifiedNs == other.modifiedNs;
+    }
+
+    NpzArchive::Stamp NpzArchive::stamp() const {
+        struct stat status;
+        if (::fstat(fd_, &status) != 0)
+            fail("unable to read");
+        return {std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
+    }
+
+    void NpzArchive::requireUnchanged() const {
+        if (!(stamp() == opened_))
+            throw std::runtime_error(path_ + " changed since it was opened: open it again");
     }
 
     void NpzArchive::read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {

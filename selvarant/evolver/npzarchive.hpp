@@ -10,7 +10,11 @@
  Entries are read through a small buffer, so an entry whose bytes are
  only checked costs no memory however much it claims to inflate to.
  Only a regular file is opened, and a named pipe is refused without
- waiting for a writer. The Ctrl-C check (Interruption) is polled by the
+ waiting for a writer. Every read looks at the open file's size and
+ modification time, and refuses the file once either has moved since it
+ was opened: a file written over in place would mix its new
+ bytes with what was checked. A file renamed over the path is not the open
+ one, which is still read. The Ctrl-C check (Interruption) is polled by the
  entries the directory holds and by the bytes an entry consumes and
  gives, so that neither a huge directory nor deflate blocks that give
  nothing delay it. A message quotes an entry's name through
@@ -65,7 +69,8 @@ namespace QuantLib {
         void check(const Entry& entry) const;
         //! the first bytes of an entry, at most its size, inflated where deflated and not checked
         std::vector<char> head(const Entry& entry, std::size_t bytes) const;
-        //! bytes read at offset, fewer only at the end of the file
+        /*! bytes read at offset, fewer only at the end of the file; refused
+            where the file changed since it was opened */
         std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const;
         //! exactly bytes at offset, or message
         void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const;
@@ -83,9 +88,18 @@ namespace QuantLib {
         [[noreturn]] void fail(const std::string& what) const;
         void readDirectory();
         void checkLocalHeaders();
+        //! the open file's size and modification time (its change time moves when it is renamed over)
+        struct Stamp {
+            std::int64_t size, modified, modifiedNs;
+            bool operator==(const Stamp& other) const;
+        };
+        Stamp stamp() const;
+        //! "<path> changed since it was opened: open it again" where its stamp moved
+        void requireUnchanged() const;
 
         std::string path_;
         int fd_;
+        Stamp opened_;
         std::int64_t size_;
         std::int64_t directoryOffset_;
         std::map<std::string, Entry> entries_;

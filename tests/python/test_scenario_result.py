@@ -480,6 +480,36 @@ def test_a_reader_keeps_reading_the_file_it_opened(tmp_path, result_file, grid, 
     np.testing.assert_array_equal(r.multiPath(3), data[3])
 
 
+READS = {"a scenario": "r.multiPath(3)", "a node across scenarios": "r.multiPathAllTPos(2)",
+         "a column": "r.assetPath(1)"}
+
+
+@pytest.mark.parametrize("change, refused", [
+    ("np.savez(path, **arrays)", True),
+    ("os.truncate(path, os.path.getsize(path) - 100)", True),
+    ("open(path, 'ab').write(b'0' * 100)", True),
+    ("np.savez(path + '.new.npz', **arrays)\nos.replace(path + '.new.npz', path)", False),
+], ids=["rewritten in place", "truncated", "extended", "renamed over"])
+def test_a_file_written_over_in_place_is_refused_by_every_later_read(result_file, change, refused):
+    """A reader reads the file as it was opened or refuses: written over in place, the bytes at the places it
+    checked are no longer what it checked. Its modification time is set back first, so that a write moves it
+    whatever the step of the file system's clock; each read is the reader's first after the change."""
+    opened = ("import shutil\npath = shutil.copy(%r, %r + '.COPY.npz')\nos.utime(path, (1e9, 1e9))\n"
+              "arrays = dict(np.load(path))\n"
+              "r = s.core_ScenarioResult(path)\nbefore = {k: np.asarray(v) for k, v in "
+              "{'a scenario': r.multiPath(3), 'a node across scenarios': np.load(path)['data'][:, :, 2].T, "
+              "'a column': np.load(path)['data'][:, 1, :]}.items()}\n" % (result_file, result_file))
+    # each read on a copy of its own
+    cases = [opened.replace("COPY", str(k)) + change + "\nbool(np.array_equal(np.asarray(%s), before[%r]))" % (read, what)
+             for k, (what, read) in enumerate(READS.items())]
+    results = outcomes(["import os\n" + case for case in cases], timeout=120)
+    if refused:
+        assert results == [("RuntimeError", "%s.%d.npz changed since it was opened: open it again" % (result_file, k))
+                           for k in range(3)]
+    else:
+        assert results == [("ok", "True")] * 3
+
+
 def damaged_copies(content, regions):
     """Every byte of the regions flipped, zeroed or cut at; each region repeated."""
     for start, end in regions:
