@@ -237,8 +237,9 @@ TEST_F(Reader, BrokenFilesRaise) {
 TEST_F(Reader, FileShortenedAfterOpening) {
     const ScenarioResultReader r(path);
     truncate(path, 1500);
-    EXPECT_EQ(message_of([&] { r.multiPath(2); }), "scenario result file is truncated");
-    EXPECT_EQ(message_of([&] { r.multiPathAllTPos(0); }), "scenario result file is truncated");
+    // the reader's reads see its file changed; a stream of the caller's own finds it short
+    EXPECT_EQ(message_of([&] { r.multiPath(2); }), path + " changed since it was opened: open it again");
+    EXPECT_EQ(message_of([&] { r.multiPathAllTPos(0); }), path + " changed since it was opened: open it again");
     std::fstream stream(path, std::ios::binary | std::ios::in);
     EXPECT_EQ(message_of([&] { r.multiPath_ptr(2, stream); }), "scenario result file is truncated");
 }
