@@ -289,10 +289,10 @@ def test_coupon_forms():
 
 # Every coupon and product kind with one date that moves, `x`: on PAY (its payment date, or the date it must not
 # pass) the dates are in order, equal ones among them, and the leg is valued as NumPy values it on the file. A month
-# later (LATE) the kind refuses a value used before it is known (a fixing after the payment, a held coupon fixed
-# after its holder pays) or an accrual starting after its end, naming itself and the dates; an accrual ending after
-# the payment, as month-end schedules paid on adjusted dates do, is the market's convention and is valued. Each
-# builder gives the leg and its expected totals.
+# later (LATE) the kind refuses a value used before it is known (a fixing after the payment, an accrual's days
+# observed after it, a held coupon fixed after its holder pays) or an accrual starting after its end, naming itself
+# and the dates; a rate fixed at the accrual's start and paid before its end is the market's convention (interest in
+# advance) and is valued. Each builder gives the leg and its expected totals.
 PAY, LATE, START = d(15, 7, 2025), d(15, 8, 2025), d(15, 1, 2025)
 
 
@@ -419,6 +419,8 @@ def out_of_order(kind, what):
 
 
 FIXED_LATE = "is fixed on 2025-08-15, after it is paid"
+# an accrual's days are observed until the day before its end, on TARGET's business days
+OBSERVED_LATE = "observes its accrual until 2025-08-14, after it is paid"
 STARTING_LATE = "the %s paying on 2025-08-15 starts accruing on 2025-08-15, after its accrual end 2025-07-15"
 DATED_KINDS = [
     (floating_ending, None),
@@ -429,9 +431,9 @@ DATED_KINDS = [
     (rate_fixed, out_of_order("rate coupon", FIXED_LATE)),
     (rate_ending, None),
     (rate_starting, STARTING_LATE % "rate coupon"),
-    (return_accrual_ending, None),
+    (return_accrual_ending, out_of_order("return accrual coupon", OBSERVED_LATE)),
     (return_accrual_starting, STARTING_LATE % "return accrual coupon"),
-    (rate_accrual_ending, None),
+    (rate_accrual_ending, out_of_order("rate accrual coupon", OBSERVED_LATE)),
     (expression_fixed, out_of_order("math-expression coupon", FIXED_LATE)),
     (expression_ending, None),
     (auto_callable_fixed, out_of_order("auto-callable coupon", FIXED_LATE)),

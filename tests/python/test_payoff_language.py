@@ -107,7 +107,7 @@ def test_math_expressions_equal_the_same_formula(stored):
     payoff = s.core_MathExpressionPayoffMC("max(eq - strike, 0) + w[1] * payoff * up + hw", local)
     condition = s.core_MathExpressionConditionMC("eq > strike and fx < 1.1", local)
     for scenario in range(SCENARIOS):
-        for node in (0, 5, len(times) - 1):
+        for node in (1, 5, len(times) - 1):
             v = columns_at(data, times, scenario, times[node])
             up = v["eq"] > 100.0
             expected = max(v["eq"] - 100.0, 0) + 0.75 * v["eq"] * v["fx"] * up + v["hw"]
@@ -160,7 +160,7 @@ def test_window_payoffs_use_fixings_before_the_evaluation_date(stored, evaluatio
     bounds = (evaluation_date - 5, evaluation_date + 200)
     start_node, end_node = (int(np.argmin([abs(d - b) for d in dates])) for b in (evaluation_date, bounds[1]))
     history = [90.0 + k for k in range(1, 6)]
-    for scenario, node in zip(range(SCENARIOS), [0, 1, 2, 7, 8, 9, len(dates) - 1] * SCENARIOS):
+    for scenario, node in zip(range(SCENARIOS), [1, 2, 7, 8, 9, len(dates) - 1] * SCENARIOS):
         def observed(at):
             return np.interp(year_fraction(dates[0], at), times, data[scenario, 1])
 
@@ -277,7 +277,15 @@ def test_positions_off_the_grid_are_named_with_the_grid_s_ends(stored):
         assert (type(raised.value), str(raised.value)) == expected
     # the ends themselves are read
     assert eq.calculate_path(0, 24, reader) == eq.calculate_path(0, 2.0, reader) == data[0, 1, 24]
-    assert eq.calculate_path(0, 0, reader) == data[0, 1, 0] == pytest.approx(eq.calculate_path(0, 0.0, reader), rel=1e-15)
+    # node 0, its time and its date are one point, before the evaluation date: refused alike
+    before = "is before the evaluation date 2021-01-25: a read on the file is at or after it"
+    for at, position in ((0, "the read at node 0 (2021-01-15)"), (0.0, "the read at node 0 (2021-01-15)"),
+                         (ql.Date(15, ql.January, 2021), "date 2021-01-15")):
+        with pytest.raises(RuntimeError) as raised:
+            eq.calculate_path(0, at, reader)
+        assert str(raised.value) == position + " " + before
+    assert eq.calculate_path(0, 1, reader) == data[0, 1, 1] == pytest.approx(eq.calculate_path(0, times[1], reader),
+                                                                              rel=1e-15)
 
 
 # a payoff or a condition of every family, each placed at a time
@@ -307,8 +315,12 @@ def test_items_refuse_the_times_before_the_grid_as_the_reader_does(stored, evalu
         with pytest.raises(IndexError) as raised:
             evaluate(0, t, reader)
         assert str(raised.value) == str(read.value) == f"time {text} is before the grid's first time (0)"
-    # the first node's time still reads the first node
-    assert evaluate(0, 0.0, reader) == pytest.approx(evaluate(0, 0, reader), rel=1e-14)
+    # the first node, by its node or its time, is one point before the evaluation date: refused alike
+    refusal = "the read at node 0 (2021-01-15) is before the evaluation date 2021-01-25: a read on the file is at or after it"
+    for at in (0.0, 0):
+        with pytest.raises(RuntimeError) as raised:
+            evaluate(0, at, reader)
+        assert str(raised.value) == refusal
 
 
 def test_evaluation_outlives_the_python_children(stored):

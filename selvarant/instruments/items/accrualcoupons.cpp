@@ -32,6 +32,15 @@ namespace QuantLib {
       accruedRateGiven_(accruedRate != Null<Real>()) {
         QL_REQUIRE(payoff_, "payoffMC is null");
         nestOver(payoff_);
+        // the days observed end the day before the accrual end, each on its preceding business day: a payment on
+        // an adjusted date before an unadjusted end still follows the last of them
+        QL_REQUIRE(lastFixingDate() <= paymentDate_, description() << " observes its accrual until "
+                                                                   << io::iso_date(lastFixingDate())
+                                                                   << ", after it is paid");
+    }
+
+    Date ReturnAccrualCouponMC::lastFixingDate() const {
+        return calendar_.adjust(std::max(accrualStartDate_, accrualEndDate_ - 1), Preceding);
     }
 
     Real ReturnAccrualCouponMC::accruedRate() const {
@@ -58,13 +67,15 @@ namespace QuantLib {
         boundOn_ = payoffEvaluationDate();
         started_ = accrualStartDate_ < boundOn_;
         historyKnown_ = false;
-        const Time whole = dayCounter_.yearFraction(accrualStartDate_, accrualEndDate_);
-        const Time remaining = dayCounter_.yearFraction(std::min(boundOn_, accrualEndDate_), accrualEndDate_);
-        pathShare_ = !started_ ? 1.0 : whole == 0.0 ? 0.0 : remaining / whole;
+        // the path's share counts the days the history does not, as the history counts them
+        const BigInteger days = std::max<BigInteger>(accrualEndDate_ - accrualStartDate_, 1);
+        const BigInteger elapsed = started_ ? std::min(boundOn_, accrualStartDate_ + days) - accrualStartDate_ : 0;
+        pathShare_ = Real(days - elapsed) / Real(days);
         endNode_ = grid.closestIndex_Date(accrualEndDate_);
+        // the nodes on or after the evaluation date: one before it stands for days that are history
         const std::vector<Date>& dates = grid.dates();
-        startNode_ = started_ ? Size(std::lower_bound(dates.begin(), dates.end(), boundOn_) - dates.begin())
-                              : grid.closestIndex_Date(accrualStartDate_);
+        const Size firstNotPast = Size(std::lower_bound(dates.begin(), dates.end(), boundOn_) - dates.begin());
+        startNode_ = started_ ? firstNotPast : std::max(grid.closestIndex_Date(accrualStartDate_), firstNotPast);
         // no node on or after the evaluation date is nearer the end than the one before it: the end stands alone
         end_ = LinearInterpolationHelper(accrualEndDate_, grid, ActualActual(ActualActual::ISDA));
         payoff_->setLocation(location);
@@ -130,6 +141,10 @@ namespace QuantLib {
                                              Real accruedRate)
     : ReturnAccrualCouponMC("rate accrual coupon", paymentDate, nominal, payoffMC, accrualStartDate, accrualEndDate,
                             std::move(calendar), dayCounter, accruedRate) {}
+
+    Real RateAccrualCouponMC::accruedRate() const {
+        return ReturnAccrualCouponMC::accruedRate() * accrualPeriod();
+    }
 
     void RateAccrualCouponMC::setLocation(const LocationHelper& location) const {
         requireRate(location, payoff());

@@ -32,6 +32,8 @@ namespace QuantLib {
             the preceding business day of the coupon's calendar; 0 outside
             the accrual window */
         Real accruedRate() const override;
+        //! the last day observed: the day before the accrual end, on its preceding business day
+        Date lastFixingDate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         /*! splits the period at the evaluation date of this moment: the
             accrued rate covers the days before it, the path the rest */
@@ -90,6 +92,8 @@ namespace QuantLib {
                             Calendar calendar,
                             const DayCounter& dayCounter,
                             Real accruedRate = Null<Real>());
+        //! the elapsed share of the period's mean rate times the period: a rate accrued over the elapsed part
+        Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         //! refuses a rate that is a column the file records as holding no rate, then binds
         void setLocation(const LocationHelper& location) const override;

@@ -93,9 +93,27 @@ namespace QuantLib {
             path.set_current_underlyings_interp(observationOn(date, *path.timegrid));
         }
 
-        void place(const ScenarioPath& path, Size t_pos) { path.set_current_underlyings(t_pos); }
+        /*! a node or a time is one point with its date: before the evaluation date, what lies there is history,
+            which the file does not hold */
+        void requireNotBeforeEvaluation(const ScenarioPath& path) {
+            const TimeGridExt& grid = *path.timegrid;
+            const Date e = payoffEvaluationDate();
+            if (grid.dates().empty() || e <= grid.dates().front())
+                return;
+            QL_REQUIRE(path.current_time >= observationOn(e, grid).time,
+                       "the read " << path.position() << " is before the evaluation date " << io::iso_date(e)
+                                   << ": a read on the file is at or after it");
+        }
 
-        void place(const ScenarioPath& path, Time t) { path.set_current_underlyings(t, 0); }
+        void place(const ScenarioPath& path, Size t_pos) {
+            path.set_current_underlyings(t_pos);
+            requireNotBeforeEvaluation(path);
+        }
+
+        void place(const ScenarioPath& path, Time t) {
+            path.set_current_underlyings(t, 0);
+            requireNotBeforeEvaluation(path);
+        }
 
     }
 

@@ -70,8 +70,7 @@ namespace QuantLib {
     }
 
     Date CouponMC::lastFixingDate() const {
-        // an accrual observed past its payment is the convention its own check accepts
-        Date last = ownFixing_ ? fixingDate_ : std::min(fixingDate_, paymentDate_);
+        Date last = ownFixing_ ? fixingDate_ : Date::minDate();
         for (const auto& c : child_coupons())
             last = std::max(last, c->lastFixingDate());
         return last;

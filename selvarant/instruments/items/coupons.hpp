@@ -114,9 +114,8 @@ namespace QuantLib {
         //! notional x accruedRate(), refused where it is not finite
         virtual Real accruedAmount() const;
         const Date& fixingDate() const { return fixingDate_; }
-        /*! the latest fixing its amount reads, its own or one of a coupon it
-            holds; an accrual's end, not after its payment */
-        Date lastFixingDate() const;
+        //! the latest fixing its amount reads: its own, or one of a coupon it holds
+        virtual Date lastFixingDate() const;
         //! the coupons this one wraps
         virtual std::vector<boost::shared_ptr<CouponMC> > child_coupons() const;
         //! the amount on the path; the coupon must be bound first

@@ -320,7 +320,9 @@ TEST_F(Coupons, EveryKindRefusesAValueUsedBeforeItIsKnownAndTakesTheConventions)
         {[&](const Date& d) { ReturnAccrualCouponMC(a, 1.0, asset, d, a, cal, dc); },
          "the return accrual coupon paying on 2024-01-25 starts accruing on 2024-02-04, after its accrual end "
          "2024-01-25"},
-        {[&](const Date& d) { RateAccrualCouponMC(a, 1.0, asset, a, d, cal, dc); }, "no failure"},
+        // its days are observed until the day before its end: ten days after it is paid
+        {[&](const Date& d) { RateAccrualCouponMC(a, 1.0, asset, a, d, cal, dc); },
+         "the rate accrual coupon paying on 2024-01-25 observes its accrual until 2024-02-03, after it is paid"},
         {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, d, asset, a, a, "1", cal, dc); },
          "the math-expression coupon paying on 2024-01-25 is fixed on 2024-02-04, after it is paid"},
         {[&](const Date& d) { MathExpressionCouponMC(a, 1.0, a, asset, a, d, "1", cal, dc); }, "no failure"},
@@ -351,6 +353,14 @@ TEST_F(Coupons, EveryKindRefusesAValueUsedBeforeItIsKnownAndTakesTheConventions)
         EXPECT_EQ(failure([&] { kinds[i].first(b); }), kinds[i].second) << "kind " << i;
         EXPECT_EQ(failure([&] { kinds[i].first(a); }), "no failure") << "kind " << i;
     }
+    // a month-end accrual ending on a Saturday, paid on the Friday before: its last day observed is that Friday
+    const Date start(31, July, 2025), end(31, January, 2026), paid(30, January, 2026);
+    EXPECT_EQ(failure([&] { RateAccrualCouponMC(paid, 1.0, asset, start, end, TARGET(), dc); }), "no failure");
+    EXPECT_EQ(failure([&] { ReturnAccrualCouponMC(paid - 1, 1.0, asset, start, end, TARGET(), dc); }),
+              "the return accrual coupon paying on 2026-01-29 observes its accrual until 2026-01-30, after it is paid");
+    EXPECT_EQ(failure([&] { Accumulate(paid, {boost::make_shared<RateAccrualCouponMC>(paid, 1.0, asset, start, end,
+                                                                                       TARGET(), dc)}); }),
+              "no failure");
 }
 
 TEST_F(Coupons, AccrualMeansOverNodes) {
