@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,14 +106,23 @@ namespace QuantLib {
         }
 
         /* adds the values to the sums; false if one of them is NaN or
-           infinite, found in the same pass (a test that vectorises) */
-        bool addTo(std::vector<Real>& sums, const Real* values) {
-            bool finite = true;
-            for (Size t = 0; t < sums.size(); ++t) {
-                sums[t] += values[t];
-                finite &= std::fabs(values[t]) <= std::numeric_limits<Real>::max();
+           infinite, found in the same pass: x - x is +0 (no bit set) for a
+           finite x and NaN otherwise, and an OR of bits vectorises where a
+           comparison's and does not. Unrolled, the check adds about a
+           quarter of an instruction a value to the sum alone. */
+        bool addTo(std::vector<Real>& sums, const Real* __restrict values) {
+            Real* __restrict s = sums.data();
+            const Size n = sums.size();
+            std::uint64_t notFinite = 0;
+#pragma GCC unroll 2
+            for (Size t = 0; t < n; ++t) {
+                s[t] += values[t];
+                const Real zero = values[t] - values[t];
+                std::uint64_t bits;
+                std::memcpy(&bits, &zero, sizeof bits);
+                notFinite |= bits;
             }
-            return finite;
+            return notFinite == 0;
         }
 
         bool allFinite(const Array& path, Size n) {

@@ -565,4 +565,9 @@ def test_a_name_and_a_hash_code_filling_their_fields_are_kept_whole(tmp_path, gr
         assert npz["models"]["name"][0] == name.encode() and npz["gen_info"]["hashcode"][0] == hash_code.encode()
         stored = npz["data"][3, 0, 5]
     assert reader.genInfo()[0][1] == name and reader.hashCode() == hash_code
-    assert s.core_IndexPayoffMC(name).calculate_path(3, 5, reader) == stored
+    # read from the file's first date: a read before the evaluation date (today where none is set) is refused
+    ql.Settings.instance().evaluationDate = grid.dates()[0]
+    try:
+        assert s.core_IndexPayoffMC(name).calculate_path(3, 5, reader) == stored
+    finally:
+        ql.Settings.instance().evaluationDate = ql.Date()
