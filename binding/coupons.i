@@ -109,9 +109,9 @@ When it is built, its dates are checked in order (equal dates are in order):
 
 Out of order it is refused with a RuntimeError naming its kind and the dates:
 "the rate coupon paying on 2025-07-16 is fixed on 2027-05-16, after it is
-paid". A date check refuses only a value used before it is known: an accrual
-end after the payment date, as a month-end schedule paid on an adjusted date
-has, is valued."""
+paid". A date check refuses only a value used before it is known: a rate
+fixed at the accrual's start and paid in advance, or an accrual ending on a
+Saturday paid the Friday before, is valued."""
 
 _FIXED = "fixingDate <= paymentDate"
 _ACCRUING = "accrualStartDate <= accrualEndDate"
@@ -128,14 +128,17 @@ Pays at paymentDate
 {0}:
 the mean rate is the mean of the payoff over the accrual period from
 accrualStartDate to accrualEndDate. On the path it is the mean of the payoff's
-values at the grid nodes nearest the start through the nearest the end. Where
-the evaluation date falls inside the period, the path's mean starts at the
-first node on or after the evaluation date and counts for the share of the
-period after it (dayCounter's fractions), and accruedRate is added for the
-days before it: by default the sum of the payoff's history values on each day
-from accrualStartDate to the day before the evaluation date, each read on the
-preceding business day of calendar, divided by the period's calendar days.
-A negative nominal is taken.""" + _dates(_ACCRUING) + "\n"
+values at the grid nodes nearest the start through the nearest the end, none
+before the evaluation date. Where the evaluation date falls after the
+period's start, the path's mean starts at the first node on or after it and
+counts for the share of the period's calendar days from it on, and accruedRate
+is added for the days before it: by default the sum of the payoff's history
+values on each day from accrualStartDate to the day before the evaluation
+date (to the day before accrualEndDate at most), each read on the preceding
+business day of calendar, divided by the period's calendar days. The days are
+observed until the day before accrualEndDate, on the preceding business day of
+calendar: that day is not after paymentDate. A negative nominal is taken.""" + _dates(
+    _ACCRUING, "the last day observed <= paymentDate") + "\n"
 
 _document({
     core_FloatingRateCouponMC: """
