@@ -4,6 +4,7 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -243,17 +244,18 @@ namespace QuantLib {
             fail("central directory holds fewer bytes than its " + std::to_string(count) + " records need");
         directoryOffset_ = std::int64_t(directoryOffset);
 
-        std::vector<unsigned char> directory(directorySize);
-        read(directoryOffset_, directory.data(), directory.size(), "npz_load: failed fread");
+        // not zeroed first: tens of megabytes would be written with no look for Ctrl-C; the pieces read fill it
+        const std::unique_ptr<unsigned char[]> directory(new unsigned char[directorySize]);
+        read(directoryOffset_, directory.get(), directorySize, "npz_load: failed fread");
         std::size_t pos = 0;
         for (std::uint64_t i = 0; i < count; ++i) {
             Interruption::poll(Size(i));
-            if (directory.size() - pos < centralBytes || !signature(&directory[pos], 1, 2))
+            if (directorySize - pos < centralBytes || !signature(&directory[pos], 1, 2))
                 fail("central directory record " + std::to_string(i) + " damaged");
             const unsigned char* r = &directory[pos];
             const std::size_t nameBytes = little<std::uint16_t>(r + 28), extraBytes = little<std::uint16_t>(r + 30),
                               commentBytes = little<std::uint16_t>(r + 32);
-            if (directory.size() - pos - centralBytes < nameBytes + extraBytes + commentBytes)
+            if (directorySize - pos - centralBytes < nameBytes + extraBytes + commentBytes)
                 fail("central directory record " + std::to_string(i) + " damaged");
             Entry entry;
             entry.name.assign(reinterpret_cast<const char*>(r + centralBytes), nameBytes);
@@ -278,14 +280,19 @@ namespace QuantLib {
                 fail("entry " + shown(entry.name) + " appears twice");
             pos += centralBytes + nameBytes + extraBytes + commentBytes;
         }
-        if (pos != directory.size())
+        if (pos != directorySize)
             fail("central directory holds more than its records");
     }
 
     void NpzArchive::checkLocalHeaders() {
         std::vector<Entry*> byOffset;
+        // Ctrl-C is looked for every 1,024 entries, and sooner where their names are long
+        std::size_t unchecked = 0;
         for (auto& named : entries_) {
-            Interruption::poll(byOffset.size());
+            if ((byOffset.size() & 1023) == 0 || unchecked >= readBytes) {
+                Interruption::check();
+                unchecked = 0;
+            }
             Entry& entry = named.second;
             unsigned char header[localBytes];
             if (entry.localOffset + std::int64_t(localBytes) > directoryOffset_)
@@ -298,6 +305,7 @@ namespace QuantLib {
                 || entry.localOffset + std::int64_t(localBytes + nameBytes) > directoryOffset_)
                 fail("local header of entry " + shown(entry.name) + " damaged");
             read(entry.localOffset + std::int64_t(localBytes), &name[0], nameBytes, "npz_load: failed fread");
+            unchecked += localBytes + nameBytes;
             if (name != entry.name || little<std::uint16_t>(header + 8) != entry.method)
                 fail("local header of entry " + shown(entry.name) + " disagrees with the central directory");
             entry.dataOffset = entry.localOffset + std::int64_t(localBytes + nameBytes + extraBytes);

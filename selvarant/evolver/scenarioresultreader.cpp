@@ -527,7 +527,8 @@ namespace QuantLib {
         if (!held->owned) {
             auto values = std::make_unique<HeldValues>(
                 std::vector<std::size_t>{Size(info.simul_num), Size(info.asset_num), Size(info.timegrid_num)}, false);
-            const Interruption::WorkPoll poll(HeldValues::blockValues);
+            // by the bytes a block reads: a megabyte at most between two looks for Ctrl-C
+            const Interruption::WorkPoll poll(HeldValues::blockValues * sizeof(Real));
             Size pieces = 0;
             values->append(count, [&](Real* room, std::size_t n) {
                 poll(pieces++);
@@ -544,23 +545,24 @@ namespace QuantLib {
         // a window of whole scenarios on a stored "data" entry, read by the C-order places of its values
         class Window {
           public:
-            explicit Window(std::size_t room) : values_(room), first_(0) {}
+            // not zeroed: the reads fill what is read, a megabyte between two looks for Ctrl-C
+            explicit Window(std::size_t room) : values_(new Real[room]), first_(0) {}
             //! where the values from first are to be read into
             Real* place(std::size_t first) {
                 first_ = first;
-                return values_.data();
+                return values_.get();
             }
             void copy(std::size_t first, std::size_t count, Real* out) const {
-                std::copy_n(values_.data() + (first - first_), count, out);
+                std::copy_n(values_.get() + (first - first_), count, out);
             }
             void gather(std::size_t first, std::size_t step, std::size_t count, Real* out) const {
-                const Real* from = values_.data() + (first - first_);
+                const Real* from = values_.get() + (first - first_);
                 for (std::size_t i = 0; i < count; ++i, from += step)
                     out[i] = *from;
             }
 
           private:
-            std::vector<Real> values_;
+            std::unique_ptr<Real[]> values_;
             std::size_t first_;
         };
 

@@ -29,7 +29,7 @@ import QuantLib as ql
 import selvarant as s
 from selvarant import _selvarant
 {setup}
-for source in json.loads(sys.argv[1]):
+for source in json.loads(sys.stdin.read()):
     print(json.dumps(["start", source]), flush=True)
     try:
         *statements, last = source.split("\n")
@@ -46,7 +46,8 @@ def outcomes(cases, setup="", timeout=60):
     """[(exception name or "ok", message or repr)] of each case, run in order: its last line is
     evaluated, the lines before it executed."""
     script = _CHILD.format(setup=textwrap.dedent(setup))
-    done = subprocess.run([sys.executable, "-c", script, json.dumps(list(cases))], capture_output=True,
+    # the cases go through standard input: a command-line argument holds 128 kB at most
+    done = subprocess.run([sys.executable, "-c", script], input=json.dumps(list(cases)), capture_output=True,
                           text=True, timeout=timeout, env=child_environment())
     lines = [json.loads(line) for line in done.stdout.splitlines()]
     results = [tuple(line) for line in lines if line[0] != "start"]
@@ -68,12 +69,44 @@ def unexpected_outcomes(cases, setup="", timeout=60):
 # count of reads is the same on a loaded machine; CPU time is not stretched as the time on a clock is, but shared
 # caches and a host's stolen time still lengthen it. A process started from a background job inherits SIGINT
 # ignored, and Python then installs no handler: the signal would be lost.
+#
+# When the script prints "go", a timer on the process's CPU clock is set to stop it (SIGSTOP) once it has taken
+# the given CPU seconds more: it stops wherever its work then is, and the helper stamps it stopped before it sends
+# Ctrl-C and lets it go on. Where the signal lands and what is counted after it depend on no scheduling of either
+# process: a helper stamping a running child and then signalling it counted whatever the child did while the
+# helper waited for a core, and a child whose work ended before a late helper looked had no signal to stop at.
 _STAMPED = r'''
-import signal, sys
+import ctypes, signal, sys
 signal.signal(signal.SIGINT, signal.default_int_handler)
-script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
+script, work, sys.argv = sys.argv[1], float(sys.argv[2]), sys.argv[:1] + sys.argv[3:]
+rt = ctypes.CDLL("librt.so.1", use_errno=True)
+
+
+class Event(ctypes.Structure):  # struct sigevent, padded to its 64 bytes
+    _fields_ = [("value", ctypes.c_void_p), ("signo", ctypes.c_int), ("notify", ctypes.c_int),
+                ("padding", ctypes.c_byte * 64)]
+
+
+class Spec(ctypes.Structure):  # struct itimerspec: no interval, a first expiry after seconds and nanoseconds
+    _fields_ = [("interval", ctypes.c_long * 2), ("value", ctypes.c_long * 2)]
+
+
+def stop_after(seconds):
+    timer = ctypes.c_void_p()
+    # CLOCK_PROCESS_CPUTIME_ID (2), SIGEV_SIGNAL (0)
+    if rt.timer_create(2, ctypes.byref(Event(None, signal.SIGSTOP, 0)), ctypes.byref(timer)) != 0 or \
+            rt.timer_settime(timer, 0, ctypes.byref(Spec((0, 0), (int(seconds), int(seconds % 1 * 1e9)))), None) != 0:
+        raise OSError(ctypes.get_errno(), "no CPU-time timer")
+
+
+def go_print(*args, **kwargs):
+    print(*args, **kwargs)
+    if args == ("go",) and work > 0:
+        stop_after(work)
+
+
 try:
-    exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__"})
+    exec(compile(script, "<interrupted>", "exec"), {"__name__": "__main__", "print": go_print})
 except KeyboardInterrupt:
     with open("/proc/self/stat") as stat, open("/proc/self/io") as io:
         ticks = stat.read().rsplit(")", 1)[1].split()[11:13]
@@ -102,6 +135,22 @@ def _seconds(ticks):
     return sum(int(t) for t in ticks) / os.sysconf("SC_CLK_TCK")
 
 
+def _stopped(pid):
+    """True once every thread of the process has stopped, or it has ended."""
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return True
+    for thread in threads:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, thread)) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] not in ("T", "t", "Z", "X"):
+                    return False
+        except (FileNotFoundError, ProcessLookupError):  # a thread that ended
+            pass
+    return True
+
+
 # Hang bounds, over ten times the slowest case with every core busy: the child's set-up before its long
 # call, and its stop and exit after Ctrl-C.
 SETUP_BOUND = 600
@@ -115,26 +164,28 @@ STOP_BOUND = 3.0
 
 
 def interrupted(script, *args, work=0.5, when_started=lambda: None):
-    """Runs the script in a child that prints "go" before its long call; when_started runs, then the child
-    is given work CPU seconds more and Ctrl-C: its return code, its standard error and the Work it did
-    between the signal and the KeyboardInterrupt (infinite where none came)."""
-    child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, *args], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(os.path.abspath(__file__)),
-                             env=child_environment())
+    """Runs the script in a child that prints "go" before its long call; when_started runs, and the child,
+    once it has taken work CPU seconds more, is stopped, stamped and given Ctrl-C: its return code, its
+    standard error and the Work it did between the signal and the KeyboardInterrupt (infinite where none came)."""
+    child = subprocess.Popen([sys.executable, "-c", _STAMPED, script, repr(float(work)), *args],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             cwd=os.path.dirname(os.path.abspath(__file__)), env=child_environment())
     try:
         started = select.select([child.stdout], [], [], SETUP_BOUND)[0] and child.stdout.readline() == "go\n"
         if not started:
             child.kill()
             raise AssertionError("the child stopped or hung before its long call:\n"
                                  + child.communicate()[1][-2000:])
-        begun = cpu_seconds(child.pid)
         when_started()
+        if work == 0:
+            child.send_signal(signal.SIGSTOP)
         for _ in range(100 * SETUP_BOUND):  # sleeps of 10 ms at least
-            if child.poll() is not None or cpu_seconds(child.pid) >= begun + work:
+            if child.poll() is not None or _stopped(child.pid):
                 break
             time.sleep(0.01)
-        sent = _work(child.pid) if child.poll() is None else None
+        sent = _work(child.pid) if child.poll() is None and _stopped(child.pid) else None
         child.send_signal(signal.SIGINT)
+        child.send_signal(signal.SIGCONT)
         out, err = child.communicate(timeout=EXIT_BOUND)
         stamp = (out.splitlines() or [""])[-1].split()
         if sent is None or len(stamp) != 4:

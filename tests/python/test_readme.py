@@ -314,8 +314,10 @@ def run(hash_code):
 run("first").generate()
 second = run("second")
 # the other thread waits for Python's lock, which generate() holds: its SIGINT comes once the call has
-# ended, its file in place; a long switch interval keeps it from running before the call starts
-sys.setswitchinterval(1.0)
+# ended, its file in place. A switch interval longer than the child may live hands the lock over only where
+# this thread blocks (in start() and the sleeps): with one of a second, a stall of this thread on a busy
+# machine between set() and the call let the signal in before the call started
+sys.setswitchinterval(1e4)
 started = threading.Event()
 main = threading.main_thread().ident
 threading.Thread(target=lambda: (started.wait(), signal.pthread_kill(main, signal.SIGINT))).start()

@@ -903,11 +903,11 @@ def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, 
         write_zip(path, arrays, {"gen_info": (8, stream, zlib.crc32(record), len(record))})
     code, err, stopped = interrupted(INTERRUPTED_OPEN, str(path))
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
-    # what was read from the signal to the stop, which no load changes (the CPU time, freeing the million entries
-    # read, reached 1.09 s on a loaded machine where 0.07 s is usual): the entries' local headers are read two calls
-    # each and the signal looked for every 1,024 entries, at most 2,050 calls with the stamp's; the deflate data
-    # 64 KB a call and looked at every 16 calls, at most 1.1 MB. Unchecked, the reader goes on through the rest of
-    # the two million calls, or of the 46 MB.
+    # what was read from the signal to the stop, which no load changes: the directory (54 MB) is read in pieces of
+    # 1 MiB and the entries' local headers two calls each, the signal looked for between two pieces and every 1,024
+    # entries, at most 1 MiB or 2,048 calls and the stamp's two; the deflate data 64 KB a call and looked at every
+    # 16 calls, at most 1 MiB. Unchecked, the reader goes on through the rest of the directory, of the two million
+    # calls, or of the 46 MB.
     assert stopped.reads < 10000 and stopped.bytes < 4 * 2**20, stopped
 
 
