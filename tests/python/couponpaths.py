@@ -1,4 +1,7 @@
-"""A generated scenario file and a NumPy view of its columns, for the coupon tests."""
+"""A generated scenario file and a NumPy view of its columns, for the coupon tests; and the reads of a product already
+running, its past from a history stored in QuantLib's index manager."""
+import math
+
 import numpy as np
 import QuantLib as ql
 import selvarant as s
@@ -8,11 +11,11 @@ ISDA = ql.ActualActual(ql.ActualActual.ISDA)
 SCENARIOS = 30
 
 
-def generate(path):
-    """Hull-White discounting, an equity and the path's discount factor; monthly for two years."""
-    ql.Settings.instance().evaluationDate = REF
-    grid = s.core_TimeDateGrid_Equal(REF, 2, 12)
-    curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
+def generate(path, start=REF):
+    """Hull-White discounting, an equity and the path's discount factor; monthly for two years from start."""
+    ql.Settings.instance().evaluationDate = start
+    grid = s.core_TimeDateGrid_Equal(start, 2, 12)
+    curve = ql.FlatForward(start, 0.03, ql.Actual365Fixed(), ql.Continuous)
     hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
                                  ql.ConstantParameter(0.01, ql.NoConstraint()))
     eq = s.core_GBMConstModel("EQ", 100.0, 0.03, 0.01, 0.25)
@@ -70,3 +73,65 @@ class Paths:
 
     def discount(self, valuation, date):
         return self.factor(date) / self.factor(valuation)
+
+
+# each column's history, one value a calendar day, each day its own: (level, swing)
+LEVELS = {"EQ": (100.0, 10.0), "HW": (0.04, 0.02), "EUR6M": (0.035, 0.02)}
+
+
+def stored(e, first, changes=(), names=("EQ", "HW")):
+    """Stores and gives the history, name -> {date: value}: a value of each column named on every calendar day from
+    first to the day before e; changes ((name, date), value) set single values, or remove them for None."""
+    days = [first + k for k in range(e - first)]
+    history = {}
+    for name in names:
+        level, swing = LEVELS[name]
+        history[name] = {day: level + swing * math.sin(0.9 * day.serialNumber() + len(name)) for day in days}
+    for (name, day), value in changes:
+        if value is None:
+            del history[name][day]
+        else:
+            history[name][day] = value
+    for name, values in history.items():
+        ql.IndexManager.instance().setHistory(name, ql.RealTimeSeries(list(values), list(values.values())))
+    return history
+
+
+class Reference:
+    """What a product running at the evaluation date e reads, by hand: before e the history, on or after it the
+    file"""
+
+    def __init__(self, paths, e, history):
+        self.paths, self.e, self.history = paths, e, history
+        self.n = len(paths.data)
+
+    def __call__(self, name, date):
+        """the value fixed on a date, per scenario"""
+        if date < self.e:
+            return np.full(self.n, self.history[name][date])
+        return self.paths.at(name.lower(), date)
+
+    def accrual(self, name, start, end, calendar):
+        """the mean of a column over an accrual period: its days before e from history, each read on its preceding
+        business day, for their share of the period's days; for the rest the nodes from the start's nearest to the
+        end's nearest, none before e"""
+        days = [start + k for k in range(min(end, self.e) - start)]
+        past = np.mean([self.history[name][calendar.adjust(x, ql.Preceding)] for x in days]) if days else 0.0
+        share = (min(max(start, self.e), end) - start) / (end - start)
+        if share == 1.0:
+            return np.full(self.n, past)
+        first = max(self.paths.node(start), int(np.searchsorted(self.paths.serials, self.e.serialNumber())))
+        future = self.paths.nodes(name.lower(), first, self.paths.node(end)).mean(axis=1)
+        return share * past + (1.0 - share) * future
+
+    def window(self, name, start, end):
+        """the observations of a window read at its end, every day counted: its days before e from history, then the
+        first day on or after e, the nodes strictly between its nearest node and the end's nearest node, and the
+        end"""
+        past = [np.full(self.n, self.history[name][start + k]) for k in range(min(end + 1, self.e) - start)]
+        if end < self.e:
+            return past
+        first = max(start, self.e)
+        column = self.paths.column[name.lower()]
+        inside = [self.paths.data[:, column, k] for k in range(self.paths.node(first) + 1, self.paths.node(end))]
+        return past + [self.paths.at(name.lower(), first)] + inside + [self.paths.at(name.lower(), end)]

@@ -2,7 +2,10 @@
 generator or curve, the relation it needs (the column's role, the file's span, the draws' law, the curve's origin)
 holds or is refused by name. One row per place, each run in a child process, so that a crash or a hang fails the
 row instead of the run."""
+import os
+
 import pytest
+import QuantLib as ql
 
 from isolated import outcomes, unexpected_outcomes
 
@@ -125,6 +128,156 @@ CURVE_KINDS = MODEL_KINDS[:5]
 
 # a Vasicek model calibrated with its r0 held
 VASICEK = "model, fixed = s.core_Vasicek1FModel('VM', 0.02, 0.1, 0.04, 0.01), [True] + [False] * 3\n"
+
+# A product running at the evaluation date e (the file's first node, or inside the file): what it fixes, observes,
+# calls or accumulates before e comes from the index history, on or after e from the file. The rows start with
+# `running(e, changes)`'s code, which sets e and a history of EQ, HW and EUR6M on every calendar day of the 400 before e
+# (the changes set or, for None, remove single values in the history stored, not in the reference's) and gives `r`
+# (the reads by hand: the history before e, numpy on the file from it), and the dates B (before e), A (after it) and
+# PAY; and `holds(coupons, amounts, called)`: each coupon paid after e pays its amounts on every path (None for one
+# paid by e), the leg their sum discounted, and the calls are those given.
+SETUP += r"""
+import sys
+sys.path.insert(0, %r)
+from couponpaths import Paths, Reference, stored
+A360 = ql.Actual360()
+EQ_, HW_, RATE_ = s.core_IndexPayoffMC("EQ"), s.core_IndexPayoffMC("HW"), s.core_IndexPayoffMC("EUR6M")
+def running_at(e, changes=()):
+    ql.Settings.instance().evaluationDate = e
+    ql.IndexManager.instance().clearHistories()
+    r = Reference(Paths(reader), e, stored(e, e - 400, (), ("EQ", "HW", "EUR6M")))
+    stored(e, e - 400, changes, ("EQ", "HW", "EUR6M"))
+    return r, cal.adjust(e - 91, ql.Preceding), cal.adjust(e + 91), e + 200
+def running_tau(start, end):
+    return A360.yearFraction(start, end)
+def running_simple(paid, fixed, payoff):
+    return s.core_SimpleCouponMC(paid, fixed, payoff, cal)
+def running_holds(coupons, amounts, called=None):
+    engine = s.core_MCLegEngine()
+    try:
+        totals = engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF", END)
+    finally:
+        ql.IndexManager.instance().clearHistories()
+    got = [np.array(c.accumulate_amounts()) for c in coupons]
+    paid = [np.broadcast_to(np.asarray(x, dtype=float), (20,)) for x in amounts if x is not None]
+    discounts = [np.array(c.accumulate_discounts()) for c, x in zip(coupons, amounts) if x is not None]
+    return (all(x is None or np.allclose(g, x, rtol=1e-12, atol=0) for g, x in zip(got, amounts))
+            and np.allclose(totals, sum(x * f for x, f in zip(paid, discounts)), rtol=1e-12, atol=0)
+            and engine.calledCoupons() == (tuple(called) if called is not None else (None,) * 20))
+""" % os.path.dirname(os.path.abspath(__file__))
+# e on the file's first node, and inside the file between its nodes
+RUNNING_DATES = {"a file that starts at e": ql.Date(15, ql.January, 2024),
+                 "a file that starts before e": ql.Date(16, ql.January, 2025)}
+
+
+def running(e, changes="()"):
+    """the row's start: e, the history with the changes, and the helpers under the short names the rows use (the
+    table's other rows use some of these names for their own)"""
+    return ("e = ql.Date(%d, %d, %d)\nr, B, A, PAY = running_at(e, %s)\n"
+            "tau, simple, holds = running_tau, running_simple, running_holds\n"
+            % (e.dayOfMonth(), e.month(), e.year(), changes))
+
+
+# each family of a running product, valued with dates before, on and after e: the code after `running`'s
+RUNNING_FAMILIES = {
+    "every coupon kind fixed before, on and after e": (
+        "coupons, amounts = [], []\n"
+        "for x in (B, e, A):\n"
+        "    start = cal.advance(x, 2, ql.Days)\n"
+        "    coupons += [s.core_FloatingRateCouponMC(PAY, 1e6, 2, RATE_, start, PAY, cal, A360, 1.0, 0.001),\n"
+        "                s.core_RateCouponMC(PAY, 1e4, x, s.core_DivisionConstPayoffMC(EQ_, 100.0), B, PAY, cal,\n"
+        "                                    A360),\n"
+        "                s.core_ReturnCouponMC(PAY, 2.0, x, EQ_, cal, A360), simple(PAY, x, EQ_),\n"
+        "                s.core_MathExpressionCouponMC(PAY, 100.0, x, RATE_, B, PAY, "
+        "'notional_ * accrual_period_ * payoff_ + eq', cal, A360)]\n"
+        "    amounts += [1e6 * tau(start, PAY) * (r('EUR6M', x) + 0.001), 100 * r('EQ', x) * tau(B, PAY), "
+        "2 * r('EQ', x), r('EQ', x), 100 * tau(B, PAY) * r('EUR6M', x) + r('EQ', x)]\n"
+        "holds(coupons, amounts)"),
+    # calls fixed before e (paid before and after it), on it and after it, none seen before e; an accumulate of
+    # components fixed before e (one paid before it), and after it
+    "auto-callable and accumulate coupons, no call before e": (
+        "never, rises, ten = s.core_RelationalConditionMC(EQ_, '>', 1e9), s.core_RelationalConditionMC(EQ_, '>=', "
+        "100.5), s.core_ConstantPayoffMC(10.0)\n"
+        "coupons = [s.core_AutoCallableCouponMC(e - 120, never, simple(e - 100, e - 100, ten)),\n"
+        "           s.core_AutoCallableCouponMC(e - 60, never, simple(e + 10, e - 60, EQ_)),\n"
+        "           s.core_AutoCallableCouponMC(e, rises, simple(e + 30, e, EQ_)),\n"
+        "           s.core_AutoCallableCouponMC(e + 60, rises, simple(e + 60, e + 60, ten)),\n"
+        "           s.core_AccumulateCouponMC(e + 150, [simple(e - 90, e - 90, EQ_), s.core_ReturnCouponMC(e + 20, "
+        "2.0, e - 30, EQ_, cal, A360), simple(e + 150, e + 90, EQ_)])]\n"
+        "first, second = r('EQ', e) >= 100.5, r('EQ', e + 60) >= 100.5\n"
+        "alive = ~first & ~second\n"
+        "holds(coupons, [None, r('EQ', e - 60), r('EQ', e), 10.0 * ~first, alive * (r('EQ', e - 90) "
+        "+ 2 * r('EQ', e - 30) + r('EQ', e + 90))], [2 if f else 3 if t else None for f, t in zip(first, second)])"),
+    "a call seen before e, paid after it": (
+        "always = s.core_RelationalConditionMC(EQ_, '>=', 0.0)\n"
+        "coupons = [s.core_AutoCallableCouponMC(e - 60, always, simple(e + 10, e - 60, EQ_)), simple(e + 90, e + 90, "
+        "EQ_), s.core_AccumulateCouponMC(e + 150, [simple(e - 90, e - 90, EQ_), simple(e + 150, e + 90, EQ_)])]\n"
+        "holds(coupons, [r('EQ', e - 60), 0.0, 0.0], [0] * 20)"),
+    "a call seen and paid before e": (
+        "always = s.core_RelationalConditionMC(EQ_, '>=', 0.0)\n"
+        "coupons = [s.core_AutoCallableCouponMC(e - 60, always, simple(e - 30, e - 60, EQ_)), simple(e + 90, e + 90, "
+        "EQ_), s.core_AutoCallableCouponMC(e + 100, always, simple(e + 100, e + 100, EQ_))]\n"
+        "holds(coupons, [None, 0.0, 0.0], [0] * 20)"),
+    "every payoff family fixed before, on and after e": (
+        "payoffs = [(EQ_, lambda x: r('EQ', x)), (s.core_ConstantPayoffMC(7.0), lambda x: 7.0),\n"
+        "           (s.core_AdditionPayoffMC(EQ_, s.core_MultiplicationConstPayoffMC(HW_, 100.0)), "
+        "lambda x: r('EQ', x) + 100 * r('HW', x)),\n"
+        "           (s.core_LinearPayoffMC(RATE_, 100.0, 0.5), lambda x: 100 * r('EUR6M', x) + 0.5),\n"
+        "           (s.core_MaxPayoffMC(EQ_, s.core_ConstantPayoffMC(100.0)), lambda x: np.maximum(r('EQ', x), 100)),\n"
+        "           (s.core_DivisionPayoffMC(EQ_, s.core_AdditionConstPayoffMC(EQ_, 1.0)), "
+        "lambda x: r('EQ', x) / (r('EQ', x) + 1)),\n"
+        "           (s.core_ConditionPayoffMC(s.core_RelationalConditionMC(HW_, '>', 0.04), EQ_, s.core_MinusPayoffMC("
+        "EQ_)), lambda x: np.where(r('HW', x) > 0.04, 1, -1) * r('EQ', x)),\n"
+        "           (s.core_MathExpressionPayoffMC('eq * 2 + hw'), lambda x: 2 * r('EQ', x) + r('HW', x))]\n"
+        "coupons, amounts = [], []\n"
+        "for x in (B, e, A):\n"
+        "    for payoff, amount in payoffs + [(s.core_AverageDatesPayoffMC(EQ_, [x - 30, x]), "
+        "lambda x: (r('EQ', x - 30) + r('EQ', x)) / 2)]:\n"
+        "        coupons.append(simple(PAY, x, payoff))\n"
+        "        amounts.append(amount(x))\n"
+        "holds(coupons, amounts)"),
+    "every condition fixed before, on and after e": (
+        "above, band = s.core_RelationalConditionMC(EQ_, '>', 100.0), s.core_RangeConditionMC(HW_, 0.03, 0.05)\n"
+        "def holding(x):\n"
+        "    up, inside = r('EQ', x) > 100, (0.03 <= r('HW', x)) & (r('HW', x) <= 0.05)\n"
+        "    return [(above, up), (band, inside), (s.core_ANDConditionMC(above, band), up & inside),\n"
+        "            (s.core_ORConditionMC(above, band), up | inside),\n"
+        "            (s.core_XORConditionMC(above, band), up ^ inside),\n"
+        "            (s.core_NOTConditionMC(above), ~up),\n"
+        "            (s.core_DatesConditionMC(above, [x - 30, x], '||'), up | (r('EQ', x - 30) > 100)),\n"
+        "            (s.core_MathExpressionConditionMC('eq > 100 and hw < 0.05'), up & (r('HW', x) < 0.05))]\n"
+        "one, zero = s.core_ConstantPayoffMC(1.0), s.core_ConstantPayoffMC(0.0)\n"
+        "pairs = [(simple(PAY, x, s.core_ConditionPayoffMC(c, one, zero)), 1.0 * h) for x in (B, e, A) "
+        "for c, h in holding(x)]\n"
+        "holds([c for c, _ in pairs], [h for _, h in pairs])"),
+    "every window before, across, from and after e": (
+        "pairs = [(simple(PAY, end, window(EQ_, start, end)), summary(r.window('EQ', start, end), axis=0))\n"
+        "         for start, end in ((e - 100, e - 20), (e - 40, e + 100), (e, e + 150), (e + 10, e + 150))\n"
+        "         for window, summary in ((s.core_AverageBetweenDatesPayoffMC, np.mean), "
+        "(s.core_MinimumBetweenDatesPayoffMC, np.min), (s.core_MaximumBetweenDatesPayoffMC, np.max))]\n"
+        "holds([c for c, _ in pairs], [x for _, x in pairs])"),
+    "every accrual before, across, from and after e": (
+        "coupons, amounts = [], []\n"
+        "for start, end, paid in ((e - 120, e - 30, e + 5), (e - 40, e + 100, e + 100), (e, e + 150, e + 150),\n"
+        "                         (e + 10, e + 150, e + 150)):\n"
+        "    coupons += [s.core_RateAccrualCouponMC(paid, 1e6, RATE_, start, end, cal, A360),\n"
+        "                s.core_ReturnAccrualCouponMC(paid, 100.0, EQ_, start, end, cal, A360)]\n"
+        "    amounts += [1e6 * tau(start, end) * r.accrual('EUR6M', start, end, cal), "
+        "100 * r.accrual('EQ', start, end, cal)]\n"
+        "holds(coupons, amounts)"),
+}
+# the same families with one past value missing: (family, the history's change, the refusal's date from e)
+RUNNING_MISSING = [
+    ("every coupon kind fixed before, on and after e", "EQ", lambda e: ql.TARGET().adjust(e - 91, ql.Preceding)),
+    ("every coupon kind fixed before, on and after e", "EUR6M", lambda e: ql.TARGET().adjust(e - 91, ql.Preceding)),
+    ("auto-callable and accumulate coupons, no call before e", "EQ", lambda e: e - 60),
+    ("auto-callable and accumulate coupons, no call before e", "EQ", lambda e: e - 90),
+    ("a call seen and paid before e", "EQ", lambda e: e - 60),
+    ("every payoff family fixed before, on and after e", "HW", lambda e: ql.TARGET().adjust(e - 91, ql.Preceding)),
+    ("every condition fixed before, on and after e", "EQ", lambda e: e - 30),
+    ("every window before, across, from and after e", "EQ", lambda e: e - 20),
+    ("every accrual before, across, from and after e", "EQ", lambda e: e - 7),
+]
 
 # (place, relation, code, exception name or "ok", text the message or repr holds): the code's last line is
 # evaluated after the lines before it ran, in one child for the whole table, each row from a fresh evaluation date.
@@ -327,10 +480,13 @@ COMBINATIONS = [
                        + ", on(16, 7, 2025), on(16, 1, 2025), cal, ql.Actual360())"),
            "RuntimeError", "the rate coupon paying on 2025-07-16 starts accruing on 2025-07-16, after its accrual "
                            "end 2025-01-16"),
-          ("RateCouponMC", "accrual end not after it is paid",
-           leg_amounts("s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 1, 2025), " + RATE
-                       + ", on(16, 1, 2025), on(16, 1, 2026), cal, ql.Actual360())"),
-           "RuntimeError", "the rate coupon paying on 2025-07-16 accrues until 2026-01-16, after it is paid"),
+          # paid before its accrual ends, fixed at its start (interest in advance): valued as the rate on its accrual
+          ("RateCouponMC", "fixed not after it is paid, accruing past it",
+           "c = s.core_RateCouponMC(on(16, 7, 2025), 1e6, on(16, 1, 2025), " + RATE
+           + ", on(16, 1, 2025), on(16, 1, 2026), cal, ql.Actual360())\n" + leg_amounts("c") + "\n"
+           "bool(np.allclose(c.accumulate_amounts(), [1e6 * ql.Actual360().yearFraction(on(16, 1, 2025), "
+           "on(16, 1, 2026)) * " + RATE + ".calculate_path(k, on(16, 1, 2025), reader) for k in range(20)], "
+           "rtol=1e-12, atol=0))", "ok", "True"),
           ("ReturnCouponMC", "fixed not after it is paid",
            leg_amounts("s.core_ReturnCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2028), " + EQ
                        + ", cal, ql.Actual365Fixed())"),
@@ -342,34 +498,37 @@ COMBINATIONS = [
            leg_amounts("s.core_MathExpressionCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2028), " + EQ
                        + ', on(15, 1, 2024), on(15, 1, 2025), "notional_ * payoff_", cal, ql.Actual360())'),
            "RuntimeError", "the math-expression coupon paying on 2025-01-15 is fixed on 2028-01-15, after it is paid"),
-          ("MathExpressionCouponMC", "accrual end not after it is paid",
-           leg_amounts("s.core_MathExpressionCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2025), " + EQ
-                       + ', on(15, 1, 2024), on(15, 1, 2028), "notional_ * payoff_", cal, ql.Actual360())'),
-           "RuntimeError", "the math-expression coupon paying on 2025-01-15 accrues until 2028-01-15, after it is "
-                           "paid"),
-          ("FloatingRateCouponMC", "accrual end not after it is paid",
-           leg_amounts("s.core_FloatingRateCouponMC(on(15, 7, 2025), 1e6, 2, " + RATE
-                       + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360())"),
-           "RuntimeError", "the floating-rate coupon paying on 2025-07-15 accrues until 2026-01-15, after it is paid"),
+          ("MathExpressionCouponMC", "fixed not after it is paid, accruing past it",
+           "c = s.core_MathExpressionCouponMC(on(15, 1, 2025), 100.0, on(15, 1, 2025), " + EQ
+           + ', on(15, 1, 2024), on(15, 1, 2028), "notional_ * payoff_", cal, ql.Actual360())\n'
+           + leg_amounts("c") + "\nbool(np.allclose(c.accumulate_amounts(), [100.0 * " + EQ
+           + ".calculate_path(k, 12, reader) for k in range(20)], rtol=1e-12, atol=0))", "ok", "True"),
+          ("FloatingRateCouponMC", "fixed not after it is paid, accruing past it",
+           "c = s.core_FloatingRateCouponMC(on(15, 7, 2025), 1e6, 2, " + RATE
+           + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360())\n" + leg_amounts("c") + "\n"
+           "bool(np.allclose(c.accumulate_amounts(), [1e6 * ql.Actual360().yearFraction(on(15, 1, 2025), "
+           "on(15, 1, 2026)) * " + RATE + ".calculate_path(k, on(13, 1, 2025), reader) for k in range(20)], "
+           "rtol=1e-12, atol=0))", "ok", "True"),
           ("FloatingRateCouponMC in arrears", "fixed not after it is paid",
            leg_amounts("s.core_FloatingRateCouponMC(on(15, 7, 2025), 1e6, 0, " + RATE
                        + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360(), 1.0, 0.0, True)"),
            "RuntimeError", "the floating-rate coupon paying on 2025-07-15 is fixed on 2026-01-15, after it is paid"),
-          ("RateAccrualCouponMC", "accrual end not after it is paid",
+          ("RateAccrualCouponMC", "its days observed not after it is paid",
            leg_amounts("s.core_RateAccrualCouponMC(on(15, 7, 2025), 1e6, " + RATE
                        + ", on(15, 1, 2025), on(15, 1, 2026), cal, ql.Actual360())"),
-           "RuntimeError", "the rate accrual coupon paying on 2025-07-15 accrues until 2026-01-15, after it is paid"),
+           "RuntimeError", "the rate accrual coupon paying on 2025-07-15 observes its accrual until 2026-01-14, "
+                           "after it is paid"),
           ("ReturnAccrualCouponMC", "accrual start not after its end",
            leg_amounts("s.core_ReturnAccrualCouponMC(on(15, 7, 2025), 1e6, " + EQ
                        + ", on(15, 7, 2025), on(15, 1, 2025), cal, ql.Actual360())"),
            "RuntimeError", "the return accrual coupon paying on 2025-07-15 starts accruing on 2025-07-15, after its "
                            "accrual end 2025-01-15"),
-          ("AccumulateCouponMC", "paid not before what it holds",
+          ("AccumulateCouponMC", "paid not before what it holds is fixed",
            leg_amounts("s.core_AccumulateCouponMC(on(15, 1, 2025), [s.core_SimpleCouponMC(on(15, 1, 2027), "
                        "on(15, 1, 2027), " + EQ + ", cal), s.core_SimpleCouponMC(on(15, 1, 2028), on(15, 1, 2028), "
                        + EQ + ", cal)])"),
-           "RuntimeError", "the accumulate coupon paying on 2025-01-15 is paid before what it holds: the simple "
-                           "coupon paying on 2027-01-15"),
+           "RuntimeError", "the accumulate coupon paying on 2025-01-15 is paid before what it holds is fixed: the "
+                           "simple coupon paying on 2027-01-15 is fixed on 2027-01-15"),
           ("AutoCallableCouponMC", "a call fixed not after what it cancels is paid",
            "note = s.core_StructuredLegInfo([s.core_AutoCallableCouponMC(on(15, 1, 2028), s.core_RelationalConditionMC("
            + EQ + ', ">=", 100.0), s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), '
@@ -399,32 +558,30 @@ COMBINATIONS = [
            "s.core_SimpleCouponMC(on(15, 1, 2025), on(15, 1, 2025), " + EQ + ", cal)], ql.EURCurrency())",
            "RuntimeError", "coupons must be pre-ordered by paymentDate: coupon 1 pays on 2025-01-15, before coupon 0 "
                            "on 2026-01-15"),
-          # a call ends the leg at its payment, cancelling what is placed after it: each auto-callable coupon is
-          # fixed on or after the payment of every coupon placed before it (bar those paid with it), else the call
-          # seen first would not be the one that ends the leg, nor cancel every coupon paid after it is seen
-          *[(leg + " with an auto-callable coupon", "fixed not before the coupons placed before it are paid",
-             "always = s.core_RelationalConditionMC(" + EQ + ", '>', -1.0)\n"
-             "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
-             "s.core_%s([%s], ql.EURCurrency())" % (leg, coupons), "RuntimeError", text)
-            for leg in ("VanillaLegInfo", "StructuredLegInfo") for coupons, text in [
-                ("s.core_AutoCallableCouponMC(on(15, 10, 2024), always, simple(on(15, 10, 2024))), "
-                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 11, 2024), 100.0))",
-                 "the auto-callable coupon 1 is fixed on 2024-04-15, before coupon 0, placed before it, is paid on "
-                 "2024-10-15: a call cancels only the coupons placed after it"),
-                ("simple(on(15, 7, 2024)), simple(on(15, 7, 2024)), "
-                 "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 10, 2024), 100.0))",
-                 "the auto-callable coupon 2 is fixed on 2024-04-15, before coupon 1, placed before it, is paid on "
-                 "2024-07-15"),
-            ]],
-          # paid with the call, a coupon placed before it is paid; one placed after it, paid later, is cancelled
-          ("StructuredLegInfo with an auto-callable coupon", "a coupon paid with the call is paid, whatever its place",
-           "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
-           "coupons = [simple(on(15, 10, 2024)), s.core_AutoCallableCouponMC(on(15, 4, 2024), "
-           "s.core_RelationalConditionMC(" + EQ + ", '>', -1.0), simple(on(15, 10, 2024), 100.0)), "
-           "simple(on(15, 1, 2025))]\nengine = s.core_MCLegEngine()\n"
-           "engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
-           "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
-           "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])", "ok", "True"),
+          # a call ends the leg at its payment, cancelling what is paid after it; the call that ends it is the first
+          # seen: a call fixed after the note was called is not observed, though its coupon, paid before the calling
+          # one's, pays
+          *[(leg + " with auto-callable coupons", "the first call seen ends the leg",
+             ("always = s.core_RelationalConditionMC(%s, '>', -1.0)\n"
+              "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+              "coupons = [s.core_AutoCallableCouponMC(on(15, 10, 2024), always, simple(on(15, 10, 2024))), "
+              "s.core_AutoCallableCouponMC(on(15, 4, 2024), always, simple(on(15, 11, 2024), 100.0)), "
+              "simple(on(15, 12, 2024))]\nengine = s.core_MCLegEngine()\n"
+              "engine.legAmounts(reader, s.core_%s(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+              "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
+              "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])") % (EQ, leg), "ok", "True")
+            for leg in ("VanillaLegInfo", "StructuredLegInfo")],
+          # paid with the call, a coupon placed before it is paid; one placed after it, paid later, is cancelled; a
+          # coupon paid between the call's fixing and its payment (a notice period) is paid
+          *[("StructuredLegInfo with an auto-callable coupon", "a coupon paid by the call's payment is paid",
+             ("def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+              "coupons = [simple(%s), s.core_AutoCallableCouponMC(on(15, 4, 2024), "
+              "s.core_RelationalConditionMC(%s, '>', -1.0), simple(on(15, 10, 2024), 100.0)), "
+              "simple(on(15, 1, 2025))]\nengine = s.core_MCLegEngine()\n"
+              "engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+              "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
+              "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])") % (paid, EQ), "ok", "True")
+            for paid in ("on(15, 10, 2024)", "on(15, 7, 2024)")],
           # a leg holds coupons evaluated on scenarios: a QuantLib coupon (here one accruing backwards) is refused
           # when the leg is built, by its place
           *[(leg, "every cash flow a coupon evaluated on scenarios",
@@ -751,6 +908,14 @@ COMBINATIONS = [
      leg_amounts("s.core_ReturnCouponMC(REF + 400, 100.0, REF + 365, s.core_DivisionPayoffMC(%s, "
                  "s.core_SubtractionPayoffMC(%s, %s)), cal, ql.Actual365Fixed())" % (EQ, EQ, EQ)), "RuntimeError",
      "the amount of the return coupon paying on 2025-02-18 is inf at scenario 0, valued on 2024-01-15"),
+    # a product already running: its past read from history once, its future from the file, on a file that starts at
+    # the evaluation date and on one that starts before it; a missing past value refused by name
+    *[("running product: " + family, "valued at e on " + where, running(e) + code, "ok", "True")
+      for family, code in RUNNING_FAMILIES.items() for where, e in RUNNING_DATES.items()],
+    *[("running product: " + family, "a missing %s value before e on %s" % (name, where),
+       running(e, "[((%r, ql.Date(%d, %d, %d)), None)]" % (name, day(e).dayOfMonth(), day(e).month(), day(e).year()))
+       + RUNNING_FAMILIES[family], "RuntimeError", "Missing %s fixing for %s" % (name, day(e).ISO()))
+      for family, name, day in RUNNING_MISSING for where, e in RUNNING_DATES.items()],
 ]
 
 
