@@ -171,24 +171,20 @@ namespace QuantLib {
     Real MathExpressionMC::evaluate(const Date& date) const {
         QL_REQUIRE(binding_.compiled(), expr_ << " is read from history on " << io::iso_date(date)
                                               << " before it is bound to a scenario file, which names its items");
-        if (globals_)
-            globals_->requireLayout(layout_, expr_);
-        for (auto& p : payoffs_)
-            p.value = p.item->calc_payoff(date);
-        for (auto& c : conditions_)
-            c.value = c.item->check(date) ? 1.0 : 0.0;
-        items_.refresh(date);
-        return compiled_.value();
+        return valueAt(date);
     }
 
-    Real MathExpressionMC::evaluate(const ScenarioPath& path) const {
+    Real MathExpressionMC::evaluate(const ScenarioPath& path) const { return valueAt(path); }
+
+    template <class Position>
+    Real MathExpressionMC::valueAt(const Position& at) const {
         if (globals_)
             globals_->requireLayout(layout_, expr_);
         for (auto& p : payoffs_)
-            p.value = p.item->calc_payoff(path);
+            p.value = p.item->calc_payoff(at);
         for (auto& c : conditions_)
-            c.value = c.item->check(path) ? 1.0 : 0.0;
-        items_.refresh(path);
+            c.value = c.item->check(at) ? 1.0 : 0.0;
+        items_.refresh(at);
         return compiled_.value();
     }
 

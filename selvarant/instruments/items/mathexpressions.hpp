@@ -164,6 +164,9 @@ namespace QuantLib {
         template <class Item>
         void bindItem(std::vector<Entry<Item>>& entries, const std::string& key) const;
         void compile(const LocationHelper& location) const;
+        //! the local items and the scenario items read at a path's position or from history, then the text
+        template <class Position>
+        Real valueAt(const Position& at) const;
 
         std::string expr_;
         MathExpressionLocalDictionary dictionary_;
