@@ -211,14 +211,12 @@ namespace QuantLib {
             c->reserve_results(reader.simulNum());
         }
         const DateMCHelper valuation(valuationDate_, grid);
-        // every call up to until can end the leg, one already paid too: a call fixed before the valuation is
-        // history, the same on every path
+        // every call of the leg can end it, one already paid too (a call fixed before the valuation is history,
+        // the same on every path), and one paid after until too: seen first, it leaves no later call to end it
         Callables callables;
-        for (Size k = 0; k < coupons.size(); ++k) {
-            const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]);
-            if (callable && callable->date() <= until)
+        for (Size k = 0; k < coupons.size(); ++k)
+            if (const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]))
                 callables.emplace_back(k, callable);
-        }
         std::stable_sort(callables.begin(), callables.end(), [](const auto& a, const auto& b) {
             return a.second->fixingDate() < b.second->fixingDate();
         });
@@ -230,7 +228,7 @@ namespace QuantLib {
             Interruption::check();
             const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
             const Size call = firstCall(callables, path);
-            const Date end = call == Null<Size>() ? until : coupons[call]->date();
+            const Date end = call == Null<Size>() ? until : std::min(until, coupons[call]->date());
             totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
             // each present value is finite: only their sum can still overflow
             if (!std::isfinite(totals[s]))

@@ -108,10 +108,11 @@ namespace QuantLib {
             discounted sum of the coupons paid after the valuation date (the
             evaluation date as it stands when the call starts) and
             not after until; on a path where an auto-callable coupon of the
-            leg paid by until is called (the first seen, by its fixing date,
-            whose condition holds; one fixed before the valuation date by its
+            leg is called (the first seen, by its fixing date, whose
+            condition holds; one fixed before the valuation date by its
             history, on every path), those paid after it pay nothing: a call
-            paid before the valuation date leaves the leg worth 0. Every coupon counted
+            paid before the valuation date leaves the leg worth 0, and one
+            paid after until cuts none of them. Every coupon counted
             records its amount and discount per scenario, in scenario
             order; one that a call cut off records 0 and its discount.
             As the file records them, the rate column must be a

@@ -571,6 +571,17 @@ COMBINATIONS = [
               "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
               "== ((1,) * 20, [[1.0] * 20, [100.0] * 20, [0.0] * 20])") % (EQ, leg), "ok", "True")
             for leg in ("VanillaLegInfo", "StructuredLegInfo")],
+          # a call paid after until is still seen: fixed first, it leaves a later-fixed call paid before until
+          # cutting nothing
+          ("VanillaLegInfo with a call paid after until", "the first call seen ends the leg, whenever it pays",
+           ("always = s.core_RelationalConditionMC(%s, '>', -1.0)\n"
+            "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+            "coupons = [s.core_AutoCallableCouponMC(on(15, 5, 2024), always, simple(on(20, 5, 2024), 13.0)), "
+            "simple(on(1, 7, 2024), 2.0), s.core_AutoCallableCouponMC(on(3, 3, 2024), always, "
+            "simple(on(15, 12, 2024), 15.0))]\nengine = s.core_MCLegEngine()\n"
+            "engine.legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', on(1, 9, 2024))\n"
+            "(engine.calledCoupons(), [list(c.accumulate_amounts()) for c in coupons]) "
+            "== ((2,) * 20, [[13.0] * 20, [2.0] * 20, []])") % EQ, "ok", "True"),
           # paid with the call, a coupon placed before it is paid; one placed after it, paid later, is cancelled; a
           # coupon paid between the call's fixing and its payment (a notice period) is paid
           *[("StructuredLegInfo with an auto-callable coupon", "a coupon paid by the call's payment is paid",

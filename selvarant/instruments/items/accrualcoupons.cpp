@@ -143,7 +143,15 @@ namespace QuantLib {
                             std::move(calendar), dayCounter, accruedRate) {}
 
     Real RateAccrualCouponMC::accruedRate() const {
-        return ReturnAccrualCouponMC::accruedRate() * accrualPeriod();
+        // the elapsed days' mean rate over the day counter's elapsed fraction, as a rate coupon accrues
+        const Real share = ReturnAccrualCouponMC::accruedRate();
+        if (share == 0.0)
+            return 0.0;
+        const Date e = payoffEvaluationDate();
+        const BigInteger days = std::max<BigInteger>(accrualEndDate_ - accrualStartDate_, 1);
+        const BigInteger elapsed = std::min(e, accrualStartDate_ + days) - accrualStartDate_;
+        return share * Real(days) / Real(elapsed)
+               * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
     }
 
     void RateAccrualCouponMC::setLocation(const LocationHelper& location) const {

@@ -92,7 +92,7 @@ namespace QuantLib {
                             Calendar calendar,
                             const DayCounter& dayCounter,
                             Real accruedRate = Null<Real>());
-        //! the elapsed share of the period's mean rate times the period: a rate accrued over the elapsed part
+        //! the elapsed days' mean rate times the day counter's fraction from the accrual start to the evaluation date
         Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         //! refuses a rate that is a column the file records as holding no rate, then binds

@@ -443,6 +443,23 @@ TEST_F(Coupons, AccrualInProgress) {
     EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }), "Missing asset1 fixing for 2024-02-05");
 }
 
+TEST_F(Coupons, ARateAccrualAccruesAsARateCouponOnItsDayCounter) {
+    // a constant rate on every day: whatever the day counter, the elapsed part accrues the rate over the day
+    // counter's fraction from the start to the evaluation date, as a rate coupon on the same dates does
+    const boost::shared_ptr<IndexPayoffMC> a1 = boost::make_shared<IndexPayoffMC>("asset1");
+    const Date start(1, December, 2024), end(1, May, 2025), evaluation(20, February, 2025);
+    for (Date d = start; d < evaluation; ++d)
+        a1->indexMC->addFixing(d, 0.05);
+    Settings::instance().evaluationDate() = evaluation;
+    for (const DayCounter& dc : {DayCounter(Thirty360(Thirty360::BondBasis)), DayCounter(Actual360()),
+                                 DayCounter(ActualActual(ActualActual::ISDA))}) {
+        const RateAccrualCouponMC accrual(end, 100.0, a1, start, end, NullCalendar(), dc);
+        const RateCouponMC rate(end, 100.0, start, a1, start, end, NullCalendar(), dc);
+        EXPECT_NEAR(accrual.accruedAmount(), 100.0 * 0.05 * dc.yearFraction(start, evaluation), 1e-13) << dc.name();
+        EXPECT_NEAR(accrual.accruedAmount(), rate.accruedAmount(), 1e-13) << dc.name();
+    }
+}
+
 TEST_F(Coupons, FixedRuleOfTheAccrualCoupon) {
     const ReturnAccrualCouponMC c(grid.date_at(1), 2.0, asset, ref, grid.date_at(1), NullCalendar(), Actual365Fixed());
     const ScenarioPath path = bound(c, 0);
