@@ -4,8 +4,11 @@
  They are held in blocks of a fixed size, each allocated when its first
  value arrives: the values take their own size and at most one block
  more, whatever the entry claims, and growing copies nothing (a vector
- that doubles holds its old and new buffers at once). An entry in
- Fortran order keeps its file order; a read finds each value's place.
+ that doubles holds its old and new buffers at once). A whole block is
+ a huge page where the system gives them: a file's values then take a
+ page fault every 2 MiB, not every 4 KiB, and a read across scenarios,
+ a value every few kilobytes, keeps its addresses translated. An entry
+ in Fortran order keeps its file order; a read finds each value's place.
 */
 
 #ifndef selvarant_heldvalues_hpp
@@ -13,6 +16,7 @@
 
 #include <ql/types.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -20,8 +24,8 @@ namespace QuantLib {
 
     class HeldValues {
       public:
-        //! 2^16 values (512 KiB) a block
-        static constexpr std::size_t blockValues = std::size_t(1) << 16;
+        //! 2^18 values (2 MiB, a huge page) a block
+        static constexpr std::size_t blockValues = std::size_t(1) << 18;
 
         //! room for the values of shape, allocated only as they arrive
         HeldValues(std::vector<std::size_t> shape, bool fortranOrder);
@@ -64,7 +68,10 @@ namespace QuantLib {
         bool fortran_;
         //! room_: the values the blocks allocated so far take
         std::size_t count_, size_, room_;
-        std::vector<std::unique_ptr<Real[]>> blocks_;
+        struct Free {
+            void operator()(Real* p) const { std::free(p); }
+        };
+        std::vector<std::unique_ptr<Real[], Free>> blocks_;
     };
 
 }

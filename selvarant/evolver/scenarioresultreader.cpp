@@ -527,7 +527,7 @@ namespace QuantLib {
         if (!held->owned) {
             auto values = std::make_unique<HeldValues>(
                 std::vector<std::size_t>{Size(info.simul_num), Size(info.asset_num), Size(info.timegrid_num)}, false);
-            // by the bytes a block reads: a megabyte at most between two looks for Ctrl-C
+            // a block a look for Ctrl-C, and the archive's reads look between their megabytes
             const Interruption::WorkPoll poll(HeldValues::blockValues * sizeof(Real));
             Size pieces = 0;
             values->append(count, [&](Real* room, std::size_t n) {
@@ -581,7 +581,7 @@ namespace QuantLib {
                 read(values, first, count);
             }
         };
-        // a block of about half a megabyte keeps the pages a gather crosses in reach
+        // a block a huge page of the values held: the addresses a gather crosses stay translated
         if (const HeldValues* values = heldAcrossScenarios())
             return blocks(*values, HeldValues::blockValues, [](Size, Size) {});
         const Size room = std::max<Size>(perScenario, std::min<std::uint64_t>(held_limit, windowValues));

@@ -888,6 +888,46 @@ def test_ctrl_c_stops_checking_an_entry(tmp_path, grid):
 EMPTY_BLOCKS = bytes.fromhex("04c0810800000000207feb43001c880000000000f2b73e")
 
 
+def test_the_first_read_across_scenarios_reads_the_file_once_into_its_own_size(tmp_path, ref_date):
+    """In a process of its own, the first node read of a stored file reads its values once, and every other
+    node and every column then reads nothing from the file; the process's peak grows by the values held and the
+    arrays returned, numpy.load's own peak and the result, and the values are numpy's."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 10, 12)
+    scenarios = 8000
+    values = np.random.default_rng(5).normal(size=(scenarios, ASSETS, len(grid)))
+    arrays = entries(grid, values)
+    arrays["gen_info"]["simul_num"] = scenarios
+    path = tmp_path / "wide.npz"
+    np.savez(path, **arrays)
+    setup = """
+def read_bytes():
+    with open("/proc/self/io") as io:
+        return int(dict(line.split(": ") for line in io.read().splitlines())["rchar"])
+def peak_bytes():
+    with open("/proc/self/status") as status:
+        return 1024 * next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+"""
+    (_, counts), (_, same) = outcomes([
+        "r = s.core_ScenarioResult(%r)\n"
+        "before, peak = read_bytes(), peak_bytes()\n"
+        "nodes = [r.multiPathAllTPos(0)]\n"
+        "first = read_bytes()\n"
+        "nodes += [r.multiPathAllTPos(k) for k in range(1, r.timegridNum())]\n"
+        "columns = [r.assetPath(a) for a in range(r.assetNum())]\n"
+        "(first - before, read_bytes() - first, peak_bytes() - peak)" % str(path),
+        "data = np.load(%r)['data']\n"
+        "all((v == data[:, :, k].T).all() for k, v in enumerate(nodes)) and "
+        "all((v == data[:, a, :]).all() for a, v in enumerate(columns))" % str(path)], setup)
+    first, later, grown = eval(counts)
+    held = values.nbytes
+    # a read of /proc/self/io counts itself: a hundred bytes
+    assert held <= first < held + 2**16 and later < 2**10, (first, later)
+    # the arrays returned: every node's and every column's, each the size of the values
+    if not SANITIZED:
+        assert grown < held + 2 * held + 2**21, grown
+    assert same == "True"
+
+
 @pytest.mark.parametrize("slow", ["a million entries", "empty deflate blocks"])
 def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, data, slow):
     """Seconds of work that give no value: a directory of a million empty entries (92 MB), or 46 MB of empty
