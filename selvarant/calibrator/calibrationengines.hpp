@@ -2,14 +2,16 @@
  The engines the calibrator gives its helpers beside the models' own:
  QuantLib's tree engine on one thread, an engine that prices only where
  the dates agree with the model's and names what it cannot price, and a
- fixed price that reads a helper's error at it; and the engine a helper
- or an instrument holds.
+ fixed price that reads a helper's error at it.
 */
 
 #ifndef selvarant_calibrationengines_hpp
 #define selvarant_calibrationengines_hpp
 
 #include <selvarant/calibrator/helperdates.hpp>
+#include <selvarant/calibrator/modelcurve.hpp>
+#include <selvarant/engines/floatingbasis.hpp>
+#include <selvarant/utilities/engineof.hpp>
 #include <selvarant/utilities/singlethreaded.hpp>
 #include <ql/errors.hpp>
 #include <ql/instruments/swaption.hpp>
@@ -25,14 +27,30 @@ namespace QuantLib {
 
     namespace detail {
 
-        //! QuantLib's tree engine, stepping its lattice back on the calling thread alone
+        /*! QuantLib's tree engine, stepping its lattice back on the calling thread alone, the floating
+            leg's basis (FloatingBasis) taken as its spread: the tree reads the swap's own coupons */
         class OneThreadTreeSwaptionEngine : public TreeSwaptionEngine {
           public:
             using TreeSwaptionEngine::TreeSwaptionEngine;
             void calculate() const override {
                 const SingleThreaded oneThread;
-                TreeSwaptionEngine::calculate();
+                boost::shared_ptr<VanillaSwap> swap = basis_.withSpread(arguments_);
+                if (!swap) {
+                    TreeSwaptionEngine::calculate();
+                    return;
+                }
+                arguments_.swap.swap(swap);
+                try {
+                    TreeSwaptionEngine::calculate();
+                } catch (...) {
+                    arguments_.swap.swap(swap);
+                    throw;
+                }
+                arguments_.swap.swap(swap);
             }
+
+          private:
+            mutable FloatingBasis basis_;
         };
 
         /*! a swaption a calibrated model's engine could not price, named with the model and its parameters
@@ -89,7 +107,11 @@ namespace QuantLib {
                 if (this->arguments_.swap != checkedSwap_ || today != checkedOn_ || dated != checkedDated_ ||
                     swapCurves_.moved) {
                     const VanillaSwap& swap = *this->arguments_.swap;
-                    requireSwapDatedAsModel(name_, dated, swap, {Null<Size>(), this->arguments_.exercise->date(0)});
+                    const HelperName helper{Null<Size>(), this->arguments_.exercise->date(0)};
+                    requireSwapDatedAsModel(name_, dated, swap, helper);
+                    // a model's own curve follows its parameters: it discounts on no helper's
+                    if (!dynamic_cast<const OwnCurveAtEvaluationDate*>(curve_.currentLink().get()))
+                        requireDiscountedAsModel(name_, **curve_, swap, helper);
                     swapCurves_.watch(swap);
                     checkedSwap_ = this->arguments_.swap;
                     checkedOn_ = today;
@@ -133,14 +155,6 @@ namespace QuantLib {
 
           private:
             Real price_;
-        };
-
-        //! the engine a helper or an instrument prices with, which QuantLib keeps to its class
-        template <class Holder>
-        struct EngineOf : Holder {
-            static boost::shared_ptr<PricingEngine> get(const Holder& holder) {
-                return holder.*(&EngineOf::engine_);
-            }
         };
 
     }

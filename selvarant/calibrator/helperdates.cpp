@@ -1,12 +1,16 @@
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
+#include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <ql/cashflows/coupon.hpp>
 #include <ql/indexes/iborindex.hpp>
+#include <ql/models/model.hpp>
 #include <ql/models/shortrate/calibrationhelpers/swaptionhelper.hpp>
-#include <ql/pricingengines/swap/discountingswapengine.hpp>
 #include <ql/settings.hpp>
 #include <ql/utilities/dataformatters.hpp>
+#include <cmath>
 #include <exception>
+#include <iomanip>
 
 namespace QuantLib {
 
@@ -28,9 +32,9 @@ namespace QuantLib {
 
         std::vector<DatingCurve> datingCurves(const VanillaSwap& swap) {
             std::vector<DatingCurve> curves;
-            if (const auto discounting =
-                    boost::dynamic_pointer_cast<DiscountingSwapEngine>(EngineOf<Instrument>::get(swap)))
-                curves.push_back({"discount curve", discounting->discountCurve()});
+            const Handle<YieldTermStructure> discount = discountCurveOf(swap);
+            if (!discount.empty())
+                curves.push_back({"discount curve", discount});
             curves.push_back({"forwarding curve", swap.iborIndex()->forwardingTermStructure()});
             return curves;
         }
@@ -61,6 +65,24 @@ namespace QuantLib {
                 requireCurveDated(model, dated, helper, c.kind, c.curve);
         }
 
+        void requireDiscountedAsModel(const std::string& model, const YieldTermStructure& curve,
+                                      const VanillaSwap& swap, const HelperName& helper) {
+            const Handle<YieldTermStructure> discount = discountCurveOf(swap);
+            if (discount.empty() || discount.currentLink().get() == &curve)
+                return;
+            for (const Leg* leg : {&swap.fixedLeg(), &swap.floatingLeg()})
+                for (const auto& cashflow : *leg) {
+                    const auto coupon = boost::dynamic_pointer_cast<Coupon>(cashflow);
+                    for (const Date& d : {coupon ? coupon->accrualStartDate() : cashflow->date(), cashflow->date()}) {
+                        const DiscountFactor own = curve.discount(d), theirs = discount->discount(d);
+                        QL_REQUIRE(std::fabs(own - theirs) <= 1e-10 * theirs,
+                                   model << "'s curve discounts " << io::iso_date(d) << " by " << std::setprecision(10)
+                                         << own << " and " << helper << "'s discount curve by " << theirs
+                                         << ": a model fitting a curve is calibrated to helpers discounting on it");
+                    }
+                }
+        }
+
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
             const auto* rates = dynamic_cast<const IR_ProcessModel*>(&processModel);
@@ -81,6 +103,8 @@ namespace QuantLib {
                     QL_FAIL(model << ": helper " << i + 1 << "'s swaption cannot be built: " << e.what());
                 }
                 requireSwapDatedAsModel(model, dated, *swap, {i + 1, Date()});
+                if (const auto* fitted = dynamic_cast<const TermStructureConsistentModel*>(&processModel))
+                    requireDiscountedAsModel(model, **fitted->termStructure(), *swap, {i + 1, Date()});
             }
         }
 

@@ -51,7 +51,14 @@ namespace QuantLib {
         void requireSwapDatedAsModel(const std::string& model, const Date& dated, const VanillaSwap& swap,
                                      const HelperName& helper);
 
-        //! every swaption helper's swap dated as the model's curve
+        /* A model fitting a curve prices a swaption's payments on it, and the
+           helper's market on the curve the helper discounts on: the two must
+           give the swap's dates the same discount factors (two objects
+           holding one curve do), or the fit answers another market. */
+        void requireDiscountedAsModel(const std::string& model, const YieldTermStructure& curve,
+                                      const VanillaSwap& swap, const HelperName& helper);
+
+        //! every swaption helper's swap dated as the model's curve, and discounted on it where the model fits it
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers);
 

@@ -1,7 +1,7 @@
 #include <selvarant/calibrator/impliedvolatilityerror.hpp>
 #include <selvarant/calibrator/calibrationengines.hpp>
+#include <selvarant/engines/floatingbasis.hpp>
 #include <ql/math/solvers1d/brent.hpp>
-#include <ql/pricingengines/swap/discountingswapengine.hpp>
 #include <ql/pricingengines/swaption/blackswaptionengine.hpp>
 #include <ql/quotes/simplequote.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
@@ -49,11 +49,10 @@ namespace QuantLib {
 
         boost::shared_ptr<ImpliedVolatilityError> ImpliedVolatilityError::of(const SwaptionHelper& helper) {
             // the helper discounts its swap, and its Black price, on its own curve
-            const auto swapEngine = boost::dynamic_pointer_cast<DiscountingSwapEngine>(
-                EngineOf<Instrument>::get(*helper.underlyingSwap()));
-            if (!swapEngine || swapEngine->discountCurve().empty())
+            const Handle<YieldTermStructure> discount = discountCurveOf(*helper.underlyingSwap());
+            if (discount.empty())
                 return {};
-            const auto engine = blackEngine(helper, swapEngine->discountCurve());
+            const auto engine = blackEngine(helper, discount);
             if (!engine)
                 return {};
             const auto arguments = dynamic_cast<Swaption::arguments*>(engine->getArguments());

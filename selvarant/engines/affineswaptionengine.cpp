@@ -1,6 +1,7 @@
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/math/solvers1d/finitebracket.hpp>
 #include <ql/exercise.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -27,17 +28,35 @@ namespace QuantLib {
                    "swaption without fixed payments");
 
         // the exercise, the swap's start, which may follow it (values are taken there), and each payment
-        const std::vector<Time>& allTimes =
+        const std::vector<Time>& fixedTimes =
             times_(termStructure_->referenceDate(), termStructure_->dayCounter(),
                    {arguments_.exercise->date(0), arguments_.fixedResetDates.front()}, arguments_.fixedPayDates);
-        const Time maturity = allTimes[0], start = allTimes[1];
-        const Time* times = allTimes.data() + 2;
-        const Size n = arguments_.fixedPayDates.size();
-        std::vector<Real> amounts(arguments_.fixedCoupons);
+        const Time maturity = fixedTimes[0], start = fixedTimes[1];
+        /* the receiver's bond: the floating leg's basis bonds, short, then the fixed payments, the notional
+           with the last; a basis bond at the start is the notional's own, scaled */
+        const std::vector<Date>& basisDates = basis_.bondDates(arguments_);
+        const std::vector<Real>& basisAmounts = basis_.bondAmounts(arguments_);
+        const std::vector<Time>& basisTimes =
+            basisTimes_(termStructure_->referenceDate(), termStructure_->dayCounter(), {}, basisDates);
+        Real nominal = arguments_.nominal;
+        std::vector<Time> times;
+        std::vector<Real> amounts;
+        for (Size l = 0; l < basisDates.size(); ++l) {
+            if (basisDates[l] == arguments_.fixedResetDates.front()) {
+                nominal += basisAmounts[l];
+                continue;
+            }
+            QL_REQUIRE(basisTimes[l] > maturity, "a floating coupon fixing for a period starting on "
+                                                     << io::iso_date(basisDates[l]) << ", before the exercise");
+            times.push_back(basisTimes[l]);
+            amounts.push_back(-basisAmounts[l]);
+        }
+        times.insert(times.end(), fixedTimes.begin() + 2, fixedTimes.end());
+        amounts.insert(amounts.end(), arguments_.fixedCoupons.begin(), arguments_.fixedCoupons.end());
         amounts.back() += arguments_.nominal;
+        const Size n = times.size();
 
         const OneFactorAffineModelExt& model = **model_;
-        const Real nominal = arguments_.nominal;
         // each bond at the exercise is A exp(-B r): A and B are taken once, not at each step of the search for r*
         const Real startA = model.A(maturity, start), startB = model.B(maturity, start);
         std::vector<Real> bondA(n), bondB(n);

@@ -5,12 +5,15 @@
  priced by the model's closed-form bond options: one on each fixed payment
  and, short, one on the bond to the swap's start, which may follow the
  exercise. Where the leg is worth no more than par at the lowest rate the
- model reaches, the swaption is its forward swap or nothing.
+ model reaches, the swaption is its forward swap or nothing. A floating
+ leg forwarding on another curve than the swap is discounted on adds its
+ basis bonds (FloatingBasis) to the decomposition.
 */
 
 #ifndef selvarant_affineswaptionengine_hpp
 #define selvarant_affineswaptionengine_hpp
 
+#include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
 #include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
@@ -29,7 +32,8 @@ namespace QuantLib {
 
       private:
         Handle<YieldTermStructure> termStructure_;
-        DateTimes times_;
+        DateTimes times_, basisTimes_;
+        mutable FloatingBasis basis_;
     };
 
 }

@@ -36,9 +36,10 @@ namespace QuantLib {
         QL_REQUIRE(!model_.empty(), "no model specified");
         QL_REQUIRE(arguments_.swap, "swaption without an underlying swap");
         const Rate fixedRate = arguments_.swap->fixedRate() - spreadCorrection();
+        const std::vector<Real>& basis = basis_.onFixedLeg(arguments_);
         results_.value = range_ == Null<Real>()
-                             ? model_->swaption(arguments_, fixedRate, times_)
-                             : model_->swaption(arguments_, fixedRate, range_, intervals_, times_);
+                             ? model_->swaption(arguments_, fixedRate, basis, times_)
+                             : model_->swaption(arguments_, fixedRate, basis, range_, intervals_, times_);
     }
 
 }

@@ -2,12 +2,15 @@
  European swaptions on a two-factor affine short-rate model, priced by the
  model's swaption integral (over a given range and intervals, or as wide and fine
  as the swaption needs); a spread on the floating leg is moved into the
- fixed rate, which the model does not see otherwise.
+ fixed rate, which the model does not see otherwise, and its basis where
+ it forwards on another curve than the swap is discounted on onto the
+ fixed leg's payments (FloatingBasis).
 */
 
 #ifndef selvarant_twofactorswaptionengine_hpp
 #define selvarant_twofactorswaptionengine_hpp
 
+#include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/pricingengines/genericmodelengine.hpp>
@@ -32,6 +35,7 @@ namespace QuantLib {
         Size intervals_;
         Handle<YieldTermStructure> termStructure_;
         DateTimes times_;
+        mutable FloatingBasis basis_;
     };
 
 }

@@ -235,6 +235,28 @@ namespace QuantLib {
             failNonFiniteResult(call.str(), value, "at the model's parameters");
         }
 
+        Real logBond(const OneFactorAffineModelExt& m, Time now, Time maturity, Real rate) {
+            return std::log(m.A(now, maturity)) - m.B(now, maturity) * rate;
+        }
+
+        /* the rate over a period from the bonds' logarithms at its ends: their rounding, a few units in
+           their last place, moves it by that over the period, and a period shorter than the rate's
+           precision needs (1e-16 years of a 3% rate, or one the times' resolution takes for 0) is
+           refused rather than read as 0 */
+        template <class... Args>
+        Real rateOver(const ProcessModel& model, const char* function, Real logStart, Real logEnd, Time period,
+                      Time requested, Args... args) {
+            const Real rounding = 4.0 * QL_EPSILON * (1.0 + std::fabs(logStart) + std::fabs(logEnd));
+            const Real rate =
+                period > 0.0 ? finiteValue(model, function, (logStart - logEnd) / period, args...) : 0.0;
+            QL_REQUIRE(period > 0.0 && rounding / period <= 1e-10,
+                       model.name << "'s " << function << ": a period of " << requested
+                                  << " years is too short: rounding the bonds at its ends moves the rate by more "
+                                     "than 1e-10 (a rate is read over at least "
+                                  << rounding / 1e-10 << " years here)");
+            return rate;
+        }
+
     }
 
     Real ProcessModel::model_discountBond(Time now, Time maturity, Real rate) const {
@@ -255,8 +277,8 @@ namespace QuantLib {
         QL_REQUIRE(spot_maturity_t > 0.0, "time interval(spot_maturity_t - now) must be positive - "
                                               << spot_maturity_t);
         const Time T = now + spot_maturity_t;
-        const Real P = m.A(now, T) * std::exp(-m.B(now, T) * rate);
-        return finiteValue(*this, "model_spot", -std::log(P) / spot_maturity_t, now, spot_maturity_t, rate);
+        return rateOver(*this, "model_spot", 0.0, logBond(m, now, T, rate), T - now, spot_maturity_t, now,
+                        spot_maturity_t, rate);
     }
 
     // the period starts start_t after now (at now itself it is the spot rate) and lasts forward_period_t
@@ -265,10 +287,8 @@ namespace QuantLib {
         QL_REQUIRE(start_t >= 0.0, "time interval(now - start_t) must be positive - " << start_t);
         QL_REQUIRE(forward_period_t > 0.0, "forward_period_t must be positive - " << forward_period_t);
         const Time T1 = now + start_t, T2 = T1 + forward_period_t;
-        const Real P1 = m.A(now, T1) * std::exp(-m.B(now, T1) * rate);
-        const Real P2 = m.A(now, T2) * std::exp(-m.B(now, T2) * rate);
-        return finiteValue(*this, "model_forward", std::log(P1 / P2) / forward_period_t, now, start_t,
-                           forward_period_t, rate);
+        return rateOver(*this, "model_forward", logBond(m, now, T1, rate), logBond(m, now, T2, rate), T2 - T1,
+                        forward_period_t, now, start_t, forward_period_t, rate);
     }
 
 }

@@ -850,6 +850,34 @@ COMBINATIONS = [
                  "BKE's curve is dated 2024-01-15 and helper 1 runs its volatility from the evaluation date "
                  "2024-08-02 (its spot date 2024-08-06)"),
             ]],
+          # a model fitting a curve discounts the helpers' payments on it: the helpers' discount curve, or another
+          # object giving the same discount factors; a forwarding curve apart from it is priced as its basis.
+          # Vasicek's and CIR's own curves follow their parameters and discount on no helper's curve.
+          *[("ModelCalibrator.calibrate_model", relation,
+             "def shifted(by):\n"
+             "    return ql.ZeroCurve([REF + ql.Period(n, ql.Years) for n in (0, 1, 3, 10)], [r + by for r in "
+             "(0.02, 0.02, 0.035, 0.05)], ql.Actual365Fixed())\n"
+             "discount = ql.YieldTermStructureHandle(shifted(0.0))\n"
+             "helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(5 - e, ql.Years), "
+             "ql.QuoteHandle(ql.SimpleQuote(0.2)), ql.Euribor6M(ql.YieldTermStructureHandle(shifted(0.003))), "
+             "ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), discount) "
+             "for e in (1, 2, 3)]\n" + code, kind, text)
+            for relation, code, kind, text in [
+                ("the model's curve discounts as the helpers' discount curve",
+                 "s.core_ModelCalibrator().calibrate_model(s.core_HullWhite1FModel('HWD', shifted(0.003), a, v), "
+                 "helpers, ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
+                 "RuntimeError", "HWD's curve discounts 2025-01-17 by 0.9770372754 and helper 1's discount curve by "
+                                 "0.9799969523: a model fitting a curve is calibrated to helpers discounting on it"),
+                ("another object holding the helpers' discount curve is that curve",
+                 "len(s.core_ModelCalibrator().calibrate_model(s.core_HullWhite1FModel('HWD', shifted(0.0), a, v), "
+                 "helpers, ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)))",
+                 "ok", "2"),
+                ("a model's own curve is its parameters'",
+                 "len(s.core_ModelCalibrator().calibrate_model(s.core_Vasicek1FModel('VD', 0.03, 0.1, 0.04, 0.01), "
+                 "helpers, ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8), ql.NoConstraint(), "
+                 "[], [True, False, False, False]))",
+                 "ok", "4"),
+            ]],
           # the calibrator's engines price swaptions: QuantLib's cap helper met them with "wrong argument type"
           ("ModelCalibrator.calibrate_model", "the helpers are swaption helpers",
            "helpers = [ql.CapHelper(ql.Period(n, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)), "

@@ -120,6 +120,16 @@ def test_closed_forms(models, curve):
                r"HW's model_forward\(1, 2, 1, 0.03\) " + beyond % "NaN"),
               (lambda: wild_vasicek.model_discountBond(1, 500, 10),
                r"V's model_discountBond\(1, 500, 10\) " + beyond % "NaN")]
+    # a period rounding eats: 1e-16 years of a 3% rate read 0, and 1e-300 after a time of 1 read -0
+    short = r"{}'s {}: a period of {} years is too short: rounding the bonds at its ends moves the rate by more " \
+            r"than 1e-10 \(a rate is read over at least [0-9.e-]+ years here\)"
+    for name, model in (("HW", hw), ("V", vasicek), ("C", models["CIR1F"])):
+        cases += [(lambda m=model: m.model_forward(0, 1, 1e-16, 0.03), short.format(name, "model_forward", "1e-16")),
+                  (lambda m=model: m.model_spot(1, 1e-300, 0.03), short.format(name, "model_spot", "1e-300")),
+                  (lambda m=model: m.model_forward(2, 3, 1e-6, 0.03), short.format(name, "model_forward", "1e-06"))]
+        # a period long enough reads the instantaneous rates' mean over it
+        assert model.model_forward(0, 1, 1e-4, 0.03) == pytest.approx(model.model_forward(0, 1, 1e-2, 0.03), abs=1e-4)
+        assert model.model_spot(0, 1e-4, 0.03) == pytest.approx(0.03, abs=1e-5)
     for call, message in cases:
         with pytest.raises(RuntimeError, match="^" + message + "$"):
             call()

@@ -32,9 +32,12 @@ namespace QuantLib {
         }
         DiscountFactor discount(Time t) const override = 0;
         /*! the swaption's value by integration over x, range deviations wide; its dates' times are
-            read through times, which keeps them for the next pricing of the same swaption */
+            read through times, which keeps them for the next pricing of the same swaption. basis: the
+            floating leg's value beyond par per unit nominal, as bonds on the swap's start (first) and on
+            its fixed payments (the others), or empty */
         virtual Real swaption(const Swaption::arguments& arguments,
                               Rate fixedRate,
+                              const std::vector<Real>& basis,
                               Real range,
                               Size intervals,
                               const DateTimes& times) const = 0;
@@ -42,7 +45,8 @@ namespace QuantLib {
             over every deviation where the integrand carries value, or in
             closed form where one factor leaves the bonds at exercise unmoved;
             refused where it is not finite */
-        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const = 0;
+        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
+                              const DateTimes& times) const = 0;
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Real x, Time t) const = 0;
     };

@@ -101,11 +101,12 @@ namespace QuantLib {
 
     class G2Ext_Model::SwaptionPricingFunction {
       public:
+        //! coupons: each payment per unit of the bond to the start, the notional with the last
         SwaptionPricingFunction(Real a, Real sigma, Real b, Real eta, Real rho, Real w, Time start,
-                                std::vector<Time> payTimes, Rate fixedRate,
+                                std::vector<Time> payTimes, std::vector<Real> coupons,
                                 const G2Ext_Model& model)
         : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start),
-          t_(std::move(payTimes)), rate_(fixedRate), A_(t_.size()), Ba_(t_.size()),
+          t_(std::move(payTimes)), coupons_(std::move(coupons)), A_(t_.size()), Ba_(t_.size()),
           Bb_(t_.size()), lambda_(t_.size()) {
             // the factors' law at the start under its forward measure
             sigmax_ = sigma_ * std::sqrt(decayIntegral(2.0 * a_, T_));
@@ -285,16 +286,12 @@ namespace QuantLib {
                                                1e-6, 100.0);
         }
 
-        // the fixed leg's payment at t_i per unit nominal, accrued over the curve's year fractions
-        Real coupon(Size i) const {
-            const Time tau = i == 0 ? t_[0] - T_ : t_[i] - t_[i - 1];
-            return i == t_.size() - 1 ? 1.0 + rate_ * tau : rate_ * tau;
-        }
+        Real coupon(Size i) const { return coupons_[i]; }
 
         Real a_, sigma_, b_, eta_, rho_, w_;
         Time T_;
         std::vector<Time> t_;
-        Rate rate_;
+        std::vector<Real> coupons_;
         std::vector<Real> A_, Ba_, Bb_;
         mutable std::vector<Real> lambda_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
@@ -500,17 +497,19 @@ namespace QuantLib {
 
     Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
                                Rate fixedRate,
+                               const std::vector<Real>& basis,
                                Real range,
                                Size intervals,
                                const DateTimes& times) const {
-        return swaption(arguments, fixedRate, times, [range, intervals](const SwaptionPricingFunction& f) {
+        return swaption(arguments, fixedRate, basis, times, [range, intervals](const SwaptionPricingFunction& f) {
             return SegmentIntegral(intervals)([&f](Real x) { return f(x); }, f.mux() - range * f.sigmax(),
                                               f.mux() + range * f.sigmax());
         });
     }
 
-    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const {
-        return swaption(arguments, fixedRate, times, [this](const SwaptionPricingFunction& f) {
+    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
+                               const DateTimes& times) const {
+        return swaption(arguments, fixedRate, basis, times, [this](const SwaptionPricingFunction& f) {
             const Real exact = f.oneFactorValue(**termStructure());
             if (exact != Null<Real>())
                 return exact;
@@ -527,6 +526,7 @@ namespace QuantLib {
 
     Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
                                Rate fixedRate,
+                               const std::vector<Real>& basis,
                                const DateTimes& times,
                                const std::function<Real(const SwaptionPricingFunction&)>& value) const {
         QL_REQUIRE(!arguments.floatingResetDates.empty() && !arguments.fixedPayDates.empty(),
@@ -542,9 +542,22 @@ namespace QuantLib {
         termStructure()->discount(t.back());
         const Real w = arguments.type == Swap::Payer ? 1.0 : -1.0;
         std::vector<Time> payTimes(t.begin() + 1, t.end());
+        QL_REQUIRE(basis.empty() || basis.size() == t.size(), "a basis of " << basis.size() << " bonds for "
+                                                                             << t.size() - 1 << " payments");
+        /* the fixed leg's payments per unit nominal, accrued over the curve's year fractions, less the
+           floating leg's basis there; each per unit of the bond to the start, with the basis there */
+        const Real atStart = basis.empty() ? 1.0 : 1.0 + basis[0];
+        std::vector<Real> coupons(payTimes.size());
+        for (Size i = 0; i < coupons.size(); ++i) {
+            coupons[i] = fixedRate * (payTimes[i] - (i == 0 ? start : payTimes[i - 1]));
+            if (i + 1 == coupons.size())
+                coupons[i] += 1.0;
+            if (!basis.empty())
+                coupons[i] = (coupons[i] - basis[i + 1]) / atStart;
+        }
         const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
-                                        start, std::move(payTimes), fixedRate, *this);
-        return arguments.nominal * w * startDiscount * value(f);
+                                        start, std::move(payTimes), std::move(coupons), *this);
+        return arguments.nominal * w * startDiscount * atStart * value(f);
     }
 
     boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {

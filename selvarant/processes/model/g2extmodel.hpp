@@ -77,10 +77,12 @@ namespace QuantLib {
         using AffineModel::discountBondOption;
         Real swaption(const Swaption::arguments& arguments,
                       Rate fixedRate,
+                      const std::vector<Real>& basis,
                       Real range,
                       Size intervals,
                       const DateTimes& times) const override;
-        Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const DateTimes& times) const override;
+        Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
+                      const DateTimes& times) const override;
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! the fitting shift
         Real phi(Time t) const { return phi_(t); }
@@ -109,6 +111,7 @@ namespace QuantLib {
         //! the swaption's value from its pricing function, by the given valuation of it per unit nominal
         Real swaption(const Swaption::arguments& arguments,
                       Rate fixedRate,
+                      const std::vector<Real>& basis,
                       const DateTimes& times,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
         //! A(t, T) from the discount factors and V(0, .) at t, which the bonds of one start t share, and at T

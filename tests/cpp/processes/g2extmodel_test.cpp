@@ -124,7 +124,7 @@ TEST(G2ExtModel, SwaptionsAreContinuousAsTheSpeedsVanish) {
         const auto s = swaption(h, start, length, Swap::Payer, 0.025);
         Swaption::arguments args;
         s->setupArguments(&args);
-        return model->swaption(args, 0.025, 3.0, 20, DateTimes());
+        return model->swaption(args, 0.025, {}, 3.0, 20, DateTimes());
     };
     for (const auto& term : {std::make_pair(1, 5), std::make_pair(5, 10)}) {
         const Real reference = price(1e-8, term.first, term.second);
@@ -152,7 +152,7 @@ TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
             s->setupArguments(&args);
             // the inner root is found to 1e-6 only: far out of the money the two
             // integrals may differ by a few 1e-14 in absolute terms
-            EXPECT_NEAR(model->swaption(args, c.strike, 3.0, 20, DateTimes()), expected, 1e-10 * expected + 1e-13)
+            EXPECT_NEAR(model->swaption(args, c.strike, {}, 3.0, 20, DateTimes()), expected, 1e-10 * expected + 1e-13)
                 << p.a << " " << c.start << "x" << c.length;
         }
     }
@@ -185,10 +185,10 @@ TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
         option.setupArguments(&args);
         for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}}) {
             const auto model = g2(p, h.currentLink());
-            EXPECT_NEAR(model->swaption(args, strike, 10.0, 4000, DateTimes()), expected, 5e-6 * expected)
+            EXPECT_NEAR(model->swaption(args, strike, {}, 10.0, 4000, DateTimes()), expected, 5e-6 * expected)
                 << c.expiry << " eta " << p.eta;
             // and the accurate value, as wide and fine as the swaption needs
-            EXPECT_NEAR(model->swaption(args, strike, DateTimes()), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
+            EXPECT_NEAR(model->swaption(args, strike, {}, DateTimes()), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
         }
     }
 }

@@ -1,0 +1,198 @@
+"""Swaption helpers quoted on a forwarding curve apart from their discount curve (a 6M curve over OIS): every
+model prices the deterministic basis between the two, as QuantLib's Gaussian1d engines do, against that engine on
+Gsr and against a quadrature of the payoff written coupon by coupon; a model fitting another curve than the
+helpers discount on is refused by name."""
+import math
+
+import numpy as np
+import pytest
+import QuantLib as ql
+import selvarant as s
+from closedforms import vasicek_bond
+from test_calibration import method, positive
+
+TODAY = ql.Date(15, ql.January, 2024)
+DAYS = ql.Actual365Fixed()
+
+
+@pytest.fixture(autouse=True)
+def evaluation_date():
+    ql.Settings.instance().evaluationDate = TODAY
+    yield
+    ql.Settings.instance().evaluationDate = ql.Date()
+
+
+PILLARS = (0, 1, 2, 5, 10, 30)
+OIS = [0.030, 0.031, 0.032, 0.034, 0.036, 0.037]
+
+
+def zero_curve(rates):
+    return ql.ZeroCurve([TODAY + ql.Period(y, ql.Years) for y in PILLARS], rates, DAYS)
+
+
+def market(basis, fixing_days=2):
+    """the OIS curve's handle and a Euribor 6M, fixed fixing_days before its start, forwarding on OIS plus a
+    basis that grows with the term to basis (0: forwarding on the OIS curve itself)"""
+    discount = ql.YieldTermStructureHandle(zero_curve(OIS))
+    forwarding = discount
+    if basis != 0:
+        forwarding = ql.YieldTermStructureHandle(
+            zero_curve([r + basis * f for r, f in zip(OIS, (0.6, 0.7, 0.8, 0.9, 1.0, 1.0))]))
+    return discount, ql.IborIndex("Euribor6M", ql.Period(6, ql.Months), fixing_days, ql.EURCurrency(), ql.TARGET(),
+                                  ql.ModifiedFollowing, True, ql.Actual360(), forwarding)
+
+
+def helpers(discount, index, shift=0.0, volatility=0.009, fixed_days=ql.Thirty360(ql.Thirty360.BondBasis)):
+    """co-terminal 10-year swaptions on normal volatilities, struck at the money plus shift (receivers below the
+    money, payers above), their fixed legs accrued on fixed_days"""
+    out = []
+    for e in (1, 3, 5, 7, 9):
+        atm = ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years),
+                                ql.QuoteHandle(ql.SimpleQuote(volatility)), index, ql.Period(1, ql.Years),
+                                fixed_days, ql.Actual360(), discount,
+                                ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(), 1.0, ql.Normal)
+        strike = atm.underlyingSwap().fairRate() + shift if shift else ql.nullDouble()
+        out.append(ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(10 - e, ql.Years),
+                                     ql.QuoteHandle(ql.SimpleQuote(volatility)), index, ql.Period(1, ql.Years),
+                                     fixed_days, ql.Actual360(), discount,
+                                     ql.BlackCalibrationHelper.RelativePriceError, strike, 1.0, ql.Normal))
+    return out
+
+
+def gsr_values(hs, discount, a, sigma):
+    """QuantLib's Gaussian1dSwaptionEngine on Gsr (Hull-White) with the helpers' own curves"""
+    gsr = ql.Gsr(discount, [], [ql.QuoteHandle(ql.SimpleQuote(sigma))], [ql.QuoteHandle(ql.SimpleQuote(a))], 20.0)
+    engine = ql.Gaussian1dSwaptionEngine(gsr, 256, 8.0, True, False, discount)
+    values = []
+    for h in hs:
+        swaption = ql.Swaption(h.underlyingSwap(), ql.EuropeanExercise(h.swaptionExpiryDate()))
+        swaption.setPricingEngine(engine)
+        values.append(swaption.NPV())
+    return values
+
+
+def by_quadrature(helper, discount, forwarding, expiry_bond, mean, deviation):
+    """E^T[(payer's or receiver's exercise value)^+] P(0, T) over the state x at the expiry T, normal (mean,
+    deviation) under T's forward measure, expiry_bond(t, x) the model's bond from T to t: each floating coupon
+    pays its accrual times its forward, the forwarding curve's over its fixing period at the discount curve's
+    model bonds (beta P(T, s) / P(T, e) - 1) / span, at its payment; the fixed leg its amounts"""
+    swap = helper.underlyingSwap()
+    floating = [ql.as_floating_rate_coupon(c) for c in swap.floatingLeg()]
+    fixed = [ql.as_fixed_rate_coupon(c) for c in swap.fixedLeg()]
+    time = lambda d: DAYS.yearFraction(TODAY, d)
+    terms = []
+    for c in floating:
+        start, end = c.accrualStartDate(), c.accrualEndDate()
+        span = ql.Actual360().yearFraction(start, end)
+        beta = (forwarding.discount(start) / forwarding.discount(end)) / \
+            (discount.discount(start) / discount.discount(end))
+        terms.append((c.nominal() * c.accrualPeriod() / span, beta, time(start), time(end), time(c.date())))
+
+    def payer(x):
+        legs = sum(a * (b * expiry_bond(ts, x) / expiry_bond(te, x) - 1) * expiry_bond(tp, x)
+                   for a, b, ts, te, tp in terms)
+        return legs - sum(c.amount() * expiry_bond(time(c.date()), x) for c in fixed)
+
+    # the payer's value rises with x: Gauss-Legendre on the exercised side of its root, 14 deviations out
+    lo, hi = mean - 14 * deviation, mean + 14 * deviation
+    a, b = lo, hi
+    while b - a > 1e-15 * (1 + abs(a)):
+        middle = (a + b) / 2
+        a, b = (a, middle) if payer(middle) > 0 else (middle, b)
+    left, right = (a, hi) if swap.type() == ql.Swap.Payer else (lo, a)
+    sign = 1 if swap.type() == ql.Swap.Payer else -1
+    nodes, weights = np.polynomial.legendre.leggauss(80)
+    half = (right - left) / 2
+    return half * sum(w * sign * payer(x) * math.exp(-((x - mean) / deviation) ** 2 / 2)
+                      for w, x in zip(weights, left + half * (nodes + 1))) / (deviation * math.sqrt(2 * math.pi))
+
+
+def hull_white_by_quadrature(helper, discount, forwarding, a, sigma):
+    T = DAYS.yearFraction(TODAY, helper.swaptionExpiryDate())
+    variance = sigma ** 2 * -math.expm1(-2 * a * T) / (2 * a)
+
+    def bond(t, x):
+        B = -math.expm1(-a * (t - T)) / a
+        return discount.discount(t) / discount.discount(T) * math.exp(-B * x - B * B * variance / 2)
+
+    return by_quadrature(helper, discount, forwarding, bond, 0.0, math.sqrt(variance)) * discount.discount(T)
+
+
+def vasicek_by_quadrature(helper, discount, forwarding, r0, a, b, sigma):
+    T = DAYS.yearFraction(TODAY, helper.swaptionExpiryDate())
+    decay = -math.expm1(-a * T) / a
+    mean = r0 * math.exp(-a * T) + b * a * decay - sigma ** 2 * decay ** 2 / 2
+    deviation = sigma * math.sqrt(-math.expm1(-2 * a * T) / (2 * a))
+    bond = lambda t, r: vasicek_bond(a, b, sigma, T, t, r)
+    return by_quadrature(helper, discount, forwarding, bond, mean, deviation) * vasicek_bond(a, b, sigma, 0, T, r0)
+
+
+def calibrated(model, hs, fixed=(), steps=50):
+    criteria = ql.EndCriteria(2000, 100, 1e-8, 1e-8, 1e-8)
+    return s.core_ModelCalibrator(steps).calibrate_model(model, hs, method(), criteria, ql.NoConstraint(), [],
+                                                         list(fixed))
+
+
+# (basis, strike shift): a 6M curve above OIS and one below, at the money and a percent either side
+SETS = [(0.003, 0.0), (0.003, -0.01), (0.003, 0.01), (-0.002, 0.0), (-0.002, 0.01)]
+
+
+@pytest.mark.parametrize("basis, shift", SETS)
+def test_hull_white_prices_the_basis_as_gaussian1d_on_gsr_and_a_quadrature(basis, shift):
+    discount, index = market(basis)
+    hs = helpers(discount, index, shift)
+    a, sigma = calibrated(s.core_HullWhite1FModel("HW", discount.currentLink(), positive(0.05), positive(0.01)), hs)
+    references = gsr_values(hs, discount, a, sigma)
+    # the basis dropped, as QuantLib's Jamshidian engine drops it: what the fixture shows
+    dropped = ql.JamshidianSwaptionEngine(ql.HullWhite(discount, a, sigma), discount)
+    for h, reference in zip(hs, references):
+        ours = h.modelValue()
+        assert ours == pytest.approx(reference, rel=5e-4), h.swaptionExpiryDate()
+        forwarding = index.forwardingTermStructure()
+        assert ours == pytest.approx(hull_white_by_quadrature(h, discount, forwarding, a, sigma), rel=5e-4)
+        swaption = ql.Swaption(h.underlyingSwap(), ql.EuropeanExercise(h.swaptionExpiryDate()))
+        swaption.setPricingEngine(dropped)
+        assert abs(swaption.NPV() / reference - 1) > 0.01
+
+
+@pytest.mark.parametrize("basis, shift", SETS[:2] + SETS[3:4])
+def test_vasicek_prices_the_basis_as_a_quadrature_of_its_payoff(basis, shift):
+    discount, index = market(basis)
+    hs = helpers(discount, index, shift)
+    r0 = 0.03
+    a, b, sigma = calibrated(s.core_Vasicek1FModel("V", r0, 0.1, 0.04, 0.01), hs, [True] + [False] * 3)[1:]
+    for h in hs:
+        reference = vasicek_by_quadrature(h, discount, index.forwardingTermStructure(), r0, a, b, sigma)
+        assert h.modelValue() == pytest.approx(reference, rel=5e-4)
+
+
+@pytest.mark.parametrize("basis, shift", SETS[:3])
+def test_g2_with_a_vanishing_second_factor_prices_the_basis_as_gsr(basis, shift):
+    # G2's swaption takes its factors' law at the swap's start and accrues its fixed leg over the curve's times:
+    # a swap that starts at the expiry, accrued on the curve's day counter
+    discount, index = market(basis, fixing_days=0)
+    hs = helpers(discount, index, shift, fixed_days=DAYS)
+    g2 = s.core_GTwoExtModel("G2", discount.currentLink(), 0.05, 0.01, 0.5, 1e-9, 0.0)
+    a, sigma = calibrated(g2, hs, [False, False, True, True])[:2]
+    # as close as with one curve: G2's bonds by its integral, Gsr's by its own
+    for h, reference in zip(hs, gsr_values(hs, discount, a, sigma)):
+        assert h.modelValue() == pytest.approx(reference, rel=1e-3), h.swaptionExpiryDate()
+
+
+@pytest.mark.parametrize("name", ["HW", "G2", "BK"])
+def test_a_model_fitting_another_curve_than_the_helpers_discount_on_is_refused_naming_both(name):
+    discount, index = market(0.003)
+    six = index.forwardingTermStructure().currentLink()
+    model = {"HW": lambda c: s.core_HullWhite1FModel("HW", c, positive(0.05), positive(0.01)),
+             "G2": lambda c: s.core_GTwoExtModel("G2", c, 0.05, 0.01, 0.5, 0.01, -0.5),
+             "BK": lambda c: s.core_BK1FModel("BK", c, positive(0.1), positive(0.2))}[name]
+    with pytest.raises(RuntimeError) as error:
+        calibrated(model(six), helpers(discount, index), [False] * (4 if name == "G2" else 2))
+    message = str(error.value)
+    assert message.startswith(name + "'s curve discounts 2025-01-17 by 0.96") and \
+        "and helper 1's discount curve by 0.96" in message and \
+        message.endswith(": a model fitting a curve is calibrated to helpers discounting on it"), message
+    # another object holding the discount curve's values is that curve (a tree fine enough for these helpers)
+    fit = [calibrated(model(curve), helpers(discount, index), [False] * (4 if name == "G2" else 2), steps=200)
+           for curve in (zero_curve(OIS), discount.currentLink())]
+    assert fit[0] == fit[1]
