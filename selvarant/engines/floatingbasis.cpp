@@ -71,20 +71,18 @@ namespace QuantLib {
             return;
         unregisterWithAll();
         const VanillaSwap& swap = *arguments.swap;
-        const Handle<YieldTermStructure> forwarding = swap.iborIndex()->forwardingTermStructure(),
-                                         discount = discountCurveOf(swap);
+        const Handle<YieldTermStructure> forwarding = swap.iborIndex()->forwardingTermStructure();
+        discount_ = discountCurveOf(swap);
         registerWith(forwarding);
-        registerWith(discount);
+        registerWith(discount_);
         dates_.clear();
         amounts_.clear();
         withSpread_.reset();
         onFixedLeg_.clear();
+        spreadTaken_ = onFixedLegTaken_ = false;
         // one curve: nothing read
-        if (!forwarding.empty() && !discount.empty() && forwarding.currentLink() != discount.currentLink()) {
-            takeBonds(swap.floatingLeg(), **forwarding, **discount);
-            takeOnFixedLeg(arguments, **discount);
-            takeSpread(swap, **discount);
-        }
+        if (!forwarding.empty() && !discount_.empty() && forwarding.currentLink() != discount_.currentLink())
+            takeBonds(swap.floatingLeg(), **forwarding, **discount_);
         swap_ = arguments.swap;
     }
 
@@ -100,11 +98,17 @@ namespace QuantLib {
 
     const boost::shared_ptr<VanillaSwap>& FloatingBasis::withSpread(const Swaption::arguments& arguments) {
         take(arguments);
+        if (!spreadTaken_ && !dates_.empty())
+            takeSpread(*swap_, **discount_);
+        spreadTaken_ = true;
         return withSpread_;
     }
 
     const std::vector<Real>& FloatingBasis::onFixedLeg(const Swaption::arguments& arguments) {
         take(arguments);
+        if (!onFixedLegTaken_ && !dates_.empty())
+            takeOnFixedLeg(arguments, **discount_);
+        onFixedLegTaken_ = true;
         return onFixedLeg_;
     }
 

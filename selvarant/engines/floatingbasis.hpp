@@ -28,7 +28,8 @@ namespace QuantLib {
     /*! The basis of a swaption's swap, taken again where the swap or
         either curve changed: a calibration prices one swap hundreds of
         times. None where the index forwards on the curve the swap is
-        discounted on. */
+        discounted on. The spread and the fixed leg's share are taken only
+        for the engine that asks for them. */
     class FloatingBasis : public Observer {
       public:
         //! the bonds' dates and amounts, a coupon's at its fixing period's start
@@ -50,8 +51,10 @@ namespace QuantLib {
         boost::shared_ptr<VanillaSwap> swap_;
         std::vector<Date> dates_;
         std::vector<Real> amounts_;
+        Handle<YieldTermStructure> discount_;
         boost::shared_ptr<VanillaSwap> withSpread_;
         std::vector<Real> onFixedLeg_;
+        bool spreadTaken_ = false, onFixedLegTaken_ = false;
     };
 
     //! the curve a swap is discounted on: its DiscountingSwapEngine's; empty where it has none
