@@ -5,7 +5,9 @@ not depend on the machine's load. The swaption sets:
   bench       five co-terminal swaptions 1x9 to 9x1 at Black volatilities of 20% down to 16%, flat 3% curve;
   coterminal  ten co-terminal swaptions 1x10 to 10x1 at 22% less 0.7% a year of expiry, each with its own
               error of a few tenths of a percent, on a zero curve rising linearly from 1% to 4% at 12 years;
-  short       expiries of 1, 3, 6, 9 and 12 months into a year at 20%, flat 3% curve.
+  short       expiries of 1, 3, 6, 9 and 12 months into a year at 20%, flat 3% curve;
+  grid        the 25 swaptions of expiries and lengths 1 to 5 years, at 24% less 1% a year of expiry and
+              0.6% a year of length, on the rising curve.
 The swaps start two days after their exercise, or with the argument "at-exercise" at it, where builds that
 price a later start differently reach the same fits. Builds given as LABEL=FOLDER (a folder holding the
 Python module) are counted side by side, with the ratio of the last count to the first; without any, the
@@ -35,7 +37,9 @@ sets = {"bench": (flat, [(years(e), years(10 - e), v) for e, v in ((1, 0.20), (3
                                                                     (9, 0.16))]),
         "coterminal": (upward, [(years(e), years(11 - e), 0.22 - 0.007 * e + d)
                                 for e, d in zip(range(1, 11), errors)]),
-        "short": (flat, [(months(m), years(1), 0.20) for m in (1, 3, 6, 9, 12)])}
+        "short": (flat, [(months(m), years(1), 0.20) for m in (1, 3, 6, 9, 12)]),
+        "grid": (upward, [(years(e), years(n), 0.24 - 0.01 * e - 0.006 * n) for e in range(1, 6)
+                          for n in range(1, 6)])}
 name, set_name, start, steps = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 curve, swaptions = sets[set_name]
 handle = ql.YieldTermStructureHandle(curve)
@@ -65,7 +69,7 @@ except RuntimeError as error:
 '''
 
 MODELS = ("Hull-White", "Vasicek", "CIR", "G2", "Black-Karasinski")
-SETS = ("bench", "coterminal", "short")
+SETS = ("bench", "coterminal", "short", "grid")
 # Black-Karasinski's tree steps, on the one set where its calibration takes about a second (natively; 80
 # steps are too coarse for the 1x9 swaption): on the others the fit drives the speed to 0, where the tree is
 # widest, and takes 25 s (coterminal, on 160 steps) and 86 s (short, on the 400 that its 1M swaption needs)

@@ -3,6 +3,7 @@
 #include <selvarant/calibrator/finertreecheck.hpp>
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
+#include <selvarant/calibrator/nofit.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
@@ -41,7 +42,7 @@ namespace QuantLib {
                     accurate.push_back(black->modelValue());
                 } catch (std::exception& e) {
                     // a fit out where the integrand overflows (volatilities of hundreds of percent)
-                    QL_FAIL("no fit: helper " << accurate.size() + 1 << " prices " << fitted.back()
+                    SELVARANT_FAIL_FIT("helper " << accurate.size() + 1 << " prices " << fitted.back()
                                               << " by the calibrator's integral (3 deviations, 20 intervals) at "
                                               << params << ", and its accurate pricing fails: " << reasonOf(e));
                 }
@@ -50,7 +51,7 @@ namespace QuantLib {
             try {
                 refit();
             } catch (std::exception& e) {
-                QL_FAIL("no fit: helper " << worst + 1 << " prices " << accurate[worst]
+                SELVARANT_FAIL_FIT("helper " << worst + 1 << " prices " << accurate[worst]
                                           << " by the model's accurate integral and " << fitted[worst]
                                           << " by the calibrator's (3 deviations, 20 intervals) at " << params
                                           << ", and the fit from there with the accurate pricing failed: "

@@ -5,7 +5,9 @@
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/calibrator/helperdates.hpp>
 #include <selvarant/calibrator/modelcurve.hpp>
+#include <selvarant/calibrator/nofit.hpp>
 #include <selvarant/calibrator/restarts/fromvanished.hpp>
+#include <selvarant/calibrator/restarts/offplateau.hpp>
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/engines/affineswaptionengine.hpp>
 #include <selvarant/engines/twofactorswaptionengine.hpp>
@@ -261,7 +263,29 @@ namespace QuantLib {
                     }
                 });
             };
-            pass();
+            /* a start from which the rounds reach no fit, or only one the accurate pricing cannot price, is
+               moved: each free parameter a decade up, then down, in turn, the first start that fits is the
+               calibration's (G2 from a volatility of 0.22 to 0.71 reached none where the same start with it a
+               decade lower fits) */
+            const auto fitsNearby = [&]() {
+                const std::vector<std::vector<Array> > decades = detail::offPlateau(saved, fixParameters);
+                for (const Array& x : decades.front()) {
+                    try {
+                        model->setParams(x);
+                        attach_engines(processModel, helpers);
+                        pass();
+                        return true;
+                    } catch (Error&) {
+                    }
+                }
+                return false;
+            };
+            try {
+                pass();
+            } catch (detail::NoFit&) {
+                if (!fitsNearby())
+                    throw;
+            }
             /* a refit whose end has refit starts of other kinds than the calibrator's fit (other parameters
                vanished, or G2's ridge), or that more than halved the fit's accurate cost (the calibrator's
                integral far off there), ends where no refit start was tried (a G2 refit took a fit's second

@@ -1,5 +1,6 @@
 #include <selvarant/calibrator/rounds.hpp>
 #include <selvarant/calibrator/feasiblemethod.hpp>
+#include <selvarant/calibrator/nofit.hpp>
 #include <selvarant/calibrator/guardedhelper.hpp>
 #include <selvarant/calibrator/restarts/offdecades.hpp>
 #include <selvarant/utilities/finiteness.hpp>
@@ -105,7 +106,8 @@ namespace QuantLib {
             // and the point they were probed at
             Array probedPoint;
             const auto same = [&lowest](Real at) { return lowest >= (1.0 - moveNoticed) * at; };
-            std::vector<Restart> refits, pending;
+            // the refit starts the rounds hold, those left to fit from, and those fitted from
+            std::vector<Restart> refits, pending, tried;
             /* a polish's end lower by more than moveNoticed, where a calibration from the fit would start:
                its restarts and refit starts are tried once for each fit, the fit kept */
             Array polishEnd, exploredFor;
@@ -124,7 +126,7 @@ namespace QuantLib {
             origin_ = start_ = model_.params();
             const auto noFit = [&]() {
                 std::ostringstream message;
-                message << "no fit: the cost " << lowest << " at " << best
+                message << "the cost " << lowest << " at " << best
                         << " is no lower than that of pricing every helper at 0 or at its volatility cap, " << nothing;
                 return message.str();
             };
@@ -254,7 +256,14 @@ namespace QuantLib {
                         screenedAt = best;
                     polishEnd = Array();
                 }
+                /* a short fit from a start already fitted from, with the same held, ends where it did then,
+                   which was no lower than the lowest point is now */
+                while (!pending.empty() && std::any_of(tried.begin(), tried.end(), [&](const Restart& r) {
+                           return r.point == pending.front().point && r.held == pending.front().held;
+                       }))
+                    pending.erase(pending.begin());
                 if (!pending.empty()) {
+                    tried.push_back(pending.front());
                     next = pending.front();
                     pending.erase(pending.begin());
                     trial = true;
@@ -287,12 +296,12 @@ namespace QuantLib {
                     break;
                 }
                 // no better than pricing nothing: off the fit's end once more, then no fit
-                QL_REQUIRE(!offNothing, noFit());
+                SELVARANT_REQUIRE_FIT(!offNothing, noFit());
                 offNothing = true;
                 leavePlateau(best, true);
                 next = {model_.params(), fixed_, false};
             }
-            QL_REQUIRE(lowest < (1.0 - 1e-3) * nothing, noFit());
+            SELVARANT_REQUIRE_FIT(lowest < (1.0 - 1e-3) * nothing, noFit());
             model_.setParams(best);
         }
 

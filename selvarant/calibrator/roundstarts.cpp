@@ -6,6 +6,7 @@
 */
 
 #include <selvarant/calibrator/rounds.hpp>
+#include <selvarant/calibrator/nofit.hpp>
 #include <selvarant/calibrator/restarts/alongbounds.hpp>
 #include <selvarant/calibrator/restarts/alongcrawl.hpp>
 #include <selvarant/calibrator/restarts/alongproduct.hpp>
@@ -44,8 +45,8 @@ namespace QuantLib {
 
         /* A point where every error is at a clip, or whose cost is within
            0.1% of pricing nothing, gives the optimiser no slope: the model
-           moves to the first of offPlateau's points whose cost is lower by
-           more than 0.1%, as it does from a fit no better than pricing
+           moves to the lowest of offPlateau's nearest points whose cost is
+           lower by more than 0.1%, as it does from a fit no better than pricing
            nothing (anyCost). Where none is it stays, or, where every error is
            at a clip, the calibration fails. */
         void Rounds::leavePlateau(const Array& start, bool anyCost) {
@@ -57,12 +58,24 @@ namespace QuantLib {
             // decade away improves, and the fit's own cost decides
             if (!anyCost && !flat && std::fabs(cost - nothing) > 1e-3 * nothing)
                 return;
-            for (const Array& x : offPlateau(start, fixed_))
-                if (feasible(x) && pricing_->price(x) && !pricing_->flat() &&
-                    pricing_->cost(weights_) < (1.0 - 1e-3) * cost)
+            /* the lowest of the nearest that lower it: the first found may go the wrong way (a G2 start
+               whose every implied volatility is at its cap moved its sigma from 0.24 a decade up, where one
+               helper's error fell by rounding, and failed where a decade down fits) */
+            for (const std::vector<Array>& level : offPlateau(start, fixed_)) {
+                Real lowest = (1.0 - 1e-3) * cost;
+                Array to;
+                for (const Array& x : level)
+                    if (feasible(x) && pricing_->price(x) && !pricing_->flat() && pricing_->cost(weights_) < lowest) {
+                        lowest = pricing_->cost(weights_);
+                        to = x;
+                    }
+                if (!to.empty()) {
+                    model_.setParams(to);
                     return;
+                }
+            }
             model_.setParams(start);
-            QL_REQUIRE(!flat, "no fit: every helper's error is at a clip (a model price of 0, or an implied "
+            SELVARANT_REQUIRE_FIT(!flat, "every helper's error is at a clip (a model price of 0, or an implied "
                               "volatility at QuantLib's floor or cap) at "
                                   << start << ", and no point with one parameter 1 to 6 decades away lowers the cost");
         }
@@ -250,8 +263,9 @@ namespace QuantLib {
                volatility that prices swaptions at 1e60 times their value), steered the optimiser's first
                steps; the start with one parameter moved by decades */
             if (!origin_.empty() && costAt(origin_) > clips_.nothingCost(weights_))
-                for (const Array& x : offPlateau(origin_, fixed_))
-                    offStart_.push_back({x, fixed_, false});
+                for (const std::vector<Array>& level : offPlateau(origin_, fixed_))
+                    for (const Array& x : level)
+                        offStart_.push_back({x, fixed_, false});
             /* each free parameter the fit ran up by more than a decade from the calibration's start, or moved
                by more than a factor of 2 where another has run below 1e-3 or above 100, back at the start's
                value and held while the others are refitted: the rounds may have crossed a ridge the optimiser

@@ -1217,3 +1217,49 @@ def test_a_fit_whose_rounds_crossed_a_ridge_is_refitted_from_the_start_s_values(
         reference = sum(helper_error(h, value(h, point), False, False) ** 2
                         for h in quoted(kind, globals()[pairs], error=price, fixing_days=days, normal=False))
         assert result <= 1.01 * reference, (case, result, reference)
+
+
+G2_FAR_STARTS = [
+    # curve (dates' zero rates or a flat rate), swaptions (expiry, length), volatilities, displacement, rho, a,
+    # sigma a decade above a start that fits, b, eta
+    (0.03, [(n, n) for n in range(1, 6)], [0.22199, 0.22919, 0.23638, 0.24358, 0.25078], 0.0,
+     0.27008812316089703, 0.013825010855411279, 0.23741186523063965, 1.2156273249328426, 0.01710239763036121),
+    ([-0.005, -0.004, -0.002, 0.001, 0.004, 0.005], [(n, 10 - n) for n in range(1, 10)],
+     [0.35366, 0.35089, 0.34812, 0.34534, 0.34257, 0.33979, 0.33702, 0.33424, 0.33147], 0.02,
+     0.11836185201772398, 0.09383951623416732, 0.5056550981478111, 1.2052348224237421, 0.01490901021721739),
+    ([0.05, 0.046, 0.041, 0.034, 0.028, 0.025], [(n, n) for n in range(1, 6)],
+     [0.31123, 0.31738, 0.30857, 0.31121, 0.30787], 0.0,
+     -0.3367321768531547, 0.05056840579800374, 0.26766710041461883, 0.24012819582247877, 0.013413545079369291)]
+
+
+@pytest.mark.parametrize("rates, pairs, vols, displacement, rho, a, sigma, b, eta", G2_FAR_STARTS)
+def test_a_g2_start_that_reaches_no_fit_is_moved_by_a_decade(rates, pairs, vols, displacement, rho, a, sigma, b,
+                                                             eta):
+    """G2, lognormal implied-volatility errors: from each start, with its first volatility at 0.24 to 0.51,
+    the rounds reached no fit (every implied volatility at its cap, left by a decade up where rounding lowered
+    one helper's error; or a fit out where the accurate pricing fails), where the same start with that
+    volatility a decade lower fits. Each now fits as that start does, and its helpers price as the G2
+    reference at the fit."""
+    if isinstance(rates, float):
+        yield_curve = ql.FlatForward(today, rates, ql.Actual365Fixed())
+    else:
+        yield_curve = ql.ZeroCurve([today + ql.Period(y, ql.Years) for y in (0, 1, 2, 5, 10, 30)], rates,
+                                   ql.Actual365Fixed())
+    handle = ql.YieldTermStructureHandle(yield_curve)
+
+    def fitted(first_volatility):
+        hs = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(n, ql.Years), ql.QuoteHandle(ql.SimpleQuote(v)),
+                                ql.Euribor6M(handle), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                                ql.Actual360(), handle, ql.BlackCalibrationHelper.ImpliedVolError, ql.nullDouble(),
+                                1.0, ql.ShiftedLognormal, displacement) for (e, n), v in zip(pairs, vols)]
+        model = s.core_GTwoExtModel("G2", yield_curve, a, first_volatility, b, eta, rho)
+        fit = list(s.core_ModelCalibrator().calibrate_model(model, hs, *arguments()))
+        return fit, hs, sum(h.calibrationError() ** 2 for h in hs)
+
+    _, _, nearer = fitted(sigma / 10)
+    fit, hs, far = fitted(sigma)
+    nothing = sum((0.001 - v) ** 2 for v in vols)
+    assert far <= (1 + 1e-3) * nearer < 1e-2 * nothing, (fit, far, nearer)
+    for h in hs:
+        reference = g2_swaption(h, yield_curve, *fit, rho)
+        assert h.modelValue() == pytest.approx(reference, rel=1e-4, abs=1e-10), (fit, h.modelValue(), reference)

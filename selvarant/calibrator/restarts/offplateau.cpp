@@ -5,9 +5,10 @@ namespace QuantLib {
 
     namespace detail {
 
-        std::vector<Array> offPlateau(const Array& start, const std::vector<bool>& fixed) {
-            std::vector<Array> points;
-            for (int decades = 1; decades <= 6; ++decades)
+        std::vector<std::vector<Array> > offPlateau(const Array& start, const std::vector<bool>& fixed) {
+            std::vector<std::vector<Array> > levels;
+            for (int decades = 1; decades <= 6; ++decades) {
+                std::vector<Array>& points = levels.emplace_back();
                 for (Size i = 0; i < start.size(); ++i)
                     for (Real factor : {std::pow(10.0, decades), std::pow(10.0, -decades)}) {
                         Array x = start;
@@ -15,7 +16,8 @@ namespace QuantLib {
                         if ((fixed.empty() || !fixed[i]) && x[i] != start[i])
                             points.push_back(x);
                     }
-            return points;
+            }
+            return levels;
         }
 
     }

@@ -18,9 +18,10 @@ namespace QuantLib {
            slope to follow (a volatility of 1e-6 on a model whose own curve
            leaves the swaptions out of the money, or so large that every
            implied volatility is at its cap): one free parameter at a time
-           moved by a decade, then two, up to six, either way, in that order;
-           a point barely off the plateau would leave the optimiser as flat. */
-        std::vector<Array> offPlateau(const Array& start, const std::vector<bool>& fixed);
+           moved by a decade, then two, up to six, either way: one list of
+           points for each number of decades, in that order; a point barely
+           off the plateau would leave the optimiser as flat. */
+        std::vector<std::vector<Array> > offPlateau(const Array& start, const std::vector<bool>& fixed);
 
     }
 
