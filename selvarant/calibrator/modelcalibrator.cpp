@@ -291,10 +291,12 @@ namespace QuantLib {
                integral far off there), ends where no refit start was tried (a G2 refit took a fit's second
                speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, or
                from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
-               5.8%, 7.2% and 0.54% lower): the calibration goes on from it as a second call would, while that
-               holds, keeping the lowest end that lowered the cost by gainCounted */
+               5.8%, 7.2% and 0.54% lower), or that ends on G2's ridge, where the optimiser's path off it turns
+               on the last digits of its start (a refit moved a fit on it by 1e-5 and a second call went 42.5%
+               lower): the calibration goes on from it as a second call would, while that holds, keeping the
+               lowest end that lowered the cost by gainCounted */
             const auto elsewhere = [&]() {
-                return kinds != fitted || weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
+                return kinds != fitted || kinds.ridge || weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
             };
             if (refitted && elsewhere()) {
                 Array kept = model->params();

@@ -1064,11 +1064,16 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     volatility had not run out. G2 from (a 0.295, sigma 0.0097, b 2.4e5, eta 1e-6, rho -0.277), upward curve,
     25 swaptions 1-5Y into 1-5Y at lognormal volatilities, price errors: with the rounds no longer cut short
     they settled, the second factor dead (b 4e18) and a at 4e-17, and the refit on the accurate pricing tried
-    no refit start; a second call's reset of b and eta to 1e-3 beside a at 4e-17 went 2.1% lower (b 0.79)."""
+    no refit start; a second call's reset of b and eta to 1e-3 beside a at 4e-17 went 2.1% lower (b 0.79).
+    G2 from (a 0.538, sigma 0.0178, b 0.0474, eta 0.0161, rho -0.732), inverted curve, five diagonal lognormal
+    swaptions, price errors: the rounds crawled to the ridge where the speeds meet (0.1654, 0.1660), whose
+    refit starts rose, and the refit on the accurate pricing moved along it by 1e-5 (0.16625, 0.16624); a
+    second call's first round from there left the ridge, 42.5% lower (a 0.143, b 0.254)."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
     upward = [(0, 0.01), (2, 0.02), (10, 0.035), (30, 0.04)]
+    inverted = [(0, 0.05), (1, 0.046), (2, 0.041), (5, 0.034), (10, 0.028), (30, 0.025)]
     coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
     five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
     constant = 's.core_%s("M", *%r)'
@@ -1089,7 +1094,10 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
                0.34550582008925446, 0.2048756324893192, 0.3776985802065047, 0.44430187492605255, 0.4163399654144492,
                0.19798797625364759, 0.22953497799864803, 0.16617539551550917, 0.42392679332470584, 0.333272480271345,
                0.4396461988412752, 0.17523181582041225, 0.23041847220643252, 0.2553206934007307, 0.4184791928581675], False,
-              price, [])]
+              price, []),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.537739988600325, 0.017776306586050162, '
+              '0.04737777020447266, 0.016123289308899977, -0.7316347389147814)' % inverted, inverted, diagonal,
+              [0.33079, 0.32328, 0.31577, 0.30826, 0.30074], False, price, [])]
     results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
                        timeout=600)
     for case, (kind, text) in zip(cases, results):
