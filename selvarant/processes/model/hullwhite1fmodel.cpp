@@ -1,6 +1,7 @@
 #include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/models/shortrate/gaussianbondoption.hpp>
 #include <selvarant/processes/hullwhite1fprocess.hpp>
+#include <selvarant/termstructures/curvereads.hpp>
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +25,7 @@ namespace QuantLib {
     }
 
     Real HullWhite1Factor_Model::forward(Time t) const {
-        return termStructure()->forwardRate(t, t, Continuous, NoFrequency, false).rate();
+        return CurveReads::forward(termStructure(), t);
     }
 
     void HullWhite1Factor_Model::set_timeGrid(const TimeGridExt& grid) const {
@@ -106,8 +107,8 @@ namespace QuantLib {
     // the bond price conditional on r(t), with the variance of r(t) reached through the pieces
     Real HullWhite1Factor_Model::A(Time t, Time T) const {
         const Real b = B(t, T);
-        const Real discountT = termStructure()->discount(T, false);
-        const Real discountt = termStructure()->discount(t, false);
+        const Real discountT = CurveReads::discount(termStructure(), T);
+        const Real discountt = CurveReads::discount(termStructure(), t);
         const Real variance = pieces_.moments(a_, sigma_, t).E;
         return std::exp(b * forward(t) - 0.5 * b * b * variance) * discountT / discountt;
     }
@@ -133,8 +134,8 @@ namespace QuantLib {
                                                     Time maturity,
                                                     Time bondStart,
                                                     Time bondMaturity) const {
-        const Real k = termStructure()->discount(bondStart, false) * strike;
-        const Real F = termStructure()->discount(bondMaturity, false);
+        const Real k = CurveReads::discount(termStructure(), bondStart) * strike;
+        const Real F = CurveReads::discount(termStructure(), bondMaturity);
         const Real v = std::fabs(B(maturity, bondMaturity) - B(maturity, bondStart)) *
                        std::sqrt(pieces_.moments(a_, sigma_, maturity).E);
         return gaussianBondOption(type, k, F, v);
