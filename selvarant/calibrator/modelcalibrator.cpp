@@ -29,8 +29,12 @@
 namespace QuantLib {
 
     namespace {
-        //! the most passes of the calibrator's fit and the accurate refit one calibration makes
+        //! the passes of the calibrator's fit and the accurate refit one calibration makes however little they gain
         const Size maxPasses = 3;
+        /*! and the most it makes while each lowers the cost by gainCounted: where the two pricings part, each
+            pass's refit can end short on the accurate pricing and the next go on (a G2 fit went 2.5e-6, 2.42e-6,
+            2.35e-6 over three passes, and a second call 4.8% lower) */
+        const Size mostPasses = 12;
 
         Real weightedCost(const CalibratedModel& model,
                           const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
@@ -301,7 +305,9 @@ namespace QuantLib {
             if (refitted && elsewhere()) {
                 Array kept = model->params();
                 Real keptCost = weightedCost(*model, helpers, weights);
-                for (Size passes = 1; passes < maxPasses && refitted && elsewhere(); ++passes) {
+                bool gained = true;
+                for (Size passes = 1; passes < mostPasses && refitted && elsewhere() && (passes < maxPasses || gained);
+                     ++passes) {
                     try {
                         attach_engines(processModel, helpers);
                         pass();
@@ -312,7 +318,8 @@ namespace QuantLib {
                         break;
                     }
                     const Real cost = weightedCost(*model, helpers, weights);
-                    if (cost < (1.0 - detail::gainCounted) * keptCost) {
+                    gained = cost < (1.0 - detail::gainCounted) * keptCost;
+                    if (gained) {
                         kept = model->params();
                         keptCost = cost;
                     }

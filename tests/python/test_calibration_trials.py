@@ -1068,7 +1068,10 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     G2 from (a 0.538, sigma 0.0178, b 0.0474, eta 0.0161, rho -0.732), inverted curve, five diagonal lognormal
     swaptions, price errors: the rounds crawled to the ridge where the speeds meet (0.1654, 0.1660), whose
     refit starts rose, and the refit on the accurate pricing moved along it by 1e-5 (0.16625, 0.16624); a
-    second call's first round from there left the ridge, 42.5% lower (a 0.143, b 0.254)."""
+    second call's first round from there left the ridge, 42.5% lower (a 0.143, b 0.254). G2 from (a 0.875,
+    sigma 0.0093, b 1.61, eta 0.0044, rho 0.481), flat curve, five diagonal normal swaptions, relative price
+    errors: each pass's refit on the accurate pricing ended short and the next went on (2.52e-6, 2.42e-6,
+    2.35e-6) until the three passes ran out, and a second call went 4.8% lower (b vanished)."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
@@ -1097,7 +1100,10 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
               price, []),
              ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.537739988600325, 0.017776306586050162, '
               '0.04737777020447266, 0.016123289308899977, -0.7316347389147814)' % inverted, inverted, diagonal,
-              [0.33079, 0.32328, 0.31577, 0.30826, 0.30074], False, price, [])]
+              [0.33079, 0.32328, 0.31577, 0.30826, 0.30074], False, price, []),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.8747260123186039, 0.009269959205178167, '
+              '1.614804417260288, 0.00443437028561827, 0.48072392046975676)' % flat, flat, diagonal,
+              [0.00855, 0.00843, 0.00831, 0.00819, 0.00808], True, ql.BlackCalibrationHelper.RelativePriceError, [])]
     results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
                        timeout=600)
     for case, (kind, text) in zip(cases, results):
