@@ -230,9 +230,9 @@ namespace QuantLib {
         try {
             const detail::Clips clips(helpers);
             detail::StartKinds kinds;
-            const auto fit = [&](bool probing) {
+            const auto fit = [&](bool probing, const std::vector<Size>& heldFirst) {
                 detail::Rounds rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
-                                      dynamic_cast<CrossableRule*>(processModel.get()), drift, probing);
+                                      dynamic_cast<CrossableRule*>(processModel.get()), drift, probing, heldFirst);
                 rounds.run();
                 kinds = rounds.startKinds();
                 return rounds.settled();
@@ -245,12 +245,15 @@ namespace QuantLib {
                short fit on one pricing leaves and on the other revives (a G2 factor's speed and volatility
                run to hundreds, reset to 1e-3 beside b at 1e-17, 8.8% lower on the accurate pricing only); a
                fit far out where the calibrator's integral failed may be flat to the accurate one, and is
-               fitted again from the start with all */
+               fitted again from the start with all. The refit's first round holds the fit's vanished parameters
+               before it frees them: their differences are rounding noise on the accurate pricing too, which
+               stopped the refit short of a valley a dead factor runs down (a G2 fit's b at 2.5e-9 held its a
+               at 3.9 where, with b at 2.5e-17, a second call's refit ran a to 6e7, 2.2% lower) */
             detail::StartKinds fitted;
             bool refitted = false;
             Real fittedCost = Null<Real>();
             const auto pass = [&]() {
-                const bool settled = fit(true);
+                const bool settled = fit(true, {});
                 fitted = kinds;
                 const Array at = model->params();
                 const bool ranUp = std::any_of(fitted.vanished.begin(), fitted.vanished.end(),
@@ -260,10 +263,10 @@ namespace QuantLib {
                     refitted = true;
                     fittedCost = weightedCost(*model, helpers, weights);
                     try {
-                        fit(!settled || ranUp);
+                        fit(!settled || ranUp, fitted.vanished);
                     } catch (std::exception&) {
                         model->setParams(saved);
-                        fit(true);
+                        fit(true, {});
                     }
                 });
             };

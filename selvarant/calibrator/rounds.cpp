@@ -37,10 +37,10 @@ namespace QuantLib {
         Rounds::Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                        OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                        const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                       CrossableRule* crossable, bool drift, bool probing)
+                       CrossableRule* crossable, bool drift, bool probing, const std::vector<Size>& heldFirst)
         : model_(model), helpers_(helpers), method_(method), criteria_(criteria), constraint_(constraint),
           weights_(weights), fixed_(fixed), clips_(clips), crossable_(crossable), drift_(drift),
-          probing_(probing),
+          probing_(probing), heldFirst_(heldFirst),
           pricing_(boost::make_shared<TrialPricing>(model, helpers, clips)),
           trial_(constraint.empty() ? Constraint(TrialConstraint(pricing_))
                                     : Constraint(CompositeConstraint(constraint, TrialConstraint(pricing_)))) {
@@ -122,6 +122,11 @@ namespace QuantLib {
             Real goOnCost = QL_MAX_REAL;
             bool wentOn = false;
             Restart next{model_.params(), fixed_, false};
+            if (!heldFirst_.empty()) {
+                next.held.resize(next.point.size(), false);
+                for (Size i : heldFirst_)
+                    next.held[i] = true;
+            }
             bool trial = false, offNothing = false;
             origin_ = start_ = model_.params();
             const auto noFit = [&]() {

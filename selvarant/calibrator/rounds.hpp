@@ -62,7 +62,8 @@ namespace QuantLib {
             Rounds(CalibratedModel& model, const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                    OptimizationMethod& method, const EndCriteria& criteria, const Constraint& constraint,
                    const std::vector<Real>& weights, const std::vector<bool>& fixed, const Clips& clips,
-                   CrossableRule* crossable, bool drift, bool probing = true);
+                   CrossableRule* crossable, bool drift, bool probing = true,
+                   const std::vector<Size>& heldFirst = {});
 
             //! fits the model from where it stands
             void run();
@@ -128,6 +129,8 @@ namespace QuantLib {
             bool drift_;
             // whether refit starts are fitted from, not on a refit of a settled fit whose own were
             bool probing_;
+            // the parameters the first round holds before it frees them
+            std::vector<Size> heldFirst_;
             bool settled_ = false;
             boost::shared_ptr<TrialPricing> pricing_;
             Constraint trial_;

@@ -1071,12 +1071,17 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     second call's first round from there left the ridge, 42.5% lower (a 0.143, b 0.254). G2 from (a 0.875,
     sigma 0.0093, b 1.61, eta 0.0044, rho 0.481), flat curve, five diagonal normal swaptions, relative price
     errors: each pass's refit on the accurate pricing ended short and the next went on (2.52e-6, 2.42e-6,
-    2.35e-6) until the three passes ran out, and a second call went 4.8% lower (b vanished)."""
+    2.35e-6) until the three passes ran out, and a second call went 4.8% lower (b vanished). G2 from (a 0.873,
+    sigma 0.0057, b 0.189, eta 0.0082, rho 0.472), negative curve, five diagonal normal swaptions, price
+    errors: b vanished at 2.5e-9, whose differences, rounding noise, held the refit on the accurate pricing
+    at a 3.9, where a second call's refit from b at 2.5e-17 ran a and sigma off to 6e7 and 1.3e9 down the
+    dead factor's valley, 2.2% lower."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
     upward = [(0, 0.01), (2, 0.02), (10, 0.035), (30, 0.04)]
     inverted = [(0, 0.05), (1, 0.046), (2, 0.041), (5, 0.034), (10, 0.028), (30, 0.025)]
+    negative5 = [(0, -0.005), (1, -0.004), (2, -0.002), (5, 0.001), (10, 0.004), (30, 0.005)]
     coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
     five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
     constant = 's.core_%s("M", *%r)'
@@ -1103,7 +1108,10 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
               [0.33079, 0.32328, 0.31577, 0.30826, 0.30074], False, price, []),
              ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.8747260123186039, 0.009269959205178167, '
               '1.614804417260288, 0.00443437028561827, 0.48072392046975676)' % flat, flat, diagonal,
-              [0.00855, 0.00843, 0.00831, 0.00819, 0.00808], True, ql.BlackCalibrationHelper.RelativePriceError, [])]
+              [0.00855, 0.00843, 0.00831, 0.00819, 0.00808], True, ql.BlackCalibrationHelper.RelativePriceError, []),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.8734527706659857, 0.005716346412279589, '
+              '0.18855584932603958, 0.008211439732748294, 0.4719845185653807)' % negative5, negative5, diagonal,
+              [0.00738, 0.00742, 0.0071, 0.00721, 0.00726], True, price, [])]
     results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
                        timeout=600)
     for case, (kind, text) in zip(cases, results):
