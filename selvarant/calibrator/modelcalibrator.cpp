@@ -245,12 +245,16 @@ namespace QuantLib {
                short fit on one pricing leaves and on the other revives (a G2 factor's speed and volatility
                run to hundreds, reset to 1e-3 beside b at 1e-17, 8.8% lower on the accurate pricing only); a
                fit far out where the calibrator's integral failed may be flat to the accurate one, and is
-               fitted again from the start with all. The refit's first round holds the fit's vanished parameters
-               before it frees them: their differences are rounding noise on the accurate pricing too, which
-               stopped the refit short of a valley a dead factor runs down (a G2 fit's b at 2.5e-9 held its a
-               at 3.9 where, with b at 2.5e-17, a second call's refit ran a to 6e7, 2.2% lower) */
+               fitted again from the start with all. Where parameters vanished, the refit is made again with
+               them held in its first round, and the lower end kept: their differences, rounding noise on the
+               accurate pricing too, can stop the refit short of a valley a dead factor runs down (a G2 fit's b
+               at 2.5e-9 held its a at 3.9 where, with b at 2.5e-17, a second call's refit ran a to 6e7, 2.2%
+               lower), and holding them can stop it where one is not dead there (a G2 refit from b at 4e-7
+               held ended 0.5% above the refit of all) */
             detail::StartKinds fitted;
             bool refitted = false;
+            // whether the refit of all ended with refit starts of other kinds, where the one held first is kept
+            bool parted = false;
             Real fittedCost = Null<Real>();
             const auto pass = [&]() {
                 const bool settled = fit(true, {});
@@ -258,16 +262,34 @@ namespace QuantLib {
                 const Array at = model->params();
                 const bool ranUp = std::any_of(fitted.vanished.begin(), fitted.vanished.end(),
                                                [&at](Size i) { return at[i] > detail::vanishedAbove; });
-                refitted = false;
+                refitted = parted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
                     refitted = true;
                     fittedCost = weightedCost(*model, helpers, weights);
+                    const Array from = model->params();
                     try {
-                        fit(!settled || ranUp, fitted.vanished);
+                        fit(!settled || ranUp, {});
                     } catch (std::exception&) {
                         model->setParams(saved);
                         fit(true, {});
+                        return;
                     }
+                    if (fitted.vanished.empty())
+                        return;
+                    // again with the vanished held first, the lower kept
+                    const Array free = model->params();
+                    const detail::StartKinds freeKinds = kinds;
+                    parted = freeKinds != fitted;
+                    const Real freeCost = weightedCost(*model, helpers, weights);
+                    try {
+                        model->setParams(from);
+                        fit(!settled || ranUp, fitted.vanished);
+                        if (weightedCost(*model, helpers, weights) < freeCost)
+                            return;
+                    } catch (Error&) {
+                    }
+                    model->setParams(free);
+                    kinds = freeKinds;
                 });
             };
             /* a start from which the rounds reach no fit, or only one the accurate pricing cannot price, is
@@ -298,12 +320,15 @@ namespace QuantLib {
                integral far off there), ends where no refit start was tried (a G2 refit took a fit's second
                speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, or
                from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
-               5.8%, 7.2% and 0.54% lower), or that ends on G2's ridge, where the optimiser's path off it turns
+               5.8%, 7.2% and 0.54% lower; so where the refit of all did, and the one held first is kept: a G2
+               refit of all from b at 4e-7 took a to 6.5e-4 and b to 1e-9, above the one held first, from which a
+               second call went 0.5% lower), or that ends on G2's ridge, where the optimiser's path off it turns
                on the last digits of its start (a refit moved a fit on it by 1e-5 and a second call went 42.5%
                lower): the calibration goes on from it as a second call would, while that holds, keeping the
                lowest end that lowered the cost by gainCounted */
             const auto elsewhere = [&]() {
-                return kinds != fitted || kinds.ridge || weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
+                return kinds != fitted || parted || kinds.ridge ||
+                       weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
             };
             if (refitted && elsewhere()) {
                 Array kept = model->params();

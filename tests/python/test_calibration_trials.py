@@ -1075,13 +1075,17 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     sigma 0.0057, b 0.189, eta 0.0082, rho 0.472), negative curve, five diagonal normal swaptions, price
     errors: b vanished at 2.5e-9, whose differences, rounding noise, held the refit on the accurate pricing
     at a 3.9, where a second call's refit from b at 2.5e-17 ran a and sigma off to 6e7 and 1.3e9 down the
-    dead factor's valley, 2.2% lower."""
+    dead factor's valley, 2.2% lower. G2 from (a 4.6e-4, sigma 0.0282, b 0.0278, eta 0.0047, rho -0.0732),
+    flat curve, twelve 1M-1Y swaptions into 1-5Y at normal volatilities, relative price errors: the refit with
+    the vanished speeds held first ended lower than the refit of all, which had taken a to 6.5e-4 and b to 1e-9,
+    and no pass went on from it; a second call went 0.5% lower."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
     upward = [(0, 0.01), (2, 0.02), (10, 0.035), (30, 0.04)]
     inverted = [(0, 0.05), (1, 0.046), (2, 0.041), (5, 0.034), (10, 0.028), (30, 0.025)]
     negative5 = [(0, -0.005), (1, -0.004), (2, -0.002), (5, 0.001), (10, 0.004), (30, 0.005)]
+    months = [(e, l) for e in ("1M", "3M", "6M", "1Y") for l in (1, 2, 5)]
     coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
     five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
     constant = 's.core_%s("M", *%r)'
@@ -1111,7 +1115,12 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
               [0.00855, 0.00843, 0.00831, 0.00819, 0.00808], True, ql.BlackCalibrationHelper.RelativePriceError, []),
              ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.8734527706659857, 0.005716346412279589, '
               '0.18855584932603958, 0.008211439732748294, 0.4719845185653807)' % negative5, negative5, diagonal,
-              [0.00738, 0.00742, 0.0071, 0.00721, 0.00726], True, price, [])]
+              [0.00738, 0.00742, 0.0071, 0.00721, 0.00726], True, price, []),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 0.00046155986586589743, 0.02817578829622044, '
+              '0.0278140013041563, 0.004720862797365081, -0.0732224965973145)' % flat, flat, months,
+              [0.0088295948, 0.0097164774, 0.0091040539, 0.0089597238, 0.0083870159, 0.0092626192, 0.0101178468,
+               0.0091499329, 0.0098798547, 0.0081618958, 0.0091614632, 0.0081565985], True,
+              ql.BlackCalibrationHelper.RelativePriceError, [])]
     results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
                        timeout=600)
     for case, (kind, text) in zip(cases, results):
