@@ -15,6 +15,7 @@
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
 #include <selvarant/processes/model/bk1fmodel.hpp>
 #include <selvarant/processes/model/constantshortratemodel.hpp>
+#include <selvarant/termstructures/curvereads.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/math/optimization/levenbergmarquardt.hpp>
 #include <ql/models/equity/hestonmodelhelper.hpp>
@@ -224,6 +225,11 @@ namespace QuantLib {
         requireEnoughHelpers(*processModel, *model, helpers.size(), method, fixParameters);
         attach_any_engines(processModel, helpers);
         const SwaptionEnginesRestored restored(helpers);
+        /* the model's curve read once at each time the helpers' engines read it, not at every trial point; the
+           curve cannot change while the calibration runs, and a reading after it reads the curve as it stands
+           (a frozen curve's jump, or its extrapolation turned off, changes it without notifying) */
+        CurveReads reads;
+        const CurveReads::Scope reading(reads);
         const bool drift = boost::dynamic_pointer_cast<ConstantShortRateModel>(processModel) != nullptr;
         // a failed calibration leaves the model as it was, not at the optimizer's last trial
         const Array saved = model->params();

@@ -26,7 +26,6 @@ namespace QuantLib {
         QL_REQUIRE(arguments_.nominal != Null<Real>(), "non-constant nominals are not supported");
         QL_REQUIRE(!arguments_.fixedPayDates.empty() && !arguments_.fixedResetDates.empty(),
                    "swaption without fixed payments");
-        const CurveReads::Scope reading(reads_);
 
         // the exercise, the swap's start, which may follow it (values are taken there), and each payment
         const std::vector<Time>& fixedTimes =

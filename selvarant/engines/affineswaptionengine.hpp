@@ -15,7 +15,6 @@
 
 #include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
-#include <selvarant/termstructures/curvereads.hpp>
 #include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/pricingengines/genericmodelengine.hpp>
@@ -35,8 +34,6 @@ namespace QuantLib {
         Handle<YieldTermStructure> termStructure_;
         DateTimes times_, basisTimes_;
         mutable FloatingBasis basis_;
-        // the model's curve read at the swap's times, once for all the parameters it is priced at
-        mutable CurveReads reads_;
     };
 
 }

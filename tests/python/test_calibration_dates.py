@@ -6,6 +6,7 @@ import ast
 
 import pytest
 import QuantLib as ql
+import selvarant as s
 from closedforms import cir_swaption, hull_white_swaption, vasicek_swaption
 from isolated import outcomes
 
@@ -154,3 +155,52 @@ def test_a_swaption_kept_from_before_its_curves_were_relinked_to_another_date_is
     for name, kept, helper in zip(names, results[:5], results[5:]):
         assert helper == ("RuntimeError", refusal.format("2025-01-17", name)), name
         assert kept == ("RuntimeError", refusal.format("2025-01-15", name)), name
+
+
+@pytest.mark.parametrize("change", ["a frozen curve's jump moved", "extrapolation turned off"])
+def test_a_helper_read_after_its_curve_changed_unannounced_reads_it_as_it_stands(change):
+    """QuantLib lets a curve change without notifying: a frozen bootstrapped curve applies its jumps as it
+    reads, and turning its extrapolation off refuses reads past its end. Hull-White fitted on such a curve,
+    the change made after the calibration: each helper's value read then equals QuantLib's Jamshidian on the
+    curve as it stands (which moved by 3% at five years), or is refused where QuantLib's is."""
+    ql.Settings.instance().evaluationDate = ql.Date(15, ql.January, 2024)
+    today = ql.Settings.instance().evaluationDate
+    swaps = [ql.SwapRateHelper(ql.QuoteHandle(ql.SimpleQuote(r)), ql.Period(n, ql.Years), ql.TARGET(), ql.Annual,
+                               ql.Unadjusted, ql.Thirty360(ql.Thirty360.BondBasis), ql.Euribor6M())
+             for n, r in ((2, 0.032), (5, 0.034), (10, 0.036))]
+    jump = ql.SimpleQuote(0.999)
+    crv = ql.PiecewiseFlatForward(today, swaps, ql.Actual365Fixed(), [ql.QuoteHandle(jump)],
+                                  [ql.Date(31, ql.December, 2025)])
+    crv.enableExtrapolation()
+    handle = ql.YieldTermStructureHandle(crv)
+
+    def swaptions():
+        return [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(n, ql.Years), ql.QuoteHandle(ql.SimpleQuote(v)),
+                                  ql.Euribor6M(handle), ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis),
+                                  ql.Actual360(), handle) for e, n, v in ((1, 5, 0.20), (2, 5, 0.19), (5, 10, 0.16))]
+
+    positive = lambda value: ql.ConstantParameter(value, ql.PositiveConstraint())  # noqa: E731
+    hw = s.core_HullWhite1FModel("HW", crv, positive(0.05), positive(0.01))
+    ours = swaptions()
+    s.core_ModelCalibrator().calibrate_model(hw, ours, ql.LevenbergMarquardt(1e-8, 1e-8, 1e-8),
+                                             ql.EndCriteria(1000, 100, 1e-8, 1e-8, 1e-8))
+    theirs = swaptions()
+    for h in theirs:
+        h.setPricingEngine(ql.JamshidianSwaptionEngine(ql.HullWhite(handle, hw.para_alpha()[0], hw.para_sigma()[0])))
+    assert [h.modelValue() for h in ours] == pytest.approx([h.modelValue() for h in theirs], rel=1e-10)
+    before = crv.discount(5.0)
+    if change == "a frozen curve's jump moved":
+        crv.freeze()
+        jump.setValue(0.97)
+        assert crv.discount(5.0) < 0.98 * before
+    else:
+        crv.disableExtrapolation()
+
+    def read(h):
+        try:
+            return h.modelValue()
+        except RuntimeError as error:
+            return str(error).split(": ")[-1]
+    for mine, reference in zip(ours, theirs):
+        expected = read(reference)
+        assert read(mine) == (expected if isinstance(expected, str) else pytest.approx(expected, rel=1e-10)), change

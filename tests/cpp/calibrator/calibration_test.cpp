@@ -753,8 +753,8 @@ TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
    a point the rounds had left were tried beside the new point's: the rounds
    ran out unsettled, and the refit on the accurate pricing tried them all
    again. The calibration settles within 1.07 times the helper errors it
-   made when written, below QuantLib's cost from the same start (on its
-   integral 6 deviations wide in 400 intervals). */
+   makes (the last count written below), below QuantLib's cost from the same
+   start (on its integral 6 deviations wide in 400 intervals). */
 TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
     const Date today(15, January, 2024);
     const Market market(today);
@@ -793,9 +793,10 @@ TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
         errors += helper->errors;
     /* 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before, 9655
        since a fit is refitted from the start's values of the parameters it moved far (two short rounds),
-       10825 since the exercise boundary is solved to its digits (a third fewer instructions, another path) */
+       10825 since the exercise boundary is solved to its digits (a third fewer instructions, another path),
+       12085 since the accurate refit is made again with the vanished b held first (no refit start twice) */
     EXPECT_LE(cost(ours), cost(fine));
-    EXPECT_LE(errors, 11600u);
+    EXPECT_LE(errors, 12930u);
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
