@@ -1035,9 +1035,10 @@ def node_curve(nodes):
     return ql.YieldTermStructureHandle(ql.ZeroCurve(dates, [r for _, r in nodes], ql.Actual365Fixed()))
 
 
-def twice_on_nodes(model, nodes, pairs, vols, normal, error, fixed):
+def twice_on_nodes(model, nodes, pairs, vols, normal, error, fixed, basis=0.0):
     handle = node_curve(nodes)
-    index = ql.Euribor6M(handle)
+    # the index forwards on the curve shifted by the basis, the swaptions discount on the curve
+    index = ql.Euribor6M(node_curve([(t, r + basis) for t, r in nodes]) if basis else handle)
     hs = [ql.SwaptionHelper(ql.Period(e) if isinstance(e, str) else ql.Period(e, ql.Years), ql.Period(l, ql.Years),
                             ql.QuoteHandle(ql.SimpleQuote(v)), index, ql.Period(1, ql.Years),
                             ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle, error, ql.nullDouble(), 1.0,
@@ -1078,13 +1079,17 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     dead factor's valley, 2.2% lower. G2 from (a 4.6e-4, sigma 0.0282, b 0.0278, eta 0.0047, rho -0.0732),
     flat curve, twelve 1M-1Y swaptions into 1-5Y at normal volatilities, relative price errors: the refit with
     the vanished speeds held first ended lower than the refit of all, which had taken a to 6.5e-4 and b to 1e-9,
-    and no pass went on from it; a second call went 0.5% lower."""
+    and no pass went on from it; a second call went 0.5% lower. Vasicek (r0 held) from (a 0.0089, level 0.0504,
+    sigma 0.0081), humped curve, the index forwarding 19 bp below it, 25 swaptions 1-5Y into 1-5Y at lognormal
+    volatilities, price errors: the rounds crawled down the drift's valley with sigma at 0.0507, and a second
+    call's refit start left it for the valley of sigma at 0.167, 0.8% lower."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
     upward = [(0, 0.01), (2, 0.02), (10, 0.035), (30, 0.04)]
     inverted = [(0, 0.05), (1, 0.046), (2, 0.041), (5, 0.034), (10, 0.028), (30, 0.025)]
     negative5 = [(0, -0.005), (1, -0.004), (2, -0.002), (5, 0.001), (10, 0.004), (30, 0.005)]
+    humped = [(0, 0.02), (1, 0.035), (2, 0.042), (5, 0.038), (10, 0.032), (30, 0.03)]
     months = [(e, l) for e in ("1M", "3M", "6M", "1Y") for l in (1, 2, 5)]
     coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
     five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
@@ -1120,9 +1125,15 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
               '0.0278140013041563, 0.004720862797365081, -0.0732224965973145)' % flat, flat, months,
               [0.0088295948, 0.0097164774, 0.0091040539, 0.0089597238, 0.0083870159, 0.0092626192, 0.0101178468,
                0.0091499329, 0.0098798547, 0.0081618958, 0.0091614632, 0.0081565985], True,
-              ql.BlackCalibrationHelper.RelativePriceError, [])]
-    results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r)' % case for case in cases], MARKET + NODES,
-                       timeout=600)
+              ql.BlackCalibrationHelper.RelativePriceError, []),
+             (constant % ("Vasicek1FModel", (0.0237397540983608, 0.008914423412793505, 0.05038556169695157,
+                                             0.008077943890215005)),
+              humped, five, [0.24228, 0.21352, 0.20683, 0.22383, 0.19977, 0.21513, 0.20046, 0.19659, 0.22295, 0.22135,
+                             0.2152, 0.1953, 0.20802, 0.18884, 0.19219, 0.18447, 0.21023, 0.20105, 0.19129, 0.20116,
+                             0.20063, 0.20016, 0.17877, 0.17652, 0.1934], False, price, held, -0.00194)]
+    # an eighth item, where there is one, is the basis the index forwards at over the curve
+    results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r, *%r)' % (case[:7] + (case[7:],)) for case in cases],
+                       MARKET + NODES, timeout=600)
     for case, (kind, text) in zip(cases, results):
         assert kind == "ok", (case, text)
         first, again = ast.literal_eval(text)

@@ -31,8 +31,8 @@ namespace QuantLib {
 
         /*! the calibration arguments of r0, the speed and the long-term level:
             at a small speed the drift alpha (longterm - r) is about alpha
-            longterm, their product alone */
-        static constexpr Size r0Argument = 0, speedArgument = 1, levelArgument = 2;
+            longterm, their product alone; and of the volatility */
+        static constexpr Size r0Argument = 0, speedArgument = 1, levelArgument = 2, volatilityArgument = 3;
 
       protected:
         ConstantShortRateModel(const std::string& name, const std::string& model_type);
