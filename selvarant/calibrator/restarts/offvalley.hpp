@@ -26,7 +26,7 @@ namespace QuantLib {
            curve's convexity, and the cost has valleys at volatilities
            apart (a Vasicek fit on a humped curve crawled along it at a
            volatility of 0.0507, where a second call found one at 0.167,
-           0.8% lower; on twelve short swaptions the rounds passed through
+           0.8% lower; on swaptions of 1 to 12 months the rounds passed through
            it, and the volatility ten times higher led to a fit 42% lower):
            the volatility ten times and a tenth, the speed and level kept,
            fitted from too. */
