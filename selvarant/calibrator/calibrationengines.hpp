@@ -111,7 +111,7 @@ namespace QuantLib {
                     requireSwapDatedAsModel(name_, dated, swap, helper);
                     // a model's own curve follows its parameters: it discounts on no helper's
                     if (!dynamic_cast<const OwnCurveAtEvaluationDate*>(curve_.currentLink().get()))
-                        requireDiscountedAsModel(name_, **curve_, swap, helper);
+                        requireDiscountedAsModel(name_, **curve_, swap, *this->arguments_.exercise, helper);
                     swapCurves_.watch(swap);
                     checkedSwap_ = this->arguments_.swap;
                     checkedOn_ = today;

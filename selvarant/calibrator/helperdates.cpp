@@ -66,21 +66,27 @@ namespace QuantLib {
         }
 
         void requireDiscountedAsModel(const std::string& model, const YieldTermStructure& curve,
-                                      const VanillaSwap& swap, const HelperName& helper) {
+                                      const VanillaSwap& swap, const Exercise& exercise, const HelperName& helper) {
             const Handle<YieldTermStructure> discount = discountCurveOf(swap);
             if (discount.empty() || discount.currentLink().get() == &curve)
                 return;
+            const auto require = [&](const Date& d) {
+                const DiscountFactor own = curve.discount(d), theirs = discount->discount(d);
+                QL_REQUIRE(std::fabs(own - theirs) <= 1e-10 * theirs,
+                           model << "'s curve discounts " << io::iso_date(d) << " by " << std::setprecision(10) << own
+                                 << " and " << helper << "'s discount curve by " << theirs
+                                 << ": a model fitting a curve is calibrated to helpers discounting on it");
+            };
             for (const Leg* leg : {&swap.fixedLeg(), &swap.floatingLeg()})
                 for (const auto& cashflow : *leg) {
                     const auto coupon = boost::dynamic_pointer_cast<Coupon>(cashflow);
-                    for (const Date& d : {coupon ? coupon->accrualStartDate() : cashflow->date(), cashflow->date()}) {
-                        const DiscountFactor own = curve.discount(d), theirs = discount->discount(d);
-                        QL_REQUIRE(std::fabs(own - theirs) <= 1e-10 * theirs,
-                                   model << "'s curve discounts " << io::iso_date(d) << " by " << std::setprecision(10)
-                                         << own << " and " << helper << "'s discount curve by " << theirs
-                                         << ": a model fitting a curve is calibrated to helpers discounting on it");
-                    }
+                    for (const Date& d : {coupon ? coupon->accrualStartDate() : cashflow->date(), cashflow->date()})
+                        require(d);
                 }
+            // a tree discounts the swap's value at the exercise back to today
+            for (const Date& d : exercise.dates())
+                if (d >= curve.referenceDate())
+                    require(d);
         }
 
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
@@ -100,11 +106,13 @@ namespace QuantLib {
                 } catch (std::exception& e) {
                     // QuantLib's own words name neither the helper nor the model (a strike below 0 on a
                     // negative curve, a fixing missing for an exercise today)
-                    QL_FAIL(model << ": helper " << i + 1 << "'s swaption cannot be built: " << e.what());
+                    QL_FAIL(model << ": helper " << i + 1 << "'s swaption cannot be built on its index's forwarding curve "
+                                     "and its discount curve: " << e.what());
                 }
                 requireSwapDatedAsModel(model, dated, *swap, {i + 1, Date()});
                 if (const auto* fitted = dynamic_cast<const TermStructureConsistentModel*>(&processModel))
-                    requireDiscountedAsModel(model, **fitted->termStructure(), *swap, {i + 1, Date()});
+                    requireDiscountedAsModel(model, **fitted->termStructure(), *swap, *swaption->swaption()->exercise(),
+                                             {i + 1, Date()});
             }
         }
 

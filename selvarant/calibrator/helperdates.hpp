@@ -7,6 +7,7 @@
 #define selvarant_helperdates_hpp
 
 #include <selvarant/processvalue.hpp>
+#include <ql/exercise.hpp>
 #include <ql/instruments/vanillaswap.hpp>
 #include <ql/models/calibrationhelper.hpp>
 #include <boost/shared_ptr.hpp>
@@ -53,10 +54,11 @@ namespace QuantLib {
 
         /* A model fitting a curve prices a swaption's payments on it, and the
            helper's market on the curve the helper discounts on: the two must
-           give the swap's dates the same discount factors (two objects
-           holding one curve do), or the fit answers another market. */
+           give the swap's dates and the exercise the same discount factors
+           (two objects holding one curve do), or the fit answers another
+           market. */
         void requireDiscountedAsModel(const std::string& model, const YieldTermStructure& curve,
-                                      const VanillaSwap& swap, const HelperName& helper);
+                                      const VanillaSwap& swap, const Exercise& exercise, const HelperName& helper);
 
         //! every swaption helper's swap dated as the model's curve, and discounted on it where the model fits it
         void requireHelpersDatedAsModel(const ProcessValue& processModel,

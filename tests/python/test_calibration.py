@@ -331,8 +331,14 @@ def test_refusals(market):
         ((hw, helpers() + [swaption(ql.QuoteHandle(), ql.nullDouble())], method(), criteria()), RuntimeError,
          "HW: helper 6's volatility quote cannot be read: empty Handle cannot be dereferenced"),
         ((hw, helpers() + [swaption(ql.QuoteHandle(ql.SimpleQuote(0.2)), -0.01)], method(), criteria()),
-         RuntimeError, "HW: helper 6's swaption cannot be built: strike + displacement (-0.01 + 0) must be "
-                       "non-negative"),
+         RuntimeError, "HW: helper 6's swaption cannot be built on its index's forwarding curve and its discount "
+                       "curve: strike + displacement (-0.01 + 0) must be non-negative"),
+        ((hw, helpers() + [swaption_helpers([(2, 3, 0.2)], ql.Euribor6M(), handle)[0]], method(), criteria()),
+         RuntimeError, "HW: helper 6's swaption cannot be built on its index's forwarding curve and its discount "
+                       "curve: 2nd leg: null term structure set to this instance of Euribor6M"),
+        ((hw, helpers() + [swaption_helpers([(2, 3, 0.2)], index, ql.YieldTermStructureHandle())[0]], method(),
+          criteria()), RuntimeError, "HW: helper 6's swaption cannot be built on its index's forwarding curve and "
+                                     "its discount curve: empty Handle cannot be dereferenced"),
         ((unnamed, helpers(), method(), criteria(), ql.NoConstraint(), [], [True, True]), RuntimeError,
          "every parameter of the unnamed HullWhite1F model is fixed: nothing is left to calibrate"),
     ]

@@ -868,6 +868,18 @@ COMBINATIONS = [
                  "helpers, ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
                  "RuntimeError", "HWD's curve discounts 2025-01-17 by 0.9770372754 and helper 1's discount curve by "
                                  "0.9799969523: a model fitting a curve is calibrated to helpers discounting on it"),
+                # a tree discounts the swap's value at the exercise back to today
+                ("the model's curve discounts as the helpers' discount curve at the exercise too",
+                 "exercises = [h.swaption().exercise().dates()[0] for h in helpers]\n"
+                 "dates = sorted({REF + ql.Period(m, ql.Months) for m in range(121)} | set(exercises) | {d for h in "
+                 "helpers for leg in (h.underlyingSwap().fixedLeg(), h.underlyingSwap().floatingLeg()) for c in leg "
+                 "for d in (ql.as_coupon(c).accrualStartDate(), c.date())})\n"
+                 "off = ql.DiscountCurve(dates, [discount.discount(d) * (1.0001 if d == exercises[0] else 1.0) "
+                 "for d in dates], ql.Actual365Fixed())\n"
+                 "s.core_ModelCalibrator().calibrate_model(s.core_BK1FModel('BKX', off, a, v), helpers, "
+                 "ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8))",
+                 "RuntimeError", "BKX's curve discounts 2025-01-15 by 0.9802429798 and helper 1's discount curve by "
+                                 "0.9801449653: a model fitting a curve is calibrated to helpers discounting on it"),
                 ("another object holding the helpers' discount curve is that curve",
                  "len(s.core_ModelCalibrator().calibrate_model(s.core_HullWhite1FModel('HWD', shifted(0.0), a, v), "
                  "helpers, ql.LevenbergMarquardt(), ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)))",

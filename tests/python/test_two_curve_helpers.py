@@ -196,3 +196,13 @@ def test_a_model_fitting_another_curve_than_the_helpers_discount_on_is_refused_n
     fit = [calibrated(model(curve), helpers(discount, index), [False] * (4 if name == "G2" else 2), steps=200)
            for curve in (zero_curve(OIS), discount.currentLink())]
     assert fit[0] == fit[1]
+    # one off it only at an exercise is another: a tree discounts the swap's value there back to today
+    hs = helpers(discount, index)
+    exercises = [h.swaption().exercise().dates()[0] for h in hs]
+    dates = sorted({TODAY + ql.Period(m, ql.Months) for m in range(361)} | set(exercises) |
+                   {d for h in hs for leg in (h.underlyingSwap().fixedLeg(), h.underlyingSwap().floatingLeg())
+                    for c in leg for d in (ql.as_coupon(c).accrualStartDate(), c.date())})
+    off = ql.DiscountCurve(dates, [discount.discount(d) * (1 + 1e-4 if d == exercises[0] else 1) for d in dates], DAYS)
+    with pytest.raises(RuntimeError) as error:
+        calibrated(model(off), hs, [False] * (4 if name == "G2" else 2))
+    assert str(error.value).startswith(name + "'s curve discounts 2025-01-15 by "), str(error.value)
