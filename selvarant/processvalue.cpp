@@ -1,7 +1,8 @@
 #include <selvarant/processvalue.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/errors.hpp>
-#include <ql/termstructure.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
 #include <ql/utilities/dataformatters.hpp>
 #include <cmath>
 #include <sstream>
@@ -21,22 +22,49 @@ namespace QuantLib {
         return test_calc_arr(arrays, grid);
     }
 
-    void ProcessValue::requireCurvesAtGridStart(const TimeGridExt& grid) const {
-        if (grid.dates().empty())
+    namespace {
+
+        std::string nodeText(const TimeGridExt& grid, Size k) {
+            std::ostringstream text;
+            if (k < grid.dates().size())
+                text << io::iso_date(grid.date_at(k)) << " (" << yearsText(grid[k]) << ")";
+            else
+                text << yearsText(grid[k]);
+            return text.str();
+        }
+
+    }
+
+    void ProcessValue::requireCurvesOnGrid(const TimeGridExt& grid) const {
+        if (grid.empty())
             return;
-        const Date& start = grid.dates().front();
+        const Size last = grid.size() - 1;
         for (const auto& curve : curves()) {
-            const Date dated = curve.second->referenceDate();
-            QL_REQUIRE(dated == start, name << " reads " << curve.first << " dated " << io::iso_date(dated)
-                                            << " on a grid starting " << io::iso_date(start)
-                                            << ": a curve's reference date must be the grid's first date");
+            if (!grid.dates().empty()) {
+                const Date& start = grid.dates().front();
+                const Date dated = curve.curve->referenceDate();
+                QL_REQUIRE(dated == start, name << " reads " << curve.name << " dated " << io::iso_date(dated)
+                                                << " on a grid starting " << io::iso_date(start)
+                                                << ": a curve's reference date must be the grid's first date");
+            }
+            if (!curve.alongGrid)
+                continue;
+            requireCurveReaches(name, curve.name, *curve.curve, grid.back(),
+                                "the grid's last " + std::string(grid.dates().empty() ? "time " : "date ") +
+                                    nodeText(grid, last));
+            if (const auto* yield = dynamic_cast<const YieldTermStructure*>(curve.curve.get()))
+                for (Size k = 0; k <= last; ++k) {
+                    const DiscountFactor d = yield->discount(grid[k]);
+                    if (!positiveDiscount(d))
+                        requirePositiveDiscount(name, curve.name, d, nodeText(grid, k));
+                }
         }
     }
 
     void ProcessValue::watchCurves() const {
         for (const auto& curve : curves())
-            if (curve.second)
-                watch_.registerWith(curve.second);
+            if (curve.curve)
+                watch_.registerWith(curve.curve);
         watch_.reset();
     }
 
@@ -51,14 +79,14 @@ namespace QuantLib {
 
     Array ProcessValue::calculatePath(const std::vector<std::vector<Real> >& paths,
                                       const TimeGridExt& grid) {
-        requireCurvesAtGridStart(grid);
+        requireCurvesOnGrid(grid);
         Array values = test_calc_arr(paths, grid);
         requireFinitePath(values, name, grid, "calculated path");
         return values;
     }
 
     Array ProcessValue::analyticPath(const TimeGridExt& grid) {
-        requireCurvesAtGridStart(grid);
+        requireCurvesOnGrid(grid);
         set_array(grid);
         Array values = analytic_path(grid);
         requireFinitePath(values, name, grid, "analytic path");

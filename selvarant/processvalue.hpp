@@ -24,8 +24,14 @@ namespace QuantLib {
 
     class ProcessValue {
       public:
-        //! term structures read by time, each with its name ("HW's fitting curve")
-        using Curves = std::vector<std::pair<std::string, boost::shared_ptr<TermStructure> > >;
+        //! a term structure read by time, with its name ("HW's fitting curve")
+        struct CurveRead {
+            std::string name;
+            boost::shared_ptr<TermStructure> curve;
+            //! read at the grid's times; false for one read at times of the reader's own (a bond's payments)
+            bool alongGrid = true;
+        };
+        using Curves = std::vector<CurveRead>;
 
         explicit ProcessValue(std::string name) : name(std::move(name)) {}
         virtual ~ProcessValue() = default;
@@ -56,8 +62,11 @@ namespace QuantLib {
         virtual Curves curves() const { return {}; }
         /*! Curves are read by time from their reference date and grids from
             their first node: refuses a curve of curves() dated elsewhere. A
-            grid without dates is read from each curve's own date. */
-        void requireCurvesAtGridStart(const TimeGridExt& grid) const;
+            grid without dates is read from each curve's own date. Refuses
+            too a curve the grid runs past, unless it allows extrapolation,
+            and a yield curve whose discount factor at a node is not
+            positive and finite, naming the value, the curve and the dates. */
+        void requireCurvesOnGrid(const TimeGridExt& grid) const;
 
         Array test_calc_arr(const std::vector<std::vector<Real> >& paths,
                             const TimeGridExt& grid);

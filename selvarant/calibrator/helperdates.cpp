@@ -2,6 +2,7 @@
 #include <selvarant/calibrator/calibrationengines.hpp>
 #include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/processes/ir_processmodel.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <ql/cashflows/coupon.hpp>
 #include <ql/indexes/iborindex.hpp>
 #include <ql/models/model.hpp>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <iomanip>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -89,6 +91,21 @@ namespace QuantLib {
                     require(d);
         }
 
+        void requireSwapOnCurve(const std::string& model, const YieldTermStructure& curve, const VanillaSwap& swap,
+                                Size helper) {
+            const std::string reader = model + "'s helper " + std::to_string(helper);
+            const std::string curveName = model + "'s curve";
+            for (const Leg* leg : {&swap.fixedLeg(), &swap.floatingLeg()})
+                for (const auto& cashflow : *leg) {
+                    const Date& d = cashflow->date();
+                    const Time t = curve.timeFromReference(d);
+                    std::ostringstream at;
+                    at << io::iso_date(d) << " (" << yearsText(t) << ")";
+                    requireCurveReaches(reader, curveName, curve, t, at.str());
+                    requirePositiveDiscount(reader, curveName, curve, t, at.str());
+                }
+        }
+
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
             const auto* rates = dynamic_cast<const IR_ProcessModel*>(&processModel);
@@ -110,9 +127,11 @@ namespace QuantLib {
                                      "and its discount curve: " << e.what());
                 }
                 requireSwapDatedAsModel(model, dated, *swap, {i + 1, Date()});
-                if (const auto* fitted = dynamic_cast<const TermStructureConsistentModel*>(&processModel))
+                if (const auto* fitted = dynamic_cast<const TermStructureConsistentModel*>(&processModel)) {
+                    requireSwapOnCurve(model, **fitted->termStructure(), *swap, i + 1);
                     requireDiscountedAsModel(model, **fitted->termStructure(), *swap, *swaption->swaption()->exercise(),
                                              {i + 1, Date()});
+                }
             }
         }
 

@@ -60,7 +60,14 @@ namespace QuantLib {
         void requireDiscountedAsModel(const std::string& model, const YieldTermStructure& curve,
                                       const VanillaSwap& swap, const Exercise& exercise, const HelperName& helper);
 
-        //! every swaption helper's swap dated as the model's curve, and discounted on it where the model fits it
+        /* A model fitting a curve reads it at each of a swaption's payments: within its range unless it
+           allows extrapolation, and at positive discount factors; refused naming the model, the helper by
+           its number and the payment. */
+        void requireSwapOnCurve(const std::string& model, const YieldTermStructure& curve, const VanillaSwap& swap,
+                                Size helper);
+
+        /*! every swaption helper's swap dated as the model's curve, read within its range and discounted on
+            it where the model fits it */
         void requireHelpersDatedAsModel(const ProcessValue& processModel,
                                         const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers);
 

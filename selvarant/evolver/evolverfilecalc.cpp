@@ -144,15 +144,15 @@ namespace QuantLib {
       time_stamp(timeStamp::empty_currentDateTime()), timegrid_num(timegrid.size()),
       model_num(esg_model->size()), simul_num(Size(rsg->sampleNum())), scenCount(0) {
         requireNormalDraws(*rsg);
-        requireCurvesAtGridStart({});
+        requireCurvesOnGrid({});
         esg_model->prepare(this->timegrid, Size(rsg->seed()));
     }
 
-    void IEvolverBase::requireCurvesAtGridStart(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const {
+    void IEvolverBase::requireCurvesOnGrid(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const {
         for (Size i = 0; i < model_num; ++i)
-            esg_model->processModel(i)->requireCurvesAtGridStart(timegrid);
+            esg_model->processModel(i)->requireCurvesOnGrid(timegrid);
         for (const auto& calc : calcs)
-            calc->requireCurvesAtGridStart(timegrid);
+            calc->requireCurvesOnGrid(timegrid);
     }
 
     std::vector<Path> IEvolverBase::analytic_value() const {
@@ -174,7 +174,7 @@ namespace QuantLib {
                                      std::vector<boost::shared_ptr<AdditionalCalc>> calcs)
     : IEvolverBase(esg_model, rsg, timegrid), format(std::move(format)), filename(std::move(filename)),
       processMomentMatch(processMomentMatch), calcs(std::move(calcs)), prepared(false) {
-        requireCurvesAtGridStart(this->calcs);
+        requireCurvesOnGrid(this->calcs);
     }
 
     void EvolverFileCalc::generate() const {
@@ -197,7 +197,7 @@ namespace QuantLib {
        curves move with their quotes: every run places and sizes each for
        this generator and reads the curves as they stand. */
     void EvolverFileCalc::read_state() const {
-        requireCurvesAtGridStart(calcs);
+        requireCurvesOnGrid(calcs);
         esg_model->prepare(timegrid, Size(rsg->seed()));
         for (Size i = 0; i < model_num; ++i)
             esg_model->processModel(i)->set_array(timegrid);

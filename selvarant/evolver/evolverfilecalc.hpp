@@ -60,7 +60,7 @@ namespace QuantLib {
 
       protected:
         //! refuses a curve of the models or the calculations not dated at the grid's first date
-        void requireCurvesAtGridStart(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const;
+        void requireCurvesOnGrid(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const;
     };
 
     class EvolverFileCalc : public IEvolverBase {

@@ -17,8 +17,8 @@ namespace QuantLib {
     }
 
     Real GeneralizedBlackScholesProcess3::rateDifference(Time t) const {
-        const Real r = riskFree_->forwardRate(t, t + 0.0001, Continuous, NoFrequency, true).rate();
-        const Real q = dividend_->forwardRate(t, t + 0.0001, Continuous, NoFrequency, true).rate();
+        const Real r = riskFree_->forwardRate(t, t + 0.0001, Continuous, NoFrequency).rate();
+        const Real q = dividend_->forwardRate(t, t + 0.0001, Continuous, NoFrequency).rate();
         return r - q;
     }
 

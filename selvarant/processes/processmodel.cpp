@@ -1,8 +1,11 @@
 #include <selvarant/processes/processmodel.hpp>
 #include <selvarant/models/shortrate/onefactoraffinemodels.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <selvarant/utilities/finiteness.hpp>
+#include <ql/termstructures/yieldtermstructure.hpp>
 #include <ql/errors.hpp>
 #include <cmath>
+#include <initializer_list>
 #include <sstream>
 
 namespace QuantLib {
@@ -221,18 +224,43 @@ namespace QuantLib {
 
     namespace {
 
+        template <class... Args>
+        std::string callText(const ProcessModel& model, const char* function, Args... args) {
+            std::ostringstream call;
+            call << model.name << "'s " << function << "(";
+            const char* separator = "";
+            ((call << separator << args, separator = ", "), ...);
+            call << ")";
+            return call.str();
+        }
+
         /* a model function's value, refused where the model's bonds leave floating point (Hull-White at a
            volatility of 50 over a year: a bond of 0 and a rate of inf), naming the model and the call */
         template <class... Args>
         Real finiteValue(const ProcessModel& model, const char* function, Real value, Args... args) {
             if (std::isfinite(value))
                 return value;
-            std::ostringstream call;
-            call << model.name << "'s " << function << "(";
-            const char* separator = "";
-            ((call << separator << args, separator = ", "), ...);
-            call << ")";
-            failNonFiniteResult(call.str(), value, "at the model's parameters");
+            failNonFiniteResult(callText(model, function, args...), value, "at the model's parameters");
+        }
+
+        /* a model function reads the model's curves at the times `read`, the last the latest: refused past
+           a curve's end unless it allows extrapolation, or where its discount factor is not positive */
+        template <class... Args>
+        void requireCurvesRead(const ProcessModel& model, std::initializer_list<Time> read, const char* function,
+                               Args... args) {
+            for (const auto& curve : model.curves()) {
+                const Time last = *(read.end() - 1);
+                if (!curveReaches(*curve.curve, last))
+                    requireCurveReaches(callText(model, function, args...), curve.name, *curve.curve, last,
+                                        yearsText(last));
+                if (const auto* yield = dynamic_cast<const YieldTermStructure*>(curve.curve.get()))
+                    for (Time t : read) {
+                        const DiscountFactor d = yield->discount(t);
+                        if (!positiveDiscount(d))
+                            requirePositiveDiscount(callText(model, function, args...), curve.name, d,
+                                                    yearsText(t));
+                    }
+            }
         }
 
         Real logBond(const OneFactorAffineModelExt& m, Time now, Time maturity, Real rate) {
@@ -263,12 +291,15 @@ namespace QuantLib {
         const OneFactorAffineModelExt& m = affine(*this);
         QL_REQUIRE(now <= maturity,
                    "time interval(maturity - now) must be positive - " << maturity - now);
+        requireCurvesRead(*this, {now, maturity}, "model_discountBond", now, maturity, rate);
         return finiteValue(*this, "model_discountBond", m.A(now, maturity) * std::exp(-m.B(now, maturity) * rate),
                            now, maturity, rate);
     }
 
     Real ProcessModel::model_discount(Time t) const {
-        return finiteValue(*this, "model_discount", affine(*this).discount(t), t);
+        const OneFactorAffineModelExt& m = affine(*this);
+        requireCurvesRead(*this, {t}, "model_discount", t);
+        return finiteValue(*this, "model_discount", m.discount(t), t);
     }
 
     // the rate spans from now to now + spot_maturity_t
@@ -277,6 +308,7 @@ namespace QuantLib {
         QL_REQUIRE(spot_maturity_t > 0.0, "time interval(spot_maturity_t - now) must be positive - "
                                               << spot_maturity_t);
         const Time T = now + spot_maturity_t;
+        requireCurvesRead(*this, {now, T}, "model_spot", now, spot_maturity_t, rate);
         return rateOver(*this, "model_spot", 0.0, logBond(m, now, T, rate), T - now, spot_maturity_t, now,
                         spot_maturity_t, rate);
     }
@@ -287,6 +319,7 @@ namespace QuantLib {
         QL_REQUIRE(start_t >= 0.0, "time interval(now - start_t) must be positive - " << start_t);
         QL_REQUIRE(forward_period_t > 0.0, "forward_period_t must be positive - " << forward_period_t);
         const Time T1 = now + start_t, T2 = T1 + forward_period_t;
+        requireCurvesRead(*this, {now, T1, T2}, "model_forward", now, start_t, forward_period_t, rate);
         return rateOver(*this, "model_forward", logBond(m, now, T1, rate), logBond(m, now, T2, rate), T2 - T1,
                         forward_period_t, now, start_t, forward_period_t, rate);
     }

@@ -122,6 +122,50 @@ def quoted(rate):
     return q, ql.FlatForward(REF, ql.QuoteHandle(q), ql.Actual365Fixed(), ql.Continuous)
 short = s.core_TimeDateGrid_Equal(REF, 3, 20)
 """
+# A curve's last date: `short(extrapolate)` discounts to three years (forwards of 2%, then 5%), `read_past(c)` holds
+# QuantLib's reading of c to six years as nodes of a curve, `volatility` and `volatility_past` the same of a Black
+# variance curve; `negative` is -100% simple, its discount factor 1 / (1 - t) below 0 past a year. `reading(kind,
+# role, c)` is a model of the kind reading c in the role; `with_calcs(calcs)` a generator of hw and the calculations.
+REACH = STATE + r"""
+def short(extrapolate=False):
+    c = ql.DiscountCurve([REF, REF + ql.Period(1, ql.Years), REF + ql.Period(3, ql.Years)],
+                         [1.0, np.exp(-0.02), np.exp(-0.12)], ql.Actual365Fixed())
+    if extrapolate:
+        c.enableExtrapolation()
+    return c
+def read_past(c):
+    dates = [REF + ql.Period(n, ql.Years) for n in (0, 1, 3, 6)]
+    return ql.DiscountCurve(dates, [c.discount(d, True) for d in dates], ql.Actual365Fixed())
+def volatility(extrapolate=False):
+    v = ql.BlackVarianceCurve(REF, [REF + ql.Period(n, ql.Years) for n in (1, 3)], [0.2, 0.3], ql.Actual365Fixed())
+    if extrapolate:
+        v.enableExtrapolation()
+    return v
+def volatility_past(v):
+    dates = [REF + ql.Period(n, ql.Years) for n in (1, 3, 6)]
+    return ql.BlackVarianceCurve(REF, dates, [v.blackVol(d, 100.0, True) for d in dates], ql.Actual365Fixed())
+negative = ql.FlatForward(REF, -1.0, ql.Actual365Fixed(), ql.Simple)
+flat = ql.FlatForward(REF, 0.0, ql.Actual365Fixed())
+def reading(kind, role, c):
+    if role == "fitting curve" or role == "risk-free curve":
+        return built(kind, c)
+    if kind == "HestonModel":
+        return s.core_HestonModel("M", 100.0, flat, c, 0.04, 1.0, 0.04, 0.3, -0.5)
+    if role == "dividend curve":
+        return s.core_GBMModel("M", 100.0, flat, c, ql.BlackConstantVol(REF, cal, 0.2, ql.Actual365Fixed()))
+    return s.core_GBMModel("M", 100.0, flat, flat, c)
+def with_calcs(calcs):
+    return s.core_ScenarioGenerator2([hw], calcs, [[1.0]], grid, s.core_Rsg(20, len(grid) - 1, 3, 0, False, "pseudo",
+                                     "mersennetwister", "invnormal"), FILE + ".calcs", False, "", "{}")
+"""
+CURVE_ROLES = [("HullWhite1FModel", "fitting curve"), ("BK1FModel", "fitting curve"), ("GTwoExtModel", "fitting curve"),
+               ("GBMModel", "risk-free curve"), ("GBMModel", "dividend curve"), ("GBMModel", "volatility"),
+               ("HestonModel", "risk-free curve"), ("HestonModel", "dividend curve")]
+PAST_CURVE = (" to the grid's last date 2029-01-15 (5 years), past the curve's last date 2027-01-15 (3.00274 "
+              "years), and the curve does not allow extrapolation: end the grid or the read by its last date, or "
+              "enable its extrapolation")
+NOT_POSITIVE = " whose discount factor at %s is %s: a discount factor must be positive and finite"
+
 MODEL_KINDS = ["HullWhite1FModel", "BK1FModel", "GTwoExtModel", "GBMModel", "HestonModel", "Vasicek1FModel",
                "CIR1FModel", "GBMConstModel"]
 CURVE_KINDS = MODEL_KINDS[:5]
@@ -925,6 +969,119 @@ COMBINATIONS = [
                  "the model's and the helpers' curves moved together: priced from the new date", "ok", "True"),
             ]],
       ]],
+    # a curve is read within its range unless it allows extrapolation, as QuantLib reads it, and at positive discount
+    # factors: a grid past a curve's end, or a read past it, is refused naming the reader, the curve and both dates;
+    # the same curve allowing extrapolation is read as QuantLib reads it (the run equals one on a curve holding that
+    # reading as nodes, to the rounding of forward rates read by differences, 1e-9); a bond position reads its curve
+    # to its maturity, not the grid's end
+    *[(place, "the curve reaches the grid's last date, or allows extrapolation", REACH + code, kind, text)
+      for kind_, role in CURVE_ROLES
+      for place, code, kind, text in [
+          ("ScenarioGenerator2: %s's %s" % (kind_, role),
+           "generator_of([reading(%r, %r, %s)], grid, '.r')" % (kind_, role,
+                                                               "volatility()" if role == "volatility" else "short()"),
+           "RuntimeError", "M reads M's " + role + PAST_CURVE),
+          ("ProcessValue.analyticPath: %s's %s" % (kind_, role),
+           "reading(%r, %r, %s).analyticPath(grid)" % (kind_, role,
+                                                     "volatility()" if role == "volatility" else "short()"),
+           "RuntimeError", "M reads M's " + role + PAST_CURVE),
+          ("ScenarioGenerator2.generate: %s's %s allowing extrapolation" % (kind_, role),
+           ("v = volatility(True)\nnp.allclose(ran([reading(%r, %r, v)], grid, '.x'), "
+            "ran([reading(%r, %r, volatility_past(v))], grid, '.y'), rtol=1e-9, atol=1e-12)"
+            if role == "volatility" else
+            "c = short(True)\nnp.allclose(ran([reading(%r, %r, c)], grid, '.x'), "
+            "ran([reading(%r, %r, read_past(c))], grid, '.y'), rtol=1e-9, atol=1e-12)") % (kind_, role, kind_, role),
+           "ok", "True"),
+          *([] if role == "volatility" else [
+              ("ScenarioGenerator2: %s's %s" % (kind_, role), "generator_of([reading(%r, %r, negative)], grid, '.n')"
+               % (kind_, role), "RuntimeError", "M reads M's " + role + NOT_POSITIVE % ("2025-01-15 (1.0001 years)",
+                                                                                       "-9542.14"))]),
+      ]],
+    *[(place, "the curve reaches what the calculation reads, or allows extrapolation", REACH + code, kind, text)
+      for place, code, kind, text in [
+          *[("ScenarioGenerator2: YieldCurveValueCalc, " + output,
+             "with_calcs([s.core_YieldCurveValueCalc('YC', short(), %r, ql.Continuous)])" % output,
+             "RuntimeError", "YC reads YC's curve" + PAST_CURVE) for output in ("discount", "spot", "forward_1y")],
+          *[("YieldCurveValueCalc.analyticPath: %s allowing extrapolation" % output,
+             "c = short(True)\n"
+             "np.allclose(s.core_YieldCurveValueCalc('YC', c, %r, ql.Continuous).analyticPath(grid), [%s for t in "
+             "grid.times()], rtol=1e-15, atol=0)" % (output, read), "ok", "True")
+            for output, read in [("discount", "c.discount(t, True)"),
+                                 ("spot", "c.zeroRate(t, ql.Continuous, ql.Annual, True).rate()"),
+                                 ("forward_1y", "c.forwardRate(t, t + 1.0, ql.Continuous, ql.Annual, True).rate()")]],
+          ("YieldCurveValueCalc.analyticPath: a forward's tenor past the curve",
+           "c = ql.DiscountCurve([REF, REF + ql.Period(66, ql.Months)], [1.0, 0.85], ql.Actual365Fixed())\n"
+           "s.core_YieldCurveValueCalc('YC', c, 'forward_1y', ql.Continuous).analyticPath(grid)",
+           "RuntimeError", "YC reads YC's curve to 6 years, the grid's last node and the forward's tenor, past "
+                           "the curve's last date 2029-07-15 (5.50137 years), and the curve does not allow "
+                           "extrapolation"),
+          ("ScenarioGenerator2: YieldCurveValueCalc on discount factors below 0",
+           "with_calcs([s.core_YieldCurveValueCalc('YC', negative, 'discount', ql.Continuous)])",
+           "RuntimeError", "YC reads YC's curve" + NOT_POSITIVE % ("2025-01-15 (1.0001 years)", "-9542.14")),
+          ("FixedRateCMBondPositionCalc.analyticPath: the maturity past the curve",
+           "s.core_FixedRateCMBondPositionCalc('BOND', hw, 100.0, 0.03, ql.Period(1, ql.Years), ql.Period(10, "
+           "ql.Years), read_past(short(True))).analyticPath(grid)",
+           "RuntimeError", "BOND reads BOND's discount curve to its maturity, 10 years, past the curve's last date "
+                           "2030-01-15 (6.00548 years), and the curve does not allow extrapolation"),
+          ("ScenarioGenerator2.generate: FixedRateCMBondPositionCalc, the maturity past the curve",
+           "with_calcs([s.core_FixedRateCMBondPositionCalc('BOND', hw, 100.0, 0.03, ql.Period(1, ql.Years), "
+           "ql.Period(10, ql.Years), read_past(short(True)))]).generate()",
+           "RuntimeError", "BOND reads BOND's discount curve to its maturity, 10 years, past the curve's last date"),
+          # the grid runs past the curve, the bond's payments do not
+          ("FixedRateCMBondPositionCalc.analyticPath: a bond within the curve on a longer grid",
+           "c = short()\n"
+           "np.isclose(s.core_FixedRateCMBondPositionCalc('BOND', hw, 100.0, 0.03, ql.Period(1, ql.Years), "
+           "ql.Period(2, ql.Years), c).analyticPath(grid)[0], 3.0 * c.discount(1.0) + 103.0 * c.discount(2.0), "
+           "rtol=1e-14, atol=0)", "ok", "True"),
+          ("FixedRateCMBondPositionCalc.analyticPath: the curve allowing extrapolation",
+           "c = short(True)\n"
+           "np.isclose(s.core_FixedRateCMBondPositionCalc('BOND', hw, 100.0, 0.03, ql.Period(1, ql.Years), "
+           "ql.Period(10, ql.Years), c).analyticPath(grid)[0], sum(3.0 * c.discount(j, True) for j in range(1, 10)) "
+           "+ 103.0 * c.discount(10.0, True), rtol=1e-14, atol=0)", "ok", "True"),
+          ("FixedRateCMBondPositionCalc.analyticPath: discount factors below 0",
+           "s.core_FixedRateCMBondPositionCalc('BOND', hw, 100.0, 0.03, ql.Period(1, ql.Years), ql.Period(2, "
+           "ql.Years), negative).analyticPath(grid)",
+           "RuntimeError", "BOND reads BOND's discount curve" + NOT_POSITIVE % ("1 years", "inf")),
+      ]],
+    # a model function reads the model's curve at the times it is given: within its range unless it allows
+    # extrapolation (then as QuantLib's Hull-White reads it), at positive discount factors
+    *[("ProcessModel." + call.split("(")[0] + ": " + kind_, "the curve reaches the call's last time, or allows "
+       "extrapolation", REACH + "m = built(%r, short())\nm.%s" % (kind_, call), "RuntimeError",
+       "M's %s reads M's fitting curve to %s years, past the curve's last date 2027-01-15 (3.00274 years), and the "
+       "curve does not allow extrapolation" % (call, last))
+      for kind_, call, last in [("HullWhite1FModel", "model_discount(4)", 4),
+                                ("HullWhite1FModel", "model_discountBond(1, 4, 0.03)", 4),
+                                ("HullWhite1FModel", "model_spot(1, 3, 0.03)", 4),
+                                ("HullWhite1FModel", "model_forward(1, 1, 2, 0.03)", 4),
+                                ("BK1FModel", "model_discount(8)", 8)]],
+    *[("ProcessModel." + call.split("(")[0] + ": HullWhite1FModel", "the curve allowing extrapolation",
+       REACH + "c = short(True)\nm = built('HullWhite1FModel', c)\n"
+               "q = ql.HullWhite(ql.YieldTermStructureHandle(c), 0.1, 0.01)\n"
+               "np.isclose(m.%s, %s, rtol=1e-13, atol=0)" % (call, reference), "ok", "True")
+      for call, reference in [("model_discount(4)", "c.discount(4.0, True)"),
+                              ("model_discountBond(1, 4, 0.03)", "q.discountBond(1.0, 4.0, 0.03)"),
+                              ("model_spot(1, 3, 0.03)", "-np.log(q.discountBond(1.0, 4.0, 0.03)) / 3.0"),
+                              ("model_forward(1, 1, 2, 0.03)", "np.log(q.discountBond(1.0, 2.0, 0.03) / "
+                                                               "q.discountBond(1.0, 4.0, 0.03)) / 2.0")]],
+    *[("ProcessModel.model_discount: " + kind_, "discount factors below 0",
+       REACH + "built(%r, negative).model_discount(2)" % kind_, "RuntimeError",
+       "M's model_discount(2) reads M's fitting curve" + NOT_POSITIVE % ("2 years", "-1"))
+      for kind_ in ("HullWhite1FModel", "BK1FModel")],
+    # a calibration reads the model's curve at the helpers' payments
+    *[("ModelCalibrator.calibrate_model: " + kind_, relation,
+       REACH + "market = read_past(short(True))\n"
+               "helpers = [ql.SwaptionHelper(ql.Period(e, ql.Years), ql.Period(5 - e, ql.Years), "
+               "ql.QuoteHandle(ql.SimpleQuote(0.2)), ql.Euribor6M(ql.YieldTermStructureHandle(market)), "
+               "ql.Period(1, ql.Years), ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), "
+               "ql.YieldTermStructureHandle(market)) for e in (1, 2, 3)]\n"
+               "len(s.core_ModelCalibrator().calibrate_model(built(%r, short(%s)), helpers, ql.LevenbergMarquardt(), "
+               "ql.EndCriteria(400, 100, 1e-8, 1e-8, 1e-8)))" % (kind_, extrapolate), kind, text)
+      for kind_ in ("HullWhite1FModel", "BK1FModel")
+      for relation, extrapolate, kind, text in [
+          ("the model's curve reaches the helpers' payments", False, "RuntimeError",
+           "M's helper 1 reads M's curve to 2027-01-18 (3.01096 years), past the curve's last date 2027-01-15 (3.00274 "
+           "years), and the curve does not allow extrapolation"),
+          ("the model's curve allowing extrapolation is read past its end", True, "ok", "2")]],
     # a source's sign: a logarithm, a return or a divisor takes only a column known to stay above zero (an equity,
     # a discount factor or bond, a positive combination of them), and refuses a short rate by name
     *[(place, "the source stays above zero", code, "RuntimeError",

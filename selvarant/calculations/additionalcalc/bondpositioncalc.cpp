@@ -1,5 +1,6 @@
 #include <selvarant/calculations/additionalcalc/bondpositioncalc.hpp>
 #include <selvarant/calculations/additionalcalc/wrappercalcs.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -34,14 +35,22 @@ namespace QuantLib {
 
     ProcessValue::Curves FixedRateCMBondPositionCalc::curves() const {
         Curves read = PositionCalc::curves();
-        read.emplace_back(name + "'s discount curve", curve_);
+        read.push_back({name + "'s discount curve", curve_, false});
         return read;
     }
 
     void FixedRateCMBondPositionCalc::calculate_path(const std::vector<const Array*>& sources,
                                                      const TimeGridExt&, Array& out) const {
-        for (Size j = 0; j < payments_; ++j)
-            zeros_[j] = curve_->zeroRate(Real(j + 1) * couponTime_, Continuous, Annual, false).rate();
+        if (!curveReaches(*curve_, maturityTime_))
+            requireCurveReaches(name, name + "'s discount curve", *curve_, maturityTime_,
+                                "its maturity, " + yearsText(maturityTime_));
+        for (Size j = 0; j < payments_; ++j) {
+            const Time t = Real(j + 1) * couponTime_;
+            const DiscountFactor d = curve_->discount(t);
+            if (!positiveDiscount(d))
+                requirePositiveDiscount(name, name + "'s discount curve", d, yearsText(t));
+            zeros_[j] = std::log(1.0 / d) / t;
+        }
         const Array& p = *sources[0];
         const Real coupon = notional_ * fixedRate_ * couponTime_;
         for (Size k = 0; k < out.size(); ++k) {

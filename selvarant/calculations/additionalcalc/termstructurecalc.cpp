@@ -1,4 +1,5 @@
 #include <selvarant/calculations/additionalcalc/termstructurecalc.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -20,16 +21,24 @@ namespace QuantLib {
         const std::string kind = boost::algorithm::to_upper_copy(output_type_);
         if (kind == "SPOT") {
             for (Size i = 0; i < out.size(); ++i)
-                out[i] = curve_->zeroRate(grid[i], compounding_, Annual, true).rate();
+                out[i] = curve_->zeroRate(grid[i], compounding_, Annual).rate();
         } else if (kind.size() >= 7 && kind.find("FORWARD") != std::string::npos) {
             const std::string::size_type underscore = kind.find('_');
             const Time tau = PeriodParserExt::parse_yearfrac(
                 underscore == std::string::npos ? std::string() : kind.substr(underscore + 1));
-            for (Size i = 0; i < out.size(); ++i)
-                out[i] = curve_->forwardRate(grid[i], grid[i] + tau, compounding_, Annual, true).rate();
+            // the grid's nodes are checked with the curves; a forward reads a tenor past each
+            if (!grid.empty())
+                requireCurveReaches(name, name + "'s curve", *curve_, grid.back() + tau,
+                                    yearsText(grid.back() + tau) + ", the grid's last node and the forward's tenor");
+            for (Size i = 0; i < out.size(); ++i) {
+                const DiscountFactor d = curve_->discount(grid[i] + tau);
+                if (!positiveDiscount(d))
+                    requirePositiveDiscount(name, name + "'s curve", d, yearsText(grid[i] + tau));
+                out[i] = curve_->forwardRate(grid[i], grid[i] + tau, compounding_, Annual).rate();
+            }
         } else if (kind == "DISCOUNT") {
             for (Size i = 0; i < out.size(); ++i)
-                out[i] = curve_->discount(grid[i], true);
+                out[i] = curve_->discount(grid[i]);
         } else {
             QL_FAIL("unknown return type : " << output_type_ << "\n"
                                              << "available - spot, forward_(1Y, 3M, ... , ex - forward_3m), discount");

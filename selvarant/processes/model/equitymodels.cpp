@@ -22,15 +22,15 @@ namespace QuantLib {
         void forwardPrice(Array& out, const TimeGridExt& grid, Real x0,
                           const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
             for (Size j = 0; j < std::min(out.size(), grid.size()); ++j)
-                out[j] = x0 * dividend.discount(grid[j], true) / riskFree.discount(grid[j], true);
+                out[j] = x0 * dividend.discount(grid[j]) / riskFree.discount(grid[j]);
         }
 
         // ln of the forward price's growth over step i: ln(Dr(t)/Dr(t+dt)) - ln(Dq(t)/Dq(t+dt))
         Real logGrowth(const TimeGridExt& grid, Size i,
                        const YieldTermStructure& riskFree, const YieldTermStructure& dividend) {
             const Time t = grid[i], T = grid[i + 1];
-            return std::log(riskFree.discount(t, true) / riskFree.discount(T, true)) -
-                   std::log(dividend.discount(t, true) / dividend.discount(T, true));
+            return std::log(riskFree.discount(t) / riskFree.discount(T)) -
+                   std::log(dividend.discount(t) / dividend.discount(T));
         }
 
     }
@@ -108,7 +108,8 @@ namespace QuantLib {
         const Real* z = rnd.data() + random_offset(grid);
         const BlackVolTermStructure& vol = *volCurve_;
         evolve_path(path, z, x0_, [&](Real x, Size i, Real dw) {
-            // the forward variance over the step, at the price reached as strike
+            /* the forward variance over the step, at the price reached as strike: the grid's times
+               are within the surface's (requireCurvesOnGrid), a price may leave its strikes */
             const Time t = grid[i], T = grid[i + 1];
             const Real from = vol.blackVariance(t, x, true), to = vol.blackVariance(T, x, true);
             QL_REQUIRE(to >= from, "Black variance decreases from " << from << " at t = " << t << " to " << to

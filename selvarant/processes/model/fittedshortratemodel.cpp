@@ -49,7 +49,7 @@ namespace QuantLib {
     }
 
     DiscountFactor FittedShortRateModel::discount(Time t) const {
-        return termStructure()->discount(t, true);
+        return termStructure()->discount(t);
     }
 
     std::vector<Real> FittedShortRateModel::para_alpha() const {

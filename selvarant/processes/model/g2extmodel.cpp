@@ -476,7 +476,7 @@ namespace QuantLib {
     }
 
     DiscountFactor G2Ext_Model::discount(Time t) const {
-        return termStructure()->discount(t, true);
+        return termStructure()->discount(t);
     }
 
     Real G2Ext_Model::sigmaP(Time t, Time s) const {
