@@ -66,6 +66,40 @@ class ProcessModel : public ProcessValue {
     Real model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const;
 };
 %pythoncode %{
+# the model functions: what a liability revalued at a future node reads
+_MODEL_FUNCTIONS = """
+Times are in years on the grid's axis (node k at grid[k]), read on the model's
+curve from its date; rate is the short rate at time now, continuously
+compounded per year, as the model's column holds it at that node. Hull-White
+takes all four functions; Vasicek and CIR take model_discountBond, model_spot
+and model_forward and refuse model_discount; Black-Karasinski takes
+model_discount only; G2 and the equity models (GBM, GBMConst, Heston) take
+none. A time past the end of the model's curve is refused naming the call, the
+curve and its last date, unless the curve allows extrapolation
+(curve.enableExtrapolation()), and so is a discount factor of the curve there
+that is not positive; a result that is not finite is refused naming the call.
+"""
+ProcessModel.model_discountBond.__doc__ += """
+The price at time now of a zero-coupon bond paying 1 at time maturity, the
+short rate at now being rate: A(now, maturity) * exp(-B(now, maturity) * rate),
+1 where maturity is now. now must not be after maturity.
+""" + _MODEL_FUNCTIONS
+ProcessModel.model_discount.__doc__ += """
+Today's discount factor to time t: the model's curve's (the fitting curve of
+Hull-White and Black-Karasinski).
+""" + _MODEL_FUNCTIONS
+ProcessModel.model_spot.__doc__ += """
+The zero rate at time now over the spot_maturity_t years after it (above 0),
+continuously compounded: -ln(model_discountBond(now, now + spot_maturity_t,
+rate)) / spot_maturity_t.
+""" + _MODEL_FUNCTIONS
+ProcessModel.model_forward.__doc__ += """
+The forward rate at time now for the period starting start_t years after now
+(0 or more) and lasting forward_period_t years (above 0), continuously
+compounded: ln(P(now, now + start_t) / P(now, now + start_t + forward_period_t))
+/ forward_period_t, P being model_discountBond at rate.
+""" + _MODEL_FUNCTIONS
+del _MODEL_FUNCTIONS
 ProcessValue.calculatePath.__doc__ += """
 The values on a given path (or rows of paths) over a grid, as a QuantLib Array,
 not a NumPy array:
@@ -239,7 +273,10 @@ the dividend curve, second (QuantLib's Black-Scholes process takes them the
 other way round; core_HestonModel takes them in this order too). Each step
 grows by the ratio of the curves' discount factors over the step and draws the
 Black variance that volTs adds over the step, read at the price reached as the
-strike. name is the model's column in the result file.
+strike. The drift is the curves', not a simulated short rate's: in a run with
+a short-rate model, the price deflated by that model's discount factor is a
+martingale only where the two are uncorrelated. name is the model's column in
+the result file.
 """,
     core_GBMConstModel: """
 A price following a geometric Brownian motion from x0 with constant rates: rf,
@@ -262,8 +299,10 @@ not negative, rho in [-1, 1] (with v0 and longTermVol 0 the variance stays 0
 and the price grows as its forward). rfCurve, the risk-free curve, comes first and
 divCurve, the dividend curve, second. The model takes two factors of the
 generator: the first is the price shock, the one other models correlate with;
-the variance is simulated, not stored. name is the price's column in the
-result file.
+the variance is simulated, not stored. The drift r - q is the curves', not a
+simulated short rate's: in a run with a short-rate model, the price deflated
+by that model's discount factor is a martingale only where the two are
+uncorrelated. name is the price's column in the result file.
 """,
 })
 del _FITTED_PARAMETERS

@@ -473,8 +473,10 @@ def test_every_constructed_core_class_says_what_its_arguments_mean():
 HELP_FACTS = {
     "core_HestonModel": ["v0 (the variance at the start) and longTermVol (theta, the level the variance reverts to)"
                          " are variances, squared volatilities (0.04 for a volatility of 20%)",
-                         "rfCurve, the risk-free curve, comes first and divCurve, the dividend curve, second"],
-    "core_GBMModel": ["rfCurve, the risk-free curve, first and divCurve, the dividend curve, second"],
+                         "rfCurve, the risk-free curve, comes first and divCurve, the dividend curve, second",
+                         "The drift r - q is the curves', not a simulated short rate's"],
+    "core_GBMModel": ["rfCurve, the risk-free curve, first and divCurve, the dividend curve, second",
+                      "The drift is the curves', not a simulated short rate's"],
     "core_GBMConstModel": ["Continuous (the default) grows at rf - div", "as annually compounded",
                            "Actual/Actual (ISDA) years"],
     "core_HullWhite1FModel": ["PiecewiseConstantParameter2", "per square-root year"],

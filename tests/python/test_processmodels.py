@@ -304,3 +304,31 @@ def test_models_take_extended_curves(ref_date, grid):
     assert hw.model_discount(3.0) == pytest.approx(curve.discount(3.0), rel=1e-15)
     heston = s.core_HestonModel("H", 100, curve, curve, 0.04, 1.0, 0.04, 0.3, -0.5)
     assert list(heston.analyticPath(grid)) == pytest.approx([100.0] * len(grid), rel=1e-12)
+
+
+# the model functions each model takes, as their help says; every other call is refused
+TAKES = {"HullWhite1F": {"model_discountBond", "model_discount", "model_spot", "model_forward"},
+         "Vasicek1F": {"model_discountBond", "model_spot", "model_forward"},
+         "CIR1F": {"model_discountBond", "model_spot", "model_forward"},
+         "BK1F": {"model_discount"}, "G2EXT": set(), "GBM": set(), "GBMCONST": set(), "Heston": set()}
+MODEL_FUNCTION_CALLS = {"model_discountBond": (1.0, 4.0, 0.02), "model_discount": (4.0,),
+                        "model_spot": (1.0, 3.0, 0.02), "model_forward": (1.0, 1.0, 2.0, 0.02)}
+
+
+def test_model_functions_are_taken_by_the_models_their_help_names(models, curve):
+    every = dict(models, BK1F=s.core_BK1FModel("BK", curve, const(0.1), const(0.2)),
+                 G2EXT=s.core_GTwoExtModel("G2", curve, 0.1, 0.01, 0.3, 0.008, -0.5))
+    assert set(every) == set(TAKES)
+    for kind, model in every.items():
+        for function, args in MODEL_FUNCTION_CALLS.items():
+            if function in TAKES[kind]:
+                assert math.isfinite(getattr(model, function)(*args)), (kind, function)
+            else:
+                with pytest.raises(RuntimeError, match="^not (support|implemeted)"):
+                    getattr(model, function)(*args)
+    for function in MODEL_FUNCTION_CALLS:
+        text = " ".join(getattr(s.ProcessModel, function).__doc__.split())
+        assert ("Hull-White takes all four functions; Vasicek and CIR take model_discountBond, model_spot and "
+                "model_forward and refuse model_discount; Black-Karasinski takes model_discount only; G2 and the "
+                "equity models (GBM, GBMConst, Heston) take none.") in text, function
+
