@@ -170,7 +170,11 @@ TEST(BK1FModel, Refusals) {
     EXPECT_EQ(failure([&] { model->calc_fitting_theta_forward(unevenGrid()); }), "not implemented - forward measure");
     EXPECT_EQ(model->B(2.0, 2.0), 0.0);
     EXPECT_EQ(model->sigma(3.0), 0.2);
-    EXPECT_EQ(model->discount(90.0), zeroCurve()->discount(90.0, true));
+    // past the curve's end as QuantLib reads it: refused unless the curve allows extrapolation
+    EXPECT_THROW(model->discount(90.0), Error);
+    const auto extrapolating = zeroCurve();
+    extrapolating->enableExtrapolation();
+    EXPECT_EQ(bk(0.1, 0.2, extrapolating)->discount(90.0), extrapolating->discount(90.0));
     const TimeGridExt grid = unevenGrid();
     Array out(grid.size());
     EXPECT_EQ(failure([&] { model->spot_calc(grid, out, out, 1.0); }), "not implemeted");

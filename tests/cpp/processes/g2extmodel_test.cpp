@@ -88,7 +88,11 @@ TEST(G2ExtModel, ClosedFormsEqualQuantLib) {
         }
         for (Time t : {0.0, 0.3, 2.0, 17.5})
             EXPECT_NEAR(model->phi(t), ql.dynamics()->shortRate(t, 0.0, 0.0), 1e-15) << t;
-        EXPECT_EQ(model->discount(80.0), curve->discount(80.0, true));
+        // past the curve's end as QuantLib reads it: refused unless the curve allows extrapolation
+        EXPECT_THROW(model->discount(80.0), Error);
+        curve->enableExtrapolation();
+        EXPECT_EQ(model->discount(80.0), curve->discount(80.0));
+        curve->disableExtrapolation();
     }
 }
 

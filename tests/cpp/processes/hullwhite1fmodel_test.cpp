@@ -132,7 +132,11 @@ TEST(HullWhite1FactorModel, CurveAndDiscount) {
     EXPECT_EQ(model->model_yieldcurve(), curve);
     EXPECT_DOUBLE_EQ(model->model_discount(7.0), curve->discount(7.0));
     const Time beyond = curve->maxTime() + 5.0;
-    EXPECT_DOUBLE_EQ(model->model_discount(beyond), curve->discount(beyond, true));
+    // past the curve's end as QuantLib reads it: refused, naming the call, unless the curve allows extrapolation
+    EXPECT_THROW(model->model_discount(beyond), Error);
+    curve->enableExtrapolation();
+    EXPECT_DOUBLE_EQ(model->model_discount(beyond), curve->discount(beyond));
+    curve->disableExtrapolation();
     EXPECT_THROW(model->A(beyond - 1.0, beyond), Error);
     EXPECT_EQ(model->para_alpha(), std::vector<Real>{0.1});
     EXPECT_EQ(model->para_sigma(), std::vector<Real>{0.01});
