@@ -997,6 +997,10 @@ COMBINATIONS = [
                % (kind_, role), "RuntimeError", "M reads M's " + role + NOT_POSITIVE % ("2025-01-15 (1.0001 years)",
                                                                                        "-9542.14"))]),
       ]],
+    ("ProcessValue.analyticPath: a grid without dates", "the curve reaches the grid's last time, or allows "
+     "extrapolation", REACH + "built('HullWhite1FModel', short()).analyticPath(ql.TimeGrid(5.0, 10))", "RuntimeError",
+     "M reads M's fitting curve to the grid's last time 5 years, past the curve's last date 2027-01-15 (3.00274 "
+     "years), and the curve does not allow extrapolation"),
     *[(place, "the curve reaches what the calculation reads, or allows extrapolation", REACH + code, kind, text)
       for place, code, kind, text in [
           *[("ScenarioGenerator2: YieldCurveValueCalc, " + output,
