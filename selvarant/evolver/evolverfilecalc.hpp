@@ -59,7 +59,8 @@ namespace QuantLib {
         mutable Size scenCount;
 
       protected:
-        //! refuses a curve of the models or the calculations not dated at the grid's first date
+        /*! refuses a curve of the models or the calculations not dated at the grid's first date, or read
+            along the grid past its end or at a discount factor not positive (ProcessValue::requireCurvesOnGrid) */
         void requireCurvesOnGrid(const std::vector<boost::shared_ptr<AdditionalCalc>>& calcs) const;
     };
 
