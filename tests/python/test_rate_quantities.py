@@ -191,8 +191,9 @@ def test_a_rate_that_reads_its_curve_past_its_end_is_named(tmp_path):
                     with pytest.raises(RuntimeError) as error:
                         call()
                     assert re.fullmatch(
-                        r"%s \(%s on %s\): time \(\S+\) is past max curve time \(2\.49589\); its model's curve must "
-                        r"reach the last grid node plus the rate's tenor, its end moved to a business day, or allow "
-                        r"extrapolation" % (calc.getName(), kind, model.getName()), str(error.value)), str(error.value)
+                        r"%s \(%s on %s\): time \(\S+\) is past max curve time \(2\.49589\): %s's fitting curve "
+                        r"ends 2023-07-15, the grid 2023-01-15; its model's curve must reach the last grid node plus "
+                        r"the rate's tenor, its end moved to a business day, or allow extrapolation"
+                        % (calc.getName(), kind, model.getName(), model.getName()), str(error.value)), str(error.value)
     finally:
         ql.Settings.instance().evaluationDate = saved

@@ -2,8 +2,11 @@
 #include <selvarant/utilities/dataparsersext.hpp>
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/settings.hpp>
+#include <ql/termstructure.hpp>
+#include <ql/utilities/dataformatters.hpp>
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -66,24 +69,29 @@ namespace QuantLib {
         // nodes beyond the given path hold its last value; they do not reach the result
         Array path(grid.size(), given[n - 1]), out(grid.size(), 0.0);
         std::copy(given.begin(), given.begin() + n, path.begin());
-        reading_curve([&] { plain_calc(grid, path, out); });
+        reading_curve(grid, [&] { plain_calc(grid, path, out); });
         return Array(out.begin(), out.begin() + n);
     }
 
     Array RateCalc::analytic_path(const TimeGridExt& grid) const {
         Array out(grid.size(), 0.0);
-        reading_curve([&] { calculate_path(model_->analytic_state(grid), grid, out); });
+        reading_curve(grid, [&] { calculate_path(model_->analytic_state(grid), grid, out); });
         return out;
     }
 
-    void RateCalc::refuse_past_curve(const Error& e) const {
+    void RateCalc::refuse_past_curve(const Error& e, const TimeGridExt& grid) const {
         // the message TermStructure::checkRange gives
         const std::string what = e.what();
         if (what.find("is past max curve time") == std::string::npos)
             return;
-        QL_FAIL(name << " (" << type() << " on " << model_->name << "): " << what << "; its model's curve must reach "
-                     << "the last grid node plus the rate's tenor, its end moved to a business day, or "
-                     << "allow extrapolation");
+        std::ostringstream ends;
+        for (const auto& curve : model_->curves())
+            ends << ": " << curve.name << " ends " << io::iso_date(curve.curve->maxDate());
+        if (!grid.dates().empty())
+            ends << ", the grid " << io::iso_date(grid.dates().back());
+        QL_FAIL(name << " (" << type() << " on " << model_->name << "): " << what << ends.str()
+                     << "; its model's curve must reach the last grid node plus the rate's tenor, its end moved to a "
+                        "business day, or allow extrapolation");
     }
 
     SpotRateCalc::SpotRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,

@@ -41,22 +41,23 @@ namespace QuantLib {
             operation the two-factor model itself refuses leaves the answer to it. */
         virtual void check_given_path_source() const;
         const IR_ProcessModel& model() const { return *model_; }
-        /*! Runs read, which reads the model's curve: QuantLib's refusal of
-            a time past the curve's end names no reader, so it is given
-            again naming this calculation. */
+        /*! Runs read, which reads the model's curve over the grid: QuantLib's
+            refusal of a time past the curve's end names no reader, so it is
+            given again naming this calculation, the curve's last date and
+            the grid's. */
         template <class Read>
-        auto reading_curve(const Read& read) const -> decltype(read()) {
+        auto reading_curve(const TimeGridExt& grid, const Read& read) const -> decltype(read()) {
             try {
                 return read();
             } catch (const Error& e) {
-                refuse_past_curve(e);
+                refuse_past_curve(e, grid);
                 throw;
             }
         }
 
       private:
         //! fails naming this calculation where e is a curve's refusal of a time past its end
-        void refuse_past_curve(const Error& e) const;
+        void refuse_past_curve(const Error& e, const TimeGridExt& grid) const;
         boost::shared_ptr<IR_ProcessModel> model_;
     };
 
@@ -67,7 +68,7 @@ namespace QuantLib {
         using Records = R;
         void set_array(const TimeGridExt& grid) override {
             RateCalc::set_array(grid);
-            records_ = this->reading_curve([&] { return cache(grid); });
+            records_ = this->reading_curve(grid, [&] { return cache(grid); });
         }
 
       protected:
