@@ -122,8 +122,8 @@ def quoted(rate):
     return q, ql.FlatForward(REF, ql.QuoteHandle(q), ql.Actual365Fixed(), ql.Continuous)
 short = s.core_TimeDateGrid_Equal(REF, 3, 20)
 """
-# A curve's last date: `short(extrapolate)` discounts to three years (forwards of 2%, then 5%), `read_past(c)` holds
-# QuantLib's reading of c to six years as nodes of a curve, `volatility` and `volatility_past` the same of a Black
+# A curve's last date: `short(extrapolate)` discounts to three years (forwards of 2%, then 5%), `read_past(c, years)`
+# holds QuantLib's reading of c to six years (or those given) as nodes of a curve, `volatility` and `volatility_past` the same of a Black
 # variance curve; `negative` is -100% simple, its discount factor 1 / (1 - t) below 0 past a year. `reading(kind,
 # role, c)` is a model of the kind reading c in the role; `with_calcs(calcs)` a generator of hw and the calculations.
 REACH = STATE + r"""
@@ -133,8 +133,8 @@ def short(extrapolate=False):
     if extrapolate:
         c.enableExtrapolation()
     return c
-def read_past(c):
-    dates = [REF + ql.Period(n, ql.Years) for n in (0, 1, 3, 6)]
+def read_past(c, years=6):
+    dates = [REF + ql.Period(n, ql.Years) for n in (0, 1, 3, years)]
     return ql.DiscountCurve(dates, [c.discount(d, True) for d in dates], ql.Actual365Fixed())
 def volatility(extrapolate=False):
     v = ql.BlackVarianceCurve(REF, [REF + ql.Period(n, ql.Years) for n in (1, 3)], [0.2, 0.3], ql.Actual365Fixed())
@@ -165,6 +165,16 @@ PAST_CURVE = (" to the grid's last date 2029-01-15 (5 years), past the curve's l
               "years), and the curve does not allow extrapolation: end the grid or the read by its last date, or "
               "enable its extrapolation")
 NOT_POSITIVE = " whose discount factor at %s is %s: a discount factor must be positive and finite"
+# the calculations on a short-rate model m, and a wrapper
+ON_RATES = {"SpotRateCalc": "s.core_SpotRateCalc('R', m, ql.Period(1, ql.Years), ql.Continuous)",
+            "ForwardRateCalc": "s.core_ForwardRateCalc('R', m, ql.Period(6, ql.Months), ql.Period(1, ql.Years), "
+                               "ql.Continuous)",
+            "DiscountBondCalc": "s.core_DiscountBondCalc('R', m, ql.Period(1, ql.Years))",
+            "DiscountBondReturnCalc": "s.core_DiscountBondReturnCalc('R', m, ql.Period(1, ql.Years), True)",
+            "DiscountFactorCalc": "s.core_DiscountFactorCalc('R', m)",
+            "LiborCalc": "s.core_LiborCalc('R', m, ql.Euribor6M())",
+            "SwapRateCalc": "s.core_SwapRateCalc('R', m, ql.EuriborSwapIsdaFixA(ql.Period(2, ql.Years)))",
+            "LinearOperWrapperCalc": "s.core_LinearOperWrapperCalc('R', m, 2.0, 0.01)"}
 
 MODEL_KINDS = ["HullWhite1FModel", "BK1FModel", "GTwoExtModel", "GBMModel", "HestonModel", "Vasicek1FModel",
                "CIR1FModel", "GBMConstModel"]
@@ -996,6 +1006,17 @@ COMBINATIONS = [
               ("ScenarioGenerator2: %s's %s" % (kind_, role), "generator_of([reading(%r, %r, negative)], grid, '.n')"
                % (kind_, role), "RuntimeError", "M reads M's " + role + NOT_POSITIVE % ("2025-01-15 (1.0001 years)",
                                                                                        "-9542.14"))]),
+      ]],
+    *[(place, "the model's curve reaches the grid's last date, or allows extrapolation", REACH + code, kind, text)
+      for calc, built_on in ON_RATES.items() for kind_ in ("HullWhite1FModel", "GTwoExtModel")
+      for place, code, kind, text in [
+          ("ProcessValue.analyticPath: %s on %s" % (calc, kind_),
+           "m = built(%r, short())\n%s.analyticPath(grid)" % (kind_, built_on), "RuntimeError",
+           "R reads M's fitting curve" + PAST_CURVE),
+          ("ProcessValue.analyticPath: %s on %s, the curve allowing extrapolation" % (calc, kind_),
+           "c = short(True)\nm = built(%r, c)\nx = %s.analyticPath(grid)\nm = built(%r, read_past(c, 10))\n"
+           "np.allclose(x, %s.analyticPath(grid), rtol=1e-9, atol=1e-12)" % (kind_, built_on, kind_, built_on),
+           "ok", "True"),
       ]],
     ("ProcessValue.analyticPath: a grid without dates", "the curve reaches the grid's last time, or allows "
      "extrapolation", REACH + "built('HullWhite1FModel', short()).analyticPath(ql.TimeGrid(5.0, 10))", "RuntimeError",
