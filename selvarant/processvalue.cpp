@@ -51,7 +51,8 @@ namespace QuantLib {
                 continue;
             requireCurveReaches(name, curve.name, *curve.curve, grid.back(),
                                 "the grid's last " + std::string(grid.dates().empty() ? "time " : "date ") +
-                                    nodeText(grid, last));
+                                    nodeText(grid, last),
+                                grid.dates().empty() ? Date() : grid.dates().back());
             if (const auto* yield = dynamic_cast<const YieldTermStructure*>(curve.curve.get()))
                 for (Size k = 0; k <= last; ++k) {
                     const DiscountFactor d = yield->discount(grid[k]);

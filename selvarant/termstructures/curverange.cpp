@@ -19,13 +19,17 @@ namespace QuantLib {
     }
 
     void requireCurveReaches(const std::string& reader, const std::string& curveName, const TermStructure& curve,
-                             Time t, const std::string& to) {
+                             Time t, const std::string& to, const Date& dated) {
         if (curveReaches(curve, t))
             return;
+        const bool byDayCounter = dated != Date() && dated <= curve.maxDate();
         QL_FAIL(reader << " reads " << curveName << " to " << to << ", past the curve's last date "
                        << io::iso_date(curve.maxDate()) << " (" << yearsText(curve.maxTime())
-                       << "), and the curve does not allow extrapolation: end the grid or the read by its last "
-                          "date, or enable its extrapolation");
+                       << "), and the curve does not allow extrapolation"
+                       << (byDayCounter ? " (a curve is read by the grid's times, which its own day counter puts "
+                                          "past its end)"
+                                        : "")
+                       << ": end the grid or the read by its last date, or enable its extrapolation");
     }
 
     void requirePositiveDiscount(const std::string& reader, const std::string& curveName, DiscountFactor d,

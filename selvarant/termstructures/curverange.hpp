@@ -23,9 +23,12 @@ namespace QuantLib {
 
     /*! fails unless curveReaches(curve, t). `reader` names who reads it
         ("HW", "HW's model_discount(8)"), `curveName` the curve and `to`
-        the point it is read to ("the grid's last date 2076-01-15 (50 years)"). */
+        the point it is read to ("the grid's last date 2076-01-15 (50 years)");
+        `dated`, where given, is that point's date: one not after the
+        curve's last date is past it on the curve's own day counter alone,
+        which the refusal says. */
     void requireCurveReaches(const std::string& reader, const std::string& curveName, const TermStructure& curve,
-                             Time t, const std::string& to);
+                             Time t, const std::string& to, const Date& dated = Date());
 
     //! fails where the discount factor d at the point `at` is not positive and finite
     void requirePositiveDiscount(const std::string& reader, const std::string& curveName, DiscountFactor d,

@@ -1018,6 +1018,15 @@ COMBINATIONS = [
            "np.allclose(x, %s.analyticPath(grid), rtol=1e-9, atol=1e-12)" % (kind_, built_on, kind_, built_on),
            "ok", "True"),
       ]],
+    # a grid's times are Actual/Actual (ISDA) years, a curve's its own day counter's: the same last date may fall past
+    ("ProcessValue.analyticPath: a curve ending on the grid's last date, past it on its own day counter",
+     "the curve reaches the grid's last time, or allows extrapolation",
+     REACH + "c = ql.DiscountCurve([REF, END], [1.0, 0.9], ql.Thirty360(ql.Thirty360.BondBasis))\n"
+             "s.core_GBMModel('M', 100.0, c, c, ql.BlackConstantVol(REF, cal, 0.2, ql.Actual365Fixed())).analyticPath("
+             "s.core_TimeDateGrid_Dates(REF, [REF + ql.Period(n, ql.Years) for n in range(1, 6)]))",
+     "RuntimeError", "M reads M's risk-free curve to the grid's last date 2029-01-15 (5.0001 years), past the curve's "
+                     "last date 2029-01-15 (5 years), and the curve does not allow extrapolation (a curve is read by "
+                     "the grid's times, which its own day counter puts past its end)"),
     ("ProcessValue.analyticPath: a grid without dates", "the curve reaches the grid's last time, or allows "
      "extrapolation", REACH + "built('HullWhite1FModel', short()).analyticPath(ql.TimeGrid(5.0, 10))", "RuntimeError",
      "M reads M's fitting curve to the grid's last time 5 years, past the curve's last date 2027-01-15 (3.00274 "
