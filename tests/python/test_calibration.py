@@ -390,7 +390,9 @@ def test_short_rate_model_classes(market):
         (lambda: s.core_BK1FModel("BK", curve, positive(0.1), ql.ConstantParameter(-0.1, ql.NoConstraint())),
          RuntimeError, "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, here "
                        "-0.1"),
-        (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError, "not implemeted"),
+        (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError,
+         "BK1F BK: Black-Karasinski has no closed-form bond price: model_discountBond, model_spot, model_forward "
+         "and the rate calculations that price bonds are not offered"),
         (lambda: s.core_BK1FModel.para_alpha(g2), TypeError,
          "in method 'core_BK1FModel_para_alpha', argument 1 of type 'BK1F_Model const *'"),
     ]

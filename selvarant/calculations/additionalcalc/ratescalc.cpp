@@ -26,12 +26,6 @@ namespace QuantLib {
             return *index;
         }
 
-        // the unary direct route's checks: one path of at least two values
-        void check_given(const std::vector<Array>& paths) {
-            QL_REQUIRE(paths.size() == 1, "1 array is required");
-            QL_REQUIRE(paths[0].size() >= 2, "too small array size, 2 more required" << paths[0].size());
-        }
-
     }
 
     Real convert_rate(Real compound, Compounding c, Time t) {
@@ -59,7 +53,7 @@ namespace QuantLib {
     }
 
     Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_given(paths);
+        requireGivenPaths(paths, 1);
         check_given_path_source();
         const Array& given = paths[0];
         const Size n = std::min(grid.size(), given.size());
@@ -193,7 +187,7 @@ namespace QuantLib {
     }
 
     Array DiscountFactorCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_given(paths);
+        requireGivenPaths(paths, 1);
         Array out(std::min(grid.size(), paths[0].size()), 0.0);
         calculate_path(paths[0], grid, out);
         return out;

@@ -48,8 +48,7 @@ namespace QuantLib {
     }
 
     Array YieldCurveValueCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        QL_REQUIRE(paths.size() == 1, "1 array is required");
-        QL_REQUIRE(paths[0].size() >= 2, "too small array size, 2 more required" << paths[0].size());
+        requireGivenPaths(paths, 1);
         set_array(grid);
         return Array(path_arr.begin(), path_arr.begin() + std::min(grid.size(), paths[0].size()));
     }
