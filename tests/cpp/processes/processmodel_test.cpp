@@ -120,10 +120,10 @@ TEST(ProcessModel, ClosedFormGuards) {
         {[&] { return model->model_spot(5.0, 0.0, 0.03); }, "time interval(spot_maturity_t - now) must be positive - 0"},
         {[&] { return model->model_forward(2.0, -0.5, 1.0, 0.03); }, "time interval(now - start_t) must be positive - -0.5"},
         {[&] { return model->model_forward(2.0, 1.0, 0.0, 0.03); }, "forward_period_t must be positive - 0"},
-        {[&] { return stub.model_discountBond(0.0, 1.0, 0.03); }, "not support function"},
-        {[&] { return stub.model_discount(1.0); }, "not support function"},
-        {[&] { return stub.model_spot(0.0, 1.0, 0.03); }, "not support function"},
-        {[&] { return stub.model_forward(0.0, 1.0, 1.0, 0.03); }, "not support function"},
+        {[&] { return stub.model_discountBond(0.0, 1.0, 0.03); }, "STUB two: model_discountBond is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_discount(1.0); }, "STUB two: model_discount is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_spot(0.0, 1.0, 0.03); }, "STUB two: model_spot is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_forward(0.0, 1.0, 1.0, 0.03); }, "STUB two: model_forward is offered by the one-factor short-rate models only"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure([&] { c.call(); }), c.message);
