@@ -13,11 +13,9 @@ namespace QuantLib {
     }
 
     void ProcessValue::requireGivenPaths(const std::vector<Array>& paths, Size count) const {
-        QL_REQUIRE(count == 0 ? !paths.empty() : paths.size() == count,
-                   name << " (" << type() << ") takes "
-                        << (count == 0 ? std::string("a path for each source")
-                                       : std::to_string(count) + (count == 1 ? " path" : " paths"))
-                        << ", " << paths.size() << (paths.size() == 1 ? " was" : " were") << " given");
+        QL_REQUIRE(paths.size() == count, name << " (" << type() << ") takes " << count
+                                               << (count == 1 ? " path, " : " paths, ") << paths.size()
+                                               << (paths.size() == 1 ? " was" : " were") << " given");
         for (Size k = 0; k < paths.size(); ++k) {
             QL_REQUIRE(paths[k].size() >= 2, name << " (" << type() << ") needs given paths of at least 2 values"
                                                   << " (the grid's first nodes): path " << k << " holds "

@@ -49,8 +49,8 @@ namespace QuantLib {
         //! the path computed from source paths given by the caller
         virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
         /*! refuses source paths given by the caller that are not `count`
-            paths (any number above zero for count 0) of one length of at
-            least two values, naming the value and what was given */
+            paths of one length of at least two values, naming the value and
+            what was given */
         void requireGivenPaths(const std::vector<Array>& paths, Size count) const;
         virtual void calc_addi_arr(const TimeGridExt&) {}
         /*! every value of every path is above zero: what a logarithm, a

@@ -13,7 +13,7 @@ namespace QuantLib {
                                              std::string output_type, Compounding compounding)
     : WrapperCalc(std::move(name)), curve_(curve), output_type_(std::move(output_type)),
       compounding_(compounding) {
-        QL_REQUIRE(curve_, "yield curve is required");
+        QL_REQUIRE(curve_, this->name << " (yieldcurve): ts is required, none was given");
     }
 
     void YieldCurveValueCalc::pre_calculation(const TimeGridExt& grid, Array& out) const {

@@ -50,7 +50,7 @@ namespace QuantLib {
     MultaryWrapperCalc::MultaryWrapperCalc(std::string name,
                                            const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : WrapperCalc(std::move(name)), sources_(sources), current_(sources.size(), nullptr) {
-        QL_REQUIRE(!sources_.empty(), "processvalue list is empty");
+        QL_REQUIRE(!sources_.empty(), this->name << ": the list of process values is empty");
         nestOverSources(sources_.data(), sources_.size());
     }
 
@@ -68,7 +68,7 @@ namespace QuantLib {
     }
 
     Array MultaryWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        requireGivenPaths(paths, 0);
+        requireGivenPaths(paths, source_num());
         const Size n = paths[0].size();
         std::vector<const Array*> pointers;
         for (const auto& p : paths)

@@ -225,8 +225,9 @@ namespace QuantLib {
     FundWrapperCalc::FundWrapperCalc(std::string name, std::vector<Real> weights,
                                      const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : MultaryWrapperCalc(std::move(name), sources), weights_(std::move(weights)) {
-        QL_REQUIRE(!weights_.empty(), "weights is empty");
-        QL_REQUIRE(weights_.size() == sources.size(), "processvalues and weights must be same size");
+        QL_REQUIRE(!weights_.empty(), this->name << " (fund): weights is empty");
+        QL_REQUIRE(weights_.size() == sources.size(), this->name << " (fund): " << weights_.size() << " weights for "
+                                                                 << sources.size() << " process values");
         requireFinite(weights_, "weights");
     }
 
@@ -242,9 +243,6 @@ namespace QuantLib {
 
     void FundWrapperCalc::calculate_path(const std::vector<const Array*>& sources, const TimeGridExt&,
                                          Array& out) const {
-        QL_REQUIRE(sources.size() == weights_.size(),
-                   "array size(" << sources.size() << ") must be same to weights size("
-                                 << weights_.size() << ")");
         const Real w0 = weights_[0];
         transform(*sources[0], out, [w0](Real x) { return w0 * x; });
         for (Size i = 1; i < sources.size(); ++i) {

@@ -121,7 +121,9 @@ TEST(RateCalc, Refusals) {
     const auto equity = boost::make_shared<GBMConst_Model>("EQ", 100.0, 0.03, 0.0, 0.2);
     const boost::shared_ptr<ProcessValue> none;
     for (const auto& source : {boost::static_pointer_cast<ProcessValue>(equity), none})
-        EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }), "interest rate model is required");
+        EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }),
+                  std::string("s: pv must be a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT), ")
+                      + (source ? "EQ is GBMCONST" : "none was given"));
     EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), 0.0, Continuous); }), "maturity_t must be positive: 0");
     EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), Period(0, Months), Simple); }),
               "maturity_t must be positive: 0");

@@ -102,7 +102,7 @@ TEST(ConstantCalc, PathsAndDescriptions) {
     expect_path(series.calculatePath(std::vector<Real>(), nodes(7)), {1, 2, 3});
     EXPECT_EQ(series.source_name(), "1.000000, ...");
     EXPECT_EQ(value.source_num() + series.source_num(), 0U);
-    EXPECT_EQ(failure([] { ConstantArrayCalc("a", {}); }), "values is empty");
+    EXPECT_EQ(failure([] { ConstantArrayCalc("a", {}); }), "a (constantarray): values is empty");
 }
 
 TEST(ReturnCalc, KindsOnAPath) {
@@ -231,13 +231,13 @@ TEST(FundCalc, WeightedSum) {
     expect_path(scenario(copy, nodes(3)), {1, 2, 3});
     EXPECT_EQ(half.type(), "fund");
     EXPECT_EQ(failure([&] { FundWrapperCalc("f", {0.5, 0.5}, {a, b, a}); }),
-              "processvalues and weights must be same size");
-    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {a}); }), "weights is empty");
-    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {}); }), "processvalue list is empty");
+              "f (fund): 2 weights for 3 process values");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {a}); }), "f (fund): weights is empty");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {}); }), "f: the list of process values is empty");
     EXPECT_EQ(failure([&] {
                   half.calculatePath(std::vector<std::vector<Real> >{{1, 2}, {1, 2}, {1, 2}}, nodes(3));
               }),
-              "array size(3) must be same to weights size(2)");
+              "f (fund) takes 2 paths, 3 were given");
 }
 
 TEST(WrapperCalc, SourcesUpToTheLimitAreTakenDeeperOnesRefused) {
