@@ -143,7 +143,7 @@ REFUSALS = [
     (lambda e: s.core_ShiftWrapperCalc("s", e["eq"], 2 ** 31, 0.0), OverflowError,
      arg("new_core_ShiftWrapperCalc", 3, "int")),
     (lambda e: s._selvarant.new_core_ShiftWrapperCalc("s", e["eq"], 1), TypeError, "new_core_ShiftWrapperCalc expected 4 arguments, got 3"),
-    (lambda e: s.core_FundWrapperCalc("f", [0.5, 0.5], [e["eq"]]), RuntimeError, "f (fund): 2 weights for 1 process values"),
+    (lambda e: s.core_FundWrapperCalc("f", [0.5, 0.5], [e["eq"]]), RuntimeError, "f (fund): 2 weights for 1 process value"),
     (lambda e: s.core_FundWrapperCalc("f", [], [e["eq"]]), RuntimeError, "f (fund): weights is empty"),
     (lambda e: s.core_FundWrapperCalc("f", [1.0], []), RuntimeError, "f: the list of process values is empty"),
     (lambda e: s.core_SpotRateCalc("sp", e["hw"], None, ql.Simple), TypeError, SPOT),

@@ -226,8 +226,9 @@ namespace QuantLib {
                                      const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : MultaryWrapperCalc(std::move(name), sources), weights_(std::move(weights)) {
         QL_REQUIRE(!weights_.empty(), this->name << " (fund): weights is empty");
-        QL_REQUIRE(weights_.size() == sources.size(), this->name << " (fund): " << weights_.size() << " weights for "
-                                                                 << sources.size() << " process values");
+        QL_REQUIRE(weights_.size() == sources.size(),
+                   this->name << " (fund): " << weights_.size() << " weights for " << sources.size()
+                              << (sources.size() == 1 ? " process value" : " process values"));
         requireFinite(weights_, "weights");
     }
 
