@@ -275,7 +275,9 @@ func_type 'min' or 'max' of pv1 and pv2 at every node.""" + _NAMED,
 func_type 'min' or 'max' of at least two process values at every node.""" + _NAMED,
     core_OverwriteWrapperCalc: """
 The path of pv with the values of arr written over it from the node start_pos
-(0 for the grid's first node) on, as many as fit on the grid.""" + _NAMED,
+(0 for the grid's first node) on, as many as fit on the grid (or on the path
+given to calculatePath); a start_pos past the last node is refused with an
+IndexError.""" + _NAMED,
     core_ReturnWrapperCalc: """
 Returns of pv along its path: return_type 'return' (x[i] / x[i-1] - 1),
 'logreturn' (ln(x[i] / x[i-1])), 'cumreturn' (x[i] / x[0] - 1), 'cumlogreturn'

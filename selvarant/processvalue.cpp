@@ -13,6 +13,20 @@ namespace QuantLib {
         QL_FAIL("not support - " << name);
     }
 
+    void ProcessValue::requireGivenPaths(const std::vector<Array>& paths, Size count) const {
+        QL_REQUIRE(paths.size() == count, name << " (" << type() << ") takes " << count
+                                               << (count == 1 ? " path, " : " paths, ") << paths.size()
+                                               << (paths.size() == 1 ? " was" : " were") << " given");
+        for (Size k = 0; k < paths.size(); ++k) {
+            QL_REQUIRE(paths[k].size() >= 2, name << " (" << type() << ") needs given paths of at least 2 values"
+                                                  << " (the grid's first nodes): path " << k << " holds "
+                                                  << paths[k].size());
+            QL_REQUIRE(paths[k].size() == paths[0].size(),
+                       name << " (" << type() << ") needs given paths of one length: path 0 holds "
+                            << paths[0].size() << " values, path " << k << " " << paths[k].size());
+        }
+    }
+
     Array ProcessValue::test_calc_arr(const std::vector<std::vector<Real> >& paths,
                                       const TimeGridExt& grid) {
         std::vector<Array> arrays;

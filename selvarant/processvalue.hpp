@@ -54,6 +54,10 @@ namespace QuantLib {
         }
         //! the path computed from source paths given by the caller
         virtual Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid);
+        /*! refuses source paths given by the caller that are not `count`
+            paths of one length of at least two values, naming the value and
+            what was given */
+        void requireGivenPaths(const std::vector<Array>& paths, Size count) const;
         virtual void calc_addi_arr(const TimeGridExt&) {}
         /*! every value of every path is above zero: what a logarithm, a
             return or a divisor needs. False where not known. */

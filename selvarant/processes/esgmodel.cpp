@@ -1,6 +1,6 @@
 #include <selvarant/processes/esgmodel.hpp>
 #include <selvarant/utilities/dataparsersext.hpp>
-#include <ql/math/matrixutilities/choleskydecomposition.hpp>
+#include <selvarant/math/matrixutilities/matrixfunction.hpp>
 #include <algorithm>
 #include <cmath>
 
@@ -76,14 +76,26 @@ namespace QuantLib {
                                       << ") must be same to total_factor_size(" << F
                                       << ") in models");
             check_correlation(correlation_matrix);
-            cholesky_matrix = CholeskyDecomposition(correlation_matrix, false);
+            cholesky_matrix = MatrixFunction::semidefiniteCholesky(correlation_matrix, factor_names(true));
         } else {
             QL_REQUIRE(rows == model_size, "correlation matrix_size("
                                                << rows << ") must be same to model_size("
                                                << model_size << ")");
             check_correlation(correlation_matrix);
-            cholesky_matrix = CholeskyDecomposition(make_extended_by_factor_correlation(), false);
+            cholesky_matrix =
+                MatrixFunction::semidefiniteCholesky(make_extended_by_factor_correlation(), factor_names(false));
         }
+    }
+
+    std::vector<std::string> EsgModel::factor_names(bool byFactor) const {
+        // a model-level matrix names its models; only their first factors carry its entries
+        std::vector<std::string> names;
+        for (const auto& m : models)
+            for (Size f = 0; f < m->factors(); ++f)
+                names.push_back(!byFactor ? (f == 0 ? m->name : std::string())
+                                          : m->factors() == 1 ? m->name
+                                                              : m->name + " factor " + std::to_string(f + 1));
+        return names;
     }
 
     Size EsgModel::factor_size() const {

@@ -3,7 +3,8 @@
  correlation of their random drivers and its lower Cholesky factor.
 
  The caller gives a model-level correlation (one row per model); the
- factor is taken of its factor-level extension, in which the second factor
+ factor, semidefinite where two drivers are correlated at +-1, is taken of
+ its factor-level extension, in which the second factor
  of a two-factor model is independent of every other factor (such models
  correlate their own factors inside their step).
 */
@@ -46,6 +47,8 @@ namespace QuantLib {
 
       private:
         void factorize(bool byFactor);
+        //! a label per factor for the refusal of a correlation
+        std::vector<std::string> factor_names(bool byFactor) const;
 
         std::vector<boost::shared_ptr<ProcessModel> > models;
         Matrix correlation_matrix;

@@ -144,15 +144,15 @@ namespace QuantLib {
     }
 
     Real IR_ProcessModel::rate(Real, Real) const {
-        QL_FAIL("not implemeted");
+        not_supported("rate");
     }
 
     Real IR_ProcessModel::modelCapPrice(Real) const {
-        QL_FAIL("not implemeted");
+        not_supported("modelCapPrice");
     }
 
     Real IR_ProcessModel::modelSwaptionPrice(Real) const {
-        QL_FAIL("not implemeted");
+        not_supported("modelSwaptionPrice");
     }
 
 }

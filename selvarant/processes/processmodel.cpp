@@ -4,6 +4,7 @@
 #include <selvarant/utilities/finiteness.hpp>
 #include <ql/termstructures/yieldtermstructure.hpp>
 #include <ql/errors.hpp>
+#include <ql/models/model.hpp>
 #include <cmath>
 #include <initializer_list>
 #include <sstream>
@@ -12,9 +13,10 @@ namespace QuantLib {
 
     namespace {
 
-        const OneFactorAffineModelExt& affine(const ProcessModel& model) {
+        const OneFactorAffineModelExt& affine(const ProcessModel& model, const char* operation) {
             const auto* ext = dynamic_cast<const OneFactorAffineModelExt*>(&model);
-            QL_REQUIRE(ext, "not support function");
+            QL_REQUIRE(ext, model.model_type() << " " << model.name << ": " << operation
+                                               << " is offered by the one-factor short-rate models only");
             return *ext;
         }
 
@@ -288,7 +290,7 @@ namespace QuantLib {
     }
 
     Real ProcessModel::model_discountBond(Time now, Time maturity, Real rate) const {
-        const OneFactorAffineModelExt& m = affine(*this);
+        const OneFactorAffineModelExt& m = affine(*this, "model_discountBond");
         QL_REQUIRE(now <= maturity,
                    "time interval(maturity - now) must be positive - " << maturity - now);
         requireCurvesRead(*this, {now, maturity}, "model_discountBond", now, maturity, rate);
@@ -297,14 +299,18 @@ namespace QuantLib {
     }
 
     Real ProcessModel::model_discount(Time t) const {
-        const OneFactorAffineModelExt& m = affine(*this);
+        const OneFactorAffineModelExt& m = affine(*this, "model_discount");
+        QL_REQUIRE(dynamic_cast<const TermStructureConsistentModel*>(this),
+                   model_type() << " " << name << ": model_discount reads the curve a model is fitted to, and "
+                                << "this one has none: model_discountBond(0, t, r) gives its discount at the "
+                                << "short rate r");
         requireCurvesRead(*this, {t}, "model_discount", t);
         return finiteValue(*this, "model_discount", m.discount(t), t);
     }
 
     // the rate spans from now to now + spot_maturity_t
     Real ProcessModel::model_spot(Time now, Time spot_maturity_t, Real rate) const {
-        const OneFactorAffineModelExt& m = affine(*this);
+        const OneFactorAffineModelExt& m = affine(*this, "model_spot");
         QL_REQUIRE(spot_maturity_t > 0.0, "time interval(spot_maturity_t - now) must be positive - "
                                               << spot_maturity_t);
         const Time T = now + spot_maturity_t;
@@ -315,7 +321,7 @@ namespace QuantLib {
 
     // the period starts start_t after now (at now itself it is the spot rate) and lasts forward_period_t
     Real ProcessModel::model_forward(Time now, Time start_t, Time forward_period_t, Real rate) const {
-        const OneFactorAffineModelExt& m = affine(*this);
+        const OneFactorAffineModelExt& m = affine(*this, "model_forward");
         QL_REQUIRE(start_t >= 0.0, "time interval(now - start_t) must be positive - " << start_t);
         QL_REQUIRE(forward_period_t > 0.0, "forward_period_t must be positive - " << forward_period_t);
         const Time T1 = now + start_t, T2 = T1 + forward_period_t;

@@ -194,8 +194,8 @@ def expected_columns(g):
     e["diff"] = np.concatenate([np.zeros((SCENARIOS, 1)), np.diff(hw, axis=1)], axis=1)
     e["late"] = np.concatenate([np.repeat(e["spot"][:, :1], 2, axis=1), e["spot"][:, :-2]], axis=1)
     e["early"] = np.concatenate([hw[:, 3:], np.zeros((SCENARIOS, 3))], axis=1)
-    e["over"] = np.zeros_like(hw)
-    # the values beyond the last node are dropped
+    # the source's path outside the nodes written; the values beyond the last node are dropped
+    e["over"] = hw.copy()
     e["over"][:, 3:7] = [1.0, 2.0, 3.0, 4.0][:len(times) - 3]
     e["fund"] = 0.6 * e["bond"] + 0.4 * e["bondv"]
     e["c"] = np.full_like(hw, 0.05)
@@ -251,10 +251,5 @@ def test_calculate_path_equals_the_column(generation, scenario):
         if not paths:
             paths = [[0.0] * len(g["grid"])]
         given = paths[0] if len(paths) == 1 else paths
-        if name == "over" and len(g["grid"]) < 7:
-            # given paths are not cut to fit: values beyond them are refused
-            with pytest.raises(RuntimeError, match="do not fit"):
-                calc.calculatePath(given, g["grid"])
-            continue
         np.testing.assert_allclose(np.array(list(calc.calculatePath(given, g["grid"]))),
                                    g["columns"][name][scenario], rtol=1e-12, atol=1e-15, err_msg=name)

@@ -380,7 +380,8 @@ def test_short_rate_model_classes(market):
          "empty Handle cannot be dereferenced"),
         (lambda: s.core_GTwoExtModel.params(bk), TypeError,
          "in method 'core_GTwoExtModel_params', argument 1 of type 'G2Ext_Model const *'"),
-        (lambda: g2.model_discount(1.0), RuntimeError, "not support function"),
+        (lambda: g2.model_discount(1.0), RuntimeError,
+         "G2EXT G2: model_discount is offered by the one-factor short-rate models only"),
         (lambda: s.core_BK1FModel("BK", curve, positive(0.1), None), ValueError,
          "invalid null reference in method '%s', argument 4 of type 'Parameter const &'" % bknew),
         (lambda: s.core_BK1FModel("BK", None, positive(0.1), positive(0.1)), RuntimeError,
@@ -390,7 +391,9 @@ def test_short_rate_model_classes(market):
         (lambda: s.core_BK1FModel("BK", curve, positive(0.1), ql.ConstantParameter(-0.1, ql.NoConstraint())),
          RuntimeError, "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, here "
                        "-0.1"),
-        (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError, "not implemeted"),
+        (lambda: bk.model_discountBond(0.0, 1.0, 0.02), RuntimeError,
+         "BK1F BK: Black-Karasinski has no closed-form bond price: model_discountBond, model_spot, model_forward "
+         "and the rate calculations that price bonds are not offered"),
         (lambda: s.core_BK1FModel.para_alpha(g2), TypeError,
          "in method 'core_BK1FModel_para_alpha', argument 1 of type 'BK1F_Model const *'"),
     ]

@@ -503,6 +503,43 @@ COMBINATIONS = [
          "np.array_equal(read_back([m], grid, '.g1'), ran([built(%r, c)], grid, '.alone'))" % kind, "ok", "True")
       for kind in MODEL_KINDS],
 
+    # models correlated at +1 or -1: each kind's first factor and an equity's, the file's factor reproducing the
+    # factors' correlation; correlations no factor reproduces are refused naming the models
+    *[("ScenarioGenerator2: %s correlated at %+d with an equity" % (kind, rho), "the factor reproduces the correlation",
+       STATE + "m = built(%r, ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous))\n" % kind
+       + "f = 2 if type(m).__name__ in ('core_GTwoExtModel', 'core_HestonModel') else 1\n"
+         "rsg = s.core_Rsg(20, (len(short) - 1) * (f + 1), 3, 0, False, 'pseudo', 'mersennetwister', 'invnormal')\n"
+         "s.core_ScenarioGenerator2([m, s.core_GBMConstModel('Q', 100.0, 0.03, 0.0, 0.2)], [], [[1.0, %r], [%r, 1.0]],"
+         " short, rsg, FILE + '.rho', False, '', '{}').generate()\n"
+         "L, E = np.load(FILE + '.rho')['correlation_chol'], np.eye(f + 1)\n"
+         "E[0, f] = E[f, 0] = %r\n"
+         "bool(np.abs(L @ L.T - E).max() <= 1e-15)" % (rho, rho, rho), "ok", "True")
+      for kind in MODEL_KINDS for rho in (1.0, -1.0)],
+    *[("ScenarioGenerator2: %s and two equities" % kind, "a correlation no factor reproduces",
+       STATE + "m = built(%r, ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous))\n" % kind
+       + "f = 2 if type(m).__name__ in ('core_GTwoExtModel', 'core_HestonModel') else 1\n"
+         "q, r = (s.core_GBMConstModel(n, 100.0, 0.03, 0.0, 0.2) for n in ('Q', 'R'))\n"
+         "rsg = s.core_Rsg(20, (len(short) - 1) * (f + 2), 3, 0, False, 'pseudo', 'mersennetwister', 'invnormal')\n"
+         "s.core_ScenarioGenerator2([m, q, r], [], [[1.0, 0.9, 0.9], [0.9, 1.0, -0.9], [0.9, -0.9, 1.0]], short, rsg,"
+         " FILE + '.psd', False, '', '{}')", "RuntimeError",
+       "correlation matrix is not positive semidefinite: the correlations of R (0.9 with M, -0.9 with Q) contradict "
+       "those among M and Q")
+      for kind in MODEL_KINDS],
+
+    # an overwrite on a generator's grid: the source's column with the values that fit written over it from its
+    # start (numpy on the file); a start past the grid's last node refused
+    *[("ScenarioGenerator2: core_OverwriteWrapperCalc", "start_pos %s" % where,
+       STATE + "rsg = s.core_Rsg(20, len(short) - 1, 3, 0, False, 'pseudo', 'mersennetwister', 'invnormal')\n"
+       "o = s.core_OverwriteWrapperCalc('O', hw, len(short) - %d, [7.0, 8.0, 9.0])\n" % back
+       + "s.core_ScenarioGenerator2([hw], [o], [[1.0]], short, rsg, FILE + '.over', False, '', '{}').generate()\n"
+         "data = np.load(FILE + '.over')['data']\n"
+         "expected = data[:, 0, :].copy()\n"
+         "expected[:, len(short) - %d:] = [7.0, 8.0, 9.0][:%d]\n" % (back, back)
+       + "np.array_equal(data[:, 1, :], expected)", kind, text)
+      for where, back, kind, text in [("on the last node but one", 2, "ok", "True"),
+                                      ("past the last node", 0, "IndexError",
+                                       "O (overwrite): start_pos 61 is past the last node (60)")]],
+
     # an expression copies its local dictionary when built: a change to the dictionary after that is refused by name
     # at the next read, and an expression built again reads the entries as they stand (numpy on the column)
     *[("MathExpression%sMC: its local dictionary changed after it is built" % kind, "refused by name at the next read",

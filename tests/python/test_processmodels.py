@@ -98,8 +98,9 @@ def test_closed_forms(models, curve):
     assert vasicek.model_discountBond(3, 3, r) == 1.0
     assert hw.model_discount(7.0) == pytest.approx(curve.discount(7.0), rel=1e-15)
     cases = [
-        (lambda: vasicek.model_discount(1.0), "not support"),
-        (lambda: models["CIR1F"].model_discount(1.0), "not support"),
+        *((lambda m=m: m.model_discount(1.0), r"%s %s: model_discount reads the curve a model is fitted to, and this "
+           r"one has none: model_discountBond\(0, t, r\) gives its discount at the short rate r"
+           % (m.modelType(), m.getName())) for m in (vasicek, models["CIR1F"])),
         (lambda: hw.model_discountBond(2, 1, 0.03), r"time interval\(maturity - now\) must be positive - -1"),
         (lambda: hw.model_spot(2, -1, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - -1"),
         (lambda: hw.model_spot(5, 0, 0.03), r"time interval\(spot_maturity_t - now\) must be positive - 0"),
@@ -108,8 +109,12 @@ def test_closed_forms(models, curve):
     ]
     for kind in ("GBM", "GBMCONST", "Heston"):
         model = models[kind]
-        cases += [(lambda m=model: m.model_discount(1.0), "not support function"),
-                  (lambda m=model: m.model_spot(0, 1, 0.01), "not support function")]
+        cases += [(lambda m=model, f=f: f(m), r"%s %s: %s is offered by the one-factor short-rate models only"
+                   % (m.modelType(), m.getName(), name))
+                  for m in (model,) for f, name in ((lambda m: m.model_discount(1.0), "model_discount"),
+                                                    (lambda m: m.model_spot(0, 1, 0.01), "model_spot"),
+                                                    (lambda m: m.model_discountBond(0, 1, 0.01), "model_discountBond"),
+                                                    (lambda m: m.model_forward(0, 1, 1, 0.01), "model_forward"))]
     # bonds beyond floating point at extreme volatilities: the value was handed back as inf or NaN
     free = lambda value: ql.ConstantParameter(value, ql.NoConstraint())
     wild_hw = s.core_HullWhite1FModel("HW", curve, free(1e-8), free(50.0))

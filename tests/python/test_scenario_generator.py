@@ -304,6 +304,41 @@ def test_correlation_is_validated(tmp_path, grid, models, corr, message):
     assert str(error.value) == message
 
 
+@pytest.mark.parametrize("rho", [1.0, -1.0])
+def test_equities_correlated_at_plus_or_minus_one_draw_equal_or_opposite_shocks(tmp_path, grid, models, rho):
+    """two equities of one law at +-1: their log-returns less the drift are equal or opposite at every step, and
+    the file's factor reproduces the correlation, a third model correlated with both"""
+    twins = [s.core_GBMConstModel(name, 100.0, 0.03, 0.0, 0.2) for name in ("A", "B")]
+    corr = [[1.0, rho, 0.4], [rho, 1.0, 0.4 * rho], [0.4, 0.4 * rho, 1.0]]
+    path = str(tmp_path / "r.npz")
+    s.core_ScenarioGenerator2(twins + models[:1], [], corr, grid, rsg(grid, factors=3), path, False, "", "").generate()
+    with np.load(path) as npz:
+        data, chol = npz["data"], npz["correlation_chol"]
+    np.testing.assert_allclose(chol @ chol.T, corr, rtol=0, atol=1e-15)
+    a, b = (np.diff(np.log(data[:, k, :]), axis=1) for k in (0, 1))
+    # the same drift on both: equal shocks give a - b = 0, opposite ones a + b = the drift, the same on every path
+    combined = a - b if rho > 0 else a + b
+    np.testing.assert_allclose(combined, np.broadcast_to(combined[0], combined.shape), rtol=0, atol=1e-14)
+    assert np.abs(a - a.mean(axis=0)).max() > 0.1
+
+
+@pytest.mark.parametrize("corr, message", [
+    ([[1.0, 0.9, 0.9], [0.9, 1.0, -0.9], [0.9, -0.9, 1.0]],
+     "correlation matrix is not positive semidefinite: the correlations of A (0.9 with HW, -0.9 with EQ) contradict "
+     "those among HW and EQ"),
+    # EQ follows HW, so A cannot be 0.5 with one and 0.2 with the other
+    ([[1.0, 1.0, 0.5], [1.0, 1.0, 0.2], [0.5, 0.2, 1.0]],
+     "correlation matrix is not positive semidefinite: the correlations of A (0.5 with HW, 0.2 with EQ) contradict "
+     "those among HW and EQ"),
+])
+def test_a_correlation_no_factor_reproduces_is_refused_naming_the_models(tmp_path, grid, models, corr, message):
+    third = s.core_GBMConstModel("A", 100.0, 0.03, 0.0, 0.2)
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioGenerator2(models + [third], [], corr, grid, rsg(grid, factors=3), str(tmp_path / "r.npz"),
+                                  False, "", "")
+    assert str(error.value) == message
+
+
 def test_a_numpy_correlation_gives_the_file_of_its_rows(tmp_path, grid, models):
     def data(corr, name, old=False):
         path = str(tmp_path / name)

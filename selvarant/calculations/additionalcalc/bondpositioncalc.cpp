@@ -22,14 +22,17 @@ namespace QuantLib {
       couponTime_(PeriodParserExt::parse_yearfrac(couponTenor)), couponTenor_(couponTenor),
       maturityTenor_(maturity), maturityTime_(PeriodParserExt::parse_yearfrac(maturity)), payments_(0),
       curve_(discountCurve) {
-        QL_REQUIRE(couponTime_ > 0.0, "compoundFactor is not positive : " << couponTime_);
-        QL_REQUIRE(maturityTime_ > 0.0, "maturity_t is not positive : " << maturityTime_);
+        const std::string what = this->name + " (bond position): ";
+        QL_REQUIRE(couponTime_ > 0.0, what << "couponTenor " << couponTenor << " is not positive");
+        QL_REQUIRE(maturityTime_ > 0.0, what << "maturity " << maturity << " is not positive");
         const Real periods = maturityTime_ / couponTime_;
-        QL_REQUIRE(periods < maxPayments + 1.0,
-                   "a bond position pays at most " << maxPayments << " coupons : " << periods);
+        QL_REQUIRE(periods < maxPayments + 1.0, what << "couponTenor " << couponTenor << " to maturity " << maturity
+                                                     << " makes " << periods << " coupons, at most " << maxPayments
+                                                     << " are paid");
         payments_ = Size(periods);
-        QL_REQUIRE(payments_ >= 1, "no cashflow exist : " << payments_);
-        QL_REQUIRE(curve_, "discount curve is required");
+        QL_REQUIRE(payments_ >= 1, what << "maturity " << maturity << " is shorter than couponTenor " << couponTenor
+                                        << ": the bond pays no coupon");
+        QL_REQUIRE(curve_, what << "discountCurve is required");
         zeros_.resize(payments_);
     }
 

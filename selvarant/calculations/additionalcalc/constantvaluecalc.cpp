@@ -23,7 +23,7 @@ namespace QuantLib {
 
     ConstantArrayCalc::ConstantArrayCalc(std::string name, std::vector<Real> values)
     : AdditionalCalc(std::move(name)), values_(std::move(values)) {
-        QL_REQUIRE(!values_.empty(), "values is empty");
+        QL_REQUIRE(!values_.empty(), this->name << " (constantarray): values is empty");
         requireFinite(values_, "values");
     }
 

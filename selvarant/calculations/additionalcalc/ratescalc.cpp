@@ -16,23 +16,20 @@ namespace QuantLib {
             return requireFinite(fixing, "fixing") == Null<Real>() ? Array() : Array(1, fixing);
         }
 
-        boost::shared_ptr<IR_ProcessModel> rate_model(const boost::shared_ptr<ProcessValue>& source) {
+        boost::shared_ptr<IR_ProcessModel> rate_model(const boost::shared_ptr<ProcessValue>& source,
+                                                      const std::string& user) {
             auto model = boost::dynamic_pointer_cast<IR_ProcessModel>(source);
-            QL_REQUIRE(model, "interest rate model is required");
+            QL_REQUIRE(model, user << ": pv must be a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, "
+                                   << "G2EXT), "
+                                   << (source ? source->name + " is " + source->model_type() : "none was given"));
             return model;
         }
 
         // the model is refused before the index is read
         const SwapIndex& checked_index(const boost::shared_ptr<ProcessValue>& source,
-                                       const boost::shared_ptr<SwapIndex>& index) {
-            rate_model(source);
+                                       const boost::shared_ptr<SwapIndex>& index, const std::string& user) {
+            rate_model(source, user);
             return *index;
-        }
-
-        // the unary direct route's checks: one path of at least two values
-        void check_given(const std::vector<Array>& paths) {
-            QL_REQUIRE(paths.size() == 1, "1 array is required");
-            QL_REQUIRE(paths[0].size() >= 2, "too small array size, 2 more required" << paths[0].size());
         }
 
     }
@@ -53,7 +50,7 @@ namespace QuantLib {
     }
 
     RateCalc::RateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source)
-    : UnaryWrapperCalc(std::move(name), source), model_(rate_model(source)) {}
+    : UnaryWrapperCalc(std::move(name), source), model_(rate_model(source, this->name)) {}
 
     void RateCalc::check_given_path_source() const {
         QL_REQUIRE(model_->factors() == 1, "not support - " << model_->model_type() << " model "
@@ -62,7 +59,7 @@ namespace QuantLib {
     }
 
     Array RateCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_given(paths);
+        requireGivenPaths(paths, 1);
         check_given_path_source();
         const Array& given = paths[0];
         const Size n = std::min(grid.size(), given.size());
@@ -201,7 +198,7 @@ namespace QuantLib {
     }
 
     Array DiscountFactorCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_given(paths);
+        requireGivenPaths(paths, 1);
         Array out(std::min(grid.size(), paths[0].size()), 0.0);
         calculate_path(paths[0], grid, out);
         return out;
@@ -251,7 +248,7 @@ namespace QuantLib {
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const boost::shared_ptr<SwapIndex>& index, Real fixing)
-    : SwapRateCalc(std::move(name), source, checked_index(source, index), fixing) {}
+    : SwapRateCalc(name, source, checked_index(source, index, name), fixing) {}
 
     SwapRateCalc::SwapRateCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                                const SwapIndex& index, Real fixing)

@@ -14,7 +14,7 @@ namespace QuantLib {
                                              std::string output_type, Compounding compounding)
     : WrapperCalc(std::move(name)), curve_(curve), output_type_(std::move(output_type)),
       compounding_(compounding) {
-        QL_REQUIRE(curve_, "yield curve is required");
+        QL_REQUIRE(curve_, this->name << " (yieldcurve): ts is required, none was given");
     }
 
     void YieldCurveValueCalc::pre_calculation(const TimeGridExt& grid, Array& out) const {
@@ -57,8 +57,7 @@ namespace QuantLib {
     }
 
     Array YieldCurveValueCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        QL_REQUIRE(paths.size() == 1, "1 array is required");
-        QL_REQUIRE(paths[0].size() >= 2, "too small array size, 2 more required" << paths[0].size());
+        requireGivenPaths(paths, 1);
         set_array(grid);
         return Array(path_arr.begin(), path_arr.begin() + std::min(grid.size(), paths[0].size()));
     }

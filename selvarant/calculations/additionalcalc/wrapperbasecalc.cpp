@@ -3,16 +3,6 @@
 
 namespace QuantLib {
 
-    namespace {
-
-        // unary and binary direct route: a first path of at least two values
-        void check_first_length(const std::vector<Array>& paths) {
-            QL_REQUIRE(paths[0].size() >= 2,
-                       "too small array size, 2 more required" << paths[0].size());
-        }
-
-    }
-
     Array UnaryWrapperCalc::analytic_path(const TimeGridExt& grid) const {
         Array result(grid.size(), 0.0);
         calculate_path(source_->analytic_path(grid), grid, result);
@@ -20,8 +10,7 @@ namespace QuantLib {
     }
 
     Array UnaryWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        QL_REQUIRE(paths.size() == 1, "1 array is required");
-        check_first_length(paths);
+        requireGivenPaths(paths, 1);
         Array result(std::min(grid.size(), paths[0].size()), 0.0);
         calculate_path(paths[0], grid, result);
         return result;
@@ -42,9 +31,7 @@ namespace QuantLib {
     }
 
     Array BinaryWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        QL_REQUIRE(paths.size() == 2, "2 array is required");
-        check_first_length(paths);
-        QL_REQUIRE(paths[1].size() == paths[0].size(), "each array size must be same");
+        requireGivenPaths(paths, 2);
         Array result(std::min(grid.size(), paths[0].size()), 0.0);
         calculate_path(paths[0], paths[1], grid, result);
         return result;
@@ -63,7 +50,7 @@ namespace QuantLib {
     MultaryWrapperCalc::MultaryWrapperCalc(std::string name,
                                            const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : WrapperCalc(std::move(name)), sources_(sources), current_(sources.size(), nullptr) {
-        QL_REQUIRE(!sources_.empty(), "processvalue list is empty");
+        QL_REQUIRE(!sources_.empty(), this->name << ": the list of process values is empty");
         nestOverSources(sources_.data(), sources_.size());
     }
 
@@ -81,14 +68,11 @@ namespace QuantLib {
     }
 
     Array MultaryWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        QL_REQUIRE(!paths.empty(), "array demension is empty");
+        requireGivenPaths(paths, source_num());
         const Size n = paths[0].size();
         std::vector<const Array*> pointers;
-        for (const auto& p : paths) {
-            QL_REQUIRE(p.size() > 1, "too small array size : " << p.size());
-            QL_REQUIRE(p.size() == n, "all array size must be same");
+        for (const auto& p : paths)
             pointers.push_back(&p);
-        }
         Array result(std::min(grid.size(), n), 0.0);
         calculate_path(pointers, grid, result);
         return result;

@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 namespace QuantLib {
 
@@ -198,34 +199,25 @@ namespace QuantLib {
         requireFinite(values_, "arr");
     }
 
-    void OverwriteWrapperCalc::check_values() const {
-        QL_REQUIRE(start_pos_ >= 0, "start_pos must be positive");
-        QL_REQUIRE(!values_.empty(), "vaules is empty");
+    void OverwriteWrapperCalc::check_values(Size nodes) const {
+        QL_REQUIRE(start_pos_ >= 0, name << " (overwrite): start_pos " << start_pos_ << " is negative");
+        QL_REQUIRE(!values_.empty(), name << " (overwrite): arr is empty, there is nothing to write");
+        if (Size(start_pos_) >= nodes)
+            throw std::out_of_range(name + " (overwrite): start_pos " + std::to_string(start_pos_)
+                                    + " is past the last node (" + std::to_string(nodes - 1) + ")");
     }
 
     void OverwriteWrapperCalc::set_array(const TimeGridExt& grid) {
         UnaryWrapperCalc::set_array(grid);
-        check_values();
-        QL_REQUIRE(Size(start_pos_) <= grid.size(),
-                   "start_pos(" << start_pos_ << ") is greater than timegrid size(" << grid.size() << ")");
+        check_values(grid.size());
     }
 
-    Array OverwriteWrapperCalc::test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) {
-        check_values();
-        if (!paths.empty()) {
-            const Size n = std::min(grid.size(), paths[0].size());
-            QL_REQUIRE(start_pos_ + values_.size() <= n,
-                       "start_pos(" << start_pos_ << ") and " << values_.size()
-                                    << " values do not fit in " << n << " nodes");
-        }
-        return UnaryWrapperCalc::test_calc_arr(paths, grid);
-    }
-
-    void OverwriteWrapperCalc::calculate_path(const Array&, const TimeGridExt&, Array& out) const {
+    void OverwriteWrapperCalc::calculate_path(const Array& source, const TimeGridExt&, Array& out) const {
+        // the direct routes (a given path, the analytic path) do not pass through set_array
+        check_values(out.size());
+        std::copy(source.begin(), source.begin() + out.size(), out.begin());
         // a later grid of more nodes takes more of the values
         const Size start = start_pos_;
-        if (start >= out.size())
-            return;
         const Size count = std::min(values_.size(), out.size() - start);
         std::copy(values_.begin(), values_.begin() + count, out.begin() + start);
     }
@@ -233,8 +225,10 @@ namespace QuantLib {
     FundWrapperCalc::FundWrapperCalc(std::string name, std::vector<Real> weights,
                                      const std::vector<boost::shared_ptr<ProcessValue> >& sources)
     : MultaryWrapperCalc(std::move(name), sources), weights_(std::move(weights)) {
-        QL_REQUIRE(!weights_.empty(), "weights is empty");
-        QL_REQUIRE(weights_.size() == sources.size(), "processvalues and weights must be same size");
+        QL_REQUIRE(!weights_.empty(), this->name << " (fund): weights is empty");
+        QL_REQUIRE(weights_.size() == sources.size(),
+                   this->name << " (fund): " << weights_.size() << " weights for " << sources.size()
+                              << (sources.size() == 1 ? " process value" : " process values"));
         requireFinite(weights_, "weights");
     }
 
@@ -250,9 +244,6 @@ namespace QuantLib {
 
     void FundWrapperCalc::calculate_path(const std::vector<const Array*>& sources, const TimeGridExt&,
                                          Array& out) const {
-        QL_REQUIRE(sources.size() == weights_.size(),
-                   "array size(" << sources.size() << ") must be same to weights size("
-                                 << weights_.size() << ")");
         const Real w0 = weights_[0];
         transform(*sources[0], out, [w0](Real x) { return w0 * x; });
         for (Size i = 1; i < sources.size(); ++i) {

@@ -264,20 +264,21 @@ namespace QuantLib {
         Real fill_value_;
     };
 
-    //! fixed values placed on the nodes from start_pos on
+    /*! the source's path with fixed values written over it from the node
+        start_pos on; values past the last node are left out, and a start
+        past it is refused (std::out_of_range), on a run and on a given path */
     class OverwriteWrapperCalc : public UnaryWrapperCalc {
       public:
         OverwriteWrapperCalc(std::string name, const boost::shared_ptr<ProcessValue>& source,
                              int start_pos, std::vector<Real> values);
         std::string type() const override { return "overwrite"; }
         void set_array(const TimeGridExt& grid) override;
-        Array test_calc_arr(const std::vector<Array>& paths, const TimeGridExt& grid) override;
-        using UnaryWrapperCalc::test_calc_arr;
         //! writes the values that fit on the path; the list itself is kept whole
         void calculate_path(const Array& source, const TimeGridExt& grid, Array& out) const override;
 
       private:
-        void check_values() const;
+        //! on a path of that many nodes
+        void check_values(Size nodes) const;
         int start_pos_;
         std::vector<Real> values_;
     };

@@ -1,5 +1,8 @@
 #include <selvarant/math/matrixutilities/matrixfunction.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
 #include <ql/errors.hpp>
+#include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -19,6 +22,59 @@ namespace QuantLib {
             return true;
         }
 
+        // "A", "A and B", "A, B and C"; with a comma alone, "A, B, C"
+        std::string listed(const std::vector<std::string>& items, bool commas = false) {
+            std::string text;
+            for (Size i = 0; i < items.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == items.size() && !commas ? " and " : ", ") + items[i];
+            return text;
+        }
+
+        [[noreturn]] void fail_row(const Matrix& C, const std::vector<std::string>& names, Size row) {
+            std::vector<std::string> entries, before;
+            for (Size k = 0; k < row; ++k)
+                if (!names[k].empty()) {
+                    entries.push_back(io::shortest(C[k][row]) + " with " + names[k]);
+                    before.push_back(names[k]);
+                }
+            std::ostringstream text;
+            text << "correlation matrix is not positive semidefinite: the correlations of " << names[row]
+                 << " (" << listed(entries, true) << ") contradict those among " << listed(before);
+            QL_FAIL(text.str());
+        }
+
+    }
+
+    Matrix MatrixFunction::semidefiniteCholesky(const Matrix& C, const std::vector<std::string>& names) {
+        const Size n = C.rows();
+        QL_REQUIRE(C.columns() == n && names.size() == n,
+                   "a " << C.rows() << " x " << C.columns() << " matrix with " << names.size()
+                        << " row names cannot be factorised");
+        /* Rounding leaves the pivot of a singular correlation within a few
+           1e-16 of zero; below pivotTolerance it is taken as zero, and what
+           is left of its column must then vanish as well: by the bound
+           r^2 <= d_i d_j of a semidefinite matrix, within the square root. */
+        const Real pivotTolerance = 1e-12, residualTolerance = 1e-6;
+        Matrix L(n, n, 0.0);
+        for (Size i = 0; i < n; ++i) {
+            Real d = C[i][i];
+            for (Size k = 0; k < i; ++k)
+                d -= L[i][k] * L[i][k];
+            if (d < -pivotTolerance)
+                fail_row(C, names, i);
+            const bool vanishing = d <= pivotTolerance;
+            L[i][i] = vanishing ? 0.0 : std::sqrt(d);
+            for (Size j = i + 1; j < n; ++j) {
+                Real r = C[i][j];
+                for (Size k = 0; k < i; ++k)
+                    r -= L[j][k] * L[i][k];
+                if (!vanishing)
+                    L[j][i] = r / L[i][i];
+                else if (std::fabs(r) > residualTolerance)
+                    fail_row(C, names, j);
+            }
+        }
+        return L;
     }
 
     std::vector<std::vector<Real> > MatrixFunction::to_vector(const Matrix& m) {

@@ -317,12 +317,17 @@ namespace QuantLib {
         place(processes, location, factor_location);
     }
 
-    Real BK1F_Model::A(Time, Time) const { QL_FAIL("not implemeted"); }
+    Real BK1F_Model::A(Time, Time) const {
+        QL_FAIL(model_type_name << " " << name << ": Black-Karasinski has no closed-form bond price: "
+                                << "model_discountBond, model_spot, model_forward and the rate calculations "
+                                << "that price bonds are not offered");
+    }
 
     Real BK1F_Model::B(Time t, Time T) const { return decayIntegral(a_(t), T - t); }
 
     Real BK1F_Model::discountBondOption(Option::Type, Real, Time, Time) const {
-        QL_FAIL("not implemeted");
+        QL_FAIL(model_type_name << " " << name << ": Black-Karasinski has no closed-form bond option: "
+                                << "the calibrator prices its swaptions on its tree");
     }
 
 }

@@ -42,7 +42,7 @@ TEST(FunctionCalc, NamedFunctions) {
               "unknown multary function type : avg\navailable - min, max");
     EXPECT_EQ(failure([&] { MultaryFunctionWrapperCalc("u", {a}, "min"); }),
               "processvalue size must be greater than 2");
-    EXPECT_EQ(failure([&] { MultaryFunctionWrapperCalc("u", {}, "avg"); }), "processvalue list is empty");
+    EXPECT_EQ(failure([&] { MultaryFunctionWrapperCalc("u", {}, "avg"); }), "u: the list of process values is empty");
 }
 
 TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
@@ -85,6 +85,6 @@ TEST(MathExprCalc, BindsSourcesTimeAndIndex) {
     EXPECT_EQ(failure([&] {
                   two.calculatePath(std::vector<std::vector<Real> >{{1, 2}, {1, 2}, {1, 2}}, grid);
               }),
-              "array size(3) must be same to inputs size(2)");
-    EXPECT_EQ(failure([&] { MathExprFunctionWrapperCalc("e", {}, "1"); }), "processvalue list is empty");
+              "e (mathexprfunction_[x1]) takes 2 paths, 3 were given");
+    EXPECT_EQ(failure([&] { MathExprFunctionWrapperCalc("e", {}, "1"); }), "e: the list of process values is empty");
 }

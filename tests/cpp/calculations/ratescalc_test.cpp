@@ -88,11 +88,12 @@ TEST(RateCalc, CachedAndPlainRoutesAgreeWithTheModel) {
                     std::vector<Real>(cached.begin(), cached.begin() + 4), 1e-13);
         EXPECT_EQ(calc->calculatePath(std::vector<Real>(r.size() + 3, 0.02), grid).size(), grid.size());
         EXPECT_EQ(failure([&] { calc->calculatePath(std::vector<Real>{0.02}, grid); }),
-                  "too small array size, 2 more required1");
+                  calc->name + " (" + calc->type()
+                      + ") needs given paths of at least 2 values (the grid's first nodes): path 0 holds 1");
         EXPECT_EQ(failure([&] {
                       calc->calculatePath(std::vector<std::vector<Real> >{{0.02, 0.02}, {0.02, 0.02}}, grid);
                   }),
-                  "1 array is required");
+                  calc->name + " (" + calc->type() + ") takes 1 path, 2 were given");
         EXPECT_EQ(calc->model_type(), model->model_type());
         EXPECT_EQ(calc->source_name(), "V");
     }
@@ -120,7 +121,9 @@ TEST(RateCalc, Refusals) {
     const auto equity = boost::make_shared<GBMConst_Model>("EQ", 100.0, 0.03, 0.0, 0.2);
     const boost::shared_ptr<ProcessValue> none;
     for (const auto& source : {boost::static_pointer_cast<ProcessValue>(equity), none})
-        EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }), "interest rate model is required");
+        EXPECT_EQ(failure([&] { SpotRateCalc("s", source, 1.0, Continuous); }),
+                  std::string("s: pv must be a short-rate model (HullWhite1F, BK1F, Vasicek1F, CIR1F, G2EXT), ")
+                      + (source ? "EQ is GBMCONST" : "none was given"));
     EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), 0.0, Continuous); }), "maturity_t must be positive: 0");
     EXPECT_EQ(failure([] { SpotRateCalc("s", vasicek(), Period(0, Months), Simple); }),
               "maturity_t must be positive: 0");
@@ -136,7 +139,9 @@ TEST(RateCalc, Refusals) {
                                                    ConstantParameter(0.2, NoConstraint()), false);
     for (bool constantMaturity : {false, true}) {
         DiscountBondReturnCalc returns("r", bk, 2.0, constantMaturity);
-        EXPECT_EQ(failure([&] { returns.set_array(datedGrid(3)); }), "not implemeted");
+        EXPECT_EQ(failure([&] { returns.set_array(datedGrid(3)); }),
+                  "BK1F BK: Black-Karasinski has no closed-form bond price: model_discountBond, model_spot, "
+                  "model_forward and the rate calculations that price bonds are not offered");
     }
     SpotRateCalc odd("s", vasicek(), 1.0, CompoundedThenSimple);
     EXPECT_EQ(failure([&] { odd.calculatePath(rates(4), datedGrid(3)); }), "unknown compounding convention (4)");
@@ -203,11 +208,11 @@ TEST(FixedRateCMBondPositionCalc, PricesOnTheShiftedCurve) {
     EXPECT_EQ(bond.get_output_map("Convexity"), 2);
     EXPECT_EQ(failure([&] { bond.get_output_map("delta"); }), "unknown output : delta\navailable - duration, convexity");
     EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(1, Years), Period(6, Months), curve); }),
-              "no cashflow exist : 0");
+              "b (bond position): maturity 6M is shorter than couponTenor 1Y: the bond pays no coupon");
     EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(0, Months), Period(6, Months), curve); }),
-              "compoundFactor is not positive : 0");
+              "b (bond position): couponTenor 0M is not positive");
     EXPECT_EQ(failure([&] { FixedRateCMBondPositionCalc("b", source, 1, 0.04, Period(1, Years), Period(0, Years), curve); }),
-              "maturity_t is not positive : 0");
+              "b (bond position): maturity 0Y is not positive");
 }
 
 TEST(FixedRateCMBondPositionCalc, NamedOutputsLeaveTheirArrayAlone) {

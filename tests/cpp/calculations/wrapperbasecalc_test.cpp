@@ -108,7 +108,7 @@ TEST(WrapperCalc, Descriptions) {
         EXPECT_EQ(k.value->source_name(), k.names);
         EXPECT_EQ(k.value->model_type(), k.types);
     }
-    EXPECT_EQ(failure([] { Total({}); }), "processvalue list is empty");
+    EXPECT_EQ(failure([] { Total({}); }), "total: the list of process values is empty");
     EXPECT_EQ(string_join({"one"}, ", "), "one");
     EXPECT_EQ(string_join({}, ", "), "");
 }
@@ -135,20 +135,25 @@ TEST(WrapperCalc, DirectRoute) {
     using Paths = std::vector<std::vector<Real> >;
     EXPECT_EQ(unary.calculatePath(std::vector<Real>(4, 1.0), grid), Array(4, 2.0));
     EXPECT_EQ(unary.calculatePath(std::vector<Real>(12, 1.0), grid), Array(10, 2.0));
-    EXPECT_EQ(multary.calculatePath(Paths{{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}}, grid), Array({9.0, 12.0}));
+    EXPECT_EQ(multary.calculatePath(Paths{{1.0, 2.0}, {3.0, 4.0}}, grid), Array({4.0, 6.0}));
     struct Case { std::function<void()> call; std::string message; };
     const Case cases[] = {
-        {[&] { unary.calculatePath(Paths{{1, 2}, {1, 2}}, grid); }, "1 array is required"},
-        {[&] { unary.calculatePath(std::vector<Real>{1.0}, grid); }, "too small array size, 2 more required1"},
-        {[&] { binary.calculatePath(Paths{{1, 2, 3}, {1, 2, 3, 4}}, grid); }, "each array size must be same"},
-        {[&] { binary.calculatePath(std::vector<Real>{1, 2}, grid); }, "2 array is required"},
-        {[&] { binary.calculatePath(Paths{{1}, {1}}, grid); }, "too small array size, 2 more required1"},
-        {[&] { multary.calculatePath(Paths{}, grid); }, "array demension is empty"},
-        {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1}}, grid); }, "too small array size : 1"},
-        {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1, 2, 3, 4}}, grid); }, "all array size must be same"},
+        {[&] { unary.calculatePath(Paths{{1, 2}, {1, 2}}, grid); }, "u (twice) takes 1 path, 2 were given"},
+        {[&] { unary.calculatePath(std::vector<Real>{1.0}, grid); },
+         "u (twice) needs given paths of at least 2 values (the grid's first nodes): path 0 holds 1"},
+        {[&] { binary.calculatePath(Paths{{1, 2, 3}, {1, 2, 3, 4}}, grid); }, "diff (difference) needs given paths of one length: path 0 holds 3 values, path 1 4"},
+        {[&] { binary.calculatePath(std::vector<Real>{1, 2}, grid); }, "diff (difference) takes 2 paths, 1 was given"},
+        {[&] { binary.calculatePath(Paths{{1}, {1}}, grid); },
+         "diff (difference) needs given paths of at least 2 values (the grid's first nodes): path 0 holds 1"},
+        {[&] { multary.calculatePath(Paths{}, grid); }, "total (total) takes 2 paths, 0 were given"},
+        {[&] { multary.calculatePath(Paths{{1, 2}, {3, 4}, {5, 6}}, grid); }, "total (total) takes 2 paths, 3 were given"},
+        {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1}}, grid); }, 
+         "total (total) needs given paths of at least 2 values (the grid's first nodes): path 1 holds 1"},
+        {[&] { multary.calculatePath(Paths{{1, 2, 3}, {1, 2, 3, 4}}, grid); }, 
+         "total (total) needs given paths of one length: path 0 holds 3 values, path 1 4"},
         {[&] { bare.calculatePath(std::vector<Real>{1, 2}, grid); }, "unarywrapper is not implemented - bare"},
         {[&] { bareBinary.calculatePath(Paths{{1, 2}, {1, 2}}, grid); }, "binarywrapper is not implemented - bare2"},
-        {[&] { bareMultary.calculatePath(Paths{{1, 2}}, grid); }, "multarywrapper is not implemented - bare3"},
+        {[&] { bareMultary.calculatePath(Paths{{1, 2}, {3, 4}}, grid); }, "multarywrapper is not implemented - bare3"},
         {[&] { a->calculatePath(std::vector<Real>{1, 2}, grid); }, "not support - a"},
     };
     for (const auto& c : cases)

@@ -83,7 +83,7 @@ TEST(ArithmeticCalc, DirectRoute) {
     EXPECT_EQ(boost::make_shared<IdentityWrapperCalc>("id", x)->calculatePath({1, 2, 3, 4, 5}, grid),
               Array({1, 2, 3, 4, 5}));
     EXPECT_EQ(failure([&] { sum->calculatePath(std::vector<std::vector<Real> >{{1, 2, 3}, {1, 2, 3, 4}}, grid); }),
-              "each array size must be same");
+              "x+y (addition) needs given paths of one length: path 0 holds 3 values, path 1 4");
 }
 
 TEST(ConstantCalc, PathsAndDescriptions) {
@@ -102,7 +102,7 @@ TEST(ConstantCalc, PathsAndDescriptions) {
     expect_path(series.calculatePath(std::vector<Real>(), nodes(7)), {1, 2, 3});
     EXPECT_EQ(series.source_name(), "1.000000, ...");
     EXPECT_EQ(value.source_num() + series.source_num(), 0U);
-    EXPECT_EQ(failure([] { ConstantArrayCalc("a", {}); }), "values is empty");
+    EXPECT_EQ(failure([] { ConstantArrayCalc("a", {}); }), "a (constantarray): values is empty");
 }
 
 TEST(ReturnCalc, KindsOnAPath) {
@@ -192,25 +192,35 @@ TEST(ShiftCalc, DelaysAndAdvances) {
     }
 }
 
-TEST(OverwriteCalc, PlacesTheValuesThatFit) {
+TEST(OverwriteCalc, KeepsTheSourceAndPlacesTheValuesThatFit) {
     const Value p = given("p", {1, 2, 3, 4, 5});
     OverwriteWrapperCalc calc("o", p, 3, {7, 8, 9, 10});
-    expect_path(scenario(calc, nodes(5)), {0, 0, 0, 7, 8});
+    expect_path(scenario(calc, nodes(5)), {1, 2, 3, 7, 8});
     // a shorter grid first does not cost the longer one its values
-    expect_path(calc.analyticPath(nodes(4)), {0, 0, 0, 7});
-    expect_path(scenario(calc, nodes(7)), {0, 0, 0, 7, 8, 9, 10});
-    OverwriteWrapperCalc atEnd("o", p, 5, {7});
-    expect_path(scenario(atEnd, nodes(5)), {0, 0, 0, 0, 0});
-    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, 6, {7}).set_array(nodes(5)); }),
-              "start_pos(6) is greater than timegrid size(5)");
-    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, -1, {}).set_array(nodes(5)); }),
-              "start_pos must be positive");
-    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, 0, {}).set_array(nodes(5)); }), "vaules is empty");
-    expect_path(calc.calculatePath({1, 2, 3, 4, 5, 6, 7, 8}, nodes(9)), {0, 0, 0, 7, 8, 9, 10, 0});
-    EXPECT_EQ(failure([&] { calc.calculatePath({1, 2, 3, 4, 5, 6}, nodes(9)); }),
-              "start_pos(3) and 4 values do not fit in 6 nodes");
+    expect_path(calc.analyticPath(nodes(4)), {1, 2, 3, 7});
+    expect_path(scenario(calc, nodes(7)), {1, 2, 3, 7, 8, 9, 10});
+    expect_path(scenario(calc, nodes(9)), {1, 2, 3, 7, 8, 9, 10, 0, 0});
+    OverwriteWrapperCalc first("o", p, 0, {-1});
+    expect_path(scenario(first, nodes(5)), {-1, 2, 3, 4, 5});
+    // a given path: the same values written, the same cut
+    expect_path(calc.calculatePath({1, 2, 3, 4, 5, 6, 7, 8}, nodes(9)), {1, 2, 3, 7, 8, 9, 10, 8});
+    expect_path(calc.calculatePath({1, 2, 3, 4, 5}, nodes(9)), {1, 2, 3, 7, 8});
+
+    // a start past the last node writes nothing: refused on every route
+    OverwriteWrapperCalc late("o", p, 5, {7});
+    const std::string past = "o (overwrite): start_pos 5 is past the last node (4)";
+    EXPECT_THROW(late.set_array(nodes(5)), std::out_of_range);
+    EXPECT_EQ(failure([&] { late.set_array(nodes(5)); }), past);
+    EXPECT_EQ(failure([&] { late.analyticPath(nodes(5)); }), past);
+    EXPECT_EQ(failure([&] { late.calculatePath({1, 2, 3, 4, 5}, nodes(9)); }), past);
+    EXPECT_THROW(late.calculatePath({1, 2, 3, 4, 5}, nodes(9)), std::out_of_range);
+    expect_path(late.calculatePath({1, 2, 3, 4, 5, 6}, nodes(9)), {1, 2, 3, 4, 5, 7});
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, -1, {1}).set_array(nodes(5)); }),
+              "o (overwrite): start_pos -1 is negative");
     EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, -1, {1}).calculatePath({1, 2}, nodes(3)); }),
-              "start_pos must be positive");
+              "o (overwrite): start_pos -1 is negative");
+    EXPECT_EQ(failure([&] { OverwriteWrapperCalc("o", p, 0, {}).set_array(nodes(5)); }),
+              "o (overwrite): arr is empty, there is nothing to write");
 }
 
 TEST(FundCalc, WeightedSum) {
@@ -221,13 +231,13 @@ TEST(FundCalc, WeightedSum) {
     expect_path(scenario(copy, nodes(3)), {1, 2, 3});
     EXPECT_EQ(half.type(), "fund");
     EXPECT_EQ(failure([&] { FundWrapperCalc("f", {0.5, 0.5}, {a, b, a}); }),
-              "processvalues and weights must be same size");
-    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {a}); }), "weights is empty");
-    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {}); }), "processvalue list is empty");
+              "f (fund): 2 weights for 3 process values");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {a}); }), "f (fund): weights is empty");
+    EXPECT_EQ(failure([&] { FundWrapperCalc("f", {}, {}); }), "f: the list of process values is empty");
     EXPECT_EQ(failure([&] {
                   half.calculatePath(std::vector<std::vector<Real> >{{1, 2}, {1, 2}, {1, 2}}, nodes(3));
               }),
-              "array size(3) must be same to weights size(2)");
+              "f (fund) takes 2 paths, 3 were given");
 }
 
 TEST(WrapperCalc, SourcesUpToTheLimitAreTakenDeeperOnesRefused) {

@@ -155,8 +155,11 @@ TEST(BK1FModel, PathsRepriceTheCurveOnAMonthlyGrid) {
 
 TEST(BK1FModel, Refusals) {
     const auto model = bk(0.1, 0.2);
-    EXPECT_EQ(failure([&] { model->A(0.0, 1.0); }), "not implemeted");
-    EXPECT_EQ(failure([&] { model->discountBondOption(Option::Call, 0.9, 1.0, 2.0); }), "not implemeted");
+    const std::string noBond = "BK1F BK: Black-Karasinski has no closed-form bond price: model_discountBond, "
+                               "model_spot, model_forward and the rate calculations that price bonds are not offered";
+    EXPECT_EQ(failure([&] { model->A(0.0, 1.0); }), noBond);
+    EXPECT_EQ(failure([&] { model->discountBondOption(Option::Call, 0.9, 1.0, 2.0); }),
+              "BK1F BK: Black-Karasinski has no closed-form bond option: the calibrator prices its swaptions on its tree");
     EXPECT_EQ(failure([&] { model->dynamics(); }), "not implemented");
     EXPECT_EQ(failure([&] { bk(-0.1, 0.2); }), "negative a given");
     const std::string spacing = "BK1F BK: sigma must be positive: the tree fitted to the curve spaces its nodes by sigma, ";
@@ -177,7 +180,7 @@ TEST(BK1FModel, Refusals) {
     EXPECT_EQ(bk(0.1, 0.2, extrapolating)->discount(90.0), extrapolating->discount(90.0));
     const TimeGridExt grid = unevenGrid();
     Array out(grid.size());
-    EXPECT_EQ(failure([&] { model->spot_calc(grid, out, out, 1.0); }), "not implemeted");
+    EXPECT_EQ(failure([&] { model->spot_calc(grid, out, out, 1.0); }), noBond);
     const std::vector<Time> times = {1.0, 2.0};
     const auto piecewise = boost::make_shared<BK1F_Model>("BK", zeroCurve(), PiecewiseConstantParameter2(times),
                                                           ConstantParameter(0.2, NoConstraint()));

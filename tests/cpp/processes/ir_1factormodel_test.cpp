@@ -156,9 +156,9 @@ TEST(IR_1FactorModel, FixingsAndRefusedInputs) {
         {[&] { m.spot_calc(g, f.path, small, 1.0); }, "output path must hold 13 values, not 3"},
         {[&] { m.spot_calc(g, small, out, 1.0); }, "short-rate path must hold 13 values, not 3"},
         {[&] { (void)m.preCalculatedValues_spot_calc(g, 1.0).b2_arr[0]; }, "Boost assertion failed: px != 0"},
-        {[&] { m.rate(1.0, 0.02); }, "not implemeted"},
-        {[&] { m.modelCapPrice(0.02); }, "not implemeted"},
-        {[&] { m.modelSwaptionPrice(0.02); }, "not implemeted"},
+        {[&] { m.rate(1.0, 0.02); }, "not support from this model( rate ) : Vasicek1F"},
+        {[&] { m.modelCapPrice(0.02); }, "not support from this model( modelCapPrice ) : Vasicek1F"},
+        {[&] { m.modelSwaptionPrice(0.02); }, "not support from this model( modelSwaptionPrice ) : Vasicek1F"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.call), c.message);

@@ -120,10 +120,10 @@ TEST(ProcessModel, ClosedFormGuards) {
         {[&] { return model->model_spot(5.0, 0.0, 0.03); }, "time interval(spot_maturity_t - now) must be positive - 0"},
         {[&] { return model->model_forward(2.0, -0.5, 1.0, 0.03); }, "time interval(now - start_t) must be positive - -0.5"},
         {[&] { return model->model_forward(2.0, 1.0, 0.0, 0.03); }, "forward_period_t must be positive - 0"},
-        {[&] { return stub.model_discountBond(0.0, 1.0, 0.03); }, "not support function"},
-        {[&] { return stub.model_discount(1.0); }, "not support function"},
-        {[&] { return stub.model_spot(0.0, 1.0, 0.03); }, "not support function"},
-        {[&] { return stub.model_forward(0.0, 1.0, 1.0, 0.03); }, "not support function"},
+        {[&] { return stub.model_discountBond(0.0, 1.0, 0.03); }, "STUB two: model_discountBond is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_discount(1.0); }, "STUB two: model_discount is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_spot(0.0, 1.0, 0.03); }, "STUB two: model_spot is offered by the one-factor short-rate models only"},
+        {[&] { return stub.model_forward(0.0, 1.0, 1.0, 0.03); }, "STUB two: model_forward is offered by the one-factor short-rate models only"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure([&] { c.call(); }), c.message);
@@ -143,7 +143,17 @@ TEST(EsgModel, RefusedInputs) {
         {one, Matrix(2, 2, 0.5), false, "correlation matrix_size(2) must be same to model_size(1)"},
         {{hw(), boost::make_shared<TwoFactorStub>()}, Matrix(2, 2, 0.0), true,
          "correlation matrix_size(2) must be same to total_factor_size(3) in models"},
-        {{hw(), hw()}, Matrix(2, 2, 1.0), false, "input matrix is not positive definite"},
+        {{hw("A"), hw("B"), hw("C")}, matrix(3, {1.0, 0.9, 0.9, 0.9, 1.0, -0.9, 0.9, -0.9, 1.0}), false,
+         "correlation matrix is not positive semidefinite: the correlations of C (0.9 with A, -0.9 with B) "
+         "contradict those among A and B"},
+        // B follows A, so C cannot be 0.5 with one and 0.2 with the other
+        {{hw("A"), hw("B"), hw("C")}, matrix(3, {1.0, 1.0, 0.5, 1.0, 1.0, 0.2, 0.5, 0.2, 1.0}), false,
+         "correlation matrix is not positive semidefinite: the correlations of C (0.5 with A, 0.2 with B) "
+         "contradict those among A and B"},
+        {{hw("A"), boost::make_shared<TwoFactorStub>()},
+         matrix(3, {1.0, 0.8, 0.8, 0.8, 1.0, 0.0, 0.8, 0.0, 1.0}), true,
+         "correlation matrix is not positive semidefinite: the correlations of two factor 2 (0.8 with A, 0 with "
+         "two factor 1) contradict those among A and two factor 1"},
         {{hw(), nullptr}, identity(2), false, "Boost assertion failed: px != 0"},
     };
     for (const auto& c : cases)
@@ -213,6 +223,27 @@ TEST(EsgModel, RefusesMatricesThatAreNoCorrelation) {
     EXPECT_EQ(esg.correlation(), nearly);
     const auto rows = MatrixFunction::to_vector(matrix(2, {4.0, 0.5, -0.9, 4.0}));
     EXPECT_EQ(rows, (std::vector<std::vector<Real> >{{4.0, 0.5}, {-0.9, 4.0}}));
+}
+
+TEST(EsgModel, FactorsCorrelationsOfPlusOrMinusOne) {
+    // a two-factor model between them: its second factor's row and column stay the unit vector
+    const Models models = {hw("A"), boost::make_shared<TwoFactorStub>(), hw("B"), hw("C")};
+    for (Real rho : {1.0, -1.0}) {
+        const Matrix C = matrix(4, {1.0, 0.3, rho, 0.4 * rho, 0.3, 1.0, 0.3 * rho, 0.2, rho, 0.3 * rho, 1.0, 0.4,
+                                    0.4 * rho, 0.2, 0.4, 1.0});
+        const EsgModel esg(models, C, false);
+        const Matrix E = esg.make_extended_by_factor_correlation();
+        const Matrix& L = esg.cholesky_correlation();
+        const Matrix LLt = L * transpose(L);
+        for (Size i = 0; i < E.rows(); ++i)
+            for (Size j = 0; j < E.columns(); ++j) {
+                EXPECT_NEAR(LLt[i][j], E[i][j], 1e-15) << rho << ": " << i << "," << j;
+                EXPECT_EQ(L[i][j], i < j ? 0.0 : L[i][j]);
+            }
+        // B takes A's draw, or its opposite, and nothing of its own
+        EXPECT_EQ(L[3][0], rho);
+        EXPECT_EQ(L[3][3], 0.0);
+    }
 }
 
 TEST(MatrixFunction, CorrelatesFactorMajorSequences) {

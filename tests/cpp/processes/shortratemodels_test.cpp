@@ -118,7 +118,9 @@ TEST(ConstantShortRateModels, Accessors) {
     EXPECT_EQ(v.model_type(), "Vasicek1F");
     EXPECT_EQ(c.model_type(), "CIR1F");
     for (const ProcessModel* m : {static_cast<const ProcessModel*>(&v), static_cast<const ProcessModel*>(&c)})
-        EXPECT_EQ(failure([&] { m->model_discount(1.0); }), "not support");
+        EXPECT_EQ(failure([&] { m->model_discount(1.0); }),
+                  m->model_type() + " " + m->name + ": model_discount reads the curve a model is fitted to, and this "
+                  "one has none: model_discountBond(0, t, r) gives its discount at the short rate r");
     EXPECT_EQ(failure([&] { v.dynamics(); }), "not implemented");
     Vasicek1F_Model model("V", 0.02, 0.1, 0.03, 0.01);
     std::vector<boost::shared_ptr<StochasticProcess> > processes;

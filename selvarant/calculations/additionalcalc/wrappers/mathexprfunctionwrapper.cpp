@@ -23,8 +23,6 @@ namespace QuantLib {
 
     void MathExprFunctionWrapperCalc::calculate_path(const std::vector<const Array*>& sources,
                                                      const TimeGridExt& grid, Array& out) const {
-        QL_REQUIRE(sources.size() == x_.size(),
-                   "array size(" << sources.size() << ") must be same to inputs size(" << x_.size() << ")");
         for (Size i = 0; i < out.size(); ++i) {
             t_ = grid[i];
             t_idx_ = Real(i);
