@@ -255,10 +255,13 @@ another model's column (an equity), a discount factor or a bond's price.
 Each amount is discounted by the path's discount factor at its payment date
 over the one at the evaluation date; at a date between two nodes the factor is
 carried from the node before it at that node's short rate, and past the last
-node from the last one. So an evaluation date between node dates is valued
-as one on a node; an evaluation date outside the file's first and last node
-dates, and a read of a column at a coupon's fixing after the last node date,
-raise an IndexError.
+node from the last one, as far as the grid's last step spans (a coupon paid a
+few days after the file's last observation). So an evaluation date between
+node dates is valued as one on a node; an evaluation date outside the file's
+first and last node dates, a coupon counted whose payment lies farther past
+the last node ("payment date 2029-03-01 is past the grid's last date
+(2029-01-15) by more than its last step (2029-02-15)"), and a read of a column
+at a coupon's fixing after the last node date, raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.

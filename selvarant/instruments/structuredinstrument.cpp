@@ -28,23 +28,32 @@ namespace QuantLib {
     MCStructuredInstrumentEngine::MCStructuredInstrumentEngine(std::string text)
     : valuationDate_(payoffEvaluationDate()), text_(std::move(text)) {}
 
+    void MCStructuredInstrumentEngine::setTimeGrid(const TimeGridExt& grid) {
+        lastPayable_ = lastStepAfter(grid);
+        timeGrid_ = grid;
+    }
+
     Real MCStructuredInstrumentEngine::discount(const ScenarioPath& path,
                                                 Size rateIndex,
                                                 const DayCounter&,
                                                 Size discountIndex,
                                                 const DateMCHelper& from,
                                                 const DateMCHelper& to) const {
-        const Real end = factor(path, rateIndex, discountIndex, to.time);
-        return end / factor(path, rateIndex, discountIndex, from.time);
+        const Real end = factor(path, rateIndex, discountIndex, to);
+        return end / factor(path, rateIndex, discountIndex, from);
     }
 
     Real MCStructuredInstrumentEngine::factor(const ScenarioPath& path, Size rateIndex, Size discountIndex,
-                                              Time t) const {
+                                              const DateMCHelper& at) const {
         QL_REQUIRE(!timeGrid_.empty(), "the engine has no time grid");
         QL_REQUIRE(rateIndex < path.asset_num && discountIndex < path.asset_num,
                    "rate column " << rateIndex << " or discount column " << discountIndex
                                   << " is beyond the scenario's " << path.asset_num << " items");
         QL_REQUIRE(timeGrid_.size() <= path.timegrid->size(), "the engine's grid is longer than the scenario's");
+        // a short rate held flat far past the file makes up a discount whose convexity grows with the gap
+        if (BOOST_UNLIKELY(at.date > lastPayable_))
+            throw std::out_of_range(datePastLastStep(at.date, timeGrid_, "payment date"));
+        const Time t = at.time;
         const Size i = timeGrid_.closestIndex(t, -1);
         return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
     }
@@ -93,9 +102,9 @@ namespace QuantLib {
                                                << path.scenario_index);
                 amount = recorded[path.scenario_index];
             }
-            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper().time);
+            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper());
             if (valuationFactor == Null<Real>())
-                valuationFactor = factor(path, rateIndex, discountIndex, valuation.time);
+                valuationFactor = factor(path, rateIndex, discountIndex, valuation);
             const Size s = path.scenario_index;
             const Real df = finiteOf(end / valuationFactor, "the discount", coupon, s, valuation.date);
             if (computeAmounts)

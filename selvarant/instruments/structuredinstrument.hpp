@@ -52,14 +52,16 @@ namespace QuantLib {
       public:
         explicit MCStructuredInstrumentEngine(std::string text = "");
 
-        //! the grid the placements are looked up in: the scenario file's
-        void setTimeGrid(const TimeGridExt& grid) { timeGrid_ = grid; }
+        //! the grid the placements are looked up in: the scenario file's, whose nodes have dates
+        void setTimeGrid(const TimeGridExt& grid);
         const TimeGridExt& timeGrid() const { return timeGrid_; }
         //! the evaluation date when the engine was built, or its last valuation started
         const Date& valuationDate() const { return valuationDate_; }
 
         /*! each end's node factor carried from the last node strictly before
-            it at the node's rate; the ratio of the two. dc is not used. */
+            it at the node's rate; the ratio of the two. An end more than
+            the grid's last step past its last node is out of range (the file
+            holds nothing to carry a factor that far). dc is not used. */
         Real discount(const ScenarioPath& path,
                       Size rateIndex,
                       const DayCounter& dc,
@@ -85,11 +87,15 @@ namespace QuantLib {
         int get_index(const std::string& name, const std::vector<std::string>& names) const;
 
       private:
-        //! the path's discount factor at t, carried from the last node strictly before it
-        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, Time t) const;
+        /*! the path's discount factor at a payment, carried from the last
+            node strictly before it; out of range more than the last step past
+            the last node */
+        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, const DateMCHelper& at) const;
 
       protected:
         TimeGridExt timeGrid_;
+        //! the latest payment the grid discounts (lastStepAfter)
+        Date lastPayable_;
         Date valuationDate_;
         std::string text_;
         std::map<std::string, boost::any> map_;
@@ -119,8 +125,9 @@ namespace QuantLib {
             short-rate model's own and the discount column the
             discount-factor calculation on that model; the valuation
             date must lie within the file's node dates (out of range
-            otherwise); a payment after the last node is discounted at the
-            last node's rate. An amount, discount, present value or sum
+            otherwise); a payment after the last node is discounted from it
+            at its rate up to the grid's last step past it, and out of range
+            farther. An amount, discount, present value or sum
             that is not finite is refused, naming the coupon and scenario. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,

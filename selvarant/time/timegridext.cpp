@@ -32,6 +32,21 @@ namespace QuantLib {
         return text.str();
     }
 
+    Date lastStepAfter(const TimeGridExt& grid) {
+        const std::vector<Date>& dates = grid.dates();
+        QL_REQUIRE(!dates.empty(), "the grid has no dates");
+        const Date& last = dates.back();
+        return dates.size() < 2 ? last : last + (last - dates[dates.size() - 2]);
+    }
+
+    std::string datePastLastStep(const Date& d, const TimeGridExt& grid, const std::string& what) {
+        std::ostringstream text;
+        text << what << " " << io::iso_date(d) << " is past the grid's last date ("
+             << io::iso_date(grid.dates().back()) << ") by more than its last step ("
+             << io::iso_date(lastStepAfter(grid)) << ")";
+        return text.str();
+    }
+
     Size TimeGridExt::closestIndex(Time t, int direction) const {
         const auto k = std::lower_bound(begin(), end(), t);
         if (k == begin())

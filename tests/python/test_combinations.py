@@ -86,6 +86,25 @@ OWN_DATES = {
     "auto-callable coupon's fixing": leg_amounts("s.core_AutoCallableCouponMC({}, " + UP + ", s.core_SimpleCouponMC("
                                                  "END + 400, END - 30, s.core_ConstantPayoffMC(100.0), cal))"),
 }
+# every coupon kind and holder paid on {} and fixed, observed and called on the file
+COUPON_KINDS = {
+    "simple coupon": "s.core_SimpleCouponMC({0}, END - 30, " + EQ + ", cal)",
+    "return coupon": "s.core_ReturnCouponMC({0}, 100.0, END - 30, " + EQ + ", cal, ql.Actual360())",
+    "rate coupon": "s.core_RateCouponMC({0}, 1e6, END - 30, " + RATE + ", END - 180, END, cal, ql.Actual360())",
+    "floating-rate coupon": "s.core_FloatingRateCouponMC({0}, 1e6, 2, " + RATE + ", END - 180, END, cal, "
+                            "ql.Actual360())",
+    "math-expression coupon": "s.core_MathExpressionCouponMC({0}, 100.0, END - 30, " + EQ
+                              + ", END - 180, END, 'notional_ * payoff_ + hw', cal, ql.Actual360())",
+    "rate accrual coupon": "s.core_RateAccrualCouponMC({0}, 1e6, " + RATE + ", END - 100, END, cal, ql.Actual360())",
+    "return accrual coupon": "s.core_ReturnAccrualCouponMC({0}, 100.0, " + EQ + ", END - 100, END, cal, "
+                             "ql.Actual360())",
+    "auto-callable coupon": "s.core_AutoCallableCouponMC(END - 30, " + UP + ", s.core_SimpleCouponMC({0}, END - 30, "
+                            + EQ + ", cal))",
+    "accumulate coupon": "s.core_AccumulateCouponMC({0}, [s.core_SimpleCouponMC(END - 60, END - 60, " + EQ
+                         + ", cal), s.core_AutoCallableCouponMC(END - 30, " + UP + ", s.core_ReturnCouponMC({0}, "
+                         "100.0, END - 30, " + EQ + ", cal, ql.Actual360()))])",
+}
+
 # the leg engine's evaluation date, a coupon of 100 paid a year later: {} is the date
 DUE = "ql.Settings.instance().evaluationDate + 365"
 EVALUATION = ("ql.Settings.instance().evaluationDate = {}\n"
@@ -334,8 +353,26 @@ COMBINATIONS = [
        code.format("END + 365"), "IndexError", "date 2030-01-15 is past the grid's last date (2029-01-15)")
       for place, code in {**DATED_READS, **OWN_DATES}.items()],
     ("constant coupon's fixing after the file", "a fixing after the file that reads no column is valued",
-     leg_amounts("s.core_SimpleCouponMC(END + 400, END + 365, s.core_ConstantPayoffMC(100.0), cal)")
-     + "[0] > 0", "ok", "True"),
+     "np.allclose(" + leg_amounts("s.core_SimpleCouponMC(END + 31, END + 20, s.core_ConstantPayoffMC(100.0), cal)")
+     + ", 100.0 * Paths(reader).discount(REF, END + 31), rtol=1e-12, atol=0)", "ok", "True"),
+    # a payment past the last node is discounted from it at its short rate as far as the last step spans (31 days,
+    # to 2029-02-15), and refused farther
+    *[(kind + " paid " + when, relation, code.format(paid=COUPON_KINDS[kind].format(pay)), outcome, text)
+      for kind in COUPON_KINDS for when, pay, relation, code, outcome, text in [
+          ("a step past the file's last node", "END + 31", "discounted from the last node at its rate",
+           "c = {paid}\n" + leg_amounts("c") + "\nbool(np.allclose(c.accumulate_discounts(), "
+           "Paths(reader).discount(REF, END + 31), rtol=1e-12, atol=0))", "ok", "True"),
+          ("more than a step past the file's last node", "END + 32", "a payment within a step of the last node",
+           leg_amounts("{paid}"), "IndexError", "payment date 2029-02-16 is past the grid's last date (2029-01-15) "
+                                                "by more than its last step (2029-02-15)"),
+      ]],
+    ("MCLegEngine.legAmounts: a coupon cut by a call", "a payment counted within a step of the last node",
+     "always = s.core_RelationalConditionMC(%s, '>', -1.0)\n"
+     "coupons = [s.core_AutoCallableCouponMC(END - 90, always, s.core_SimpleCouponMC(END - 90, END - 90, %s, cal)), "
+     "s.core_SimpleCouponMC(END + 400, END - 30, %s, cal)]\n"
+     "s.core_MCLegEngine().legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END + 400)"
+     % (EQ, EQ, EQ), "IndexError", "payment date 2030-02-19 is past the grid's last date (2029-01-15) by more than "
+                                   "its last step (2029-02-15)"),
     ("payoff, before the file", "a date on or after the evaluation date is not before the file's first node date",
      "ql.Settings.instance().evaluationDate = REF - 30\n" + DATED_READS["payoff"].format("REF - 1"), "IndexError",
      "date 2024-01-14 is before the grid's first date (2024-01-15)"),

@@ -334,11 +334,10 @@ def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rat
 
 def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     """A year before the file's first node its discount is not known: the engine refuses to make it up from the
-    first node's rate (an evaluation date after its last node likewise, in the combinations' table). After the
-    grid's last node a payment is discounted at the last node's rate."""
+    first node's rate (an evaluation date after its last node likewise, in the combinations' table)."""
     paths = Paths(generate(tmp_path / "r.npz"))
     last = paths.reader.maxDate()
-    paid = [REF + 40, last + 365]
+    paid = [REF + 40, last + 20]
     # a constant fixed after the last node reads no column there: only a read of one is refused
     leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
                                  for day in paid], ql.USDCurrency())
@@ -350,10 +349,35 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     ql.Settings.instance().evaluationDate = REF
     assert str(error.value) == "evaluation date 2023-01-15 is before the grid's first date (2024-01-15)"
     totals = engine.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
-    i = len(paths.times) - 1
-    beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]
-    np.testing.assert_allclose(totals, 100.0 * (paths.discount(REF, REF + 40) + beyond / paths.factor(REF)),
-                               rtol=1e-12, atol=0)
+    np.testing.assert_allclose(totals, 100.0 * sum(paths.discount(REF, day) for day in paid), rtol=1e-12, atol=0)
+
+
+def test_a_payment_is_discounted_at_most_a_step_past_the_files_last_node(tmp_path):
+    """Past the file's last node a payment's discount factor is carried from that node at its short rate, as far as
+    the grid's last step spans: a coupon paid a few days after the file's last observation. Farther, the rate held
+    flat would make up a discount whose convexity grows with the gap (100 paid 30 years past a ten-year Hull-White
+    file was worth 1.31 times the curve's), and the payment is refused naming its date, the last node's and the
+    bound; one paid after until is not discounted, and not refused."""
+    paths = Paths(generate(tmp_path / "r.npz"))
+    dates = paths.reader.timeGrid().dates()
+    last = dates[-1]
+    bound = last + (last - dates[-2])
+    engine = s.core_MCLegEngine()
+
+    def valued(day, until):
+        c = s.core_SimpleCouponMC(day, last, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+        return engine.legAmounts(paths.reader, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "DF", until), c
+
+    for day in (last + 1, bound):
+        totals, c = valued(day, bound)
+        np.testing.assert_allclose(c.accumulate_discounts(), paths.discount(REF, day), rtol=1e-12, atol=0)
+        np.testing.assert_allclose(totals, 100.0 * paths.discount(REF, day), rtol=1e-12, atol=0)
+    for day in (bound + 1, last + 365):
+        with pytest.raises(IndexError) as error:
+            valued(day, day)
+        assert str(error.value) == ("payment date %s is past the grid's last date (%s) by more than its last step "
+                                    "(%s)" % (day.ISO(), last.ISO(), bound.ISO()))
+        assert valued(day, bound)[0] == (0.0,) * len(paths.data)
 
 
 @pytest.mark.parametrize("days", [31, 45, 59])
@@ -386,3 +410,4 @@ def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):
     fixing = cal.advance(REF + 10, -2, ql.Days, ql.Preceding)
     expected = 100.0 * dc.yearFraction(REF + 10, REF + 90) * (paths.at("hw", fixing) + 0.01)
     np.testing.assert_allclose(totals, expected * paths.discount(REF, REF + 90), rtol=1e-12, atol=0)
+
