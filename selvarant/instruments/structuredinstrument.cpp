@@ -180,6 +180,17 @@ namespace QuantLib {
 
         using Callables = std::vector<std::pair<Size, boost::shared_ptr<AutoCallableCouponMC> > >;
 
+        /*! the auto-callable coupons fixed not after until that the coupon at the leg's position is or holds, at
+            any depth: a call held ends the note at its holder's payment, as one in the leg at its own */
+        void addCalls(Size position, const boost::shared_ptr<CouponMC>& coupon, const Date& until,
+                      Callables& calls) {
+            const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupon);
+            if (callable && callable->fixingDate() <= until)
+                calls.emplace_back(position, callable);
+            for (const auto& c : coupon->child_coupons())
+                addCalls(position, c, until, calls);
+        }
+
         /*! the position of the coupon whose call is seen first on the path (in the order of the fixings, then of
             the leg), Null<Size>() when none is: a note called is not observed again */
         Size firstCall(const Callables& callables, const ScenarioPath& path) {
@@ -221,11 +232,12 @@ namespace QuantLib {
         }
         const DateMCHelper valuation(valuationDate_, grid);
         // every call of the leg can end it, one already paid too (a call fixed before the valuation is history,
-        // the same on every path), and one paid after until too: seen first, it leaves no later call to end it
+        // the same on every path), and one paid after until too: seen first, it leaves no later call to end it.
+        // One fixed after until is paid after it and seen after every call that can cut a coupon counted: it
+        // changes nothing, and the file may end before it
         Callables callables;
         for (Size k = 0; k < coupons.size(); ++k)
-            if (const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]))
-                callables.emplace_back(k, callable);
+            addCalls(k, coupons[k], until, callables);
         std::stable_sort(callables.begin(), callables.end(), [](const auto& a, const auto& b) {
             return a.second->fixingDate() < b.second->fixingDate();
         });

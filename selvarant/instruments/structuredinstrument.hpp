@@ -103,8 +103,8 @@ namespace QuantLib {
 
     /*! Values a leg on every scenario of a result file, as it pays: an
         auto-callable coupon whose call condition holds at its fixing date
-        ends the leg on that path. It prices no instrument: calculate()
-        refuses. */
+        ends the leg on that path, at the payment of the leg's coupon that is
+        or holds it. It prices no instrument: calculate() refuses. */
     class MCLegEngine : public MCStructuredInstrumentEngine {
       public:
         using MCStructuredInstrumentEngine::MCStructuredInstrumentEngine;
@@ -114,11 +114,13 @@ namespace QuantLib {
             discounted sum of the coupons paid after the valuation date (the
             evaluation date as it stands when the call starts) and
             not after until; on a path where an auto-callable coupon of the
-            leg is called (the first seen, by its fixing date, whose
-            condition holds; one fixed before the valuation date by its
-            history, on every path), those paid after it pay nothing: a call
-            paid before the valuation date leaves the leg worth 0, and one
-            paid after until cuts none of them. Every coupon counted
+            leg, or one a coupon of the leg holds at any depth, is called
+            (the first seen, by its fixing date, whose condition holds; one
+            fixed before the valuation date by its history, on every path),
+            those paid after the leg's coupon that is or holds it pay
+            nothing: a call paid before the valuation date leaves the leg
+            worth 0. A call fixed after until, which can cut no coupon
+            counted, is not read. Every coupon counted
             records its amount and discount per scenario, in scenario
             order; one that a call cut off records 0 and its discount.
             As the file records them, the rate column must be a
@@ -136,7 +138,8 @@ namespace QuantLib {
                                      const Date& until,
                                      const Calendar& calendar = NullCalendar());
         /*! per scenario of the last legAmounts: the position in the leg of
-            the coupon that called it, Null<Size>() when none did; empty
+            the coupon that called it (an auto-callable coupon or one holding
+            one), Null<Size>() when none did; empty
             after a legAmounts that failed */
         const std::vector<Size>& calledCoupons() const { return called_; }
 
