@@ -36,7 +36,9 @@ namespace QuantLib {
         const std::vector<Date>& dates = grid.dates();
         QL_REQUIRE(!dates.empty(), "the grid has no dates");
         const Date& last = dates.back();
-        return dates.size() < 2 ? last : last + (last - dates[dates.size() - 2]);
+        const Date::serial_type step = dates.size() < 2 ? 0 : last - dates[dates.size() - 2];
+        // no date lies past QuantLib's last one, which a grid may end near
+        return last + std::min(step, Date::maxDate() - last);
     }
 
     std::string datePastLastStep(const Date& d, const TimeGridExt& grid, const std::string& what) {
