@@ -117,6 +117,16 @@ COUPON_KINDS = {
     "accumulate coupon of a call after the file": "s.core_AccumulateCouponMC({0}, [s.core_AutoCallableCouponMC("
                                                   "END + 365, " + UP + ", s.core_SimpleCouponMC({0}, END + 365, "
                                                   + EQ + ", cal))])",
+    # a call of every condition family
+    **{"auto-callable coupon called after the file on " + family: "s.core_AutoCallableCouponMC(END + 365, " + condition
+       + ", s.core_SimpleCouponMC({0}, END + 365, s.core_ConstantPayoffMC(1.0), cal))"
+       for family, condition in [
+           ("a range", 's.core_RangeConditionMC(' + RATE + ', 0.0, 1.0)'),
+           ("AND, OR, XOR and NOT", 's.core_XORConditionMC(s.core_ANDConditionMC(' + UP + ', ' + UP + '), '
+                                    's.core_ORConditionMC(s.core_NOTConditionMC(' + UP + '), ' + UP + '))'),
+           ("dates", 's.core_DatesConditionMC(' + UP + ', [END + 300, END + 365], "||")'),
+           ("a math expression", 's.core_MathExpressionConditionMC("eq > 100 and eur6m < 0.05")'),
+       ]},
 }
 AFTER_THE_FILE = [kind for kind in COUPON_KINDS if "after the file" in kind]
 # the coupons holding a call c paid on d, paid on d
