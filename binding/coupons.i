@@ -254,7 +254,8 @@ class AutoCallableCouponMC : public CouponMC {
 %pythoncode %{
 core_AutoCallableCouponMC.__doc__ = """
 Pays its inner coupon on every path where the note is still alive at its date;
-the condition, tested at fixingDate, decides only whether the note ends there.
+the condition, tested at fixingDate, decides only whether the note ends there
+(held by another coupon, at the payment date of the leg's coupon holding it).
 Its payment date, nominal, accrual dates and day counter are the inner
 coupon's. A redemption paid on a call holds the condition itself:
 

@@ -178,8 +178,11 @@ one, in non-decreasing payment dates (else refused, naming the two out of
 order); another QuantLib cash flow, which has no value on a scenario, is
 refused by its place in the leg. A call ends the leg at the calling coupon's
 payment date: the coupons paid on or before it are paid, those paid after it
-are worth 0. The call that ends it is the first seen (the earliest fixing whose
-condition holds); a note once called is not observed again.
+are worth 0. An auto-callable coupon held by another (an accumulate or
+auto-callable coupon, at any depth) calls the leg too, at the payment date of
+the leg's coupon that holds it. The call that ends it is the first seen (the
+earliest fixing whose condition holds); a note once called is not observed
+again.
 currency, a QuantLib Currency, is kept with the leg as a label and plays no
 part in amounts."""
 
@@ -204,8 +207,8 @@ del _LEG
 %feature("autodoc", "calledCoupons(core_MCLegEngine self) -> tuple
 
 per scenario of the last legAmounts: the position in the leg (0 for its first
-coupon) of the auto-callable coupon that called the leg, None where none did;
-empty after a legAmounts that failed") MCLegEngine::calledCoupons;
+coupon) of the auto-callable coupon that called the leg, or of the leg's coupon
+holding it, None where none did; empty after a legAmounts that failed") MCLegEngine::calledCoupons;
 %rename(core_MCLegEngine) MCLegEngine;
 class MCLegEngine {
   public:
@@ -242,8 +245,11 @@ discountName (discount factor); a coupon paid after until counts nothing.
 On a path where an auto-callable coupon is called (the first seen, by its
 fixing date, whose condition holds; a fixing before the evaluation date is
 read from history, the same on every path), the coupons paid on or before its
-payment date count and those paid after it count 0. The coupons' past, dated
-before the evaluation date, is read from QuantLib's index history, once.
+payment date count and those paid after it count 0; where a coupon of the leg
+holds the one called (at any depth), the same at that coupon's payment date.
+A call fixed after until, which can cut no coupon counted, is not read. The
+coupons' past, dated before the evaluation date, is read from QuantLib's index
+history, once.
 Each coupon counted records per scenario its amount and discount
 (accumulate_amounts(), accumulate_discounts()); its amount(), discount() and
 pv() are the last scenario's.
@@ -255,10 +261,13 @@ another model's column (an equity), a discount factor or a bond's price.
 Each amount is discounted by the path's discount factor at its payment date
 over the one at the evaluation date; at a date between two nodes the factor is
 carried from the node before it at that node's short rate, and past the last
-node from the last one. So an evaluation date between node dates is valued
-as one on a node; an evaluation date outside the file's first and last node
-dates, and a read of a column at a coupon's fixing after the last node date,
-raise an IndexError.
+node from the last one, as far as the grid's last step spans (a coupon paid a
+few days after the file's last observation). So an evaluation date between
+node dates is valued as one on a node; an evaluation date outside the file's
+first and last node dates, a coupon counted whose payment lies farther past
+the last node ("payment date 2029-03-01 is past the grid's last date
+(2029-01-15) by more than its last step (2029-02-15)"), and a read of a column
+at a coupon's fixing after the last node date, raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
 before the evaluation date (read from QuantLib's index history); NullCalendar
 takes every day. The engine keeps its text argument, which nothing reads.

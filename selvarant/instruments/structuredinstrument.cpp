@@ -28,23 +28,32 @@ namespace QuantLib {
     MCStructuredInstrumentEngine::MCStructuredInstrumentEngine(std::string text)
     : valuationDate_(payoffEvaluationDate()), text_(std::move(text)) {}
 
+    void MCStructuredInstrumentEngine::setTimeGrid(const TimeGridExt& grid) {
+        lastPayable_ = lastStepAfter(grid);
+        timeGrid_ = grid;
+    }
+
     Real MCStructuredInstrumentEngine::discount(const ScenarioPath& path,
                                                 Size rateIndex,
                                                 const DayCounter&,
                                                 Size discountIndex,
                                                 const DateMCHelper& from,
                                                 const DateMCHelper& to) const {
-        const Real end = factor(path, rateIndex, discountIndex, to.time);
-        return end / factor(path, rateIndex, discountIndex, from.time);
+        const Real end = factor(path, rateIndex, discountIndex, to);
+        return end / factor(path, rateIndex, discountIndex, from);
     }
 
     Real MCStructuredInstrumentEngine::factor(const ScenarioPath& path, Size rateIndex, Size discountIndex,
-                                              Time t) const {
+                                              const DateMCHelper& at) const {
         QL_REQUIRE(!timeGrid_.empty(), "the engine has no time grid");
         QL_REQUIRE(rateIndex < path.asset_num && discountIndex < path.asset_num,
                    "rate column " << rateIndex << " or discount column " << discountIndex
                                   << " is beyond the scenario's " << path.asset_num << " items");
         QL_REQUIRE(timeGrid_.size() <= path.timegrid->size(), "the engine's grid is longer than the scenario's");
+        // a short rate held flat far past the file makes up a discount whose convexity grows with the gap
+        if (BOOST_UNLIKELY(at.date > lastPayable_))
+            throw std::out_of_range(datePastLastStep(at.date, timeGrid_, "payment date"));
+        const Time t = at.time;
         const Size i = timeGrid_.closestIndex(t, -1);
         return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
     }
@@ -93,9 +102,9 @@ namespace QuantLib {
                                                << path.scenario_index);
                 amount = recorded[path.scenario_index];
             }
-            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper().time);
+            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper());
             if (valuationFactor == Null<Real>())
-                valuationFactor = factor(path, rateIndex, discountIndex, valuation.time);
+                valuationFactor = factor(path, rateIndex, discountIndex, valuation);
             const Size s = path.scenario_index;
             const Real df = finiteOf(end / valuationFactor, "the discount", coupon, s, valuation.date);
             if (computeAmounts)
@@ -171,6 +180,17 @@ namespace QuantLib {
 
         using Callables = std::vector<std::pair<Size, boost::shared_ptr<AutoCallableCouponMC> > >;
 
+        /*! the auto-callable coupons fixed not after until that the coupon at the leg's position is or holds, at
+            any depth: a call held ends the note at its holder's payment, as one in the leg at its own */
+        void addCalls(Size position, const boost::shared_ptr<CouponMC>& coupon, const Date& until,
+                      Callables& calls) {
+            const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupon);
+            if (callable && callable->fixingDate() <= until)
+                calls.emplace_back(position, callable);
+            for (const auto& c : coupon->child_coupons())
+                addCalls(position, c, until, calls);
+        }
+
         /*! the position of the coupon whose call is seen first on the path (in the order of the fixings, then of
             the leg), Null<Size>() when none is: a note called is not observed again */
         Size firstCall(const Callables& callables, const ScenarioPath& path) {
@@ -212,11 +232,12 @@ namespace QuantLib {
         }
         const DateMCHelper valuation(valuationDate_, grid);
         // every call of the leg can end it, one already paid too (a call fixed before the valuation is history,
-        // the same on every path), and one paid after until too: seen first, it leaves no later call to end it
+        // the same on every path), and one paid after until too: seen first, it leaves no later call to end it.
+        // One fixed after until is paid after it and seen after every call that can cut a coupon counted: it
+        // changes nothing, and the file may end before it
         Callables callables;
         for (Size k = 0; k < coupons.size(); ++k)
-            if (const auto callable = boost::dynamic_pointer_cast<AutoCallableCouponMC>(coupons[k]))
-                callables.emplace_back(k, callable);
+            addCalls(k, coupons[k], until, callables);
         std::stable_sort(callables.begin(), callables.end(), [](const auto& a, const auto& b) {
             return a.second->fixingDate() < b.second->fixingDate();
         });

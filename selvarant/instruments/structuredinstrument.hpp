@@ -52,14 +52,16 @@ namespace QuantLib {
       public:
         explicit MCStructuredInstrumentEngine(std::string text = "");
 
-        //! the grid the placements are looked up in: the scenario file's
-        void setTimeGrid(const TimeGridExt& grid) { timeGrid_ = grid; }
+        //! the grid the placements are looked up in: the scenario file's, whose nodes have dates
+        void setTimeGrid(const TimeGridExt& grid);
         const TimeGridExt& timeGrid() const { return timeGrid_; }
         //! the evaluation date when the engine was built, or its last valuation started
         const Date& valuationDate() const { return valuationDate_; }
 
         /*! each end's node factor carried from the last node strictly before
-            it at the node's rate; the ratio of the two. dc is not used. */
+            it at the node's rate; the ratio of the two. An end more than
+            the grid's last step past its last node is out of range (the file
+            holds nothing to carry a factor that far). dc is not used. */
         Real discount(const ScenarioPath& path,
                       Size rateIndex,
                       const DayCounter& dc,
@@ -85,11 +87,15 @@ namespace QuantLib {
         int get_index(const std::string& name, const std::vector<std::string>& names) const;
 
       private:
-        //! the path's discount factor at t, carried from the last node strictly before it
-        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, Time t) const;
+        /*! the path's discount factor at a payment, carried from the last
+            node strictly before it; out of range more than the last step past
+            the last node */
+        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, const DateMCHelper& at) const;
 
       protected:
         TimeGridExt timeGrid_;
+        //! the latest payment the grid discounts (lastStepAfter)
+        Date lastPayable_;
         Date valuationDate_;
         std::string text_;
         std::map<std::string, boost::any> map_;
@@ -97,8 +103,8 @@ namespace QuantLib {
 
     /*! Values a leg on every scenario of a result file, as it pays: an
         auto-callable coupon whose call condition holds at its fixing date
-        ends the leg on that path. It prices no instrument: calculate()
-        refuses. */
+        ends the leg on that path, at the payment of the leg's coupon that is
+        or holds it. It prices no instrument: calculate() refuses. */
     class MCLegEngine : public MCStructuredInstrumentEngine {
       public:
         using MCStructuredInstrumentEngine::MCStructuredInstrumentEngine;
@@ -108,19 +114,22 @@ namespace QuantLib {
             discounted sum of the coupons paid after the valuation date (the
             evaluation date as it stands when the call starts) and
             not after until; on a path where an auto-callable coupon of the
-            leg is called (the first seen, by its fixing date, whose
-            condition holds; one fixed before the valuation date by its
-            history, on every path), those paid after it pay nothing: a call
-            paid before the valuation date leaves the leg worth 0, and one
-            paid after until cuts none of them. Every coupon counted
+            leg, or one a coupon of the leg holds at any depth, is called
+            (the first seen, by its fixing date, whose condition holds; one
+            fixed before the valuation date by its history, on every path),
+            those paid after the leg's coupon that is or holds it pay
+            nothing: a call paid before the valuation date leaves the leg
+            worth 0. A call fixed after until, which can cut no coupon
+            counted, is not read. Every coupon counted
             records its amount and discount per scenario, in scenario
             order; one that a call cut off records 0 and its discount.
             As the file records them, the rate column must be a
             short-rate model's own and the discount column the
             discount-factor calculation on that model; the valuation
             date must lie within the file's node dates (out of range
-            otherwise); a payment after the last node is discounted at the
-            last node's rate. An amount, discount, present value or sum
+            otherwise); a payment after the last node is discounted from it
+            at its rate up to the grid's last step past it, and out of range
+            farther. An amount, discount, present value or sum
             that is not finite is refused, naming the coupon and scenario. */
         std::vector<Real> legAmounts(const ScenarioResultReader& reader,
                                      const LegInfo& leg,
@@ -129,7 +138,8 @@ namespace QuantLib {
                                      const Date& until,
                                      const Calendar& calendar = NullCalendar());
         /*! per scenario of the last legAmounts: the position in the leg of
-            the coupon that called it, Null<Size>() when none did; empty
+            the coupon that called it (an auto-callable coupon or one holding
+            one), Null<Size>() when none did; empty
             after a legAmounts that failed */
         const std::vector<Size>& calledCoupons() const { return called_; }
 

@@ -32,6 +32,23 @@ namespace QuantLib {
         return text.str();
     }
 
+    Date lastStepAfter(const TimeGridExt& grid) {
+        const std::vector<Date>& dates = grid.dates();
+        QL_REQUIRE(!dates.empty(), "the grid has no dates");
+        const Date& last = dates.back();
+        const Date::serial_type step = dates.size() < 2 ? 0 : last - dates[dates.size() - 2];
+        // no date lies past QuantLib's last one, which a grid may end near
+        return last + std::min(step, Date::maxDate() - last);
+    }
+
+    std::string datePastLastStep(const Date& d, const TimeGridExt& grid, const std::string& what) {
+        std::ostringstream text;
+        text << what << " " << io::iso_date(d) << " is past the grid's last date ("
+             << io::iso_date(grid.dates().back()) << ") by more than its last step ("
+             << io::iso_date(lastStepAfter(grid)) << ")";
+        return text.str();
+    }
+
     Size TimeGridExt::closestIndex(Time t, int direction) const {
         const auto k = std::lower_bound(begin(), end(), t);
         if (k == begin())

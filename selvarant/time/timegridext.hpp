@@ -62,6 +62,13 @@ namespace QuantLib {
     std::string nodePastGrid(Size node, const TimeGrid& grid);
     std::string timeOffGrid(Time t, const TimeGrid& grid);
     std::string dateOffGrid(const Date& d, const TimeGridExt& grid, const std::string& what = "date");
+    /*! the last node's date and as many days again as the last step
+        spans (the last node's date on a grid of one node): the farthest a
+        value may be carried from the last node, the file holding nothing
+        to carry it farther */
+    Date lastStepAfter(const TimeGridExt& grid);
+    //! "date 2029-03-01 is past the grid's last date (2029-01-15) by more than its last step (2029-02-15)"
+    std::string datePastLastStep(const Date& d, const TimeGridExt& grid, const std::string& what = "date");
 
 }
 

@@ -86,6 +86,57 @@ OWN_DATES = {
     "auto-callable coupon's fixing": leg_amounts("s.core_AutoCallableCouponMC({}, " + UP + ", s.core_SimpleCouponMC("
                                                  "END + 400, END - 30, s.core_ConstantPayoffMC(100.0), cal))"),
 }
+# every coupon kind and holder paid on {} and, but for those in AFTER_THE_FILE, fixed, observed and called on the file
+COUPON_KINDS = {
+    "simple coupon": "s.core_SimpleCouponMC({0}, END - 30, " + EQ + ", cal)",
+    "return coupon": "s.core_ReturnCouponMC({0}, 100.0, END - 30, " + EQ + ", cal, ql.Actual360())",
+    "rate coupon": "s.core_RateCouponMC({0}, 1e6, END - 30, " + RATE + ", END - 180, END, cal, ql.Actual360())",
+    "floating-rate coupon": "s.core_FloatingRateCouponMC({0}, 1e6, 2, " + RATE + ", END - 180, END, cal, "
+                            "ql.Actual360())",
+    "math-expression coupon": "s.core_MathExpressionCouponMC({0}, 100.0, END - 30, " + EQ
+                              + ", END - 180, END, 'notional_ * payoff_ + hw', cal, ql.Actual360())",
+    "rate accrual coupon": "s.core_RateAccrualCouponMC({0}, 1e6, " + RATE + ", END - 100, END, cal, ql.Actual360())",
+    "return accrual coupon": "s.core_ReturnAccrualCouponMC({0}, 100.0, " + EQ + ", END - 100, END, cal, "
+                             "ql.Actual360())",
+    "auto-callable coupon": "s.core_AutoCallableCouponMC(END - 30, " + UP + ", s.core_SimpleCouponMC({0}, END - 30, "
+                            + EQ + ", cal))",
+    "accumulate coupon": "s.core_AccumulateCouponMC({0}, [s.core_SimpleCouponMC(END - 60, END - 60, " + EQ
+                         + ", cal), s.core_AutoCallableCouponMC(END - 30, " + UP + ", s.core_ReturnCouponMC({0}, "
+                         "100.0, END - 30, " + EQ + ", cal, ql.Actual360()))])",
+    # fixed, observed and called after the file, and after until
+    "simple coupon fixed after the file": "s.core_SimpleCouponMC({0}, END + 365, " + EQ + ", cal)",
+    "floating-rate coupon fixed after the file": "s.core_FloatingRateCouponMC({0}, 1e6, 2, " + RATE
+                                                 + ", END + 300, END + 390, cal, ql.Actual360())",
+    "math-expression coupon fixed after the file": "s.core_MathExpressionCouponMC({0}, 100.0, END + 365, " + EQ
+                                                   + ", END + 300, END + 390, 'notional_ * payoff_ + hw', cal, "
+                                                     "ql.Actual360())",
+    "rate accrual coupon observed after the file": "s.core_RateAccrualCouponMC({0}, 1e6, " + RATE
+                                                   + ", END + 300, END + 390, cal, ql.Actual360())",
+    "auto-callable coupon called after the file": "s.core_AutoCallableCouponMC(END + 365, " + UP
+                                                  + ", s.core_SimpleCouponMC({0}, END + 365, " + EQ + ", cal))",
+    "accumulate coupon of a call after the file": "s.core_AccumulateCouponMC({0}, [s.core_AutoCallableCouponMC("
+                                                  "END + 365, " + UP + ", s.core_SimpleCouponMC({0}, END + 365, "
+                                                  + EQ + ", cal))])",
+    # a call of every condition family
+    **{"auto-callable coupon called after the file on " + family: "s.core_AutoCallableCouponMC(END + 365, " + condition
+       + ", s.core_SimpleCouponMC({0}, END + 365, s.core_ConstantPayoffMC(1.0), cal))"
+       for family, condition in [
+           ("a range", 's.core_RangeConditionMC(' + RATE + ', 0.0, 1.0)'),
+           ("AND, OR, XOR and NOT", 's.core_XORConditionMC(s.core_ANDConditionMC(' + UP + ', ' + UP + '), '
+                                    's.core_ORConditionMC(s.core_NOTConditionMC(' + UP + '), ' + UP + '))'),
+           ("dates", 's.core_DatesConditionMC(' + UP + ', [END + 300, END + 365], "||")'),
+           ("a math expression", 's.core_MathExpressionConditionMC("eq > 100 and eur6m < 0.05")'),
+       ]},
+}
+AFTER_THE_FILE = [kind for kind in COUPON_KINDS if "after the file" in kind]
+# the coupons holding a call c paid on d, paid on d
+HOLDERS = {
+    "an accumulate coupon": "s.core_AccumulateCouponMC(d, [simple(d - 10), c])",
+    "an auto-callable coupon": "s.core_AutoCallableCouponMC(d, s.core_RelationalConditionMC("
+                               "s.core_ConstantPayoffMC(0.0), '>', 1.0), c)",
+    "an accumulate coupon in an accumulate coupon": "s.core_AccumulateCouponMC(d, [s.core_AccumulateCouponMC(d, [c])])",
+}
+
 # the leg engine's evaluation date, a coupon of 100 paid a year later: {} is the date
 DUE = "ql.Settings.instance().evaluationDate + 365"
 EVALUATION = ("ql.Settings.instance().evaluationDate = {}\n"
@@ -388,8 +439,54 @@ COMBINATIONS = [
        code.format("END + 365"), "IndexError", "date 2030-01-15 is past the grid's last date (2029-01-15)")
       for place, code in {**DATED_READS, **OWN_DATES}.items()],
     ("constant coupon's fixing after the file", "a fixing after the file that reads no column is valued",
-     leg_amounts("s.core_SimpleCouponMC(END + 400, END + 365, s.core_ConstantPayoffMC(100.0), cal)")
-     + "[0] > 0", "ok", "True"),
+     "np.allclose(" + leg_amounts("s.core_SimpleCouponMC(END + 31, END + 20, s.core_ConstantPayoffMC(100.0), cal)")
+     + ", 100.0 * Paths(reader).discount(REF, END + 31), rtol=1e-12, atol=0)", "ok", "True"),
+    # a payment past the last node is discounted from it at its short rate as far as the last step spans (31 days,
+    # to 2029-02-15), and refused farther; a leg's coupons after until, whatever they read, are not read
+    *[(kind + " paid " + when, relation, code.format(paid=COUPON_KINDS[kind].format(pay)), outcome, text)
+      for kind in COUPON_KINDS for when, pay, relation, code, outcome, text in [
+          ("a step past the file's last node", "END + 31", "discounted from the last node at its rate",
+           "c = {paid}\n" + leg_amounts("c") + "\nbool(np.allclose(c.accumulate_discounts(), "
+           "Paths(reader).discount(REF, END + 31), rtol=1e-12, atol=0))", "ok", "True"),
+          ("more than a step past the file's last node", "END + 32", "a payment within a step of the last node",
+           leg_amounts("{paid}"), "IndexError", "payment date 2029-02-16 is past the grid's last date (2029-01-15) "
+                                                "by more than its last step (2029-02-15)"),
+          ("and fixed after until and the file", "END + 400", "a coupon after until is not read",
+           "reads = s.core_SimpleCouponMC(END - 30, END - 30, s.core_ConstantPayoffMC(100.0), cal)\n"
+           "got = s.core_MCLegEngine().legAmounts(reader, s.core_VanillaLegInfo([reads, {paid}], ql.EURCurrency()), "
+           "'HW', 'DF', END)\n"
+           "bool(np.allclose(got, 100.0 * Paths(reader).discount(REF, END - 30), rtol=1e-12, atol=0))", "ok", "True"),
+      ] if kind not in AFTER_THE_FILE or pay == "END + 400"],
+    # a call held by a coupon of the leg ends the note at the holder's payment wherever it is held; one fixed after
+    # until cuts nothing counted and is not read, one paid after it cuts nothing counted
+    *[("auto-callable coupon held by " + holder, relation,
+       "always = s.core_RelationalConditionMC(%s, '>', -1.0)\n"
+       "def simple(d, amount=1.0):\n    return s.core_SimpleCouponMC(d, d, s.core_ConstantPayoffMC(amount), cal)\n"
+       "def call(f, d):\n    return s.core_AutoCallableCouponMC(f, always, simple(d, 100.0))\n"
+       "def holder(c, d):\n    return %s\n" % (EQ, build) + code, "ok", "True")
+      for holder, build in HOLDERS.items() for relation, code in [
+          ("a call held ends the note at its holder's payment",
+           "engine = s.core_MCLegEngine()\ncoupons = [holder(call(END - 90, END - 60), END - 60), simple(END - 30)]\n"
+           "got = engine.legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "engine.calledCoupons() == (0,) * 20 and coupons[1].accumulate_amounts() == (0.0,) * 20 and "
+           "coupons[0].accumulate_amounts()[0] >= 100.0"),
+          ("a call held, paid after until, cuts nothing counted",
+           "engine = s.core_MCLegEngine()\ncoupons = [simple(END - 30), holder(call(END - 90, END + 20), END + 20)]\n"
+           "got = engine.legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "engine.calledCoupons() == (1,) * 20 and coupons[0].accumulate_amounts() == (1.0,) * 20"),
+          ("a call held, fixed after until and the file, is not read",
+           "engine = s.core_MCLegEngine()\n"
+           "coupons = [simple(END - 30), holder(call(END + 365, END + 400), END + 400)]\n"
+           "got = engine.legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END)\n"
+           "engine.calledCoupons() == (None,) * 20 and coupons[0].accumulate_amounts() == (1.0,) * 20"),
+      ]],
+    ("MCLegEngine.legAmounts: a coupon cut by a call", "a payment counted within a step of the last node",
+     "always = s.core_RelationalConditionMC(%s, '>', -1.0)\n"
+     "coupons = [s.core_AutoCallableCouponMC(END - 90, always, s.core_SimpleCouponMC(END - 90, END - 90, %s, cal)), "
+     "s.core_SimpleCouponMC(END + 400, END - 30, %s, cal)]\n"
+     "s.core_MCLegEngine().legAmounts(reader, s.core_VanillaLegInfo(coupons, ql.EURCurrency()), 'HW', 'DF', END + 400)"
+     % (EQ, EQ, EQ), "IndexError", "payment date 2030-02-19 is past the grid's last date (2029-01-15) by more than "
+                                   "its last step (2029-02-15)"),
     ("payoff, before the file", "a date on or after the evaluation date is not before the file's first node date",
      "ql.Settings.instance().evaluationDate = REF - 30\n" + DATED_READS["payoff"].format("REF - 1"), "IndexError",
      "date 2024-01-14 is before the grid's first date (2024-01-15)"),

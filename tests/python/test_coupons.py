@@ -70,8 +70,9 @@ def ret(paths):
 
 
 def simple_after_the_grid(paths):
-    """fixed on the grid's last node date and paid after it (a read of EQ after it is refused)"""
-    c = s.core_SimpleCouponMC(d(20, 6, 2026), d(15, 1, 2026), eq(), TARGET)
+    """fixed on the grid's last node date and paid after it, within the last step (a read of EQ after it is
+    refused, and a payment farther)"""
+    c = s.core_SimpleCouponMC(d(10, 2, 2026), d(15, 1, 2026), eq(), TARGET)
     return c, paths.at("eq", d(15, 1, 2026))
 
 

@@ -334,11 +334,10 @@ def test_a_column_not_of_a_short_rate_model_is_not_discounted_with(tmp_path, rat
 
 def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     """A year before the file's first node its discount is not known: the engine refuses to make it up from the
-    first node's rate (an evaluation date after its last node likewise, in the combinations' table). After the
-    grid's last node a payment is discounted at the last node's rate."""
+    first node's rate (an evaluation date after its last node likewise, in the combinations' table)."""
     paths = Paths(generate(tmp_path / "r.npz"))
     last = paths.reader.maxDate()
-    paid = [REF + 40, last + 365]
+    paid = [REF + 40, last + 20]
     # a constant fixed after the last node reads no column there: only a read of one is refused
     leg = s.core_VanillaLegInfo([s.core_SimpleCouponMC(day, day, s.core_ConstantPayoffMC(100.0), ql.TARGET())
                                  for day in paid], ql.USDCurrency())
@@ -350,10 +349,35 @@ def test_a_leg_is_valued_only_from_the_files_first_node_on(tmp_path):
     ql.Settings.instance().evaluationDate = REF
     assert str(error.value) == "evaluation date 2023-01-15 is before the grid's first date (2024-01-15)"
     totals = engine.legAmounts(paths.reader, leg, "HW", "DF", last + 400)
-    i = len(paths.times) - 1
-    beyond = np.exp(-paths.data[:, 0, i] * (paths.time(last + 365) - paths.times[i])) * paths.data[:, 2, i]
-    np.testing.assert_allclose(totals, 100.0 * (paths.discount(REF, REF + 40) + beyond / paths.factor(REF)),
-                               rtol=1e-12, atol=0)
+    np.testing.assert_allclose(totals, 100.0 * sum(paths.discount(REF, day) for day in paid), rtol=1e-12, atol=0)
+
+
+def test_a_payment_is_discounted_at_most_a_step_past_the_files_last_node(tmp_path):
+    """Past the file's last node a payment's discount factor is carried from that node at its short rate, as far as
+    the grid's last step spans: a coupon paid a few days after the file's last observation. Farther, the rate held
+    flat would make up a discount whose convexity grows with the gap (100 paid 30 years past a ten-year Hull-White
+    file was worth 1.31 times the curve's), and the payment is refused naming its date, the last node's and the
+    bound; one paid after until is not discounted, and not refused."""
+    paths = Paths(generate(tmp_path / "r.npz"))
+    dates = paths.reader.timeGrid().dates()
+    last = dates[-1]
+    bound = last + (last - dates[-2])
+    engine = s.core_MCLegEngine()
+
+    def valued(day, until):
+        c = s.core_SimpleCouponMC(day, last, s.core_ConstantPayoffMC(100.0), ql.TARGET())
+        return engine.legAmounts(paths.reader, s.core_VanillaLegInfo([c], ql.USDCurrency()), "HW", "DF", until), c
+
+    for day in (last + 1, bound):
+        totals, c = valued(day, bound)
+        np.testing.assert_allclose(c.accumulate_discounts(), paths.discount(REF, day), rtol=1e-12, atol=0)
+        np.testing.assert_allclose(totals, 100.0 * paths.discount(REF, day), rtol=1e-12, atol=0)
+    for day in (bound + 1, last + 365):
+        with pytest.raises(IndexError) as error:
+            valued(day, day)
+        assert str(error.value) == ("payment date %s is past the grid's last date (%s) by more than its last step "
+                                    "(%s)" % (day.ISO(), last.ISO(), bound.ISO()))
+        assert valued(day, bound)[0] == (0.0,) * len(paths.data)
 
 
 @pytest.mark.parametrize("days", [31, 45, 59])
@@ -386,3 +410,84 @@ def test_a_paid_floating_coupon_needs_no_fixing(tmp_path):
     fixing = cal.advance(REF + 10, -2, ql.Days, ql.Preceding)
     expected = 100.0 * dc.yearFraction(REF + 10, REF + 90) * (paths.at("hw", fixing) + 0.01)
     np.testing.assert_allclose(totals, expected * paths.discount(REF, REF + 90), rtol=1e-12, atol=0)
+
+
+@pytest.mark.parametrize("threshold", [1e9, 105.0], ids=["never called", "called at 105"])
+@pytest.mark.parametrize("until", ["inside the file", "on its last node"])
+def test_a_call_fixed_after_until_is_not_read(tmp_path, threshold, until):
+    """A five-year note with yearly calls on a two-year file, valued up to until within the file: a call fixed after
+    until is paid after it and seen after every call that could cut a coupon counted, so it is not read (it was
+    refused as a read past the file). The value is the note's cut at its last call fixed by until, and NumPy's on the
+    file: the first call seen by until ends the note at its payment."""
+    paths = Paths(generate(tmp_path / "note.npz"))
+    end = {"inside the file": REF + 500, "on its last node": paths.last}[until]
+    cal, eq = ql.TARGET(), s.core_IndexPayoffMC("EQ")
+    call = s.core_RelationalConditionMC(eq, ">=", threshold)
+    fixings = [REF + ql.Period(k, ql.Years) for k in range(1, 6)]
+    coupons = [s.core_AutoCallableCouponMC(f, call, s.core_SimpleCouponMC(f + 5, f, s.core_ConstantPayoffMC(5.0), cal))
+               for f in fixings]
+    coupons.append(s.core_SimpleCouponMC(fixings[-1] + 5, fixings[-1], s.core_ConstantPayoffMC(100.0), cal))
+    engine = s.core_MCLegEngine()
+    totals = engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons, ql.USDCurrency()), "HW", "DF", end)
+    called = engine.calledCoupons()
+
+    read = [f for f in fixings if f <= end]
+    calls = np.array([paths.at("eq", f) >= threshold for f in read])
+    first = np.where(calls.any(axis=0), calls.argmax(axis=0), -1)
+    assert called == tuple(int(k) if k >= 0 else None for k in first)
+    assert (threshold < 1e9) == bool(np.any(first >= 0))
+    paid = np.array([c.date().serialNumber() for c in coupons])
+    counted = paid <= end.serialNumber()
+    alive = np.where(first >= 0, paid[first], paid[-1])[None, :] >= paid[counted][:, None]
+    discounts = np.array([paths.discount(REF, c.date()) for c, n in zip(coupons, counted) if n])
+    np.testing.assert_allclose(totals, (5.0 * alive * discounts).sum(axis=0), rtol=1e-12, atol=0)
+    cut = engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons[:len(read)], ql.USDCurrency()), "HW", "DF",
+                            end)
+    assert cut == totals and engine.calledCoupons() == called
+
+
+def simple(day, payoff):
+    return s.core_SimpleCouponMC(day, day, payoff, ql.TARGET())
+
+
+# a coupon of the leg holding the call: (the holder of the call paid on the date, what the holder pays besides it)
+HOLDERS = {
+    "an accumulate coupon": (lambda call, day: s.core_AccumulateCouponMC(
+        day, [call, simple(day, s.core_ConstantPayoffMC(2.0))]), 2.0),
+    "an auto-callable coupon": (lambda call, day: s.core_AutoCallableCouponMC(
+        call.date(), s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">", 1e9), call), 0.0),
+    "an accumulate coupon in an accumulate coupon": (lambda call, day: s.core_AccumulateCouponMC(
+        day + 10, [s.core_AccumulateCouponMC(day, [call])]), 0.0),
+    "auto-callable coupons in an accumulate coupon": (lambda call, day: s.core_AccumulateCouponMC(day, [
+        s.core_AutoCallableCouponMC(call.date(), s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">", 1e9),
+                                    call)]),
+        0.0),
+}
+
+
+@pytest.mark.parametrize("holder", HOLDERS)
+def test_a_held_call_ends_the_note_at_its_holders_payment(tmp_path, holder):
+    """An auto-callable coupon held by another coupon, whose condition holds, ends the note as one in the leg does:
+    the holder pays, the coupons paid after it do not (they were paid on every path), and calledCoupons() gives the
+    holder's position. Whichever call is seen first ends it: a call in the leg fixed before the held one, where it
+    holds, and paid after the holder, ends it at its own payment. NumPy on the file."""
+    paths = Paths(generate(tmp_path / "held.npz"))
+    cal, eq = ql.TARGET(), s.core_IndexPayoffMC("EQ")
+    early, fixing, paid, later = (cal.adjust(REF + ql.Period(m, ql.Months)) for m in (2, 3, 4, 9))
+    build, besides = HOLDERS[holder]
+    held = s.core_AutoCallableCouponMC(fixing, s.core_RelationalConditionMC(eq, ">=", 100.0), simple(fixing, eq))
+    first = s.core_AutoCallableCouponMC(early, s.core_RelationalConditionMC(eq, ">=", 110.0), simple(later, eq))
+    coupons = [build(held, paid), first, simple(later, eq)]
+    engine = s.core_MCLegEngine()
+    totals = engine.legAmounts(paths.reader, s.core_VanillaLegInfo(coupons, ql.USDCurrency()), "HW", "DF",
+                               later + 30)
+
+    by_first, by_held = paths.at("eq", early) >= 110.0, paths.at("eq", fixing) >= 100.0
+    assert np.any(by_first) and np.any(by_held & ~by_first) and not np.all(by_held | by_first)
+    assert engine.calledCoupons() == tuple(1 if f else 0 if h else None for f, h in zip(by_first, by_held))
+    # the held call seen first cuts both coupons paid after its holder
+    alive = ~(by_held & ~by_first)
+    amounts = [paths.at("eq", fixing) + besides, paths.at("eq", later) * alive, paths.at("eq", later) * alive]
+    np.testing.assert_allclose([c.accumulate_amounts() for c in coupons], amounts, rtol=1e-12, atol=0)
+    discounts = [paths.discount(REF, c.date()) for c in coupons]
+    np.testing.assert_allclose(totals, sum(a * d for a, d in zip(amounts, discounts)), rtol=1e-12, atol=0)

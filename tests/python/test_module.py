@@ -285,8 +285,9 @@ def tenor_or_time(cls, tenor_arguments, time_arguments):
 WHOLE_DOCSTRINGS = {
     "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
                                       "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
-                                      "coupon) of the auto-callable coupon that called the leg, None where none did;\n"
-                                      "empty after a legAmounts that failed\n",
+                                      "coupon) of the auto-callable coupon that called the leg, or of the leg's "
+                                      "coupon\nholding it, None where none did; empty after a legAmounts that "
+                                      "failed\n",
     "new_core_SpotRateCalc": tenor_or_time("SpotRateCalc", "Period maturityTenor, Compounding compounding",
                                            "Real maturity_t, Compounding compounding"),
     "new_core_ForwardRateCalc": tenor_or_time(
@@ -341,8 +342,9 @@ PENDING_SIGNATURES = [
 PENDING_WHOLE_DOCSTRINGS = {
     "core_MCLegEngine_calledCoupons": "\ncalledCoupons(core_MCLegEngine self) -> tuple\n\n"
                                       "per scenario of the last legAmounts: the position in the leg (0 for its first\n"
-                                      "coupon) of the auto-callable coupon that called the leg, None where none did;\n"
-                                      "empty after a legAmounts that failed\n",
+                                      "coupon) of the auto-callable coupon that called the leg, or of the leg's "
+                                      "coupon\nholding it, None where none did; empty after a legAmounts that "
+                                      "failed\n",
     "CouponMC_discount": "\ndiscount(CouponMC self) -> Real\n\n"
                          "After core_MCLegEngine.legAmounts: pv() / amount() on the file's last\n"
                          "scenario, the path's discount factor from the evaluation date to the payment\n"

@@ -1,15 +1,25 @@
 #include "../evolver/samplefile.hpp"
 #include "../failure.hpp"
+#include <selvarant/calculations/additionalcalc/ratescalc.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
+#include <selvarant/factories/evolverfactory.hpp>
+#include <selvarant/factories/rsgfactory.hpp>
 #include <selvarant/indexes/indexmc.hpp>
+#include <selvarant/instruments/items/compositecoupons.hpp>
+#include <selvarant/instruments/items/conditionmc.hpp>
 #include <selvarant/instruments/items/fixingcoupons.hpp>
+#include <selvarant/instruments/items/payoffmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/structuredinstrument.hpp>
+#include <selvarant/processes/model/equitymodels.hpp>
+#include <selvarant/processes/model/hullwhite1fmodel.hpp>
 #include <selvarant/time/timedategrid.hpp>
 #include <gtest/gtest.h>
 #include <ql/cashflows/simplecashflow.hpp>
 #include <ql/currencies/america.hpp>
+#include <ql/models/parameter.hpp>
 #include <ql/settings.hpp>
+#include <ql/termstructures/yield/flatforward.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
@@ -26,6 +36,13 @@ namespace {
         return boost::make_shared<ReturnCouponMC>(paid, nominal, paid, boost::make_shared<IndexPayoffMC>("asset1"),
                                                   NullCalendar(), Actual365Fixed());
     }
+
+    //! the compound coupon, which accrues nothing of its own here
+    class Compound : public CompoundCouponMC {
+      public:
+        using CompoundCouponMC::CompoundCouponMC;
+        Real accruedRate() const override { return 0.0; }
+    };
 
     //! opens the abstract engine for tests
     class Engine : public MCStructuredInstrumentEngine {
@@ -154,6 +171,50 @@ TEST(StructuredInstrumentEngine, DiscountAndLegAmounts) {
     EXPECT_EQ(engine.get_index("", {}), -1);
     EXPECT_TRUE(engine.in_array("", {"a", ""}));
     EXPECT_FALSE(engine.in_array("NPV", {"npv"}));
+}
+
+// the compound coupon, a holder Python does not build: its call ends the leg at its payment
+TEST(StructuredInstrumentEngine, ACallHeldByACompoundCouponEndsTheLeg) {
+    SavedSettings saved;
+    Settings::instance().evaluationDate() = ref;
+    ScratchDir dir;
+    const TimeDateGrid_Equal monthly(ref, 1, 12);
+    const auto hw = boost::make_shared<HullWhite1Factor_Model>(
+        "HW", boost::make_shared<FlatForward>(ref, 0.03, Actual365Fixed(), Continuous),
+        ConstantParameter(0.1, NoConstraint()), ConstantParameter(0.01, NoConstraint()));
+    const auto equity = boost::make_shared<GBMConst_Model>("EQ", 100.0, 0.03, 0.01, 0.25);
+    const Size scenarios = 40;
+    Matrix corr(2, 2, 0.0);
+    corr[0][0] = corr[1][1] = 1.0;
+    EvolverFactory::scenario_generator2({hw, equity}, {boost::make_shared<DiscountFactorCalc>("DF", hw)}, corr,
+                                        monthly,
+                                        RsgFactory::rsg(long(scenarios), long(2 * (monthly.size() - 1)), 7, 0, false,
+                                                        "pseudo", "mersennetwister", "invnormal"),
+                                        dir.file("held.npz"), false)
+        ->generate();
+    const ScenarioResultReader reader(dir.file("held.npz"));
+
+    const Date fixing = monthly.date_at(3), paid = monthly.date_at(4), later = monthly.date_at(9);
+    const auto eq = boost::make_shared<IndexPayoffMC>("EQ");
+    const auto call = boost::make_shared<AutoCallableCouponMC>(
+        fixing, eq >= 100.0, boost::make_shared<SimpleCouponMC>(fixing, fixing, eq, NullCalendar()));
+    const auto after = boost::make_shared<SimpleCouponMC>(later, later, eq, NullCalendar());
+    const auto rate = boost::make_shared<ConstantPayoffMC>(0.5);
+    const Leg leg = {boost::make_shared<Compound>(paid, fixing, rate, call), after};
+    MCLegEngine engine;
+    engine.legAmounts(reader, VanillaLegInfo(leg, USDCurrency()), "HW", "DF", later);
+
+    const Size column = reader.location_map().at("eq");
+    Size calls = 0;
+    for (Size s = 0; s < scenarios; ++s) {
+        const auto path = reader.multiPath_ptr(s);
+        const bool called = path[column][3] >= 100.0;
+        calls += called ? 1 : 0;
+        EXPECT_EQ(engine.calledCoupons()[s], called ? 0 : Null<Size>()) << s;
+        EXPECT_EQ(after->accumulate_amounts()[s], called ? 0.0 : path[column][9]) << s;
+    }
+    EXPECT_GT(calls, 0u);
+    EXPECT_LT(calls, scenarios);
 }
 
 TEST(StructuredInstrumentEngine, Instrument) {

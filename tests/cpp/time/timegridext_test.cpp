@@ -120,3 +120,18 @@ TEST(TimeGridExt, EmptyGrid) {
     EXPECT_EQ(failure([&] { grid.closestTime(0.0); }), "empty time grid");
     EXPECT_TRUE(grid.dts().empty());
 }
+
+TEST(TimeGridExt, LastStepAfterTheLastNode) {
+    const Date first(15, January, 2024);
+    // the last step's days again, not the first's: 15 January to 15 April, then 15 April to 1 May
+    const TimeGridExt uneven = gridOf({0.25, 0.3}, {first, Date(15, April, 2024), Date(1, May, 2024)});
+    EXPECT_EQ(lastStepAfter(uneven), Date(17, May, 2024));
+    EXPECT_EQ(datePastLastStep(Date(18, May, 2024), uneven, "payment date"),
+              "payment date 2024-05-18 is past the grid's last date (2024-05-01) by more than its last step "
+              "(2024-05-17)");
+    EXPECT_EQ(lastStepAfter(gridOf({0.0}, {first})), first);
+    // a grid ending near QuantLib's last date carries no farther than it
+    const TimeGridExt late = gridOf({1.0}, {Date(1, January, 2199), Date(1, December, 2199)});
+    EXPECT_EQ(lastStepAfter(late), Date::maxDate());
+    EXPECT_EQ(failure([] { lastStepAfter(gridOf({1.0})); }), "the grid has no dates");
+}
