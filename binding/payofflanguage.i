@@ -75,10 +75,10 @@ value of the file:
 
 On the evaluation date itself it is the history's fixing where the history
 holds one for that day, as QuantLib reads an index fixed today, and the file's
-value otherwise. A day that the calendar of the read (legAmounts' calendar;
-NullCalendar, every day, elsewhere) does not count as a business day, and for
-which the history holds no fixing, reads the fixing of the business day before
-it. A fixing in the history that is not a finite number is refused, naming the
+value otherwise. A day that the calendar given where it is read (legAmounts',
+calculate_path's or check_path's calendar; NullCalendar, every day, by default)
+does not count as a business day, and for which the history holds no fixing,
+reads the fixing of the business day before it. A fixing in the history that is not a finite number is refused, naming the
 index and the date.
 """
 %}

@@ -563,6 +563,16 @@ TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
     const Compound past(grid.date_at(3), ref - 1, a1, inner);
     const Real expected = 0.02 * 5.0 * SampleFile::value(2, 0, 1) * tau;
     EXPECT_NEAR(past.calculate_path(bound(past, 2)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+    // fixed on the evaluation date: the history's rate where it holds that day, the file's node 0 where it does not
+    const Compound today(grid.date_at(3), ref, a1, inner);
+    for (const bool held : {true, false}) {
+        IndexManager::instance().clearHistories();
+        if (held)
+            a1->indexMC->addFixing(ref, 0.03);
+        const Real rate = held ? 0.03 : SampleFile::value(2, 1, 0);
+        const Real amount = rate * 5.0 * SampleFile::value(2, 0, 1) * tau;
+        EXPECT_NEAR(today.calculate_path(bound(today, 2)), amount, 1e-12 * std::fabs(amount) + 1e-15) << held;
+    }
 }
 
 TEST_F(Coupons, ARateThatIsAColumnMustHoldARate) {
