@@ -548,24 +548,24 @@ def test_a_day_the_calendar_does_not_publish_reads_the_last_fixing_before_it(fil
         ql.Settings.instance().evaluationDate = REF
 
 
-# refusals of what history cannot give, each naming what was given: (name, the history's change, the code valued on
+# refusals of what history cannot give, each naming what was given: (name, the history's change, the coupons valued on
 # the file that starts at e, the words)
 HISTORY_REFUSALS = [
-    ("a NaN fixing, read by a coupon", [(("EQ", PAST), float("nan"))], lambda e: [s.core_SimpleCouponMC(
+    ("a NaN fixing, read by a coupon", [(("EQ", PAST), float("nan"))], lambda: [s.core_SimpleCouponMC(
         SOON, PAST, eq(), TARGET)], ["the simple coupon paying on 2024-10-15, read from the history: the EQ fixing "
                                      "for 2024-04-15 in the history is nan"]),
-    ("a NaN fixing, read by a window", [(("EQ", RECENT), float("nan"))], lambda e: [s.core_SimpleCouponMC(
+    ("a NaN fixing, read by a window", [(("EQ", RECENT), float("nan"))], lambda: [s.core_SimpleCouponMC(
         SOON, SOON, s.core_MaximumBetweenDatesPayoffMC(eq(), PAST, SOON), TARGET)],
      ["the EQ fixing for 2024-06-03 in the history is nan"]),
-    ("a NaN fixing, read by an accrual", [(("EQ", RECENT), float("nan"))], lambda e: [s.core_ReturnAccrualCouponMC(
+    ("a NaN fixing, read by an accrual", [(("EQ", RECENT), float("nan"))], lambda: [s.core_ReturnAccrualCouponMC(
         SOON, 1.0, eq(), PAST, SOON, TARGET, A360)],
      ["the return accrual coupon paying on 2024-10-15, read from the history: the EQ fixing for 2024-06-03 in the "
       "history is nan"]),
-    ("a NaN fixing, read by a text", [(("HW", PAST), float("nan"))], lambda e: [s.core_MathExpressionCouponMC(
+    ("a NaN fixing, read by a text", [(("HW", PAST), float("nan"))], lambda: [s.core_MathExpressionCouponMC(
         SOON, 1.0, PAST, eq(), PAST, SOON, "payoff_ + hw", TARGET, A360)],
      ["the math-expression coupon paying on 2024-10-15, read from the history: the HW fixing for 2024-04-15 in the "
       "history is nan"]),
-    ("a history value for a window with no day before e", [], lambda e: [s.core_SimpleCouponMC(
+    ("a history value for a window with no day before e", [], lambda: [s.core_SimpleCouponMC(
         LATER, LATER, s.core_MinimumBetweenDatesPayoffMC(eq(), SOON, LATER, 5000.0), TARGET)],
      ["EQ.minimum(start, end) is given the history value 5000, but none of its days, from 2024-10-15, is history on "
       "the evaluation date 2024-07-16"]),
@@ -580,7 +580,7 @@ def test_what_history_cannot_give_is_refused_naming_it(files, changes, coupons, 
     try:
         history(e, changes)
         with pytest.raises(RuntimeError) as error:
-            s.core_MCLegEngine().legAmounts(paths.reader, s.core_StructuredLegInfo(coupons(e), ql.EURCurrency()),
+            s.core_MCLegEngine().legAmounts(paths.reader, s.core_StructuredLegInfo(coupons(), ql.EURCurrency()),
                                             "HW", "DF", UNTIL)
         assert all(w in str(error.value) for w in words), str(error.value)
     finally:
