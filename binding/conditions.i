@@ -235,7 +235,8 @@ gt, ge). The comparison is exact; a NaN number is refused.""" + _OBSERVED,
     core_DatesConditionMC: """
 The condition observed on every listed date: operand '&&' (or 'and') holds
 where it holds on all of them, '||' (or 'or') where it holds on at least one.
-Dates before the evaluation date are checked on QuantLib's index history,
+Dates before the evaluation date, and the evaluation date where the history
+holds it for what the condition reads, are checked on QuantLib's index history,
 both as they stand when the condition is read; the others on the path, linear
 in Actual/Actual (ISDA) years between the node dates around each date (a
 node's date reads that node).

@@ -96,8 +96,9 @@ _AT_FIXING = """
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
 years between the node dates around it; a fixing date before the evaluation
-date reads the payoff's history (QuantLib's index history for a column), once
-at each valuation."""
+date, or on it where the history holds that day's fixing of everything the
+payoff reads, reads the payoff's history (QuantLib's index history for a
+column), once at each valuation."""
 
 # the order a coupon's dates are checked in, one rule a line
 def _dates(*rules):
@@ -129,13 +130,23 @@ Pays at paymentDate
 the mean rate is the mean of the payoff over the accrual period from
 accrualStartDate to accrualEndDate. On the path it is the mean of the payoff's
 values at the grid nodes nearest the start through the nearest the end, none
-before the evaluation date. Where the evaluation date falls after the
+before the evaluation date, each node once with its own value, weekend and
+holiday nodes too; a term sheet counts each calendar day at its preceding
+business day's fixing instead. The two differ: for a range accrual paying
+where an equity at 25% volatility lies in [90, 110], over the six months from
+2024-02-01, the mean over 4,000 paths was 0.36% below the term sheet's on a
+daily grid and 4.5% below on a monthly one (whose nodes nearest the ends lie
+two weeks past them), and a single path's differed by 1.6% and 13% on
+average. Where the evaluation date falls after the
 period's start, the path's mean starts at the first node on or after it and
 counts for the share of the period's calendar days from it on, and accruedRate
 is added for the days before it: by default the sum of the payoff's history
 values on each day from accrualStartDate to the day before the evaluation
 date (to the day before accrualEndDate at most), each read on the preceding
-business day of calendar, divided by the period's calendar days. The days are
+business day of calendar, divided by the period's calendar days. The
+evaluation date's own day is counted so too, and the path's share starts the
+day after it, where the history holds the fixing that day reads (the day
+itself, or on a weekend or holiday the business day before it). The days are
 observed until the day before accrualEndDate, on the preceding business day of
 calendar: that day is not after paymentDate. A negative nominal is taken.""" + _dates(
     _ACCRUING, "the last day observed <= paymentDate") + "\n"
@@ -148,8 +159,12 @@ column that indexPayoffMC (a core_IndexPayoffMC) names, a rate per year as a
 decimal, and spread a rate too. The index is fixed fixingDays business days of
 calendar before startDate (before endDate when isInArrears), moved back to a
 business day, read on the path linear in Actual/Actual (ISDA) years between the
-node dates around it; a fixing before the evaluation date reads QuantLib's
-index history of the same name. nominal is not negative and gearing not 0.""" + _dates(
+node dates around it; a fixing before the evaluation date, or on it where the
+history holds it, reads QuantLib's index history of the same name. Its
+accruedAmount() reads the rate from history only: a coupon in its accrual
+period whose fixing the history cannot give yet (fixed after the evaluation
+date, as in arrears, or on it without its fixing) is refused, saying so.
+nominal is not negative and gearing not 0.""" + _dates(
         "startDate <= endDate", "the fixing <= paymentDate") + "\n",
 })
 %}
@@ -239,8 +254,10 @@ items and the global dictionary:
 
 The payoff is read at fixingDate on the path, linear in Actual/Actual (ISDA)
 years between the node dates around it. A fixing date before the evaluation
-date is history: the text is evaluated once, on the payoff's and the scenario
-items' values in QuantLib's index history at fixingDate. An amount that is not
+date is history, and so is the evaluation date where the history holds that
+day's fixing of the payoff and of every scenario item the text names: the text
+is evaluated once, on the payoff's and the scenario items' values in QuantLib's
+index history at fixingDate. An amount that is not
 finite (a text whose value is NaN or an infinity) is refused by legAmounts,
 naming its kind.""" + _CALENDAR_KEPT + _dates(_FIXED, _ACCRUING)
 %}

@@ -131,6 +131,13 @@ no text could read, is refused when the condition is built. The condition copies
 dictionary's entries when it is built (the payoffs and conditions it holds are
 read as they stand): where the dictionary changes after that, the next read
 refuses, naming the text, and the condition must be built again.
+
+Read from history (where a coupon, a dated list or a condition over dates reads
+a date before the evaluation date), each file item the text names is the fixing
+QuantLib's index history holds under its name at that date. On the evaluation
+date itself the text is read from the history only where the history holds that
+day's fixing for every item it names and every payoff and condition of its
+dictionary reads that day's fixing from history; otherwise it is read on the file.
 """
 %}
 
@@ -167,6 +174,13 @@ refuses, naming the text, and the payoff must be built again. Inside the text
 NaN and the infinities keep their meaning; a value of the text that is not
 finite (p / 0) is refused by calculate_path, naming its kind, the scenario and
 the read.
+
+Read from history (where a coupon, a dated list or a condition over dates reads
+a date before the evaluation date), each file item the text names is the fixing
+QuantLib's index history holds under its name at that date. On the evaluation
+date itself the text is read from the history only where the history holds that
+day's fixing for every item it names and every payoff and condition of its
+dictionary reads that day's fixing from history; otherwise it is read on the file.
 """
 %}
 

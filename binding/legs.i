@@ -243,13 +243,16 @@ gives per scenario the sum of the coupons paid after the evaluation date and
 not after until, each discounted on the columns rateName (short rate) and
 discountName (discount factor); a coupon paid after until counts nothing.
 On a path where an auto-callable coupon is called (the first seen, by its
-fixing date, whose condition holds; a fixing before the evaluation date is
-read from history, the same on every path), the coupons paid on or before its
-payment date count and those paid after it count 0; where a coupon of the leg
-holds the one called (at any depth), the same at that coupon's payment date.
-A call fixed after until, which can cut no coupon counted, is not read. The
-coupons' past, dated before the evaluation date, is read from QuantLib's index
-history, once.
+fixing date, whose condition holds; a fixing read from history is the same on
+every path), the coupons paid on or before its payment date count and those
+paid after it count 0; where a coupon of the leg holds the one called (at any
+depth), the same at that coupon's payment date. A call fixed after until,
+which can cut no coupon counted, is not read. The coupons' past, dated before
+the evaluation date, is read from QuantLib's index history, once; a fixing or
+observation dated on the evaluation date is read from the history where it
+holds that day's fixings, from the file where it does not. A fixing that is
+not a finite number in the history is refused, naming the coupon, the index
+and the date.
 Each coupon counted records per scenario its amount and discount
 (accumulate_amounts(), accumulate_discounts()); its amount(), discount() and
 pv() are the last scenario's.
@@ -269,8 +272,9 @@ the last node ("payment date 2029-03-01 is past the grid's last date
 (2029-01-15) by more than its last step (2029-02-15)"), and a read of a column
 at a coupon's fixing after the last node date, raise an IndexError.
 calendar is the one on which the between-dates payoffs step through their days
-before the evaluation date (read from QuantLib's index history); NullCalendar
-takes every day. The engine keeps its text argument, which nothing reads.
+before the evaluation date (read from QuantLib's index history), and whose
+non-business days, where the history holds no fixing for them, read the
+business day before them; NullCalendar takes every day. The engine keeps its text argument, which nothing reads.
 A coupon's amount, discount or present value, or a scenario's sum, that is not
 a finite number is refused with a RuntimeError naming the coupon, the
 scenario and the evaluation date ("the amount of the return coupon paying on

@@ -72,6 +72,14 @@ QuantLib's index history stored under the same name, never a forecast or a
 value of the file:
 
     ql.IndexManager.instance().setHistory("L6M", ql.RealTimeSeries([fixing], [0.04]))
+
+On the evaluation date itself it is the history's fixing where the history
+holds one for that day, as QuantLib reads an index fixed today, and the file's
+value otherwise. A day that the calendar given where it is read (legAmounts',
+calculate_path's or check_path's calendar; NullCalendar, every day, by default)
+does not count as a business day, and for which the history holds no fixing,
+reads the fixing of the business day before it. A fixing in the history that is not a finite number is refused, naming the
+index and the date.
 """
 %}
 
@@ -188,24 +196,29 @@ in years on the grid's axis, or a date).
 """
 
 _DATES_WINDOW = """
-The {0} of payoffMC on the listed dates. Dates before the evaluation date
-are read from payoffMC's history (QuantLib's index history for a column),
-both as they stand when the payoff is read; the others on the path, linear in
-Actual/Actual (ISDA) years between the node dates around each date.{1}
+The {0} of payoffMC on the listed dates. Dates before the evaluation date,
+and the evaluation date where payoffMC's history holds it, are read from
+payoffMC's history (QuantLib's index history for a column), both as they stand
+when the payoff is read; the others on the path, linear in Actual/Actual (ISDA)
+years between the node dates around each date.{1}
 """
 
 _DAYS_WINDOW = """
 The {0} of payoffMC over the days from startDate to endDate, startDate
-before endDate. The days before the evaluation date, as it stands when the
-payoff is read, are the history: the
-calendar given where the payoff is read (NullCalendar: every day) steps
-through them, and their {1} is read from payoffMC's history
-(QuantLib's index history for a column) unless hist_minimum gives it.
+before endDate. The days are startDate, whatever day it is, and the business
+days after it of the calendar given where the payoff is read (NullCalendar:
+every day). Those before the evaluation date, as it stands when the payoff is
+read, and the evaluation date where payoffMC's history holds it, are the
+history: their {1} is read from payoffMC's history (QuantLib's index history
+for a column; a day that is no business day and that the history does not hold
+reads the business day before it) unless hist_minimum gives it. Where a day
+the history lacks is one the calendar counts, the refusal names the calendar.
 Despite its name, hist_minimum is the summary of those past days for each of
 the three windows: their minimum, their maximum, or for the average window
-their sum, not their mean. The days from the evaluation date on are observed
-on the path, at the grid nodes of the window up to the position read, its
-first such day and its end valued at their own dates.{2}
+their sum, not their mean; given where none of the days is history, it is
+refused when the payoff is read. The other days are observed on the path, at
+the grid nodes of the window up to the position read, its first such day and
+its end valued at their own dates.{2}
 """
 
 _document({

@@ -1,8 +1,11 @@
 #include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
+#include <ql/indexes/indexmanager.hpp>
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
+#include <cmath>
 
 namespace QuantLib {
 
@@ -14,6 +17,9 @@ namespace QuantLib {
         QL_REQUIRE(isValidFixingDate(fixingDate), "Fixing date " << io::iso_date(fixingDate) << " is not valid");
         const Real value = timeSeries()[fixingDate];
         QL_REQUIRE(value != Null<Real>(), "Missing " << name() << " fixing for " << io::iso_date(fixingDate));
+        // a number the file could not hold either
+        QL_REQUIRE(std::isfinite(value), "the " << name() << " fixing for " << io::iso_date(fixingDate)
+                                                << " in the history is " << io::shortest(value));
         return value;
     }
 
@@ -24,9 +30,22 @@ namespace QuantLib {
         return path.current(location_);
     }
 
-    Real IndexMC::calc_payoff(const Date& date) const { return fixing(date, false); }
+    Real IndexMC::calc_payoff(const Date& date) const {
+        if (inHistory(date) || published_.isBusinessDay(date))
+            return fixing(date, false);
+        const Date before = published_.adjust(date, Preceding);
+        QL_REQUIRE(inHistory(before), "Missing " << name() << " fixing for " << io::iso_date(before) << ", read for "
+                                                 << io::iso_date(date) << ", a day " << published_.name()
+                                                 << " publishes no fixing for");
+        return fixing(before, false);
+    }
+
+    bool IndexMC::inHistory(const Date& date) const {
+        return IndexManager::instance().hasHistoricalFixing(name_, date);
+    }
 
     void IndexMC::setLocation(const LocationHelper& location) const {
+        published_ = location.calendar;
         const std::string key = boost::algorithm::to_lower_copy(name_);
         const auto it = location.location_map.find(key);
         QL_REQUIRE(it != location.location_map.end(), "index does not exist in scenario - " << name_);

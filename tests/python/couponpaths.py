@@ -79,10 +79,11 @@ class Paths:
 LEVELS = {"EQ": (100.0, 10.0), "HW": (0.04, 0.02), "EUR6M": (0.035, 0.02)}
 
 
-def stored(e, first, changes=(), names=("EQ", "HW")):
-    """Stores and gives the history, name -> {date: value}: a value of each column named on every calendar day from
-    first to the day before e; changes ((name, date), value) set single values, or remove them for None."""
-    days = [first + k for k in range(e - first)]
+def stored(e, first, changes=(), names=("EQ", "HW"), today=False, calendar=ql.NullCalendar()):
+    """Stores and gives the history, name -> {date: value}: a value of each column named on every business day of the
+    calendar from first to the day before e (to e itself, today); changes ((name, date), value) set single values, or
+    remove them for None."""
+    days = [first + k for k in range(e + today - first) if calendar.isBusinessDay(first + k)]
     history = {}
     for name in names:
         level, swing = LEVELS[name]
@@ -98,40 +99,58 @@ def stored(e, first, changes=(), names=("EQ", "HW")):
 
 
 class Reference:
-    """What a product running at the evaluation date e reads, by hand: before e the history, on or after it the
-    file"""
+    """What a product running at the evaluation date e reads, by hand: before e the history, on e the history where
+    it holds that day, otherwise the file; a day the calendar does not publish, which the history does not hold,
+    reads the business day before it"""
 
-    def __init__(self, paths, e, history):
-        self.paths, self.e, self.history = paths, e, history
+    def __init__(self, paths, e, history, calendar=ql.NullCalendar()):
+        self.paths, self.e, self.history, self.calendar = paths, e, history, calendar
         self.n = len(paths.data)
+
+    def held(self, name, date):
+        return date < self.e or date in self.history[name]
+
+    def past(self, name, date):
+        values = self.history[name]
+        return values[date] if date in values else values[self.calendar.adjust(date, ql.Preceding)]
+
+    def split(self, name, day=None):
+        """the first day the file gives: e, or the day after it where e's (or the day it reads) is history"""
+        return self.e + 1 if self.held(name, self.e if day is None else day) else self.e
 
     def __call__(self, name, date):
         """the value fixed on a date, per scenario"""
-        if date < self.e:
-            return np.full(self.n, self.history[name][date])
+        if self.held(name, date):
+            return np.full(self.n, self.past(name, date))
         return self.paths.at(name.lower(), date)
 
     def accrual(self, name, start, end, calendar):
-        """the mean of a column over an accrual period: its days before e from history, each read on its preceding
-        business day, for their share of the period's days; for the rest the nodes from the start's nearest to the
-        end's nearest, none before e"""
-        days = [start + k for k in range(min(end, self.e) - start)]
+        """the mean of a column over an accrual period: its days before e (and e's, where the history holds the day it
+        reads) from history, each read on its preceding business day, for their share of the period's days; for the
+        rest the nodes from the start's nearest to the end's nearest, none before that split"""
+        split = self.split(name, calendar.adjust(self.e, ql.Preceding))
+        days = [start + k for k in range(min(end, split) - start)]
         past = np.mean([self.history[name][calendar.adjust(x, ql.Preceding)] for x in days]) if days else 0.0
-        share = (min(max(start, self.e), end) - start) / (end - start)
+        share = (min(max(start, split), end) - start) / (end - start)
         if share == 1.0:
             return np.full(self.n, past)
-        first = max(self.paths.node(start), int(np.searchsorted(self.paths.serials, self.e.serialNumber())))
+        first = max(self.paths.node(start), int(np.searchsorted(self.paths.serials, split.serialNumber())))
         future = self.paths.nodes(name.lower(), first, self.paths.node(end)).mean(axis=1)
         return share * past + (1.0 - share) * future
 
     def window(self, name, start, end):
-        """the observations of a window read at its end, every day counted: its days before e from history, then the
-        first day on or after e, the nodes strictly between its nearest node and the end's nearest node, and the
-        end"""
-        past = [np.full(self.n, self.history[name][start + k]) for k in range(min(end + 1, self.e) - start)]
-        if end < self.e:
-            return past
-        first = max(start, self.e)
+        """the observations of a window read at its end: its start and each business day of the calendar after it,
+        those history holds from history, then the first of the others, the nodes strictly between its nearest node
+        and the end's nearest node, and the end"""
+        days = [start]
+        while self.calendar.advance(days[-1], 1, ql.Days) <= end:
+            days.append(self.calendar.advance(days[-1], 1, ql.Days))
+        past = [x for x in days if self.held(name, x)]
+        values = [np.full(self.n, self.past(name, x)) for x in past]
+        if end < self.e or past[-1:] == [end]:
+            return values
+        first = min([x for x in days if x not in past] + [end])
         column = self.paths.column[name.lower()]
         inside = [self.paths.data[:, column, k] for k in range(self.paths.node(first) + 1, self.paths.node(end))]
-        return past + [self.paths.at(name.lower(), first)] + inside + [self.paths.at(name.lower(), end)]
+        start_on_path = [] if first == end else [self.paths.at(name.lower(), first)]
+        return values + start_on_path + inside + [self.paths.at(name.lower(), end)]

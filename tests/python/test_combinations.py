@@ -247,20 +247,22 @@ sys.path.insert(0, %r)
 from couponpaths import Paths, Reference, stored
 A360 = ql.Actual360()
 EQ_, HW_, RATE_ = s.core_IndexPayoffMC("EQ"), s.core_IndexPayoffMC("HW"), s.core_IndexPayoffMC("EUR6M")
-def running_at(e, changes=()):
+def running_at(e, changes=(), today=False, published=ql.NullCalendar()):
     ql.Settings.instance().evaluationDate = e
     ql.IndexManager.instance().clearHistories()
-    r = Reference(Paths(reader), e, stored(e, e - 400, (), ("EQ", "HW", "EUR6M")))
-    stored(e, e - 400, changes, ("EQ", "HW", "EUR6M"))
+    kept = dict(today=today, calendar=published)
+    r = Reference(Paths(reader), e, stored(e, e - 400, (), ("EQ", "HW", "EUR6M"), **kept), published)
+    stored(e, e - 400, changes, ("EQ", "HW", "EUR6M"), **kept)
     return r, cal.adjust(e - 91, ql.Preceding), cal.adjust(e + 91), e + 200
 def running_tau(start, end):
     return A360.yearFraction(start, end)
 def running_simple(paid, fixed, payoff):
     return s.core_SimpleCouponMC(paid, fixed, payoff, cal)
-def running_holds(coupons, amounts, called=None):
+def running_holds(coupons, amounts, called=None, calendar=ql.NullCalendar()):
     engine = s.core_MCLegEngine()
     try:
-        totals = engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF", END)
+        totals = engine.legAmounts(reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF", END,
+                                   calendar)
     finally:
         ql.IndexManager.instance().clearHistories()
     got = [np.array(c.accumulate_amounts()) for c in coupons]
@@ -275,12 +277,13 @@ RUNNING_DATES = {"a file that starts at e": ql.Date(15, ql.January, 2024),
                  "a file that starts before e": ql.Date(16, ql.January, 2025)}
 
 
-def running(e, changes="()"):
-    """the row's start: e, the history with the changes, and the helpers under the short names the rows use (the
-    table's other rows use some of these names for their own)"""
-    return ("e = ql.Date(%d, %d, %d)\nr, B, A, PAY = running_at(e, %s)\n"
+def running(e, changes="()", today=False, published="ql.NullCalendar()"):
+    """the row's start: e, the history with the changes (through e itself, today; on the published calendar's
+    business days), and the helpers under the short names the rows use (the table's other rows use some of these
+    names for their own)"""
+    return ("e = ql.Date(%d, %d, %d)\nr, B, A, PAY = running_at(e, %s, %s, %s)\n"
             "tau, simple, holds = running_tau, running_simple, running_holds\n"
-            % (e.dayOfMonth(), e.month(), e.year(), changes))
+            % (e.dayOfMonth(), e.month(), e.year(), changes, today, published))
 
 
 # each family of a running product, valued with dates before, on and after e: the code after `running`'s
@@ -371,6 +374,29 @@ RUNNING_FAMILIES = {
         "100 * r.accrual('EQ', start, end, cal)]\n"
         "holds(coupons, amounts)"),
 }
+# History on TARGET's business days only: every window, dated list, dates condition, accrual and coupon starting or
+# fixed on a Saturday before e, on it (where e is one) and after it counts that day, from history as the Friday before
+# it, on the path at its own date; legAmounts steps the windows on TARGET. A Monday and a Saturday e, inside the file.
+NON_BUSINESS = (
+    "starts = [ql.Date(2, 11, 2024), ql.Date(1, 3, 2025)] + ([] if cal.isBusinessDay(e) else [e])\n"
+    "coupons, amounts = [], []\n"
+    "for start in starts:\n"
+    "    end = start + 150\n"
+    "    for window, summary in ((s.core_AverageBetweenDatesPayoffMC, np.mean), (s.core_MinimumBetweenDatesPayoffMC, "
+    "np.min), (s.core_MaximumBetweenDatesPayoffMC, np.max)):\n"
+    "        coupons.append(simple(PAY + 200, end, window(EQ_, start, end)))\n"
+    "        amounts.append(summary(r.window('EQ', start, end), axis=0))\n"
+    "    listed, above = [start, end], s.core_RelationalConditionMC(EQ_, '>', 100.0)\n"
+    "    coupons += [s.core_ReturnAccrualCouponMC(PAY + 200, 100.0, EQ_, start, end, cal, A360),\n"
+    "                simple(PAY + 200, end, s.core_MinimumDatesPayoffMC(EQ_, listed)),\n"
+    "                simple(PAY + 200, end, s.core_ConditionPayoffMC(s.core_DatesConditionMC(above, listed, '||'), "
+    "s.core_ConstantPayoffMC(1.0), s.core_ConstantPayoffMC(0.0))),\n"
+    "                simple(PAY + 200, start, EQ_)]\n"
+    "    amounts += [100 * r.accrual('EQ', start, end, cal), np.minimum(r('EQ', start), r('EQ', end)),\n"
+    "                1.0 * ((r('EQ', start) > 100) | (r('EQ', end) > 100)), r('EQ', start)]\n"
+    "holds(coupons, amounts, calendar=cal)")
+NON_BUSINESS_DATES = {"e a Monday": ql.Date(3, 2, 2025), "e a Saturday": ql.Date(1, 2, 2025)}
+
 # the same families with one past value missing: (family, the history's change, the refusal's date from e)
 RUNNING_MISSING = [
     ("every coupon kind fixed before, on and after e", "EQ", lambda e: ql.TARGET().adjust(e - 91, ql.Preceding)),
@@ -1292,6 +1318,30 @@ COMBINATIONS = [
        running(e, "[((%r, ql.Date(%d, %d, %d)), None)]" % (name, day(e).dayOfMonth(), day(e).month(), day(e).year()))
        + RUNNING_FAMILIES[family], "RuntimeError", "Missing %s fixing for %s" % (name, day(e).ISO()))
       for family, name, day in RUNNING_MISSING for where, e in RUNNING_DATES.items()],
+    # on the evaluation date, the history's fixing where it holds that day: each family with e's fixings stored
+    *[("running product: " + family, "valued at e on %s, e's fixings in the history" % where,
+       running(e, today=True) + code, "ok", "True")
+      for family, code in RUNNING_FAMILIES.items() for where, e in RUNNING_DATES.items()],
+    *[("running product: a day the calendar does not publish", "%s, history on business days" % where,
+       running(e, today=True, published="cal") + NON_BUSINESS, "ok", "True")
+      for where, e in NON_BUSINESS_DATES.items()],
+    # what history cannot give, refused naming what was given
+    ("running product: a window stepped on NullCalendar", "a history of business days lacks its Saturday start",
+     running(ql.Date(3, 2, 2025), published="cal")
+     + "holds([simple(PAY, PAY, s.core_AverageBetweenDatesPayoffMC(EQ_, ql.Date(1, 2, 2025) - 7, PAY))], [0.0])",
+     "RuntimeError", "Missing EQ fixing for 2025-01-25; EQ.average(start, end) steps its days on the business days of "
+                     "the calendar it is valued with (Null), and 2025-01-25 is one of them"),
+    ("running product: a NaN fixing", "read by a coupon from the history",
+     running(ql.Date(3, 2, 2025), "[(('EQ', ql.Date(2, 1, 2025)), float('nan'))]")
+     + "holds([simple(PAY, ql.Date(2, 1, 2025), EQ_)], [0.0])", "RuntimeError",
+     "the simple coupon paying on 2025-08-22, read from the history: the EQ fixing for 2025-01-02 in the history is "
+     "nan"),
+    *[("running product: a history value given to a window", "none of its days before e",
+       running(ql.Date(3, 2, 2025)) + "holds([simple(PAY, PAY, s.core_%sBetweenDatesPayoffMC(EQ_, e, PAY, 161.74))], "
+                                      "[0.0])" % kind,
+       "RuntimeError", "EQ.%s(start, end) is given the history value 161.74, but none of its days, from 2025-02-03, "
+                       "is history on the evaluation date 2025-02-03" % kind.lower())
+      for kind in ("Minimum", "Maximum", "Average")],
 ]
 
 

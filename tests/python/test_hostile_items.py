@@ -55,8 +55,12 @@ CASES = [
      "hist_minimum must be finite"),
     ("s.core_AverageBetweenDatesPayoffMC(po, ref, ref + 300, %s)" % INF, "RuntimeError",
      "hist_minimum must be finite"),
-    ("s.core_MinimumBetweenDatesPayoffMC(po, ref, ref + 300, 5.0).calculate_path(0, 1, reader) <= 5.0",
+    ("s.core_MinimumBetweenDatesPayoffMC(po, ref - 10, ref + 300, 5.0).calculate_path(0, 1, reader) <= 5.0",
      "ok", "True"),
+    # given where none of the window's days is history, it would stand for nothing
+    ("s.core_MinimumBetweenDatesPayoffMC(po, ref, ref + 300, 5.0).calculate_path(0, 1, reader)", "RuntimeError",
+     "EQ.minimum(start, end) is given the history value 5, but none of its days, from 2021-01-15, is history on the "
+     "evaluation date 2021-01-15"),
     # a spot rate over no time is 0/0 at every node
     ("s.core_SpotRateCalc('sp', hw, 0.0, ql.Continuous)", "RuntimeError", "maturity_t must be positive: 0"),
     ("s.core_SpotRateCalc('sp', hw, ql.Period(0, ql.Months), ql.Continuous)", "RuntimeError",

@@ -1,5 +1,5 @@
 """A product already running: what it fixes, observes, calls or accumulates before the evaluation date is read from the
-index history, once; what comes on or after it from the file. Valued on a file that starts at the evaluation date and
+index history, once, and on the evaluation date where the history holds that day; what comes later from the file. Valued on a file that starts at the evaluation date and
 with the evaluation date moved inside an existing file (on a node, and between two), against NumPy on the file read
 back and the history set. Also the dates a coupon takes: only a value used before it is known is refused."""
 import os
@@ -63,8 +63,14 @@ def running(request, files):
     ql.Settings.instance().evaluationDate = REF
 
 
-def history(e, changes=()):
-    return stored(e, FIRST, changes)
+def history(e, changes=(), today=False):
+    return stored(e, FIRST, changes, today=today)
+
+
+@pytest.fixture(params=[False, True], ids=["e's fixing not in the history", "e's fixing in the history"])
+def today(request):
+    """whether the history holds the evaluation date's own fixings, which a product fixed on it then reads"""
+    return request.param
 
 
 # Each case builds, on the reference r, the leg's coupons, the amount each coupon paid after e pays on every path
@@ -240,10 +246,10 @@ RUNNING = {
 
 
 @pytest.mark.parametrize("case", list(RUNNING))
-def test_a_running_product_reads_its_past_from_history_and_its_future_from_the_file(running, case):
+def test_a_running_product_reads_its_past_from_history_and_its_future_from_the_file(running, today, case):
     paths, e = running
     build, changes = RUNNING[case]
-    r = Reference(paths, e, history(e, changes))
+    r = Reference(paths, e, history(e, changes, today))
     coupons, amounts, called = build(r)
     engine = s.core_MCLegEngine()
     totals = engine.legAmounts(paths.reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF", UNTIL)
@@ -430,4 +436,214 @@ def test_a_date_check_refuses_only_a_value_used_before_it_is_known(files, build,
         np.testing.assert_allclose(coupon.accumulate_amounts(), amount, rtol=1e-12, atol=0)
         np.testing.assert_allclose(totals, amount * paths.discount(e, coupon.date()), rtol=1e-12, atol=0)
     finally:
+        ql.Settings.instance().evaluationDate = REF
+
+
+def test_a_coupon_fixed_on_the_evaluation_date_reads_that_day_s_fixing_as_quantlib_does(files):
+    """A six-month coupon fixed on e (no fixing days): with e's fixing in the history, its amount is QuantLib's
+    IborCoupon's with the same history; without it, the file's rate at e."""
+    _, paths, e = files
+    ql.Settings.instance().evaluationDate = e
+    euribor = ql.Euribor6M(ql.YieldTermStructureHandle(ql.FlatForward(e, 0.03, ql.Actual365Fixed())))
+    end = TARGET.advance(e, 6, ql.Months)
+    reference = ql.IborCoupon(end, 100.0, e, end, 0, euribor)
+    reference.setPricer(ql.BlackIborCouponPricer())
+    try:
+        for fixing in (0.05, None):
+            ql.IndexManager.instance().clearHistories()
+            if fixing is not None:
+                euribor.addFixing(e, fixing)
+                ql.IndexManager.instance().setHistory("HW", ql.RealTimeSeries([e], [fixing]))
+            coupon = s.core_FloatingRateCouponMC(end, 100.0, 0, hw(), e, end, TARGET, euribor.dayCounter())
+            s.core_MCLegEngine().legAmounts(paths.reader, s.core_VanillaLegInfo([coupon], ql.EURCurrency()), "HW",
+                                            "DF", UNTIL)
+            expected = reference.amount() if fixing is not None else 100 * tau(e, end) * paths.at("hw", e)
+            np.testing.assert_allclose(coupon.accumulate_amounts(), np.broadcast_to(expected, (len(paths.data),)),
+                                       rtol=1e-14, atol=0, err_msg=str(fixing))
+    finally:
+        ql.IndexManager.instance().clearHistories()
+        ql.Settings.instance().evaluationDate = REF
+
+
+@pytest.mark.parametrize("close", [105.0, 95.0])
+def test_an_auto_callable_observed_on_the_evaluation_date_reads_that_day_s_close(running, close):
+    """Called where today's close in the history is at or above 100, on every path, and on none where it is below;
+    the file's node at e (100 on a file that starts there) does not decide."""
+    paths, e = running
+    r = Reference(paths, e, history(e, [(("EQ", e), close)]))
+    coupons = [s.core_AutoCallableCouponMC(e, s.core_RelationalConditionMC(eq(), ">=", 100.0),
+                                           s.core_SimpleCouponMC(SOON, e, constant(100.0), TARGET)),
+               s.core_SimpleCouponMC(LATER, LATER, eq(), TARGET)]
+    engine = s.core_MCLegEngine()
+    engine.legAmounts(paths.reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF", UNTIL)
+    called = close >= 100.0
+    np.testing.assert_allclose(coupons[1].accumulate_amounts(), r("EQ", LATER) * (not called), rtol=1e-12, atol=0)
+    assert engine.calledCoupons() == ((0 if called else None),) * r.n
+
+
+def test_on_the_evaluation_date_an_item_reads_the_history_only_where_it_holds_every_index_it_reads(running):
+    """EQ's history holds e, HW's does not: what reads EQ alone takes e's fixing; what reads both, combinators and
+    texts alike, the file for both, as the text's items do in an expression coupon."""
+    paths, e = running
+    r = Reference(paths, e, history(e, [(("EQ", e), 123.0)]))
+    both = lambda: r.paths.at("eq", e) + r.paths.at("hw", e)
+    cases = [(eq(), lambda: np.full(r.n, 123.0)),
+             (s.core_MathExpressionPayoffMC("eq * 2"), lambda: np.full(r.n, 246.0)),
+             (s.core_AdditionPayoffMC(eq(), hw()), both),
+             (s.core_MathExpressionPayoffMC("eq + hw"), both),
+             (s.core_MaxPayoffMC(eq(), hw()), lambda: np.maximum(r.paths.at("eq", e), r.paths.at("hw", e))),
+             (s.core_ConditionPayoffMC(s.core_MathExpressionConditionMC("hw < 1"), eq(), constant(0.0)),
+              lambda: r.paths.at("eq", e))]
+    coupons = [s.core_SimpleCouponMC(SOON, e, payoff, TARGET) for payoff, _ in cases]
+    coupons += [s.core_MathExpressionCouponMC(SOON, 1.0, e, eq(), e, SOON, "payoff_ + hw", TARGET, A360),
+                s.core_MathExpressionCouponMC(SOON, 1.0, e, eq(), e, SOON, "payoff_ * 2", TARGET, A360)]
+    expected = [f() for _, f in cases] + [both(), np.full(r.n, 246.0)]
+    s.core_MCLegEngine().legAmounts(paths.reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW", "DF",
+                                    UNTIL)
+    for k, (coupon, amount) in enumerate(zip(coupons, expected)):
+        np.testing.assert_allclose(coupon.accumulate_amounts(), amount, rtol=1e-12, atol=0, err_msg=f"coupon {k}")
+
+
+# Saturdays around the evaluation dates below: one before, one after, and e itself where it is one
+SAT_BEFORE, SAT_AFTER, WINDOW_END = d(1, 6, 2024), d(3, 8, 2024), d(20, 11, 2024)
+
+
+@pytest.mark.parametrize("file, e", [("at", None), ("before", d(15, 7, 2024)), ("before", d(20, 7, 2024))],
+                         ids=["file starts at e, a Tuesday", "e a Monday inside the file",
+                              "e a Saturday inside the file"])
+def test_a_day_the_calendar_does_not_publish_reads_the_last_fixing_before_it(files, file, e):
+    """History on TARGET's business days only, through e: windows, dated lists, conditions, accruals and a coupon
+    starting or fixed on a Saturday before, on and after e count that day, read from history as the Friday before it
+    and on the path at its own date; legAmounts steps the windows on TARGET."""
+    before, at, node = files
+    paths, e = {"at": at, "before": before}[file], e or node
+    ql.Settings.instance().evaluationDate = e
+    try:
+        r = Reference(paths, e, stored(e, FIRST, today=True, calendar=TARGET), TARGET)
+        starts = [SAT_BEFORE, SAT_AFTER, d(13, 4, 2024)] + ([e] if not TARGET.isBusinessDay(e) else [])
+        coupons, amounts = [], []
+        for start in starts:
+            end = d(5, 6, 2024) if start < SAT_BEFORE else WINDOW_END
+            for window, summary in ((s.core_AverageBetweenDatesPayoffMC, np.mean),
+                                    (s.core_MinimumBetweenDatesPayoffMC, np.min),
+                                    (s.core_MaximumBetweenDatesPayoffMC, np.max)):
+                coupons.append(s.core_SimpleCouponMC(LATER, end, window(eq(), start, end), TARGET))
+                amounts.append(summary(r.window("EQ", start, end), axis=0))
+            coupons.append(s.core_ReturnAccrualCouponMC(LATER, 100.0, eq(), start, end, TARGET, A360))
+            amounts.append(100 * r.accrual("EQ", start, end, TARGET))
+            listed = [start, SOON]
+            coupons += [s.core_SimpleCouponMC(LATER, SOON, s.core_AverageDatesPayoffMC(eq(), listed), TARGET),
+                        s.core_SimpleCouponMC(LATER, SOON, s.core_ConditionPayoffMC(s.core_DatesConditionMC(
+                            s.core_RelationalConditionMC(eq(), ">", 100.0), listed, "&&"), constant(1.0),
+                            constant(0.0)), TARGET),
+                        s.core_SimpleCouponMC(LATER, start, eq(), TARGET)]
+            amounts += [(r("EQ", start) + r("EQ", SOON)) / 2, 1.0 * ((r("EQ", start) > 100) & (r("EQ", SOON) > 100)),
+                        r("EQ", start)]
+        s.core_MCLegEngine().legAmounts(paths.reader, s.core_StructuredLegInfo(coupons, ql.EURCurrency()), "HW",
+                                        "DF", UNTIL, TARGET)
+        for k, (coupon, amount) in enumerate(zip(coupons, amounts)):
+            np.testing.assert_allclose(coupon.accumulate_amounts(), amount, rtol=1e-12, atol=0, err_msg=f"coupon {k}")
+    finally:
+        ql.IndexManager.instance().clearHistories()
+        ql.Settings.instance().evaluationDate = REF
+
+
+# refusals of what history cannot give, each naming what was given: (name, the history's change, the coupons valued on
+# the file that starts at e, the words)
+HISTORY_REFUSALS = [
+    ("a NaN fixing, read by a coupon", [(("EQ", PAST), float("nan"))], lambda: [s.core_SimpleCouponMC(
+        SOON, PAST, eq(), TARGET)], ["the simple coupon paying on 2024-10-15, read from the history: the EQ fixing "
+                                     "for 2024-04-15 in the history is nan"]),
+    ("a NaN fixing, read by a window", [(("EQ", RECENT), float("nan"))], lambda: [s.core_SimpleCouponMC(
+        SOON, SOON, s.core_MaximumBetweenDatesPayoffMC(eq(), PAST, SOON), TARGET)],
+     ["the EQ fixing for 2024-06-03 in the history is nan"]),
+    ("a NaN fixing, read by an accrual", [(("EQ", RECENT), float("nan"))], lambda: [s.core_ReturnAccrualCouponMC(
+        SOON, 1.0, eq(), PAST, SOON, TARGET, A360)],
+     ["the return accrual coupon paying on 2024-10-15, read from the history: the EQ fixing for 2024-06-03 in the "
+      "history is nan"]),
+    ("a NaN fixing, read by a text", [(("HW", PAST), float("nan"))], lambda: [s.core_MathExpressionCouponMC(
+        SOON, 1.0, PAST, eq(), PAST, SOON, "payoff_ + hw", TARGET, A360)],
+     ["the math-expression coupon paying on 2024-10-15, read from the history: the HW fixing for 2024-04-15 in the "
+      "history is nan"]),
+    ("a history value for a window with no day before e", [], lambda: [s.core_SimpleCouponMC(
+        LATER, LATER, s.core_MinimumBetweenDatesPayoffMC(eq(), SOON, LATER, 5000.0), TARGET)],
+     ["EQ.minimum(start, end) is given the history value 5000, but none of its days, from 2024-10-15, is history on "
+      "the evaluation date 2024-07-16"]),
+]
+
+
+@pytest.mark.parametrize("changes, coupons, words", [case[1:] for case in HISTORY_REFUSALS],
+                         ids=[case[0] for case in HISTORY_REFUSALS])
+def test_what_history_cannot_give_is_refused_naming_it(files, changes, coupons, words):
+    _, paths, e = files
+    ql.Settings.instance().evaluationDate = e
+    try:
+        history(e, changes)
+        with pytest.raises(RuntimeError) as error:
+            s.core_MCLegEngine().legAmounts(paths.reader, s.core_StructuredLegInfo(coupons(), ql.EURCurrency()),
+                                            "HW", "DF", UNTIL)
+        assert all(w in str(error.value) for w in words), str(error.value)
+    finally:
+        ql.IndexManager.instance().clearHistories()
+        ql.Settings.instance().evaluationDate = REF
+
+
+def test_a_window_stepped_on_a_calendar_that_asks_for_a_day_the_history_lacks_says_so(files):
+    """History on TARGET's business days, a window from a Saturday valued without legAmounts' calendar: the missing
+    Saturday is named with the calendar the days step on; with TARGET, a missing Friday with the Saturday it stands
+    for."""
+    _, paths, e = files
+    ql.Settings.instance().evaluationDate = e
+    try:
+        stored(e, FIRST, calendar=TARGET)
+        coupon = s.core_SimpleCouponMC(SOON, SOON, s.core_AverageBetweenDatesPayoffMC(eq(), SAT_BEFORE, SOON), TARGET)
+        leg = s.core_StructuredLegInfo([coupon], ql.EURCurrency())
+        with pytest.raises(RuntimeError, match="Missing EQ fixing for 2024-06-01; EQ.average\\(start, end\\) steps its "
+                                               "days on the business days of the calendar it is valued with \\(Null\\), "
+                                               "and 2024-06-01 is one of them"):
+            s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", UNTIL)
+        s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", UNTIL, TARGET)
+        # on TARGET, the Saturday reads the Friday before it, and names both where that one is missing too
+        stored(e, FIRST, [(("EQ", d(31, 5, 2024)), None)], calendar=TARGET)
+        with pytest.raises(RuntimeError, match="Missing EQ fixing for 2024-05-31, read for 2024-06-01, a day TARGET "
+                                               "publishes no fixing for"):
+            s.core_MCLegEngine().legAmounts(paths.reader, leg, "HW", "DF", UNTIL, TARGET)
+    finally:
+        ql.IndexManager.instance().clearHistories()
+        ql.Settings.instance().evaluationDate = REF
+
+
+@pytest.mark.parametrize("held", [True, False], ids=["e's fixing in the history", "e's fixing not in the history"])
+def test_the_accrued_amount_of_a_coupon_reads_only_a_known_rate(files, held):
+    """Fixed before e, QuantLib's accrued amount with the same history; in arrears and fixed on e, the history's rate
+    over the days elapsed where the history holds e's fixing, else refused; in arrears and fixed after e, refused
+    saying why."""
+    _, _, e = files
+    ql.Settings.instance().evaluationDate = e
+    euribor = ql.Euribor6M(ql.YieldTermStructureHandle(ql.FlatForward(e, 0.03, ql.Actual365Fixed())))
+    fixings = {PAST: 0.031, e: 0.05} if held else {PAST: 0.031}
+    try:
+        ql.IndexManager.instance().setHistory("HW", ql.RealTimeSeries(list(fixings), list(fixings.values())))
+        for day, value in fixings.items():
+            euribor.addFixing(day, value)
+        advance = ql.IborCoupon(SOON, 100.0, PAST, SOON, 0, euribor)
+        advance.setPricer(ql.BlackIborCouponPricer())
+        ours = s.core_FloatingRateCouponMC(SOON, 100.0, 0, hw(), PAST, SOON, TARGET, A360)
+        assert ours.accruedAmount() == pytest.approx(advance.accruedAmount(e), rel=1e-14, abs=0)
+        on_e = s.core_FloatingRateCouponMC(SOON, 100.0, 0, hw(), PAST, e, TARGET, A360, 1.0, 0.0, True)
+        after = s.core_FloatingRateCouponMC(LATER, 100.0, 0, hw(), PAST, SOON, TARGET, A360, 1.0, 0.0, True)
+        if held:
+            assert on_e.accruedAmount() == pytest.approx(100 * 0.05 * tau(PAST, e), rel=1e-14, abs=0)
+        else:
+            with pytest.raises(RuntimeError, match="the accrued amount of the floating-rate coupon paying on "
+                                                   "2024-10-15 is not known on the evaluation date %s: its rate is "
+                                                   "fixed on %s, a day the history holds no fixing for"
+                                                   % (e.ISO(), e.ISO())):
+                on_e.accruedAmount()
+        with pytest.raises(RuntimeError, match="the accrued amount of the floating-rate coupon paying on 2025-01-15 "
+                                               "is not known on the evaluation date %s: its rate is fixed on "
+                                               "2024-10-15, after it" % e.ISO()):
+            after.accruedAmount()
+    finally:
+        ql.IndexManager.instance().clearHistories()
         ql.Settings.instance().evaluationDate = REF

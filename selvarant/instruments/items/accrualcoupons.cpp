@@ -62,9 +62,12 @@ namespace QuantLib {
 
     void ReturnAccrualCouponMC::setLocation(const LocationHelper& location) const {
         const TimeGridExt& grid = placeOn(location);
+        payoff_->setLocation(location);
         accrualPeriod_ = accrualPeriod();
-        // the days before the evaluation date are history, read once where the coupon is first valued
-        boundOn_ = payoffEvaluationDate();
+        // the days before the evaluation date are history, read once where the coupon is first valued, and the
+        // evaluation date's own where the history holds what it reads
+        const Date e = payoffEvaluationDate();
+        boundOn_ = payoff_->readFromHistory(calendar_.adjust(e, Preceding)) ? e + 1 : e;
         started_ = accrualStartDate_ < boundOn_;
         historyKnown_ = false;
         // the path's share counts the days the history does not, as the history counts them
@@ -78,7 +81,6 @@ namespace QuantLib {
         startNode_ = started_ ? firstNotPast : std::max(grid.closestIndex_Date(accrualStartDate_), firstNotPast);
         // no node on or after the evaluation date is nearer the end than the one before it: the end stands alone
         end_ = LinearInterpolationHelper(accrualEndDate_, grid, ActualActual(ActualActual::ISDA));
-        payoff_->setLocation(location);
         markBound();
     }
 
@@ -86,7 +88,11 @@ namespace QuantLib {
     Real ReturnAccrualCouponMC::accrualRate(const ScenarioPath& path, F value) const {
         requireBound();
         if (started_ && !historyKnown_) {
-            historyRate_ = accruedRateGiven_ ? accruedRate_ : historicalAccruedRate(boundOn_);
+            try {
+                historyRate_ = accruedRateGiven_ ? accruedRate_ : historicalAccruedRate(boundOn_);
+            } catch (const Error& e) {
+                failHistoryRead(*this, e);
+            }
             historyKnown_ = true;
         }
         const Real history = started_ ? historyRate_ : 0.0;

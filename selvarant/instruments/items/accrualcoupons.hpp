@@ -3,7 +3,8 @@
  period, which must end by the grid's last node date. Once the period has
  started at the evaluation date, its elapsed part is an accrued rate (given,
  or read from the payoff's history) and only the remaining share comes from
- the path, from the first node on or after the evaluation date.
+ the path, from the first node on or after the evaluation date; the
+ evaluation date's own day is history where the history holds what it reads.
 */
 
 #ifndef selvarant_accrualcoupons_hpp
@@ -36,7 +37,8 @@ namespace QuantLib {
         Date lastFixingDate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         /*! splits the period at the evaluation date of this moment: the
-            accrued rate covers the days before it, the path the rest */
+            accrued rate covers the days before it (and its own, where the
+            history holds what that day reads), the path the rest */
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override;

@@ -18,6 +18,7 @@
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/date.hpp>
 #include <boost/any.hpp>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ namespace QuantLib {
 
     //! QuantLib's evaluation date, or today's date when none is set
     Date payoffEvaluationDate();
+
+    /*! A read at the date is history: before the evaluation date, or on it
+        where the history holds every value the read takes (held(), asked
+        only then), as QuantLib reads an index fixed on that day. */
+    template <class Held>
+    bool readFromHistory(const Date& date, Held held) {
+        const Date e = payoffEvaluationDate();
+        return date < e || (date == e && held());
+    }
 
     /*! a date observed on the grid's paths, placed by the grid's node
         dates in Actual/Actual (ISDA) years between them (node k's date at
@@ -105,6 +115,15 @@ namespace QuantLib {
         virtual void setLocation(const LocationHelper& location) const = 0;
         virtual std::vector<std::string> index_names() const = 0;
         virtual std::vector<std::string> model_names() const = 0;
+        /*! whether the history holds every fixing the item's read at the
+            date takes (none for a constant); an item that does not say reads
+            the file on the evaluation date. An expression knows its items
+            once bound. */
+        virtual bool inHistory(const Date&) const { return false; }
+        //! a read at the date is history (readFromHistory)
+        bool readFromHistory(const Date& date) const {
+            return QuantLib::readFromHistory(date, [&] { return inHistory(date); });
+        }
 
         //! binds the item to the reader's file and returns the scenario unpositioned
         ScenarioPath get_scenarioPath(Size scenario, const ScenarioResultReader& reader, Calendar calendar) const;
@@ -194,6 +213,12 @@ namespace QuantLib {
             names.insert(names.end(), more.begin(), more.end());
         }
         return sortedUnique(std::move(names));
+    }
+
+    //! the history holds every item's read at the date
+    template <class Iterator>
+    bool allInHistory(Iterator begin, Iterator end, const Date& date) {
+        return std::all_of(begin, end, [&date](const auto& item) { return item->inHistory(date); });
     }
 
     namespace detail {

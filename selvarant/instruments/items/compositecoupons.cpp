@@ -16,8 +16,7 @@ namespace QuantLib {
     }
 
     void AutoCallableCouponMC::setLocation(const LocationHelper& location) const {
-        placeWithFixing(location, fixing_, fixingDate());
-        condition_->setLocation(location);
+        placeWithFixing(location, fixing_, fixingDate(), *condition_);
         coupon_->setLocation(location);
         markBound();
     }
@@ -107,8 +106,7 @@ namespace QuantLib {
 
     void CompoundCouponMC::setLocation(const LocationHelper& location) const {
         requireRate(location, *payoff_);
-        placeWithFixing(location, fixing_, fixingDate());
-        payoff_->setLocation(location);
+        placeWithFixing(location, fixing_, fixingDate(), *payoff_);
         coupon_->setLocation(location);
         markBound();
     }

@@ -29,9 +29,9 @@ namespace QuantLib {
         std::vector<std::string> index_names() const override { return coupon_->index_names(); }
         std::vector<std::string> model_names() const override { return coupon_->model_names(); }
 
-        //! the call condition at the fixing date: on the path, or from history before the evaluation date
+        //! the call condition at the fixing date: on the path, or from history (readFromHistory)
         bool isAutoCalled(const ScenarioPath& path) const;
-        //! fixed before the evaluation date of the last binding: history decides the call on every path
+        //! read from history at the last binding: history decides the call on every path
         bool decidedByHistory() const { return fixing_.past(); }
 
       private:

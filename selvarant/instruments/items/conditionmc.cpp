@@ -56,6 +56,10 @@ namespace QuantLib {
         return mergedNames(conditions_.begin(), conditions_.end(), &PathCalculatableMC::model_names);
     }
 
+    bool ConditionListMC::inHistory(const Date& date) const {
+        return allInHistory(conditions_.begin(), conditions_.end(), date);
+    }
+
     std::string ConditionListMC::name() const {
         std::string result;
         for (Size i = 0; i < conditions_.size(); ++i)
@@ -170,10 +174,10 @@ namespace QuantLib {
         nestOver(condition_);
     }
 
-    void DatesConditionMC::splitOn(const Date& evaluationDate) const {
+    void DatesConditionMC::splitOn() const {
         pastDates_.clear();
         for (const Date& d : dates_)
-            if (d < evaluationDate)
+            if (condition_->readFromHistory(d))
                 pastDates_.push_back(d);
         history_ = !deciding_;
         for (const Date& d : pastDates_)
@@ -187,12 +191,11 @@ namespace QuantLib {
 
     void DatesConditionMC::setLocation(const LocationHelper& location) const {
         // the history and the path split at one evaluation date, as it stands when the read starts
-        const Date e = payoffEvaluationDate();
         condition_->setLocation(location);
-        splitOn(e);
+        splitOn();
         placements_.clear();
         for (const Date& d : dates_)
-            if (d >= e)
+            if (!condition_->readFromHistory(d))
                 placements_.push_back(observationOn(d, location.grid()));
     }
 
@@ -215,7 +218,7 @@ namespace QuantLib {
     }
 
     bool DatesConditionMC::check(const Date& date) const {
-        QL_REQUIRE(date < payoffEvaluationDate(), "date must be earlier than evaluationDate");
+        QL_REQUIRE(readFromHistory(date), "date must be earlier than evaluationDate");
         QL_REQUIRE(firstDate() <= date, readBeforeObserving(name(), readOn(date), "first date", firstDate()));
         for (const Date& d : dates_)
             if (d <= date && condition_->check(d) == deciding_)

@@ -21,6 +21,7 @@ namespace QuantLib {
     class ConditionListMC : public ConditionMC {
       public:
         void setLocation(const LocationHelper& location) const override;
+        bool inHistory(const Date& date) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override;
         std::string name() const override;
@@ -64,6 +65,7 @@ namespace QuantLib {
     class UnaryConditionMC : public ConditionMC {
       public:
         void setLocation(const LocationHelper& location) const override { item_->setLocation(location); }
+        bool inHistory(const Date& date) const override { return item_->inHistory(date); }
         std::vector<std::string> index_names() const override { return item_->index_names(); }
         std::vector<std::string> model_names() const override { return item_->model_names(); }
         bool check(const ScenarioPath& path) const override { return store(holds(detail::valueOf(*item_, path))); }
@@ -84,6 +86,7 @@ namespace QuantLib {
             first_->setLocation(location);
             second_->setLocation(location);
         }
+        bool inHistory(const Date& date) const override { return first_->inHistory(date) && second_->inHistory(date); }
         std::vector<std::string> index_names() const override { return merged(&PathCalculatableMC::index_names); }
         std::vector<std::string> model_names() const override { return merged(&PathCalculatableMC::model_names); }
         bool check(const ScenarioPath& path) const override { return checkAt(path); }
@@ -147,6 +150,7 @@ namespace QuantLib {
       public:
         explicit ConstConditionMC(bool value) : value_(value) { last_check_ = value; }
         void setLocation(const LocationHelper&) const override {}
+        bool inHistory(const Date&) const override { return true; }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
         std::string name() const override { return value_ ? "true" : "false"; }
@@ -264,8 +268,9 @@ namespace QuantLib {
     boost::shared_ptr<ConditionMC> operator>=(Real v, const boost::shared_ptr<PayoffMC>& b);
 
     /*! A condition over observation dates: those before the evaluation
-        date, as it stands when the condition is bound, are history, checked
-        then on the history as it then stands; the others
+        date, as it stands when the condition is bound, are history (and the
+        evaluation date itself where the history holds it), checked then on
+        the history as it then stands; the others
         are observed on the path, which a check leaves exactly as it found
         it. Checked at a position, it holds on all (AND) or any (OR) of the
         dates its time has reached (observedBy): a check fixed there sees no
@@ -273,11 +278,12 @@ namespace QuantLib {
     class DatesConditionMC : public ConditionMC {
       public:
         void setLocation(const LocationHelper& location) const override;
+        bool inHistory(const Date& date) const override { return condition_->inHistory(date); }
         std::vector<std::string> index_names() const override { return condition_->index_names(); }
         std::vector<std::string> model_names() const override { return condition_->model_names(); }
         std::string name() const override;
         bool check(const ScenarioPath& path) const override;
-        //! over the listed dates on or before a date before the evaluation date
+        //! over the listed dates on or before a date read from history
         bool check(const Date& date) const override;
         //! the earliest date, which a check before it has not observed
         Date firstDate() const { return *std::min_element(dates_.begin(), dates_.end()); }
@@ -288,8 +294,8 @@ namespace QuantLib {
                          std::string prefix);
 
       private:
-        //! the dates before the evaluation date and the outcome of their history
-        void splitOn(const Date& evaluationDate) const;
+        //! the dates read from history (readFromHistory) and the outcome of their history
+        void splitOn() const;
         boost::shared_ptr<ConditionMC> condition_;
         std::vector<Date> dates_;
         mutable std::vector<Date> pastDates_;

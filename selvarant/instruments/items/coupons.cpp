@@ -16,6 +16,10 @@ namespace QuantLib {
         return LinearInterpolationHelper(date, grid, ActualActual(ActualActual::ISDA));
     }
 
+    void failHistoryRead(const CouponMC& coupon, const Error& refusal) {
+        QL_FAIL(coupon.description() << ", read from the history: " << refusal.what());
+    }
+
     namespace couponchecks {
 
         void nominal(Real nominal) {
@@ -115,6 +119,13 @@ namespace QuantLib {
             failNonFiniteResult("the accrued amount of " + description(), amount,
                                 readOn(payoffEvaluationDate()) + " (the evaluation date)");
         return amount;
+    }
+
+    void CouponMC::failRateNotKnown(const Date& e) const {
+        QL_FAIL("the accrued amount of " << description() << " is not known on the evaluation date "
+                                         << io::iso_date(e) << ": its rate is fixed on " << io::iso_date(fixingDate_)
+                                         << (fixingDate_ == e ? ", a day the history holds no fixing for"
+                                                              : ", after it"));
     }
 
     std::vector<boost::shared_ptr<CouponMC> > CouponMC::child_coupons() const { return {}; }

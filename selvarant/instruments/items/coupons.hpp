@@ -20,22 +20,30 @@
 namespace QuantLib {
 
     class LocationHelper;
+    class CouponMC;
 
     //! a fixing date placed on a grid by its node dates, in Actual/Actual (ISDA) years between them
     LinearInterpolationHelper fixingOn(const Date& date, const TimeGridExt& grid);
 
+    //! the refusal of a coupon's read from history, naming the coupon before what refused it
+    [[noreturn]] void failHistoryRead(const CouponMC& coupon, const Error& refusal);
+
     /*! An item's value at a fixing date, where every coupon reads its
-        fixings. Dated before the evaluation date as it stands when the
-        coupon is bound, the fixing is history: the item's value at the date,
-        read once, at the first use after the binding (a coupon never valued,
-        such as one already paid, needs none). On or after it, the value is
-        read on the path at the date, which must not precede the file. */
+        fixings. Read from history (readFromHistory: dated before the
+        evaluation date as it stands when the coupon is bound, or on it where
+        the history holds the fixings), the item's value at the date is read
+        once, at the first use after the binding (a coupon never valued,
+        such as one already paid, needs none). Otherwise the value is read
+        on the path at the date, which must not precede the file. */
     template <class Value>
     class FixingRead {
       public:
-        //! places the date on the grid and splits it at the evaluation date; what history gave is forgotten
-        void bind(const Date& date, const TimeGridExt& grid) {
-            past_ = date < payoffEvaluationDate();
+        /*! places the date on the grid, on the side of the evaluation date
+            history gives (readFromHistory), for the coupon that reads it;
+            what history gave is forgotten */
+        void bind(const Date& date, const TimeGridExt& grid, bool history, const CouponMC& reader) {
+            past_ = history;
+            reader_ = &reader;
             placement_ = past_ ? fixingOn(date, grid) : observationOn(date, grid);
             known_ = false;
         }
@@ -43,7 +51,11 @@ namespace QuantLib {
         Value operator()(const Item& item, const ScenarioPath& path) const {
             if (past_) {
                 if (!known_) {
-                    history_ = detail::valueOf(item, placement_.date);
+                    try {
+                        history_ = detail::valueOf(item, placement_.date);
+                    } catch (const Error& e) {
+                        failHistoryRead(*reader_, e);
+                    }
                     known_ = true;
                 }
                 return history_;
@@ -57,6 +69,7 @@ namespace QuantLib {
 
       private:
         LinearInterpolationHelper placement_;
+        const CouponMC* reader_ = nullptr;
         bool past_ = false;
         mutable bool known_ = false;
         mutable Value history_ = Value();
@@ -161,16 +174,23 @@ namespace QuantLib {
       protected:
         //! the evaluation date lies after the accrual start and not after the payment
         bool inAccrual(const Date& evaluationDate) const;
-        //! rate x elapsed share of the accrual period; 0 outside the accrual window
-        template <class F>
-        Real accruedOver(F rate) const;
+        /*! the rate's history at the fixing date x the elapsed share of the
+            accrual period; 0 outside the accrual window. A rate not read
+            from history there (fixed later, or on the evaluation date
+            without its fixing) is not known yet: refused */
+        template <class Item>
+        Real accruedOver(const Item& rate) const;
         /*! places the payment date on the location's grid; every binding
             starts here and ends with markBound() once all has succeeded */
         const TimeGridExt& placeOn(const LocationHelper& location) const;
-        //! placeOn, then the fixing bound to the same grid
-        template <class Value>
-        void placeWithFixing(const LocationHelper& location, FixingRead<Value>& fixing, const Date& date) const {
-            fixing.bind(date, placeOn(location));
+        /*! placeOn, then the item it reads at the date bound, then the
+            fixing, on the item's side of the evaluation date */
+        template <class Value, class Item>
+        void placeWithFixing(const LocationHelper& location, FixingRead<Value>& fixing, const Date& date,
+                             const Item& item) const {
+            const TimeGridExt& grid = placeOn(location);
+            item.setLocation(location);
+            fixing.bind(date, grid, item.readFromHistory(date), *this);
         }
         void markBound() const { bound_ = true; }
         /*! refuses a rate that is a scenario column (an index) the
@@ -191,6 +211,7 @@ namespace QuantLib {
         Date fixingDate_;
 
       private:
+        [[noreturn]] void failRateNotKnown(const Date& evaluationDate) const;
         void requireDatesInOrder(const std::vector<boost::shared_ptr<CouponMC> >& held) const;
 
         const char* kind_;
@@ -204,12 +225,14 @@ namespace QuantLib {
         mutable bool bound_ = false;
     };
 
-    template <class F>
-    Real CouponMC::accruedOver(F rate) const {
+    template <class Item>
+    Real CouponMC::accruedOver(const Item& rate) const {
         const Date e = payoffEvaluationDate();
         if (!inAccrual(e))
             return 0.0;
-        return rate() * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
+        if (!rate.readFromHistory(fixingDate_))
+            failRateNotKnown(e);
+        return rate.calc_payoff(fixingDate_) * dayCounter_.yearFraction(accrualStartDate_, std::min(accrualEndDate_, e));
     }
 
     namespace couponchecks {

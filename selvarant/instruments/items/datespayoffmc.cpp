@@ -1,8 +1,11 @@
 #include <selvarant/instruments/items/datespayoffmc.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <selvarant/utilities/dataparsersext.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace QuantLib {
 
@@ -75,18 +78,28 @@ namespace QuantLib {
         return payoff_->name() + suffix(summary_) + window;
     }
 
+    Real WindowPayoffMC::observedInHistory(const Date& date) const {
+        try {
+            return payoff_->calc_payoff(date);
+        } catch (const Error& e) {
+            if (payoff_->inHistory(date))
+                throw;
+            QL_FAIL(e.what() << missingDayNote(date));
+        }
+    }
+
     Real WindowPayoffMC::summarised(const std::vector<Date>& dates) const {
         std::vector<Real> observations;
         observations.reserve(dates.size());
         for (const Date& d : dates)
-            observations.push_back(payoff_->calc_payoff(d));
+            observations.push_back(observedInHistory(d));
         return fold(summary_, seed(summary_), observations);
     }
 
     void WindowPayoffMC::historyUpTo(const std::vector<Date>& dates, const Date& date, std::vector<Real>& out) const {
         for (const Date& d : dates)
             if (d <= date)
-                out.push_back(payoff_->calc_payoff(d));
+                out.push_back(observedInHistory(d));
     }
 
     DatesPayoffMC::DatesPayoffMC(const boost::shared_ptr<PayoffMC>& payoffMC, const std::vector<Date>& dates,
@@ -94,20 +107,20 @@ namespace QuantLib {
     : WindowPayoffMC(payoffMC, summary), dates_(dates) {
         QL_REQUIRE(!dates_.empty(), "dates is empty");
         // the history is read where the payoff is bound: a child written as an expression reads none before
-        splitOn(payoffEvaluationDate());
+        splitOn();
     }
 
-    void DatesPayoffMC::splitOn(const Date& evaluationDate) const {
+    void DatesPayoffMC::splitOn() const {
         pastDates_.clear();
         futureDates_.clear();
         for (const Date& d : dates_)
-            (d < evaluationDate ? pastDates_ : futureDates_).push_back(d);
+            (payoff_->readFromHistory(d) ? pastDates_ : futureDates_).push_back(d);
     }
 
     void DatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
         // the evaluation date and the history as they stand when the read starts
-        splitOn(payoffEvaluationDate());
+        splitOn();
         history_ = summarised(pastDates_);
         placements_.clear();
         for (const Date& d : futureDates_)
@@ -141,13 +154,19 @@ namespace QuantLib {
 
     void BetweenDatesPayoffMC::setLocation(const LocationHelper& location) const {
         payoff_->setLocation(location);
-        // the evaluation date and the history as they stand when the read starts
-        const Date e = payoffEvaluationDate();
-        pastWindow_ = endDate_ < e;
+        steps_ = location.calendar;
+        // the evaluation date and the history as they stand when the read starts; the start counts whatever day
+        // it is, the days after it are the calendar's
         pastDays_.clear();
         Date d = startDate_;
-        for (; d <= endDate_ && d < e; d = location.calendar.advance(d, step_, Following, false))
+        for (; d <= endDate_ && payoff_->readFromHistory(d); d = steps_.advance(d, step_, Following, false))
             pastDays_.push_back(d);
+        // the end, observed on the path whatever day it is, is history where it ends the days history holds
+        pastWindow_ = endDate_ < payoffEvaluationDate() || (!pastDays_.empty() && pastDays_.back() == endDate_);
+        QL_REQUIRE(!historyGiven_ || !pastDays_.empty(),
+                   name() << " is given the history value " << io::shortest(history_) << ", but none of its days, from "
+                          << io::iso_date(startDate_) << ", is history on the evaluation date "
+                          << io::iso_date(payoffEvaluationDate()));
         // the path observes the window's days from the first on or after the evaluation date: none twice
         const Date opensOnPath = std::min(d, endDate_);
         endAlone_ = opensOnPath == endDate_;
@@ -180,6 +199,13 @@ namespace QuantLib {
             path.set_current_underlyings_interp(end_);
             out.push_back(payoff_->calc_payoff(path));
         }
+    }
+
+    std::string BetweenDatesPayoffMC::missingDayNote(const Date& day) const {
+        std::ostringstream note;
+        note << "; " << name() << " steps its days on the business days of the calendar it is valued with ("
+             << steps_.name() << "), and " << io::iso_date(day) << " is one of them";
+        return note.str();
     }
 
     void BetweenDatesPayoffMC::_calc_payoff(const Date& date, std::vector<Real>& out) const {

@@ -2,8 +2,9 @@
  Date-window payoffs: the minimum, maximum or average of a child payoff
  observed on a list of dates, or on every business day of a window.
  Observations before the evaluation date, as it stands when the payoff is
- bound, come from the child's history as it then stands and are summarised
- into a history value; the others are taken on
+ bound, and one on it where the history holds it (readFromHistory), come
+ from the child's history as it then stands and are summarised into a
+ history value; the others are taken on
  the path, placed on the grid by its node dates, and the path is left as
  it was found. Read at a position, a payoff summarises what it has
  observed up to that position's time (observedBy): a value fixed there
@@ -47,6 +48,10 @@ namespace QuantLib {
         virtual const char* openingName() const = 0;
         //! the child's name, the summary and the window
         std::string named(const char* window) const;
+        //! the child's history on the date; a refusal where the history lacks it adds missingDayNote
+        Real observedInHistory(const Date& date) const;
+        //! what a refusal of a day the history lacks adds, after the child's words
+        virtual std::string missingDayNote(const Date&) const { return {}; }
         //! the minimum, maximum or sum of the child's history at the dates
         Real summarised(const std::vector<Date>& dates) const;
         //! appends the child's history at the listed dates on or before the date
@@ -60,9 +65,9 @@ namespace QuantLib {
         mutable std::vector<Real> observations_;
     };
 
-    /*! observed on a list of dates: those before the evaluation date from
-        history, the others on the path, each where the path's position has
-        reached it (its own date's time, not its nearest node) */
+    /*! observed on a list of dates: those read from history there, the
+        others on the path, each where the path's position has reached it
+        (its own date's time, not its nearest node) */
     class DatesPayoffMC : public WindowPayoffMC {
       public:
         /*! splits the dates at the evaluation date as it stands, reads the
@@ -82,8 +87,8 @@ namespace QuantLib {
         const char* openingName() const override { return "first date"; }
 
       private:
-        //! the dates before the evaluation date, the others apart
-        void splitOn(const Date& evaluationDate) const;
+        //! the dates read from history (readFromHistory), the others apart
+        void splitOn() const;
         std::vector<Date> dates_;
         mutable std::vector<Date> pastDates_, futureDates_;
         mutable Real history_ = 0.0;
@@ -108,17 +113,19 @@ namespace QuantLib {
         : DatesPayoffMC(payoffMC, dates, WindowSummary::Average) {}
     };
 
-    /*! observed on every calendar step from a start to an end date: the
-        days before the evaluation date from history, the rest on the path
-        at the first day on or after the evaluation date, the grid nodes
+    /*! observed on the start date, whatever day it is, and every step of
+        the valuation's calendar after it up to an end date: the days read
+        from history there (a day the calendar does not publish, as its
+        index reads it), the rest on the path at the first of them, the grid nodes
         strictly between its nearest node and the end's, and the end date,
         each where the path's position has reached it. Both are observed
         where they share a nearest node, the end once where it is that first
         day. Read before the start date without history, it refuses. */
     class BetweenDatesPayoffMC : public WindowPayoffMC {
       public:
-        /*! also reads the days before the evaluation date as it stands and,
-            where it was not given, their history value */
+        /*! also reads the days history holds on the evaluation date as it
+            stands and, where it was not given, their history value; a
+            history value given where no day is history is refused */
         void setLocation(const LocationHelper& location) const override;
         std::string name() const override { return named("(start, end)"); }
 
@@ -133,10 +140,14 @@ namespace QuantLib {
         Size historyCount() const override { return pastDays_.size(); }
         Date opening() const override { return startDate_; }
         const char* openingName() const override { return "start date"; }
+        //! the days step on the calendar of the valuation: say so where one is missing
+        std::string missingDayNote(const Date& day) const override;
 
       private:
         Date startDate_, endDate_;
         Period step_;
+        //! the calendar of the last binding, whose business days the window steps through
+        mutable Calendar steps_ = NullCalendar();
         mutable bool pastWindow_ = false;
         //! the end is the one day left for the path
         mutable bool endAlone_ = false;

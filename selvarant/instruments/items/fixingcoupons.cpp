@@ -36,13 +36,12 @@ namespace QuantLib {
     }
 
     Real FloatingRateCouponMC::accruedRate() const {
-        return accruedOver([this] { return index_->fixing(fixingDate(), false); });
+        return accruedOver(*index_);
     }
 
     void FloatingRateCouponMC::setLocation(const LocationHelper& location) const {
         requireRate(location, *index_);
-        placeWithFixing(location, fixing_, fixingDate());
-        index_->setLocation(location);
+        placeWithFixing(location, fixing_, fixingDate(), *index_);
         markBound();
     }
 
@@ -70,8 +69,7 @@ namespace QuantLib {
     }
 
     void PayoffFixingCouponMC::bindPayoff(const LocationHelper& location) const {
-        placeWithFixing(location, fixing_, fixingDate_);
-        payoff_->setLocation(location);
+        placeWithFixing(location, fixing_, fixingDate_, *payoff_);
     }
 
     // accruing from the payment date to itself leaves the fixing the one date to check
@@ -128,7 +126,7 @@ namespace QuantLib {
       accrualPeriod_(accrualPeriod()) {}
 
     Real RateCouponMC::accruedRate() const {
-        return accruedOver([this] { return payoff_->calc_payoff(fixingDate()); });
+        return accruedOver(*payoff_);
     }
 
     void RateCouponMC::setLocation(const LocationHelper& location) const {

@@ -1,8 +1,8 @@
 /*
  Coupons read at one fixing date: a floating-rate coupon on an index,
  and coupons paying a payoff (times the notional, and for the rate coupon
- times the accrual period). A fixing before the evaluation date is served
- from history (FixingRead).
+ times the accrual period). A fixing before the evaluation date, or on it
+ where the history holds it, is served from history (FixingRead).
 */
 
 #ifndef selvarant_fixingcoupons_hpp
@@ -34,7 +34,7 @@ namespace QuantLib {
         Real accruedRate() const override;
         Real calculate_path(const ScenarioPath& path) const override;
         /*! binds the index, refusing a column the file records as holding
-            no rate; a fixing before the evaluation date is read from its history */
+            no rate; a fixing history gives (readFromHistory) is read from it */
         void setLocation(const LocationHelper& location) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override { return {}; }

@@ -22,6 +22,10 @@ namespace QuantLib {
     void MathExpressionCouponMC::setLocation(const LocationHelper& location) const {
         bindPayoff(location);
         binding_.bind(location, [this, &location] { compile(location); });
+        items_.publishOn(location);
+        // on the evaluation date the text's items are history only where the history holds them all, as the payoff
+        if (fixing_.past() && !readFromHistory(fixingDate_, [this] { return items_.inHistory(fixingDate_); }))
+            fixing_.bind(fixingDate_, location.grid(), false, *this);
         pastKnown_ = false;
         markBound();
     }
@@ -57,7 +61,11 @@ namespace QuantLib {
         if (fixing_.past()) {
             if (!pastKnown_) {
                 payoffValue_ = fixing_(*payoff_, path);
-                items_.refresh(fixingDate_);
+                try {
+                    items_.refresh(fixingDate_);
+                } catch (const Error& e) {
+                    failHistoryRead(*this, e);
+                }
                 pastAmount_ = value();
                 pastKnown_ = true;
             }

@@ -2,7 +2,8 @@
  A coupon whose amount is a math expression over "notional_",
  "accrual_period_", "payoff_" (the payoff at the fixing date), the
  scenario items at the fixing date and the global dictionary. Fixed before
- the evaluation date, the text is evaluated once on the history of the
+ the evaluation date, or on it where the history holds the payoff's and
+ every item's fixing, the text is evaluated once on the history of the
  payoff and of the items at the fixing date.
 */
 

@@ -73,6 +73,7 @@ namespace QuantLib {
     void MathExpressionMC::_setLocation(const LocationHelper& location) const {
         dictionary_.requireVersion(dictionaryVersion_, expr_);
         binding_.bind(location, [this, &location] { compile(location); });
+        items_.publishOn(location);
         // the local payoffs and conditions read the file themselves
         for (const auto& p : payoffs_)
             p.item->setLocation(location);
@@ -164,8 +165,18 @@ namespace QuantLib {
     }
 
     void ScenarioItemSlots::refresh(const Date& date) {
-        for (Size k = 0; k < names_.size(); ++k)
-            values_[k] = IndexMC(boost::algorithm::to_upper_copy(names_[k])).fixing(date);
+        for (Size k = 0; k < indexes_.size(); ++k)
+            values_[k] = indexes_[k]->calc_payoff(date);
+    }
+
+    bool ScenarioItemSlots::inHistory(const Date& date) const {
+        return std::all_of(indexes_.begin(), indexes_.end(), [&](const auto& i) { return i->inHistory(date); });
+    }
+
+    bool MathExpressionMC::historyHolds(const Date& date) const {
+        const auto holds = [&date](const auto& entry) { return entry.item->inHistory(date); };
+        return binding_.compiled() && items_.inHistory(date) && std::all_of(payoffs_.begin(), payoffs_.end(), holds)
+               && std::all_of(conditions_.begin(), conditions_.end(), holds);
     }
 
     Real MathExpressionMC::evaluate(const Date& date) const {

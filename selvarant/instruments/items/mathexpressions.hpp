@@ -16,7 +16,10 @@
 #include <selvarant/instruments/items/commons.hpp>
 #include <selvarant/instruments/items/locationhelper.hpp>
 #include <selvarant/instruments/items/mathexpressionlocaldictionary.hpp>
+#include <selvarant/indexes/indexmc.hpp>
 #include <selvarant/math/expressions/exprtkexpression.hpp>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <exception>
 
@@ -51,9 +54,17 @@ namespace QuantLib {
         }
         //! each item's fixing at the date, from the history of the index of its name
         void refresh(const Date& date);
+        //! the history's reads take the location's calendar, at every binding, a kept compilation's too
+        void publishOn(const LocationHelper& location) {
+            for (const auto& i : indexes_)
+                i->setLocation(location);
+        }
+        //! the history holds every item's fixing on the date
+        bool inHistory(const Date& date) const;
 
       private:
-        std::vector<std::string> names_;
+        //! the index of each item's name, as history reads it
+        std::vector<boost::shared_ptr<IndexMC>> indexes_;
         std::vector<Size> columns_;
         std::vector<Real> values_;
         Size maxColumn_ = 0;
@@ -61,7 +72,7 @@ namespace QuantLib {
 
     template <class Uses>
     void ScenarioItemSlots::bind(const LocationHelper& location, ExpressionSymbolTable& symbols, Uses uses) {
-        names_.clear();
+        indexes_.clear();
         columns_.clear();
         values_.clear();
         maxColumn_ = 0;
@@ -69,7 +80,7 @@ namespace QuantLib {
         values_.reserve(location.location_map.size());
         for (const auto& item : location.location_map)
             if (uses(item.first)) {
-                names_.push_back(item.first);
+                indexes_.push_back(boost::make_shared<IndexMC>(boost::algorithm::to_upper_copy(item.first)));
                 columns_.push_back(item.second);
                 maxColumn_ = std::max<Size>(maxColumn_, item.second);
                 values_.push_back(0.0);
@@ -152,6 +163,9 @@ namespace QuantLib {
         Real evaluate(const Date& date) const;
         //! the payoffs and conditions of the dictionary, which every evaluation evaluates
         std::vector<const Nested*> localItems() const;
+        /*! bound, the history holds the fixing of every scenario item the
+            text reads and every local item's read on the date */
+        bool historyHolds(const Date& date) const;
 
       private:
         template <class Item>
@@ -192,6 +206,7 @@ namespace QuantLib {
             nestOverEach(localItems());
         }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
+        bool inHistory(const Date& date) const override { return historyHolds(date); }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return index_names(); }
         std::string name() const override { return "MathExpressionPayoffMC(" + expression() + ")"; }
@@ -207,6 +222,7 @@ namespace QuantLib {
             nestOverEach(localItems());
         }
         void setLocation(const LocationHelper& location) const override { _setLocation(location); }
+        bool inHistory(const Date& date) const override { return historyHolds(date); }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return index_names(); }
         std::string name() const override { return "MathExpressionConditionMC(" + expression() + ")"; }

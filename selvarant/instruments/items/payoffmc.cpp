@@ -43,6 +43,11 @@ namespace QuantLib {
         return mergedNames(std::begin(items), std::end(items), &PathCalculatableMC::model_names);
     }
 
+    bool ConditionPayoffMC::inHistory(const Date& date) const {
+        const PathCalculatableMC* items[] = {&*condition_, &*true_, &*false_};
+        return allInHistory(std::begin(items), std::end(items), date);
+    }
+
     std::string ConditionPayoffMC::name() const {
         return "true(" + true_->name() + "), false(" + false_->name() + ")";
     }
@@ -94,6 +99,10 @@ namespace QuantLib {
         return store(apply(a, second_->calc_payoff(date)));
     }
 
+    bool BinaryPayoffMC::inHistory(const Date& date) const {
+        return first_->inHistory(date) && second_->inHistory(date);
+    }
+
     std::string BinaryPayoffMC::joined(const char* symbol) const {
         const std::string a = first_->name();
         return a + symbol + second_->name();
@@ -109,6 +118,10 @@ namespace QuantLib {
     void MultaryPayoffMC::setLocation(const LocationHelper& location) const {
         for (const auto& p : payoffs_)
             p->setLocation(location);
+    }
+
+    bool MultaryPayoffMC::inHistory(const Date& date) const {
+        return allInHistory(payoffs_.begin(), payoffs_.end(), date);
     }
 
     std::string MultaryFunctionPayoffMC::name() const {

@@ -23,6 +23,7 @@ namespace QuantLib {
         using PayoffMC::get_result_value;
         Real get_result_value(const ResultRequest&) const override { return v_; }
         void setLocation(const LocationHelper&) const override {}
+        bool inHistory(const Date&) const override { return true; }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
         std::string name() const override;
@@ -48,6 +49,8 @@ namespace QuantLib {
         ConditionPayoffMC(const boost::shared_ptr<ConditionMC>& conditionMC, Real vTrue, Real vFalse);
 
         void setLocation(const LocationHelper& location) const override;
+        //! the condition's and both payoffs'
+        bool inHistory(const Date& date) const override;
         std::vector<std::string> index_names() const override;
         std::vector<std::string> model_names() const override;
         std::string name() const override;
@@ -63,6 +66,7 @@ namespace QuantLib {
     class UnaryPayoffMC : public PayoffMC {
       public:
         void setLocation(const LocationHelper& location) const override { payoff_->setLocation(location); }
+        bool inHistory(const Date& date) const override { return payoff_->inHistory(date); }
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
 
@@ -202,6 +206,7 @@ namespace QuantLib {
     class BinaryPayoffMC : public PayoffMC {
       public:
         void setLocation(const LocationHelper& location) const override;
+        bool inHistory(const Date& date) const override;
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
         Real calc_payoff(const ScenarioPath& path) const override;
@@ -281,6 +286,7 @@ namespace QuantLib {
     class MultaryPayoffMC : public PayoffMC {
       public:
         void setLocation(const LocationHelper& location) const override;
+        bool inHistory(const Date& date) const override;
         std::vector<std::string> index_names() const override { return {}; }
         std::vector<std::string> model_names() const override { return {}; }
 

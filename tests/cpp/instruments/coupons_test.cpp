@@ -189,7 +189,9 @@ TEST_F(Coupons, FloatingRateFixingFromHistoryReadAgainAfterEveryBinding) {
     const Date start(8, January, 2024), end(8, April, 2024);
     const FloatingRateCouponMC c(end, 100.0, 1, cd, start, end, TARGET(), Actual365Fixed(), 1.0, 0.001);
     const Date fixing(5, January, 2024);
-    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 0)); }), "Missing Asset1 fixing for 2024-01-05");
+    const std::string missing =
+        "the floating-rate coupon paying on 2024-04-08, read from the history: Missing Asset1 fixing for 2024-01-05";
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 0)); }), missing);
 
     const Time tau = Actual365Fixed().yearFraction(start, end);
     cd->indexMC->addFixing(fixing, 0.031);
@@ -199,18 +201,24 @@ TEST_F(Coupons, FloatingRateFixingFromHistoryReadAgainAfterEveryBinding) {
     EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.029 + 0.001), 1e-13);
     // a binding that lacks the fixing refuses the coupon's value instead of reusing the last one
     IndexManager::instance().clearHistories();
-    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing Asset1 fixing for 2024-01-05");
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), missing);
     // paid by the evaluation date, the coupon is bound without its fixing; valued, it amounts to what the fixing
     // gives, never to a missing fixing taken as 0
     for (const Date& evaluation : {end, end + 1, end + 400}) {
         Settings::instance().evaluationDate() = evaluation;
         EXPECT_EQ(failure([&] { bound(c, 1); }), "no failure") << evaluation;
-        EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing Asset1 fixing for 2024-01-05");
+        EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), missing);
     }
     cd->indexMC->addFixing(fixing, 0.031);
     EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
-    // from an evaluation date on or before the fixing, the fixing is the file's, which does not hold that date
+    // on the fixing date, the fixing is the history's where it holds that day, else the file's, which does not
+    // hold that date; before it, the file's
     Settings::instance().evaluationDate() = fixing;
+    EXPECT_NEAR(c.calculate_path(bound(c, 1)), 100.0 * tau * (0.031 + 0.001), 1e-13);
+    IndexManager::instance().clearHistories();
+    EXPECT_EQ(failure([&] { bound(c, 1); }), "date 2024-01-05 is before the grid's first date (2024-01-15)");
+    cd->indexMC->addFixing(fixing, 0.031);
+    Settings::instance().evaluationDate() = fixing - 1;
     EXPECT_EQ(failure([&] { bound(c, 1); }), "date 2024-01-05 is before the grid's first date (2024-01-15)");
 }
 
@@ -415,16 +423,17 @@ TEST_F(Coupons, AccrualInProgress) {
         EXPECT_NEAR(given.calculate_path(bound(given, s)), 100.0 * (remaining * mean + 0.25), 1e-10);
         EXPECT_NEAR(computed.calculate_path(bound(computed, s)), 100.0 * (remaining * mean + history / days), 1e-10);
     }
-    // the past and future parts are split at the binding's evaluation date, whatever it was at construction
+    // the past and future parts are split at the binding's evaluation date, whatever it was at construction; that
+    // date, a Sunday, reads the Friday before it, which is history
     Settings::instance().evaluationDate() = ref + 20;
     a1->indexMC->clearFixings();
     for (Date d = start; d < ref + 20; ++d)
         if (cal.isBusinessDay(d))
             a1->indexMC->addFixing(d, 0.01 * (d - start + 1));
     history = 0.0;
-    for (Date d = start; d < ref + 20; ++d)
+    for (Date d = start; d <= ref + 20; ++d)
         history += 0.01 * (cal.adjust(d, Preceding) - start + 1);
-    const Real share = dc.yearFraction(ref + 20, end) / dc.yearFraction(start, end);
+    const Real share = Real(end - (ref + 21)) / days;
     // the path covers the nodes on or after the evaluation date: node 0 is a day whose value is history
     EXPECT_NEAR(computed.calculate_path(bound(computed, 2)),
                 100.0 * (share * SampleFile::value(2, 1, 1) + history / days), 1e-10);
@@ -440,7 +449,9 @@ TEST_F(Coupons, AccrualInProgress) {
     const ReturnAccrualCouponMC late(pay, 100.0, a1, start, end, cal, dc);
     EXPECT_EQ(late.accruedRate(), 0.0);
     // the history above ends on 3 February, a Saturday: the Monday after is the first day missing
-    EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }), "Missing asset1 fixing for 2024-02-05");
+    EXPECT_EQ(failure([&] { late.calculate_path(bound(late, 0)); }),
+              "the return accrual coupon paying on 2024-04-20, read from the history: Missing asset1 fixing for "
+              "2024-02-05");
 }
 
 TEST_F(Coupons, ARateAccrualAccruesAsARateCouponOnItsDayCounter) {
@@ -533,7 +544,8 @@ TEST_F(Coupons, AccumulateCountsEveryComponentOnce) {
         EXPECT_NEAR(amount, paidAmount + 2.0 * SampleFile::value(1, 1, 1) + 3.0 * SampleFile::value(1, 1, 2), 1e-9);
     }
     Settings::instance().evaluationDate() = grid.date_at(1) + 1;
-    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }), "Missing ASSET1 fixing for 2024-04-15");
+    EXPECT_EQ(failure([&] { c.calculate_path(bound(c, 1)); }),
+              "the return coupon paying on 2024-04-15, read from the history: Missing ASSET1 fixing for 2024-04-15");
 }
 
 TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
@@ -551,6 +563,16 @@ TEST_F(Coupons, CompoundAppliesTheRateToTheInnerAmount) {
     const Compound past(grid.date_at(3), ref - 1, a1, inner);
     const Real expected = 0.02 * 5.0 * SampleFile::value(2, 0, 1) * tau;
     EXPECT_NEAR(past.calculate_path(bound(past, 2)), expected, 1e-12 * std::fabs(expected) + 1e-15);
+    // fixed on the evaluation date: the history's rate where it holds that day, the file's node 0 where it does not
+    const Compound today(grid.date_at(3), ref, a1, inner);
+    for (const bool held : {true, false}) {
+        IndexManager::instance().clearHistories();
+        if (held)
+            a1->indexMC->addFixing(ref, 0.03);
+        const Real rate = held ? 0.03 : SampleFile::value(2, 1, 0);
+        const Real amount = rate * 5.0 * SampleFile::value(2, 0, 1) * tau;
+        EXPECT_NEAR(today.calculate_path(bound(today, 2)), amount, 1e-12 * std::fabs(amount) + 1e-15) << held;
+    }
 }
 
 TEST_F(Coupons, ARateThatIsAColumnMustHoldARate) {
@@ -660,7 +682,9 @@ TEST_F(Coupons, MathExpressionCoupon) {
     EXPECT_NEAR(past.calculate_path(bound(past, 0)), 50.0, 1e-13);
     const MathExpressionCouponMC named(end + 3, 100.0, ref - 2, a1, start, end, "notional_ * min(asset1, hw)",
                                        NullCalendar(), dc);
-    EXPECT_EQ(failure([&] { named.calculate_path(bound(named, 0)); }), "Missing HW fixing for 2024-01-13");
+    EXPECT_EQ(failure([&] { named.calculate_path(bound(named, 0)); }),
+              "the math-expression coupon paying on 2024-07-18, read from the history: Missing HW fixing for "
+              "2024-01-13");
     hw->indexMC->addFixing(ref - 2, 0.02);
     EXPECT_NEAR(named.calculate_path(bound(named, 0)), 2.0, 1e-13);
     EXPECT_EQ(past.accruedAmount(), 0.0);
