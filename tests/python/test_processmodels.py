@@ -329,7 +329,8 @@ def test_model_functions_are_taken_by_the_models_their_help_names(models, curve)
             if function in TAKES[kind]:
                 assert math.isfinite(getattr(model, function)(*args)), (kind, function)
             else:
-                with pytest.raises(RuntimeError, match="^not (support|implemeted)"):
+                # the refusal names the model and the function it does not offer
+                with pytest.raises(RuntimeError, match=rf"^\w+ {model.getName()}: .*\b{function}\b"):
                     getattr(model, function)(*args)
     for function in MODEL_FUNCTION_CALLS:
         text = " ".join(getattr(s.ProcessModel, function).__doc__.split())
