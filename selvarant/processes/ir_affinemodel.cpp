@@ -1,5 +1,6 @@
 #include <selvarant/processes/ir_affinemodel.hpp>
 #include <selvarant/processes/ratechecks.hpp>
+#include <selvarant/termstructures/curverange.hpp>
 #include <cmath>
 
 namespace QuantLib {
@@ -25,11 +26,21 @@ namespace QuantLib {
 
     }
 
+    void IR_AffineModel::checked_bond_record(PreCalculatedValues_IRModel& records, Size k, Time t,
+                                             Time term) const {
+        bond_record(records, k, t, term);
+        const Real a = records.a_arr[k];
+        QL_REQUIRE(std::isfinite(a) && a > 0.0,
+                   model_type() << " " << name << ": its bond from " << yearsText(t) << " to " << yearsText(t + term)
+                                << " has the factor A = " << a << ", read from the curve's discount factors: "
+                                << "a discount factor must be positive and finite");
+    }
+
     PreCalculatedValues_IRModel
     IR_AffineModel::bond_records(const TimeGridExt& grid, Real term, Size first) const {
         PreCalculatedValues_IRModel records(grid.size(), factors());
         for (Size k = first; k < grid.size(); ++k)
-            bond_record(records, k, grid[k], term);
+            checked_bond_record(records, k, grid[k], term);
         return records;
     }
 
@@ -43,7 +54,7 @@ namespace QuantLib {
             const Date e = calendar.advance(d, tenor, convention, endOfMonth);
             // the index accrues over tau; the bond matures at the end date's time
             records.tau_arr[k] = dayCounter.yearFraction(d, e);
-            bond_record(records, k, grid[k], model_time_span(d, e));
+            checked_bond_record(records, k, grid[k], model_time_span(d, e));
         }
         return records;
     }
@@ -120,8 +131,8 @@ namespace QuantLib {
                     records.b2_arr[i] = records.b2_start_arr[i] = 0.0;
                 continue;
             }
-            bond_record(records, i, grid[i], T - grid[i]);
-            bond_record(start, i, grid[i - 1], T - grid[i - 1]);
+            checked_bond_record(records, i, grid[i], T - grid[i]);
+            checked_bond_record(start, i, grid[i - 1], T - grid[i - 1]);
             records.a_arr[i] = std::log(records.a_arr[i] / start.a_arr[i]);
             records.b_start_arr[i] = start.b_arr[i];
             if (two)

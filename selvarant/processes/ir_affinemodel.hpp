@@ -108,6 +108,9 @@ namespace QuantLib {
                                                   bool endOfMonth) const;
 
       private:
+        /*! bond_record, refused where A is not positive and finite: a curve whose discount factor turns
+            negative past the grid, at a node plus a tenor, would make up bonds of negative price */
+        void checked_bond_record(PreCalculatedValues_IRModel& records, Size k, Time t, Time term) const;
         /*! Per step i the bond maturing at T_i (the fixed maturity, or t_i
             plus the rolling term) at both ends of the step; zero for a step
             that ends after a fixed maturity. */

@@ -139,12 +139,13 @@ class Reference:
         return share * past + (1.0 - share) * future
 
     def window(self, name, start, end):
-        """the observations of a window read at its end: its start and each business day of the calendar after it,
-        those history holds from history, then the first of the others, the nodes strictly between its nearest node
+        """the observations of a window read at its end: its start, each business day of the calendar after it and its
+        end, those history holds from history, then the first of the others, the nodes strictly between its nearest node
         and the end's nearest node, and the end"""
         days = [start]
         while self.calendar.advance(days[-1], 1, ql.Days) <= end:
             days.append(self.calendar.advance(days[-1], 1, ql.Days))
+        days += [] if days[-1] == end else [end]
         past = [x for x in days if self.held(name, x)]
         values = [np.full(self.n, self.past(name, x)) for x in past]
         if end < self.e or past[-1:] == [end]:

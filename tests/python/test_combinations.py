@@ -1178,6 +1178,14 @@ COMBINATIONS = [
            "np.allclose(x, %s.analyticPath(grid), rtol=1e-9, atol=1e-12)" % (kind_, built_on, kind_, built_on),
            "ok", "True"),
       ]],
+    # positive on the grid, negative past 5.26 years: the bonds a rate reads at a node plus its tenor
+    *[("ScenarioGenerator2: %s on %s" % (calc, kind_), "the model's curve has positive discount factors where the "
+       "calculation reads it", REACH + "m = built(%r, ql.FlatForward(REF, -0.19, ql.Actual365Fixed(), ql.Simple))\n"
+       "s.core_ScenarioGenerator2([m], [%s], [[1.0]], grid, s.core_Rsg(20, (len(grid) - 1) * %d, 3, 0, False, 'pseudo', "
+       "'mersennetwister', 'invnormal'), FILE + '.t', False, '', '{}').generate()" % (kind_, built_on, factors),
+       "RuntimeError", "a discount factor must be positive and finite")
+      for calc, built_on in ON_RATES.items() if calc not in ("DiscountFactorCalc", "LinearOperWrapperCalc")
+      for kind_, factors in (("HullWhite1FModel", 1), ("GTwoExtModel", 2))],
     # a grid's times are Actual/Actual (ISDA) years, a curve's its own day counter's: the same last date may fall past
     ("ProcessValue.analyticPath: a curve ending on the grid's last date, past it on its own day counter",
      "the curve reaches the grid's last time, or allows extrapolation",

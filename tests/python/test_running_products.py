@@ -505,7 +505,7 @@ def test_on_the_evaluation_date_an_item_reads_the_history_only_where_it_holds_ev
 
 
 # Saturdays around the evaluation dates below: one before, one after, and e itself where it is one
-SAT_BEFORE, SAT_AFTER, WINDOW_END = d(1, 6, 2024), d(3, 8, 2024), d(20, 11, 2024)
+SAT_BEFORE, SAT_AFTER, WINDOW_END, SUN_END = d(1, 6, 2024), d(3, 8, 2024), d(20, 11, 2024), d(30, 6, 2024)
 
 
 @pytest.mark.parametrize("file, e", [("at", None), ("before", d(15, 7, 2024)), ("before", d(20, 7, 2024))],
@@ -522,8 +522,9 @@ def test_a_day_the_calendar_does_not_publish_reads_the_last_fixing_before_it(fil
         r = Reference(paths, e, stored(e, FIRST, today=True, calendar=TARGET), TARGET)
         starts = [SAT_BEFORE, SAT_AFTER, d(13, 4, 2024)] + ([e] if not TARGET.isBusinessDay(e) else [])
         coupons, amounts = [], []
-        for start in starts:
-            end = d(5, 6, 2024) if start < SAT_BEFORE else WINDOW_END
+        windows = [(x, d(5, 6, 2024) if x < SAT_BEFORE else WINDOW_END) for x in starts]
+        # a window ending on a Sunday counts that day as it counts its start: before e, the Friday's fixing
+        for start, end in windows + [(SAT_BEFORE, SUN_END)]:
             for window, summary in ((s.core_AverageBetweenDatesPayoffMC, np.mean),
                                     (s.core_MinimumBetweenDatesPayoffMC, np.min),
                                     (s.core_MaximumBetweenDatesPayoffMC, np.max)):

@@ -79,6 +79,9 @@ namespace QuantLib {
     void RateCalc::refuse_past_curve(const Error& e, const TimeGridExt& grid) const {
         // the message TermStructure::checkRange gives
         const std::string what = e.what();
+        // the model's refusal of its curve's discount factors at a node plus the rate's tenor
+        if (what.find("a discount factor must be positive and finite") != std::string::npos)
+            QL_FAIL(name << " (" << type() << " on " << model_->name << "): " << what);
         if (what.find("is past max curve time") == std::string::npos)
             return;
         std::ostringstream ends;

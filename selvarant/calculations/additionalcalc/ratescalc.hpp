@@ -56,7 +56,7 @@ namespace QuantLib {
         }
 
       private:
-        //! fails naming this calculation where e is a curve's refusal of a time past its end
+        //! fails naming this calculation where e is a curve's refusal of a time past its end or of its discount factors
         void refuse_past_curve(const Error& e, const TimeGridExt& grid) const;
         boost::shared_ptr<IR_ProcessModel> model_;
     };

@@ -218,7 +218,10 @@ namespace QuantLib {
     }
 
     bool DatesConditionMC::check(const Date& date) const {
-        QL_REQUIRE(readFromHistory(date), "date must be earlier than evaluationDate");
+        QL_REQUIRE(readFromHistory(date), "date must be earlier than evaluationDate, or on it where the history "
+                                          "holds that day: "
+                                              << io::iso_date(date) << " on "
+                                              << io::iso_date(payoffEvaluationDate()));
         QL_REQUIRE(firstDate() <= date, readBeforeObserving(name(), readOn(date), "first date", firstDate()));
         for (const Date& d : dates_)
             if (d <= date && condition_->check(d) == deciding_)

@@ -161,6 +161,9 @@ namespace QuantLib {
         Date d = startDate_;
         for (; d <= endDate_ && payoff_->readFromHistory(d); d = steps_.advance(d, step_, Following, false))
             pastDays_.push_back(d);
+        // the end counts whatever day it is, as on the path: stepped over, it is history's where its day is
+        if (d > endDate_ && pastDays_.back() != endDate_ && payoff_->readFromHistory(endDate_))
+            pastDays_.push_back(endDate_);
         // the end, observed on the path whatever day it is, is history where it ends the days history holds
         pastWindow_ = endDate_ < payoffEvaluationDate() || (!pastDays_.empty() && pastDays_.back() == endDate_);
         QL_REQUIRE(!historyGiven_ || !pastDays_.empty(),

@@ -208,7 +208,8 @@ TEST(DatesConditions, HistoryPathsAndRestoredPositions) {
     EXPECT_EQ(failure([&] { all.check(e - 1); }),
               "ANDDates(c) is read on 2024-05-31, before its first date 2024-06-01, "
               "where it has observed nothing");
-    EXPECT_EQ(failure([&] { all.check(e); }), "date must be earlier than evaluationDate");
+    EXPECT_EQ(failure([&] { all.check(e); }), "date must be earlier than evaluationDate, or on it where the "
+                                               "history holds that day: 2024-06-01 on 2024-06-01");
     const ANDDatesConditionMC late(above2, {e + 100});
     late.setLocation(location);
     EXPECT_EQ(failure([&] { late.check(path); }),
