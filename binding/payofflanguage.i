@@ -205,9 +205,9 @@ years between the node dates around each date.{1}
 
 _DAYS_WINDOW = """
 The {0} of payoffMC over the days from startDate to endDate, startDate
-before endDate. The days are startDate, whatever day it is, and the business
-days after it of the calendar given where the payoff is read (NullCalendar:
-every day). Those before the evaluation date, as it stands when the payoff is
+before endDate. The days are startDate and endDate, whatever day each is,
+and the business days between them of the calendar given where the payoff is
+read (NullCalendar: every day). Those before the evaluation date, as it stands when the payoff is
 read, and the evaluation date where payoffMC's history holds it, are the
 history: their {1} is read from payoffMC's history (QuantLib's index history
 for a column; a day that is no business day and that the history does not hold

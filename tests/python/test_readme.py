@@ -128,11 +128,11 @@ def test_the_readme_notes_on_a_generated_file_hold(tmp_path):
 
 
 def window_by_hand(paths, history, calendar, start, end, node):
-    """Per scenario, the average of the window as defined: the start date and the calendar's business days after
-    it up to the end date, those before the evaluation date from the history, and, unless the window ends before
+    """Per scenario, the average of the window as defined: the start and end dates and the calendar's business days
+    between them, those before the evaluation date from the history, and, unless the window ends before
     it, the path at the two ends and the nodes strictly between their nearest nodes, those the node evaluated has
     reached."""
-    days = [start] + [start + k for k in range(1, end - start + 1) if calendar.isBusinessDay(start + k)]
+    days = [start] + [start + k for k in range(1, end - start) if calendar.isBusinessDay(start + k)] + [end]
     past = [history[d] for d in days if d < REF]
     first, last = paths.node(start), paths.node(end)
     inside = list(paths.reader.timeGrid().dates())[first + 1:last]
@@ -164,16 +164,16 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
                     np.testing.assert_allclose(got, window_by_hand(paths, history, calendar, *window, node),
                                                rtol=1e-13, atol=0, err_msg=f"{calendar.name()} {window} {node}")
 
-        # December: every day's mean is 16, TARGET's 19 business days' 14.74
+        # December: every day's mean is 16; on TARGET its 19 business days and its end, Sunday the 31st, 15.55
         assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(0, 0, reader) == 16.0
         assert s.core_AverageBetweenDatesPayoffMC(eq, *december).calculate_path(
-            0, 0, reader, ql.TARGET()) == pytest.approx(280 / 19, rel=1e-15)
+            0, 0, reader, ql.TARGET()) == pytest.approx(311 / 20, rel=1e-15)
         # one payoff evaluated on another calendar or evaluation date reads its history again, as a new one does
-        # (TARGET's last December business day is the 29th)
+        # (on TARGET, the 30th, a Saturday, is not one of them)
         average, maximum = s.core_AverageBetweenDatesPayoffMC, s.core_MaximumBetweenDatesPayoffMC
-        for kind, first, then, expected in ((average, ql.NullCalendar(), ql.TARGET(), 280 / 19),
+        for kind, first, then, expected in ((average, ql.NullCalendar(), ql.TARGET(), 311 / 20),
                                             (average, ql.TARGET(), ql.NullCalendar(), 16),
-                                            (maximum, ql.NullCalendar(), ql.TARGET(), 29),
+                                            (maximum, ql.NullCalendar(), ql.TARGET(), 31),
                                             (maximum, ql.TARGET(), ql.NullCalendar(), 31)):
             payoff = kind(eq, *december)
             payoff.calculate_path(0, 0, reader, first)
@@ -192,7 +192,7 @@ def test_a_between_dates_average_steps_its_past_days_on_the_calendar(tmp_path):
         # a history given is used as it is, divided by the days of each evaluation
         ql.Settings.instance().evaluationDate = REF
         given = s.core_AverageBetweenDatesPayoffMC(eq, *december, 100.0)
-        for calendar, count in ((ql.NullCalendar(), 31), (ql.TARGET(), 19), (ql.NullCalendar(), 31)):
+        for calendar, count in ((ql.NullCalendar(), 31), (ql.TARGET(), 20), (ql.NullCalendar(), 31)):
             assert given.calculate_path(0, 0, reader, calendar) == pytest.approx(100.0 / count, rel=1e-15)
     finally:
         ql.IndexManager.instance().clearHistory("EQ")
