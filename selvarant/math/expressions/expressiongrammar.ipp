@@ -776,7 +776,7 @@ namespace QuantLib {
                     const bool single = is(token::e_lsqrbracket);
                     vectorInitialiser(name);
                     const std::size_t source = position(), stores = stores_;
-                    const Value init = expression(0);
+                    const Value init = single ? filled(v.size) : expression(0);
                     // exprtk evaluates [x] once for each element, writing what x writes each time
                     if (single && stores_ > stores)
                         refuse("math expression vector '" + name +
@@ -807,6 +807,22 @@ namespace QuantLib {
             v.maybeNull = !v.isVector();
             // exprtk gives a vector filled from a list or [x], or of zeros, as its first element
             return v.isVector() && !v.definition ? Value() : v;
+        }
+
+        /* `[x]`, which exprtk evaluates once for each of size elements: charged
+           as the loop it is, x read once having been charged once (but for its
+           work on numbers outside loops) */
+        Value Validator::filled(Real size) {
+            Value x;
+            Real each = 0.0, numbers = 0.0;
+            {
+                Repeated fill(*this);
+                x = expression(0);
+                each = fill.each();
+                numbers = fill.worked;
+            }
+            charge((size - 1.0) * each + (open_.empty() ? numbers : 0.0));
+            return x;
         }
 
         /* exprtk allocates a vector it defines without filling it, and copies

@@ -26,11 +26,15 @@ namespace QuantLib {
         void Validator::work(Real operations) {
             if (!open_.empty())
                 loops_[open_.back()].operations += operations;
+            if (repeated_ && repeated_->loops == open_.size())
+                repeated_->worked += operations;
         }
 
         // work done where the outermost of the loops around stand, or once if none
         void Validator::charge(Real operations, std::size_t loops) {
             total_ += operations;
+            if (repeated_ && repeated_->loops == loops)
+                repeated_->charged += operations;
             if (loops == 0)
                 start_ += operations;
             else

@@ -242,6 +242,7 @@ namespace QuantLib {
             Value returned();
             Value define();
             void vectorInitialiser(const std::string& name);
+            Value filled(Real size);
             void zeroFilled(const std::string& name, std::size_t at, std::size_t from);
             void initialiserList(Real size);
             Real vectorSize();
@@ -275,6 +276,20 @@ namespace QuantLib {
                 ~InLoop() { v.open_.pop_back(); }
                 Loop& loop() { return v.loops_[v.open_.back()]; }
                 Validator& v;
+            };
+
+            /* held while a `[x]` fill's x is read, which exprtk evaluates once
+               for each element: the work of one evaluation where the fill stands */
+            struct Repeated {
+                explicit Repeated(Validator& v) : v(v), loops(v.open_.size()), outer(v.repeated_) {
+                    v.repeated_ = this;
+                }
+                ~Repeated() { v.repeated_ = outer; }
+                Real each() const { return charged + worked; }
+                Validator& v;
+                const std::size_t loops;
+                Repeated* const outer;
+                Real charged = 0.0, worked = 0.0;
             };
 
             // typing and charging: expressiontyping.ipp
@@ -365,6 +380,7 @@ namespace QuantLib {
             std::map<std::string, std::string> unresolved_;
             std::map<std::string, std::size_t> writes_;     // assignments read, by name
             std::size_t stores_ = 0;    // assignments, swaps and definitions read
+            Repeated* repeated_ = nullptr;  // the `[x]` fill being read
             // where the tokens may write a name, by name, and where they swap
             std::map<std::string, std::vector<std::size_t>> written_;
             std::vector<std::size_t> swaps_;
