@@ -76,11 +76,11 @@ namespace QuantLib {
             "size `v[]` or arithmetic on these (1,000,000 elements at most together), allocated when the "
             "text compiles and filled each time the definition runs (charged); the definition's value is the "
             "number 0, its first element";
-        const char* const vectorInit = "a vector of the text's own, filled from a list, from `[x]` (every element) "
-                                       "or from an expression that starts with a vector, its elements past a "
-                                       "shorter list or expression zeros; one from an expression is copied "
-                                       "as the definition's value (charged), one from a list or `[x]` has "
-                                       "its first element, a number, as its value";
+        const char* const vectorInit = "a vector of the text's own, filled from a list or from an expression "
+                                       "that starts with a vector, its elements past a shorter list or "
+                                       "expression zeros; one from an expression is copied as the "
+                                       "definition's value (charged), one from a list has its first element, "
+                                       "a number, as its value";
         const char* const reservedName = "names the engine's checks use";
         const char* const notSupported = "math expression: '@' is not supported";
         const char* const operatorNotSupported = "math expression operator '@' is not supported";
@@ -395,10 +395,13 @@ namespace QuantLib {
          F::Opaque, nullptr, vectorSize},
         {"", "var a[n] := {x, y}", "var a[3] := {x, y}; sum(a)", F::Definition, 0, 0, 0, F::Defined,
          F::Allocation, F::Opaque, nullptr, vectorInit},
-        {"", "var a[n] := [x]", "var a[3] := [x]; sum(a)", F::Definition, 0, 0, 0, F::Defined, F::Allocation,
-         F::Opaque, nullptr, vectorInit},
         {"", "var a[n] := v + x", "var a[3] := v + x; sum(a)", F::Definition, 0, 0, 0, F::Defined,
          F::Allocation, F::Opaque, nullptr, vectorInit},
+        {"", "var a[n] := [x]", "var a[3] := [x]; sum(a)", F::Definition, 0, 0, 0, F::Defined, F::Fill,
+         F::Opaque, nullptr,
+         "a vector of the text's own, `x` in every element: exprtk evaluates `x` once for each element, "
+         "which is charged `x`'s operations as a loop's iteration is (`var a[1000] := [sum(v)]` 1,000 "
+         "times `sum(v)`); its first element, a number, is its value"},
         SELVARANT_REFUSED("", "var a[n] := [b := x]", "var b := 0; var a[3] := [b += 1]; sum(a)", F::Definition,
                           "math expression vector 'a' filled from [x] where x assigns, swaps or defines is not "
                           "supported",

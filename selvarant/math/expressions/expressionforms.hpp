@@ -34,7 +34,8 @@ namespace QuantLib {
             Elements,       //!< the elements of its vector operand
             Copy,           //!< the shorter branch's elements, at each evaluation
             Iterations,     //!< each iteration and its body's work, or a short counted loop whole
-            Allocation      //!< the vector's elements, each time the definition runs
+            Allocation,     //!< the vector's elements, each time the definition runs
+            Fill            //!< as Allocation, and its source's work once for each element
         };
         //! what a proof of an index reads through it
         enum Proof {
