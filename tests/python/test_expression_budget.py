@@ -268,3 +268,49 @@ NAME_CASES = [
 
 def test_names_of_functions_and_reserved_words_are_refused():
     assert not unexpected_outcomes(NAME_CASES, SETUP + NAMED, timeout=120)
+
+
+# work exprtk repeats for each element, charged as the loop it is: a size under the budget is accepted with the
+# value numpy gives, one whose work exceeds it refused by name (the fill of 100,000 minima took 9 s uncharged)
+def reference(n, value):
+    import numpy as np
+    return repr(float(value(np.array(sevens(n)), 2.0)))
+
+
+def sevens(n):
+    return [float(1 + k % 7) for k in range(n)]
+
+
+PRODUCTS_OF_ELEMENTS = " + ".join(["g[1] * g[2]"] * 50)
+REPEATED = [
+    # (text over g of n, n accepted, n refused, numpy's value over g and x)
+    ("var b[{n}] := [min(g)]; b[{n} - 1]", 3000, 100000, lambda g, x: g.min()),
+    ("var b[{n}] := [sum(g * 2 + 1)]; sum(b)", 1700, 1900, lambda g, x: len(g) * (g * 2 + 1).sum()),
+    ("var b[{n}] := [" + PRODUCTS_OF_ELEMENTS + "]; sum(b)", 90000, 110000, lambda g, x: len(g) * 50 * g[1] * g[2]),
+    ("var a[{n}] := [min(g)]; var b[{n}] := [max(a + g)]; b[0]", 1700, 1900, lambda g, x: (g.min() + g).max()),
+    # in a function's argument, a condition, a branch and a loop's body
+    ("max(-1, (var b[{n}] := [avg(g)]))", 3000, 3200, lambda g, x: g.mean()),
+    ("(var b[{n}] := [avg(g)]) > 2 ? x : 0", 3000, 3200, lambda g, x: x * (g.mean() > 2)),
+    ("x > 0 ? (var b[{n}] := [max(g)]) : 0", 3000, 3200, lambda g, x: g.max()),
+    ("var s := 0; for (var i := 0; i < 10; i += 1) { var b[{n}] := [max(g)]; s += b[0] }; s", 900, 1100,
+     lambda g, x: 10 * g.max()),
+    ("var s := 0; var i := 0; while (i < 10) { s += (var b[{n}] := [sum(g)]); i += 1 }; s", 900, 1100,
+     lambda g, x: 10 * g.sum()),
+    # a number assigned to a vector, a vector expression assigned, and a reduction of one: each evaluated once
+    ("var b[{n}]; var s := 0; for (var i := 0; i < 1000; i += 1) { b := min(g); s += sum(b) }; s", 3000, 4000,
+     lambda g, x: 1000 * len(g) * g.min()),
+    ("var b[{n}]; var s := 0; for (var i := 0; i < 1000; i += 1) { b := g + min(g); s += b[1] }; s", 3000, 4000,
+     lambda g, x: 1000 * (g[1] + g.min())),
+    ("var s := 0; for (var i := 0; i < 1000; i += 1) { s += sum(g * g - max(g)) }; s", 2000, 3000,
+     lambda g, x: 1000 * (g * g - g.max()).sum()),
+]
+REPEATED_CASES = [
+    case for text, accepted, refused, value in REPEATED for case in (
+        ("payoff(%r, g=sevens(%d), x=2.0)" % (text.replace("{n}", str(accepted)), accepted), "ok",
+         reference(accepted, value)),
+        ("payoff(%r, g=sevens(%d), x=2.0)" % (text.replace("{n}", str(refused)), refused), "RuntimeError", OPERATIONS))]
+
+
+def test_work_repeated_for_each_element_is_charged():
+    setup = SETUP + "\n" + "def sevens(n):\n    return [float(1 + k % 7) for k in range(n)]\n"
+    assert not unexpected_outcomes(REPEATED_CASES, setup, timeout=120)
