@@ -147,7 +147,7 @@ def test_sequences_and_branches_are_charged_and_exprtk_forms_read():
 # nodes of each scenario: only the evaluations' looks for a signal stop it before a scenario ends
 LONG = "var s := 0; for (var i := 0; i < 3000; i += 1) { s += %s }; s" % " + ".join(
     "sin(s + %d)" % k for k in range(300))
-LONG_SCENARIO = """
+SCENARIOS_OF = """
 grid = s.core_TimeDateGrid_Equal(REF, 10, 100)
 curve = ql.FlatForward(REF, 0.03, ql.Actual365Fixed(), ql.Continuous)
 hw = s.core_HullWhite1FModel("HW", curve, ql.ConstantParameter(0.1, ql.NoConstraint()),
@@ -159,7 +159,8 @@ target = os.path.join(tempfile.mkdtemp(), "long.npz")
 generator = s.core_ScenarioGenerator2([hw], [c, e], [[1.0]], grid, rsg, target, False, "", "")
 print('go', flush=True)
 generator.generate()
-""" % LONG
+"""
+LONG_SCENARIO = SCENARIOS_OF % LONG
 
 
 def test_a_signal_stops_an_evaluation():
@@ -167,6 +168,17 @@ def test_a_signal_stops_an_evaluation():
     code, err, stopped = interrupted(script)
     assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     # unchecked, a scenario takes minutes
+    assert stopped.cpu < STOP_BOUND, stopped
+
+
+# a fill just within the budget, 9,000,000 reads, at each of a thousand nodes of each scenario
+FILL = "var g[3000] := [x1]; var b[3000] := [sum(g)]; b[2999]"
+
+
+def test_a_signal_stops_evaluations_of_a_fill():
+    script = "import QuantLib as ql\nimport selvarant as s\n" + SETUP + SCENARIOS_OF % FILL
+    code, err, stopped = interrupted(script)
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
     assert stopped.cpu < STOP_BOUND, stopped
 
 
