@@ -627,13 +627,8 @@ namespace selvarant_test {
               case ExpressionForm::Control:
                 return control(r, depth, c, false);
               case ExpressionForm::Vector: {
-                  if (!vectorsInScope(true).empty() && chance(50)) {
-                      // a reduction of the text's own vectors, written or combined
-                      static const char* const reductions[] = {"sum(x, y)", "min(x, y)", "max(x, y)", "avg(x, y)",
-                                                               "mul(x, y)"};
-                      const ExpressionForm& g = use(row(reductions[pick(5)]), Context::Argument);
-                      return reduction(g.name, vectorValue(depth + 1, Context::Argument));
-                  }
+                  if (!vectorsInScope(true).empty() && chance(50))
+                      return reductionOfVector(depth);    // of the text's own vectors, written or combined
                   if (form == "v[x]")
                       return element(depth, false, c);
                   if (form == "v[]")
@@ -1815,6 +1810,12 @@ namespace selvarant_test {
             return number(depth, c);
         }
 
+        Piece reductionOfVector(int depth) {
+            static const char* const reductions[] = {"sum(x, y)", "min(x, y)", "max(x, y)", "avg(x, y)", "mul(x, y)"};
+            const ExpressionForm& g = use(row(reductions[pick(5)]), Context::Argument);
+            return reduction(g.name, vectorValue(depth + 1, Context::Argument));
+        }
+
         /* a vector of the text's own: zeros, then a list's numbers, one number
            in every element, or a vector's elements (the shorter one's count);
            its value is its first element, or a copy where it is defined from
@@ -1823,7 +1824,10 @@ namespace selvarant_test {
             const ExpressionForm& f = use(r, c);
             const std::string form = f.form;
             const std::string name = fresh("q");
-            const std::size_t n = std::size_t((form == "var a[n] := {x, y}" ? 2 : 1) + pick(3));
+            // exprtk evaluates a fill's x once for each element, charged so: now and then a long fill
+            const bool fills = form == "var a[n] := [x]";
+            const std::size_t n =
+                fills && chance(20) ? 100 : std::size_t((form == "var a[n] := {x, y}" ? 2 : 1) + pick(3));
             std::string size = std::to_string(n);
             if (n == 3 && chance(50))
                 size = "v[]";
@@ -1843,8 +1847,10 @@ namespace selvarant_test {
                     holds(KnownShape::DefinitionFromShorterVector);
                 pieces::absorb(p, a);
                 pieces::absorb(p, b);
-            } else if (form == "var a[n] := [x]") {
-                const Piece a = pieces::settled(number(depth + 1, Context::DefinitionSource));
+            } else if (fills) {
+                // x a number, or the reduction of a vector expression, repeated for each element
+                const Piece a = pieces::settled(chance(30) ? reductionOfVector(depth + 1)
+                                                           : number(depth + 1, Context::DefinitionSource));
                 p.text += " := [" + a.text + "]";
                 fill = a.meaning;
                 pieces::absorb(p, a);

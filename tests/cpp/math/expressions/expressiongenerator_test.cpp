@@ -1,5 +1,6 @@
 #include "expressiongenerator.hpp"
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace selvarant_test;
 
@@ -16,8 +17,16 @@ namespace {
 
 TEST(ExpressionGenerator, EveryRowOfTheTableIsGenerated) {
     ExpressionGenerator generate(20261215);
-    for (int i = 0; i < 40000; ++i)
-        generate();
+    // fills of a reduction, which exprtk evaluates once for each element, long ones among them
+    const std::regex fill(R"(\[[^\]]+\] := \[(sum|min|max|avg|mul)\()"), longFill(R"(\[100\] := \[)");
+    std::size_t fills = 0, longFills = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string text = generate().text;
+        fills += std::regex_search(text, fill) ? 1 : 0;
+        longFills += std::regex_search(text, longFill) ? 1 : 0;
+    }
+    EXPECT_GT(fills, 0U);
+    EXPECT_GT(longFills, 0U);
     for (std::size_t i = 0; i < expressionFormsSize; ++i)
         EXPECT_EQ(generate.generated().count(i), 1U) << expressionForms[i].form;
     // and every operator and function in every context a number stands in
