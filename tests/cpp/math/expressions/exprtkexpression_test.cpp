@@ -132,6 +132,42 @@ TEST(ExprtkExpression, LoopsShareOneBudgetPerEvaluation) {
         EXPECT_EQ(e.value(), 5e6);
 }
 
+/* exprtk evaluates a fill's x once for each element: 1,000 elements of a sum
+   of n elements are charged 1,000 n, and the vector's allocation and fill
+   2,000 more; where the text starts, refused as it compiles, and in a loop's
+   body each iteration (the condition once more), refused as it runs */
+TEST(ExprtkExpression, AFillIsChargedAsTheLoopItIs) {
+    const std::string expected = "math expression exceeded 10000000 operations";
+    struct Case {
+        std::string text;
+        Size accepted, refused;
+        Real value;     // for g of the accepted size, each element 2
+    };
+    const Case cases[] = {
+        {"var a[1000] := [sum(g)]; a[999]", 9998, 9999, 2.0 * 9998},
+        {"var s := 0; for (var i := 0; i < 10; i += 1) { var a[1000] := [sum(g)]; s += a[0] }; s", 900, 1000,
+         10 * 2.0 * 900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (Size n : {c.accepted, c.refused}) {
+            std::vector<Real> g(n, 2.0);
+            ExpressionSymbolTable symbols;
+            symbols.addVector("g", g);
+            CompiledExpression e;
+            std::string error;
+            const bool compiled = e.compile(c.text, symbols, error);
+            if (n == c.accepted) {
+                ASSERT_TRUE(compiled) << error;
+                EXPECT_EQ(e.value(), c.value);
+            } else if (compiled) {
+                EXPECT_EQ(failure([&] { e.value(); }), expected);
+            } else {
+                EXPECT_EQ(error, expected);
+            }
+        }
+    }
+}
+
 TEST(ExprtkExpression, EvaluationsPollTheInterruptionCheck) {
     struct Stop : std::runtime_error {
         Stop() : std::runtime_error("stopped") {}
