@@ -213,6 +213,11 @@ namespace QuantLib {
                           "which is not supported",
                           "a vector's assignment from a shorter vector as a reduction's argument, "
                           "alone or through a conditional or sequence (exprtk gives it the shorter one's size)"),
+        SELVARANT_REFUSED("", "mul(v)", "var a[17] := [2]; mul(a)", F::Function,
+                          "math expression 'mul' of a vector of 17 elements is not supported (exprtk multiplies "
+                          "a vector of more than 16 wrongly)",
+                          "`mul` of a vector of more than 16 elements (exprtk adds four partial products of "
+                          "such a vector)"),
         SELVARANT_REFUSED("in", "x in y", "x in y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("like", "x like y", "x like y", F::Operator, operatorNotSupported, "string operators"),
         SELVARANT_REFUSED("ilike", "x ilike y", "x ilike y", F::Operator, operatorNotSupported,

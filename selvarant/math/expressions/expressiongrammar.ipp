@@ -351,6 +351,10 @@ namespace QuantLib {
                 if (expressionForm(name)->type == ExpressionForm::Number)
                     refuse("math expression function '" + name + "' does not take a vector");
                 charge(args[0].size * operationCost(name));
+                // exprtk adds the four partial products it keeps of a vector over 16 elements
+                if (lower(name) == "mul" && args[0].size > 16.0)
+                    refuse("math expression 'mul' of a vector of " + number(args[0].size) +
+                           " elements is not supported (exprtk multiplies a vector of more than 16 wrongly)");
                 if (n != 1)
                     readWhole(args[0]);
                 if (n == 1) {

@@ -3,6 +3,8 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <limits>
 
 using namespace QuantLib;
@@ -163,6 +165,36 @@ TEST(ExprtkExpression, AFillIsChargedAsTheLoopItIs) {
                 EXPECT_EQ(failure([&] { e.value(); }), expected);
             } else {
                 EXPECT_EQ(error, expected);
+            }
+        }
+    }
+}
+
+/* exprtk multiplies a vector of more than 16 elements in 16 partial products
+   and adds four products of four: mul(g) is the product up to 16, refused past */
+TEST(ExprtkExpression, AProductOfAVectorIsRightOrRefused) {
+    for (Size n : {1, 4, 15, 16, 17, 40}) {
+        SCOPED_TRACE(n);
+        std::vector<Real> g(n);
+        for (Size i = 0; i < n; ++i)
+            g[i] = 1.0 + Real(i % 3);
+        ExpressionSymbolTable symbols;
+        symbols.addVector("g", g);
+        const std::vector<std::string> texts = {"mul(g)", "MUL(g + 0)",
+                                                "var a[" + std::to_string(n) + "] := g; mul(a)"};
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            CompiledExpression e;
+            std::string error;
+            const bool compiled = e.compile(text, symbols, error);
+            if (n <= 16) {
+                ASSERT_TRUE(compiled) << error;
+                EXPECT_EQ(e.value(), std::accumulate(g.begin(), g.end(), 1.0, std::multiplies<Real>()));
+            } else {
+                EXPECT_FALSE(compiled);
+                EXPECT_EQ(error, "math expression 'mul' of a vector of " + std::to_string(n) +
+                                     " elements is not supported (exprtk multiplies a vector of more than 16 "
+                                     "wrongly)");
             }
         }
     }
