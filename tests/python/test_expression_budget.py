@@ -171,8 +171,9 @@ def test_a_signal_stops_an_evaluation():
     assert stopped.cpu < STOP_BOUND, stopped
 
 
-# a fill just within the budget, 9,000,000 reads, at each of a thousand nodes of each scenario
-FILL = "var g[3000] := [x1]; var b[3000] := [sum(g)]; b[2999]"
+# a fill just within the budget, sines of large numbers, without a loop, at each of a thousand nodes of each
+# scenario: each evaluation looks for a signal as it starts (a scenario took over a minute between looks)
+FILL = "var g[1000] := [1e300 + x1]; var b[1100] := [sum(sin(g))]; b[1]"
 
 
 def test_a_signal_stops_evaluations_of_a_fill():

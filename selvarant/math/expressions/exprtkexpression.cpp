@@ -62,8 +62,8 @@ namespace QuantLib {
             return parser(engine);
         }
 
-        /* What evaluations may spend, charged by the loops of a rewritten
-           text: each evaluation its own operations, and a look for a signal
+        /* What evaluations may spend, charged where a rewritten text starts
+           and by its loops: each evaluation its own operations, and a look for a signal
            every 4096 operations counted across evaluations. An iteration
            costs an addition and a comparison: the limit and the next look
            are folded into one threshold. Evaluations run in one thread, so
@@ -383,9 +383,9 @@ namespace QuantLib {
                 expr.register_symbol_table(proofs->table);
             }
             vectors.swap(validated.vectors);
-            charged = validated.text.find(loopStepName) != std::string::npos;
+            atStart = Real(validated.operationsAtStart);
+            charged = atStart > 0.0 || validated.text.find(loopStepName) != std::string::npos;
             guarded = charged || !vectors.empty();
-            allowed = Real(maxOperations - validated.operationsAtStart);
             return p.compile(validated.text, expr);
         }
         // the parser alone, for references and benchmarks
@@ -400,10 +400,10 @@ namespace QuantLib {
 
         static std::atomic<unsigned long long> compilations;
         std::vector<CheckedVector> vectors;
-        // a loop of the text charges the budget; guarded: it does, or an index is checked
+        // the text charges the budget, where it starts or by its loops; guarded: it does, or checks an index
         bool charged = false, guarded = false;
-        // what an evaluation may spend after the operations charged where it starts
-        Real allowed = 0.0;
+        // the operations charged where it starts
+        Real atStart = 0.0;
         boost::shared_ptr<ProofChecks> proofs;
         expression expr;
 
@@ -411,8 +411,13 @@ namespace QuantLib {
         /* Out of line, so that a text without these checks (and exprtk
            alone, the benchmarks' reference) is evaluated with no set-up. */
         [[gnu::noinline]] Real guardedValue() const {
-            if (charged)
-                budget.start(allowed);
+            /* what it does where it starts (a vector operation, a fill) counts
+               towards the next look for a signal before it runs: no evaluation
+               runs more than the budget's work unlooked */
+            if (charged) {
+                budget.start(Real(maxOperations));
+                budget.charge(atStart);
+            }
             try {
                 return expr.value();
             } catch (const IndexOutside& e) {
