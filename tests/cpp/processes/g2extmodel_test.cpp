@@ -2,6 +2,7 @@
 #include "decayquadrature.hpp"
 #include "../evolver/samplefile.hpp"
 #include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
+#include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
@@ -51,6 +52,15 @@ namespace {
         ~EvaluationDate() { Settings::instance().evaluationDate() = saved; }
         Date saved;
     };
+
+    //! the model's swaption integral, range deviations wide, or the accurate one where range is Null
+    Real byIntegral(const boost::shared_ptr<G2Ext_Model>& model, Swaption& option, const Handle<YieldTermStructure>& h,
+                    Real range = Null<Real>(), Size intervals = 0) {
+        option.setPricingEngine(range == Null<Real>() ? boost::make_shared<TwoFactorSwaptionEngine>(model, h)
+                                                      : boost::make_shared<TwoFactorSwaptionEngine>(model, h, range,
+                                                                                                    intervals));
+        return option.NPV();
+    }
 
     boost::shared_ptr<Swaption> swaption(const Handle<YieldTermStructure>& h, Integer start, Integer length,
                                          Swap::Type type, Rate strike) {
@@ -125,10 +135,7 @@ TEST(G2ExtModel, SwaptionsAreContinuousAsTheSpeedsVanish) {
     const Handle<YieldTermStructure> h(curve);
     const auto price = [&](Real a, Integer start, Integer length) {
         const auto model = boost::make_shared<G2Ext_Model>("G2", curve, a, 0.01, 2.0 * a, 0.008, -0.5);
-        const auto s = swaption(h, start, length, Swap::Payer, 0.025);
-        Swaption::arguments args;
-        s->setupArguments(&args);
-        return model->swaption(args, 0.025, {}, 3.0, 20, DateTimes());
+        return byIntegral(model, *swaption(h, start, length, Swap::Payer, 0.025), h, 3.0, 20);
     };
     for (const auto& term : {std::make_pair(1, 5), std::make_pair(5, 10)}) {
         const Real reference = price(1e-8, term.first, term.second);
@@ -152,11 +159,9 @@ TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
             const auto s = swaption(h, c.start, c.length, c.type, c.strike);
             s->setPricingEngine(engine);
             const Real expected = s->NPV();
-            Swaption::arguments args;
-            s->setupArguments(&args);
             // the inner root is found to 1e-6 only: far out of the money the two
             // integrals may differ by a few 1e-14 in absolute terms
-            EXPECT_NEAR(model->swaption(args, c.strike, {}, 3.0, 20, DateTimes()), expected, 1e-10 * expected + 1e-13)
+            EXPECT_NEAR(byIntegral(model, *s, h, 3.0, 20), expected, 1e-10 * expected + 1e-13)
                 << p.a << " " << c.start << "x" << c.length;
         }
     }
@@ -185,14 +190,12 @@ TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
         Swaption option(swap(strike), boost::make_shared<EuropeanExercise>(exercise));
         option.setPricingEngine(exact);
         const Real expected = option.NPV();
-        Swaption::arguments args;
-        option.setupArguments(&args);
         for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}}) {
             const auto model = g2(p, h.currentLink());
-            EXPECT_NEAR(model->swaption(args, strike, {}, 10.0, 4000, DateTimes()), expected, 5e-6 * expected)
+            EXPECT_NEAR(byIntegral(model, option, h, 10.0, 4000), expected, 5e-6 * expected)
                 << c.expiry << " eta " << p.eta;
             // and the accurate value, as wide and fine as the swaption needs
-            EXPECT_NEAR(model->swaption(args, strike, {}, DateTimes()), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
+            EXPECT_NEAR(byIntegral(model, option, h), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
         }
     }
 }
