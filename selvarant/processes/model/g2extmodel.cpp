@@ -34,17 +34,19 @@ namespace QuantLib {
         /* y where sum lambda_i exp(-b_i y) = 1. For lambda_i >= 0 and
            b_i > 0 the sum's logarithm is convex and falling in y, so that Newton's steps on it
            reach the root from either side, monotonically from the left, in a few steps from a
-           near guess (the last node's root, as an integral's nodes come in order). Where some
-           term is of another sign, or a step leaves the finite values, the root is searched for
-           by bracket from [-reach, reach], to the accuracy given. */
+           near guess (the last node's root, as an integral's nodes come in order). Where a few
+           small terms are negative (basis bonds) the steps are taken as well, and the root they
+           reach is a root, which the caller proves the only one (crossesOnce). Where they do not
+           settle, or a step leaves the finite values, the root is searched for by bracket from
+           [-reach, reach], to the accuracy given. */
         Real unitSumRoot(const std::vector<Real>& lambda, const std::vector<Real>& b, Real guess,
                          Real accuracy, Real reach) {
             const Size n = lambda.size();
-            bool convex = true;
+            bool falling = true;
             for (Size i = 0; i < n; ++i)
-                convex = convex && lambda[i] >= 0.0 && b[i] > 0.0;
+                falling = falling && b[i] > 0.0;
             Real y = guess;
-            for (Size k = 0; convex && k < 50; ++k) {
+            for (Size k = 0; falling && k < 50; ++k) {
                 Real sum = 0.0, slope = 0.0;
                 for (Size i = 0; i < n; ++i) {
                     const Real term = lambda[i] * std::exp(-b[i] * y);
@@ -138,8 +140,8 @@ namespace QuantLib {
                                 const std::vector<Time>& payTimes, const std::vector<Real>& coupons,
                                 const G2Ext_Model& model)
         : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start), t_(payTimes), coupons_(coupons),
-          A_(t_.size()), Ba_(t_.size()), Bb_(t_.size()), lambda_(t_.size()), terms_(t_.size()),
-          mixed_(std::any_of(coupons.begin(), coupons.end(), [](Real c) { return c < 0.0; })) {
+          mixed_(std::any_of(coupons.begin(), coupons.end(), [](Real c) { return c < 0.0; })), A_(t_.size()),
+          Ba_(t_.size()), Bb_(t_.size()), lambda_(t_.size()), terms_(mixed_ ? t_.size() : 0) {
             // the factors' law at the start under its forward measure
             sigmax_ = sigma_ * std::sqrt(decayIntegral(2.0 * a_, T_));
             sigmay_ = eta_ * std::sqrt(decayIntegral(2.0 * b_, T_));
@@ -349,10 +351,11 @@ namespace QuantLib {
         Time T_;
         const std::vector<Time>& t_;
         const std::vector<Real>& coupons_;
-        std::vector<Real> A_, Ba_, Bb_;
-        mutable std::vector<Real> lambda_, terms_;
         // some coupon negative: a basis bond beyond the fixed payment at its date
         bool mixed_;
+        std::vector<Real> A_, Ba_, Bb_;
+        // the terms the proof of one crossing sums, where it is needed
+        mutable std::vector<Real> lambda_, terms_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
         // y* at the last node
         mutable Real lastBoundary_ = Null<Real>();
