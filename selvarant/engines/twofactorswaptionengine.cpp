@@ -79,8 +79,8 @@ namespace QuantLib {
             }
             coupons_[i] -= amount;
         }
-        QL_REQUIRE(atStart_ > 0.0, "a floating leg worth no more than nothing at its start: its basis there is "
-                                       << atStart_ - 1.0 << " of the nominal");
+        QL_REQUIRE(atStart_ > 0.0, "a floating leg whose basis at the swap's start is " << atStart_ - 1.0
+                                       << " of its nominal: the leg would be worth nothing there");
         for (Real& c : coupons_)
             c /= atStart_;
     }
