@@ -91,6 +91,33 @@ namespace QuantLib {
                     require(d);
         }
 
+        //! a Black helper's quote displacement (0 but for a shifted lognormal quote)
+        struct ShiftOf : BlackCalibrationHelper {
+            static Real get(const BlackCalibrationHelper& helper) { return helper.*(&ShiftOf::shift_); }
+        };
+
+        /* Why a swaption helper's swaption cannot be had. Its swap is built before its quote is priced, and
+           a helper held still keeps what it built: where that swap's strike is below minus a lognormal
+           quote's displacement, Black's formula refused the quote, not the swap */
+        std::string unbuiltReason(SwaptionHelper& helper, const std::exception& e) {
+            helper.freeze();
+            const boost::shared_ptr<VanillaSwap> swap = helper.underlyingSwap();
+            helper.unfreeze();
+            const Real shift = ShiftOf::get(helper);
+            std::ostringstream reason;
+            if (swap && helper.volatilityType() == ShiftedLognormal && swap->fixedRate() + shift < 0.0) {
+                reason << "'s " << (shift == 0.0 ? "lognormal" : "shifted lognormal") << " volatility quote";
+                if (shift != 0.0)
+                    reason << " (displacement " << shift << ")";
+                reason << " cannot price its swaption at the strike " << swap->fixedRate()
+                       << ": a lognormal quote needs the strike plus its displacement non-negative";
+            } else {
+                reason << "'s swaption cannot be built on its index's forwarding curve and its discount curve: "
+                       << e.what();
+            }
+            return reason.str();
+        }
+
         void requireSwapOnCurve(const std::string& model, const YieldTermStructure& curve, const VanillaSwap& swap,
                                 Size helper) {
             const std::string reader = model + "'s helper " + std::to_string(helper);
@@ -123,8 +150,7 @@ namespace QuantLib {
                 } catch (std::exception& e) {
                     // QuantLib's own words name neither the helper nor the model (a strike below 0 on a
                     // negative curve, a fixing missing for an exercise today)
-                    QL_FAIL(model << ": helper " << i + 1 << "'s swaption cannot be built on its index's forwarding curve "
-                                     "and its discount curve: " << e.what());
+                    QL_FAIL(model << ": helper " << i + 1 << unbuiltReason(*swaption, e));
                 }
                 requireSwapDatedAsModel(model, dated, *swap, {i + 1, Date()});
                 if (const auto* fitted = dynamic_cast<const TermStructureConsistentModel*>(&processModel)) {

@@ -3,9 +3,7 @@
 #include <ql/cashflows/iborcoupon.hpp>
 #include <ql/indexes/iborindex.hpp>
 #include <ql/pricingengines/swap/discountingswapengine.hpp>
-#include <ql/utilities/dataformatters.hpp>
 #include <boost/make_shared.hpp>
-#include <algorithm>
 
 namespace QuantLib {
 
@@ -44,27 +42,6 @@ namespace QuantLib {
             swap.paymentConvention());
     }
 
-    void FloatingBasis::takeOnFixedLeg(const Swaption::arguments& arguments, const YieldTermStructure& discount) {
-        // the start, then the payments
-        std::vector<Date> nodes(1, arguments.fixedResetDates.front());
-        nodes.insert(nodes.end(), arguments.fixedPayDates.begin(), arguments.fixedPayDates.end());
-        onFixedLeg_.assign(nodes.size(), 0.0);
-        for (Size l = 0; l < dates_.size(); ++l) {
-            const Real value = amounts_[l] / arguments.nominal * discount.discount(dates_[l]);
-            const Size above = std::lower_bound(nodes.begin(), nodes.end(), dates_[l]) - nodes.begin();
-            QL_REQUIRE(above < nodes.size(), "a floating coupon fixing for a period starting on "
-                                                 << io::iso_date(dates_[l]) << ", after the swap's last payment");
-            if (nodes[above] == dates_[l] || above == 0) {
-                onFixedLeg_[above] += value / discount.discount(nodes[above]);
-                continue;
-            }
-            const Date &from = nodes[above - 1], &to = nodes[above];
-            const Real toShare = Real(dates_[l] - from) / Real(to - from);
-            onFixedLeg_[above - 1] += (1.0 - toShare) * value / discount.discount(from);
-            onFixedLeg_[above] += toShare * value / discount.discount(to);
-        }
-    }
-
     void FloatingBasis::take(const Swaption::arguments& arguments) {
         QL_REQUIRE(arguments.swap, "swaption without an underlying swap");
         if (arguments.swap == swap_)
@@ -78,8 +55,7 @@ namespace QuantLib {
         dates_.clear();
         amounts_.clear();
         withSpread_.reset();
-        onFixedLeg_.clear();
-        spreadTaken_ = onFixedLegTaken_ = false;
+        spreadTaken_ = false;
         // one curve: nothing read
         if (!forwarding.empty() && !discount_.empty() && forwarding.currentLink() != discount_.currentLink())
             takeBonds(swap.floatingLeg(), **forwarding, **discount_);
@@ -102,14 +78,6 @@ namespace QuantLib {
             takeSpread(*swap_, **discount_);
         spreadTaken_ = true;
         return withSpread_;
-    }
-
-    const std::vector<Real>& FloatingBasis::onFixedLeg(const Swaption::arguments& arguments) {
-        take(arguments);
-        if (!onFixedLegTaken_ && !dates_.empty())
-            takeOnFixedLeg(arguments, **discount_);
-        onFixedLegTaken_ = true;
-        return onFixedLeg_;
     }
 
 }

@@ -8,10 +8,7 @@
  worth par on the discount curve plus a bond of beta - 1 at each coupon's
  start. An engine that decomposes the swap into bonds prices these; a
  tree, which values each coupon at par plus the swap's spread, takes
- them as a spread worth them today; an engine that sees only the fixed leg
- takes each bond onto the fixed payments about it, worth it today and
- split by time, which moves the swap's sensitivity to rates by only the
- curvature of the bonds' between them.
+ them as a spread worth them today.
 */
 
 #ifndef selvarant_floatingbasis_hpp
@@ -28,8 +25,7 @@ namespace QuantLib {
     /*! The basis of a swaption's swap, taken again where the swap or
         either curve changed: a calibration prices one swap hundreds of
         times. None where the index forwards on the curve the swap is
-        discounted on. The spread and the fixed leg's share are taken only
-        for the engine that asks for them. */
+        discounted on. The spread is taken only for the engine that asks for it. */
     class FloatingBasis : public Observer {
       public:
         //! the bonds' dates and amounts, a coupon's at its fixing period's start
@@ -37,24 +33,19 @@ namespace QuantLib {
         const std::vector<Real>& bondAmounts(const Swaption::arguments& arguments);
         //! the swap with the bonds in its floating spread, worth them today; null where there are none
         const boost::shared_ptr<VanillaSwap>& withSpread(const Swaption::arguments& arguments);
-        /*! the bonds per unit nominal on the swap's start (first) and its fixed payments (the others);
-            empty where there are none */
-        const std::vector<Real>& onFixedLeg(const Swaption::arguments& arguments);
         void update() override { swap_.reset(); }
 
       private:
         void take(const Swaption::arguments& arguments);
         void takeBonds(const Leg& floating, const YieldTermStructure& forwarding, const YieldTermStructure& discount);
         void takeSpread(const VanillaSwap& swap, const YieldTermStructure& discount);
-        void takeOnFixedLeg(const Swaption::arguments& arguments, const YieldTermStructure& discount);
         // the swap the basis was taken for, held so that no other swap takes its place
         boost::shared_ptr<VanillaSwap> swap_;
         std::vector<Date> dates_;
         std::vector<Real> amounts_;
         Handle<YieldTermStructure> discount_;
         boost::shared_ptr<VanillaSwap> withSpread_;
-        std::vector<Real> onFixedLeg_;
-        bool spreadTaken_ = false, onFixedLegTaken_ = false;
+        bool spreadTaken_ = false;
     };
 
     //! the curve a swap is discounted on: its DiscountingSwapEngine's; empty where it has none

@@ -3,8 +3,8 @@
  model's swaption integral (over a given range and intervals, or as wide and fine
  as the swaption needs); a spread on the floating leg is moved into the
  fixed rate, which the model does not see otherwise, and its basis where
- it forwards on another curve than the swap is discounted on onto the
- fixed leg's payments (FloatingBasis).
+ it forwards on another curve than the swap is discounted on enters as
+ bonds at their own dates (FloatingBasis) beside the fixed payments.
 */
 
 #ifndef selvarant_twofactorswaptionengine_hpp
@@ -12,6 +12,7 @@
 
 #include <selvarant/engines/floatingbasis.hpp>
 #include <selvarant/models/shortrate/twofactoraffinemodel.hpp>
+#include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/pricingengines/genericmodelengine.hpp>
 
@@ -31,11 +32,22 @@ namespace QuantLib {
 
       private:
         Spread spreadCorrection() const;
+        /* the swap's payments as the model takes them, taken again only where the fixed rate, the
+           nominal, a date's time or a basis bond moved: a calibration prices one swap hundreds of times */
+        void takePayments(Rate fixedRate) const;
         Real range_;
         Size intervals_;
         Handle<YieldTermStructure> termStructure_;
-        DateTimes times_;
+        DateTimes times_, bondTimes_;
         mutable FloatingBasis basis_;
+        // what the payments were taken from, then the payments per unit of the bond to the start
+        mutable Rate fixedRate_ = Null<Rate>();
+        mutable Real nominal_ = Null<Real>();
+        mutable std::vector<Time> fixedTimes_, takenBondTimes_;
+        mutable std::vector<Real> bondAmounts_;
+        mutable Real atStart_ = 1.0;
+        mutable std::vector<Time> payTimes_;
+        mutable std::vector<Real> coupons_;
     };
 
 }

@@ -300,10 +300,10 @@ def test_refusals(market):
     index = ql.Euribor6M(handle)
     quoted = lambda vol: helpers() + swaption_helpers([(2, 3, vol)], index, handle)
     box = ql.NonhomogeneousBoundaryConstraint(ql.Array([0.2, 0.0]), ql.Array([1.0, 1.0]))
-    swaption = lambda quote, strike: ql.SwaptionHelper(
+    swaption = lambda quote, strike, shift=0.0: ql.SwaptionHelper(
         ql.Period(2, ql.Years), ql.Period(3, ql.Years), quote, index, ql.Period(1, ql.Years),
         ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle, ql.BlackCalibrationHelper.RelativePriceError,
-        strike)
+        strike, 1.0, ql.ShiftedLognormal, shift)
     unnamed = s.core_HullWhite1FModel("", curve, positive(0.1), positive(0.01))
     cap = ql.CapHelper(ql.Period(3, ql.Years), ql.QuoteHandle(ql.SimpleQuote(0.2)), index, ql.Semiannual,
                        ql.Actual360(), False, handle)
@@ -330,9 +330,14 @@ def test_refusals(market):
         # QuantLib's own words name neither the helper nor the model
         ((hw, helpers() + [swaption(ql.QuoteHandle(), ql.nullDouble())], method(), criteria()), RuntimeError,
          "HW: helper 6's volatility quote cannot be read: empty Handle cannot be dereferenced"),
+        # the swap is built: Black's formula refuses the quote at its strike
         ((hw, helpers() + [swaption(ql.QuoteHandle(ql.SimpleQuote(0.2)), -0.01)], method(), criteria()),
-         RuntimeError, "HW: helper 6's swaption cannot be built on its index's forwarding curve and its discount "
-                       "curve: strike + displacement (-0.01 + 0) must be non-negative"),
+         RuntimeError, "HW: helper 6's lognormal volatility quote cannot price its swaption at the strike -0.01: a "
+                       "lognormal quote needs the strike plus its displacement non-negative"),
+        ((hw, helpers() + [swaption(ql.QuoteHandle(ql.SimpleQuote(0.2)), -0.01, 0.005)], method(), criteria()),
+         RuntimeError, "HW: helper 6's shifted lognormal volatility quote (displacement 0.005) cannot price its "
+                       "swaption at the strike -0.01: a lognormal quote needs the strike plus its displacement "
+                       "non-negative"),
         ((hw, helpers() + [swaption_helpers([(2, 3, 0.2)], ql.Euribor6M(), handle)[0]], method(), criteria()),
          RuntimeError, "HW: helper 6's swaption cannot be built on its index's forwarding curve and its discount "
                        "curve: 2nd leg: null term structure set to this instance of Euribor6M"),

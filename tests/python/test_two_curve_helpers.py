@@ -206,3 +206,108 @@ def test_a_model_fitting_another_curve_than_the_helpers_discount_on_is_refused_n
     with pytest.raises(RuntimeError) as error:
         calibrated(model(off), hs, [False] * (4 if name == "G2" else 2))
     assert str(error.value).startswith(name + "'s curve discounts 2025-01-15 by "), str(error.value)
+
+
+def spread_market(months, spread):
+    """the OIS curve's handle and a Euribor of months, fixed on its start, forwarding on OIS plus spread(t) (t in
+    years from today), the forwarding curve's discount factors taken month by month"""
+    discount = ql.YieldTermStructureHandle(zero_curve(OIS))
+    dates, factors, lost = [TODAY], [1.0], 0.0
+    for m in range(1, 361):
+        dates.append(TODAY + ql.Period(m, ql.Months))
+        lost += spread((m - 0.5) / 12) * DAYS.yearFraction(dates[-2], dates[-1])
+        factors.append(discount.discount(dates[-1]) * math.exp(-lost))
+    forwarding = ql.YieldTermStructureHandle(ql.DiscountCurve(dates, factors, DAYS))
+    return discount, ql.IborIndex("Euribor%dM" % months, ql.Period(months, ql.Months), 0, ql.EURCurrency(),
+                                  ql.TARGET(), ql.ModifiedFollowing, True, ql.Actual360(), forwarding)
+
+
+def g2_by_quadrature(helper, discount, forwarding, a, sigma, b, eta, rho, step=0.01):
+    """P(0, T) E^T[(payer's or receiver's exercise value)^+] at the swap's start T, each floating coupon priced
+    on its own bonds as in by_quadrature (beta P(T, s) / P(T, e) - 1 its forward), by a trapezoid of step
+    deviations over both factors' normals, 8 deviations out. At T, P(T, t) = P(0, t) / P(0, T) exp(-Ba X - Bb Y
+    - Var(Ba X + Bb Y) / 2), X and Y the factors less their means, of G2's variances: a bond a martingale"""
+    swap = helper.underlyingSwap()
+    floating = [ql.as_floating_rate_coupon(c) for c in swap.floatingLeg()]
+    time = lambda d: DAYS.yearFraction(TODAY, d)
+    T = time(floating[0].accrualStartDate())
+    integral = lambda k, t: -math.expm1(-k * t) / k
+    vx, vy = sigma ** 2 * integral(2 * a, T), eta ** 2 * integral(2 * b, T)
+    cxy = rho * sigma * eta * integral(a + b, T)
+    rxy = max(-1.0, min(1.0, cxy / math.sqrt(vx * vy)))
+    z = np.arange(-8.0, 8.0 + step / 2, step)
+    # X = sqrt(vx) z1, Y = sqrt(vy) (rxy z1 + sqrt(1 - rxy^2) z2): each bond's factor is a product of one of z1
+    # and one of z2, and so is each coupon's
+    def log_bond(t):
+        ba, bb = integral(a, t - T), integral(b, t - T)
+        return (-(ba * math.sqrt(vx) + bb * math.sqrt(vy) * rxy) * z, -bb * math.sqrt(vy * (1 - rxy ** 2)) * z,
+                -(ba * ba * vx + bb * bb * vy + 2 * ba * bb * cxy) / 2 + math.log(discount.discount(t) /
+                                                                                discount.discount(T)))
+    payoff = np.zeros((len(z), len(z)))
+
+    def add(amount, *logs):
+        u = sum(l[0] for l in logs)
+        v = sum(l[1] for l in logs)
+        c = sum(l[2] for l in logs)
+        payoff[:] += amount * math.exp(c) * np.outer(np.exp(u), np.exp(v))
+
+    for c in floating:
+        start, end = c.accrualStartDate(), c.accrualEndDate()
+        accrual = c.nominal() * c.accrualPeriod() / ql.Actual360().yearFraction(start, end)
+        beta = (forwarding.discount(start) / forwarding.discount(end)) / \
+            (discount.discount(start) / discount.discount(end))
+        s_, e_, p_ = log_bond(time(start)), log_bond(time(end)), log_bond(time(c.date()))
+        add(accrual * beta, s_, p_, tuple(-x for x in e_))
+        add(-accrual, p_)
+    for c in swap.fixedLeg():
+        add(-c.amount(), log_bond(time(c.date())))
+    sign = 1 if swap.type() == ql.Swap.Payer else -1
+    weight = np.exp(-z * z / 2) / math.sqrt(2 * math.pi) * step
+    weight[0] /= 2
+    weight[-1] /= 2
+    return discount.discount(T) * weight @ np.maximum(sign * payoff, 0.0) @ weight
+
+
+def g2_helpers(discount, index, terms, volatility=0.0075):
+    """helpers at the money on normal volatilities, (expiry months, years), yearly fixed payments accrued on the
+    curve's day counter, as G2's swaption accrues them"""
+    return [ql.SwaptionHelper(ql.Period(e, ql.Months), ql.Period(n, ql.Years),
+                              ql.QuoteHandle(ql.SimpleQuote(volatility)), index, ql.Period(1, ql.Years), DAYS,
+                              ql.Actual360(), discount, ql.BlackCalibrationHelper.RelativePriceError, ql.nullDouble(),
+                              1.0, ql.Normal) for e, n in terms]
+
+
+FLAT = lambda basis: (lambda t: basis)
+# +30 bp and -30 bp half-year by half-year: a 6M basis changing sign from one coupon to the next
+ALTERNATING = lambda t: 0.003 if int(2 * t + 1e-9) % 2 == 0 else -0.003
+
+# (index months, basis, G2's start (a, sigma, b, eta, rho), the parameters fixed, helpers (expiry months, years))
+G2_SETS = [
+    # a fit whose first factor is dead, a 3M curve 60 bp over OIS
+    (3, FLAT(0.006), (34.9, 2.5e-16, 1.5e-12, 0.0075, 0.0), [True, True, True, False], [(1, 1), (1, 5)]),
+    (3, FLAT(-0.003), (34.9, 2.5e-16, 1.5e-12, 0.0075, 0.0), [True, True, True, False], [(1, 1), (1, 5)]),
+    # 6M coupons beside yearly fixed payments at first speeds of 0.1, 1 and 2.7
+    (6, FLAT(0.003), (0.1, 0.01, 0.5, 0.008, -0.75), [True, False, True, True], [(24, 5), (60, 5)]),
+    (6, ALTERNATING, (0.1, 0.01, 0.5, 0.008, -0.75), [True, False, True, True], [(24, 5), (60, 5)]),
+    (6, FLAT(0.003), (1.0, 0.01, 0.1, 0.008, -0.5), [True, False, True, True], [(12, 5), (36, 7)]),
+    (6, ALTERNATING, (1.0, 0.01, 0.1, 0.008, -0.5), [True, False, True, True], [(12, 5), (36, 7)]),
+    (6, ALTERNATING, (2.7, 0.02, 0.05, 0.006, 0.3), [True, False, True, True], [(12, 3), (24, 10)]),
+    # correlations near +-1, the factors' speeds apart and together
+    (6, FLAT(0.003), (0.5, 0.01, 0.05, 0.008, 0.999), [True, False, True, True], [(12, 5), (36, 7)]),
+    (3, FLAT(0.006), (0.3, 0.01, 0.3, 0.008, -0.999), [True, False, True, True], [(12, 5), (36, 7)]),
+    (6, ALTERNATING, (0.3, 0.012, 1.2, 0.009, -0.999), [True, False, True, True], [(12, 5), (36, 7)]),
+]
+
+
+@pytest.mark.parametrize("months, spread, start, fixed, terms", G2_SETS)
+def test_g2_prices_each_basis_bond_at_its_own_date_as_a_coupon_by_coupon_integral(months, spread, start, fixed,
+                                                                                 terms):
+    discount, index = spread_market(months, spread)
+    hs = g2_helpers(discount, index, terms)
+    g2 = s.core_GTwoExtModel("G2", discount.currentLink(), *start)
+    a, sigma, b, eta = calibrated(g2, hs, fixed)
+    for h in hs:
+        reference = g2_by_quadrature(h, discount, index.forwardingTermStructure(), a, sigma, b, eta, start[4])
+        # the reference's trapezoid is off by some 4e-6 where a factor is dead (the payoff's kink along a
+        # line of nodes); bonds taken onto the fixed payments were off by 1.4e-4 to 1.8e-4 in four rows
+        assert h.modelValue() == pytest.approx(reference, rel=2e-5), (h.swaptionExpiryDate(), a, sigma, b, eta)

@@ -8,7 +8,6 @@
 #define selvarant_twofactoraffinemodel_hpp
 
 #include <selvarant/models/shortrate/admissibleparameters.hpp>
-#include <selvarant/time/datetimes.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/models/model.hpp>
 #include <ql/models/shortrate/twofactormodel.hpp>
@@ -31,22 +30,26 @@ namespace QuantLib {
             return discountBond(now, maturity, factors[0], factors[1]);
         }
         DiscountFactor discount(Time t) const override = 0;
-        /*! the swaption's value by integration over x, range deviations wide; its dates' times are
-            read through times, which keeps them for the next pricing of the same swaption. basis: the
-            floating leg's value beyond par per unit nominal, as bonds on the swap's start (first) and on
-            its fixed payments (the others), or empty */
-        virtual Real swaption(const Swaption::arguments& arguments,
-                              Rate fixedRate,
-                              const std::vector<Real>& basis,
+        /*! the swaption's value by integration over x, range deviations wide, on a swap that pays, per unit
+            of nominal times the bond to its start, coupon i at time i: the fixed payments, the notional with
+            the last, less the floating leg's basis bonds at their own dates (so that some may be negative);
+            times rising, all after the start */
+        virtual Real swaption(Swap::Type type,
+                              Real nominal,
+                              Time start,
+                              const std::vector<Time>& times,
+                              const std::vector<Real>& coupons,
                               Real range,
-                              Size intervals,
-                              const DateTimes& times) const = 0;
+                              Size intervals) const = 0;
         /*! the swaption's value integrated, across the exercise boundary,
             over every deviation where the integrand carries value, or in
             closed form where one factor leaves the bonds at exercise unmoved;
             refused where it is not finite */
-        virtual Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
-                              const DateTimes& times) const = 0;
+        virtual Real swaption(Swap::Type type,
+                              Real nominal,
+                              Time start,
+                              const std::vector<Time>& times,
+                              const std::vector<Real>& coupons) const = 0;
         virtual Real A(Time t, Time T) const = 0;
         virtual Real B(Real x, Time t) const = 0;
     };

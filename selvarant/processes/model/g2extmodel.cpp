@@ -34,17 +34,19 @@ namespace QuantLib {
         /* y where sum lambda_i exp(-b_i y) = 1. For lambda_i >= 0 and
            b_i > 0 the sum's logarithm is convex and falling in y, so that Newton's steps on it
            reach the root from either side, monotonically from the left, in a few steps from a
-           near guess (the last node's root, as an integral's nodes come in order). Where some
-           term is of another sign, or a step leaves the finite values, the root is searched for
-           by bracket from [-reach, reach], to the accuracy given. */
+           near guess (the last node's root, as an integral's nodes come in order). Where a few
+           small terms are negative (basis bonds) the steps are taken as well, and the root they
+           reach is a root, which the caller proves the only one (crossesOnce). Where they do not
+           settle, or a step leaves the finite values, the root is searched for by bracket from
+           [-reach, reach], to the accuracy given. */
         Real unitSumRoot(const std::vector<Real>& lambda, const std::vector<Real>& b, Real guess,
                          Real accuracy, Real reach) {
             const Size n = lambda.size();
-            bool convex = true;
+            bool falling = true;
             for (Size i = 0; i < n; ++i)
-                convex = convex && lambda[i] >= 0.0 && b[i] > 0.0;
+                falling = falling && b[i] > 0.0;
             Real y = guess;
-            for (Size k = 0; convex && k < 50; ++k) {
+            for (Size k = 0; falling && k < 50; ++k) {
                 Real sum = 0.0, slope = 0.0;
                 for (Size i = 0; i < n; ++i) {
                     const Real term = lambda[i] * std::exp(-b[i] * y);
@@ -69,6 +71,37 @@ namespace QuantLib {
                     return value;
                 },
                 accuracy, 0.0, -reach, reach);
+        }
+
+        /* Whether sum lambda_i exp(-b_i y) - 1, at its root y, is positive below y and negative above,
+           the terms taken by rising b_i > 0 (in the order given, or as they come where it is empty).
+           By Abel's summation about y it is where every sum of the terms at y from the first to some
+           i but the last is below 1 and below the whole sum: so wherever every lambda_i >= 0, and
+           where a few small ones are negative, as a floating leg's basis bonds among the fixed
+           payments are. terms: room for them. */
+        bool crossesOnce(const std::vector<Real>& lambda, const std::vector<Real>& b, Real y,
+                         const std::vector<Size>& order, std::vector<Real>& terms) {
+            const Size n = lambda.size();
+            Real whole = 0.0;
+            for (Size k = 0; k < n; ++k) {
+                const Size i = order.empty() ? k : order[k];
+                whole += terms[k] = lambda[i] * std::exp(-b[i] * y);
+            }
+            const Real bound = std::min(1.0, whole);
+            Real sum = 0.0;
+            for (Size k = 0; k + 1 < n; ++k)
+                if (!((sum += terms[k]) < bound))
+                    return false;
+            return true;
+        }
+
+        /* The integral of max(payoff(z), 0) over a unit Gaussian's z, at 1e-2 of a deviation: the
+           payoff's own integral where no closed form finds where its sign changes */
+        template <class F>
+        Real positivePartIntegral(const F& payoff) {
+            return SegmentIntegral(1600)(
+                [&payoff](Real z) { return std::max(payoff(z), 0.0) * std::exp(-0.5 * z * z) / 2.5066282746310002; },
+                -8.0, 8.0);
         }
 
     }
@@ -101,13 +134,14 @@ namespace QuantLib {
 
     class G2Ext_Model::SwaptionPricingFunction {
       public:
-        //! coupons: each payment per unit of the bond to the start, the notional with the last
+        /*! coupons: each payment per unit of the bond to the start, the notional with the last, less
+            the basis bonds; held by reference for the pricing */
         SwaptionPricingFunction(Real a, Real sigma, Real b, Real eta, Real rho, Real w, Time start,
-                                std::vector<Time> payTimes, std::vector<Real> coupons,
+                                const std::vector<Time>& payTimes, const std::vector<Real>& coupons,
                                 const G2Ext_Model& model)
-        : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start),
-          t_(std::move(payTimes)), coupons_(std::move(coupons)), A_(t_.size()), Ba_(t_.size()),
-          Bb_(t_.size()), lambda_(t_.size()) {
+        : a_(a), sigma_(sigma), b_(b), eta_(eta), rho_(rho), w_(w), T_(start), t_(payTimes), coupons_(coupons),
+          mixed_(std::any_of(coupons.begin(), coupons.end(), [](Real c) { return c < 0.0; })), A_(t_.size()),
+          Ba_(t_.size()), Bb_(t_.size()), lambda_(t_.size()), terms_(mixed_ ? t_.size() : 0) {
             // the factors' law at the start under its forward measure
             sigmax_ = sigma_ * std::sqrt(decayIntegral(2.0 * a_, T_));
             sigmay_ = eta_ * std::sqrt(decayIntegral(2.0 * b_, T_));
@@ -167,11 +201,12 @@ namespace QuantLib {
                 return xMoves >= yMoves ? Ba_[i] * sigmax_ : Bb_[i] * sigmay_;
             };
             const Size n = t_.size();
-            // each bond at the start is its forward times exp(-s z - s^2 / 2)
-            std::vector<Real> weighted(n), s(n);
+            // each bond at the start is its forward times exp(-s z - s^2 / 2), at z = 0 lambda
+            std::vector<Real> weighted(n), s(n), lambda(n);
             for (Size i = 0; i < n; ++i) {
                 weighted[i] = coupon(i) * curve.discount(t_[i], true) / curve.discount(T_, true);
                 s[i] = deviation(i);
+                lambda[i] = weighted[i] * std::exp(-0.5 * s[i] * s[i]);
             }
             // z's sign is immaterial: the bonds fall together as it rises
             if (s.back() < 0.0)
@@ -180,12 +215,15 @@ namespace QuantLib {
             const auto excess = [&](Real z) {
                 Real value = 1.0;
                 for (Size i = 0; i < n; ++i)
-                    value -= weighted[i] * std::exp(-s[i] * z - 0.5 * s[i] * s[i]);
+                    value -= lambda[i] * std::exp(-s[i] * z);
                 return value;
             };
             if (std::all_of(s.begin(), s.end(), [](Real si) { return si == 0.0; }))
                 return w_ * excess(0.0) > 0.0 ? excess(0.0) : 0.0;
             const Real zStar = finiteBracketRoot(excess, 1e-12, 0.0, -10.0, 10.0);
+            // with basis bonds among the payments the root is proved the only one, or the payoff integrated
+            if (mixed_ && !crossesOnce(lambda, s, zStar, {}, terms_))
+                return w_ * positivePartIntegral([&](Real z) { return w_ * excess(z); });
             const CumulativeNormalDistribution N;
             Real value = N(-w_ * zStar);
             for (Size i = 0; i < n; ++i)
@@ -203,7 +241,8 @@ namespace QuantLib {
            valued in closed form along the inner normal, changes slowly along the outer one
            (not at all in the one-factor limits). Null where some bond does not fall as the
            inner normal rises (factors moving the bonds against each other), as the closed
-           form needs them all to fall together. */
+           form needs them all to fall together, or, with basis bonds among the payments, where
+           the payoff along the inner normal is not proved to change sign once. */
         Real integralAcrossTheBoundary() const {
             const Size n = t_.size();
             std::vector<Real> weight(n);
@@ -230,12 +269,23 @@ namespace QuantLib {
                 lift[i] = std::exp(0.5 * inner[i] * inner[i]);
             }
             std::vector<Real> lambda(n);
+            // the bonds by rising inner, as the proof of one crossing takes them
+            std::vector<Size> order;
+            if (mixed_) {
+                order.resize(n);
+                for (Size i = 0; i < n; ++i)
+                    order[i] = i;
+                std::sort(order.begin(), order.end(), [&inner](Size i, Size j) { return inner[i] < inner[j]; });
+            }
             const CumulativeNormalDistribution N;
             Real last = 0.0;
+            bool proved = true;
             const auto value = [&](Real v) {
                 for (Size i = 0; i < n; ++i)
                     lambda[i] = weight[i] * std::exp(level[i] - slope[i] * v);
                 const Real e = last = unitSumRoot(lambda, inner, last, 1e-10, 10.0);
+                if (mixed_)
+                    proved = proved && crossesOnce(lambda, inner, e, order, terms_);
                 Real swaption = N(-w_ * e);
                 for (Size i = 0; i < n; ++i)
                     swaption -= lambda[i] * lift[i] * N(-w_ * (e + inner[i]));
@@ -247,7 +297,8 @@ namespace QuantLib {
                 lowest = std::min(lowest, -slope[i]);
                 highest = std::max(highest, -slope[i]);
             }
-            return beyondEveryCentre(value, lowest, highest);
+            const Real integral = beyondEveryCentre(value, lowest, highest);
+            return proved ? integral : Null<Real>();
         }
 
         Real operator()(Real x) const {
@@ -268,6 +319,14 @@ namespace QuantLib {
                 return w_ * value > 0.0 ? density * value : 0.0;
             }
             const Real yb = boundary();
+            // with basis bonds among the payments the boundary is proved the only one, or the payoff integrated
+            if (mixed_ && !crossesOnce(lambda_, Bb_, yb, {}, terms_))
+                return density * positivePartIntegral([&](Real u) {
+                           Real value = 1.0;
+                           for (Size i = 0; i < n; ++i)
+                               value -= lambda_[i] * std::exp(-Bb_[i] * (yx + sigmay_ * txy_ * u));
+                           return w_ * value;
+                       }) * w_;
             const Real h1 = (yb - yx) / (sigmay_ * txy_);
             Real value = N(-w_ * h1);
             for (Size i = 0; i < n; ++i) {
@@ -290,10 +349,13 @@ namespace QuantLib {
 
         Real a_, sigma_, b_, eta_, rho_, w_;
         Time T_;
-        std::vector<Time> t_;
-        std::vector<Real> coupons_;
+        const std::vector<Time>& t_;
+        const std::vector<Real>& coupons_;
+        // some coupon negative: a basis bond beyond the fixed payment at its date
+        bool mixed_;
         std::vector<Real> A_, Ba_, Bb_;
-        mutable std::vector<Real> lambda_;
+        // the terms the proof of one crossing sums, where it is needed
+        mutable std::vector<Real> lambda_, terms_;
         Real mux_, muy_, sigmax_, sigmay_, rhoxy_, txy_;
         // y* at the last node
         mutable Real lastBoundary_ = Null<Real>();
@@ -495,21 +557,25 @@ namespace QuantLib {
                                   termStructure()->discount(bondMaturity), sigmaP(maturity, bondMaturity));
     }
 
-    Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
-                               Rate fixedRate,
-                               const std::vector<Real>& basis,
+    Real G2Ext_Model::swaption(Swap::Type type,
+                               Real nominal,
+                               Time start,
+                               const std::vector<Time>& times,
+                               const std::vector<Real>& coupons,
                                Real range,
-                               Size intervals,
-                               const DateTimes& times) const {
-        return swaption(arguments, fixedRate, basis, times, [range, intervals](const SwaptionPricingFunction& f) {
+                               Size intervals) const {
+        return swaption(type, nominal, start, times, coupons, [range, intervals](const SwaptionPricingFunction& f) {
             return SegmentIntegral(intervals)([&f](Real x) { return f(x); }, f.mux() - range * f.sigmax(),
                                               f.mux() + range * f.sigmax());
         });
     }
 
-    Real G2Ext_Model::swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
-                               const DateTimes& times) const {
-        return swaption(arguments, fixedRate, basis, times, [this](const SwaptionPricingFunction& f) {
+    Real G2Ext_Model::swaption(Swap::Type type,
+                               Real nominal,
+                               Time start,
+                               const std::vector<Time>& times,
+                               const std::vector<Real>& coupons) const {
+        return swaption(type, nominal, start, times, coupons, [this](const SwaptionPricingFunction& f) {
             const Real exact = f.oneFactorValue(**termStructure());
             if (exact != Null<Real>())
                 return exact;
@@ -524,40 +590,23 @@ namespace QuantLib {
         });
     }
 
-    Real G2Ext_Model::swaption(const Swaption::arguments& arguments,
-                               Rate fixedRate,
-                               const std::vector<Real>& basis,
-                               const DateTimes& times,
+    Real G2Ext_Model::swaption(Swap::Type type,
+                               Real nominal,
+                               Time start,
+                               const std::vector<Time>& times,
+                               const std::vector<Real>& coupons,
                                const std::function<Real(const SwaptionPricingFunction&)>& value) const {
-        QL_REQUIRE(!arguments.floatingResetDates.empty() && !arguments.fixedPayDates.empty(),
-                   "swaption without floating resets or fixed payments");
-        // the swap's start, then its fixed payments
-        const std::vector<Time>& t = times(termStructure()->referenceDate(), termStructure()->dayCounter(),
-                                           {arguments.floatingResetDates[0]}, arguments.fixedPayDates);
-        const Time start = t.front();
+        QL_REQUIRE(!times.empty() && times.size() == coupons.size(),
+                   "a swaption of " << coupons.size() << " coupons at " << times.size() << " times");
         /* the curve's range checked at the start and the last payment, once: the pricing's discounts
            between are read unchecked (a check takes the time of the curve's last date, a year fraction,
            at each) */
         const DiscountFactor startDiscount = termStructure()->discount(start);
-        termStructure()->discount(t.back());
-        const Real w = arguments.type == Swap::Payer ? 1.0 : -1.0;
-        std::vector<Time> payTimes(t.begin() + 1, t.end());
-        QL_REQUIRE(basis.empty() || basis.size() == t.size(), "a basis of " << basis.size() << " bonds for "
-                                                                             << t.size() - 1 << " payments");
-        /* the fixed leg's payments per unit nominal, accrued over the curve's year fractions, less the
-           floating leg's basis there; each per unit of the bond to the start, with the basis there */
-        const Real atStart = basis.empty() ? 1.0 : 1.0 + basis[0];
-        std::vector<Real> coupons(payTimes.size());
-        for (Size i = 0; i < coupons.size(); ++i) {
-            coupons[i] = fixedRate * (payTimes[i] - (i == 0 ? start : payTimes[i - 1]));
-            if (i + 1 == coupons.size())
-                coupons[i] += 1.0;
-            if (!basis.empty())
-                coupons[i] = (coupons[i] - basis[i + 1]) / atStart;
-        }
-        const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w,
-                                        start, std::move(payTimes), std::move(coupons), *this);
-        return arguments.nominal * w * startDiscount * atStart * value(f);
+        termStructure()->discount(times.back());
+        const Real w = type == Swap::Payer ? 1.0 : -1.0;
+        const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w, start, times,
+                                        coupons, *this);
+        return nominal * w * startDiscount * value(f);
     }
 
     boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {

@@ -75,14 +75,18 @@ namespace QuantLib {
                                 Time maturity,
                                 Time bondMaturity) const override;
         using AffineModel::discountBondOption;
-        Real swaption(const Swaption::arguments& arguments,
-                      Rate fixedRate,
-                      const std::vector<Real>& basis,
+        Real swaption(Swap::Type type,
+                      Real nominal,
+                      Time start,
+                      const std::vector<Time>& times,
+                      const std::vector<Real>& coupons,
                       Real range,
-                      Size intervals,
-                      const DateTimes& times) const override;
-        Real swaption(const Swaption::arguments& arguments, Rate fixedRate, const std::vector<Real>& basis,
-                      const DateTimes& times) const override;
+                      Size intervals) const override;
+        Real swaption(Swap::Type type,
+                      Real nominal,
+                      Time start,
+                      const std::vector<Time>& times,
+                      const std::vector<Real>& coupons) const override;
         boost::shared_ptr<ShortRateDynamics> dynamics() const override;
         //! the fitting shift
         Real phi(Time t) const { return phi_(t); }
@@ -109,10 +113,11 @@ namespace QuantLib {
 
       private:
         //! the swaption's value from its pricing function, by the given valuation of it per unit nominal
-        Real swaption(const Swaption::arguments& arguments,
-                      Rate fixedRate,
-                      const std::vector<Real>& basis,
-                      const DateTimes& times,
+        Real swaption(Swap::Type type,
+                      Real nominal,
+                      Time start,
+                      const std::vector<Time>& times,
+                      const std::vector<Real>& coupons,
                       const std::function<Real(const SwaptionPricingFunction&)>& value) const;
         //! A(t, T) from the discount factors and V(0, .) at t, which the bonds of one start t share, and at T
         Real A(Time t, Time T, DiscountFactor discountToStart, Real varianceToStart, DiscountFactor discountToEnd,

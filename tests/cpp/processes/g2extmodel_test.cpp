@@ -2,6 +2,7 @@
 #include "decayquadrature.hpp"
 #include "../evolver/samplefile.hpp"
 #include <selvarant/calculations/additionalcalc/additionalcalc.hpp>
+#include <selvarant/engines/twofactorswaptionengine.hpp>
 #include <selvarant/evolver/scenarioresultreader.hpp>
 #include <selvarant/factories/evolverfactory.hpp>
 #include <selvarant/factories/rsgfactory.hpp>
@@ -20,6 +21,7 @@
 #include <ql/pricingengines/blackformula.hpp>
 #include <ql/processes/g2process.hpp>
 #include <ql/exercise.hpp>
+#include <ql/math/matrix.hpp>
 #include <ql/settings.hpp>
 #include <ql/time/calendars/target.hpp>
 #include <ql/time/daycounters/actual360.hpp>
@@ -51,6 +53,15 @@ namespace {
         ~EvaluationDate() { Settings::instance().evaluationDate() = saved; }
         Date saved;
     };
+
+    //! the model's swaption integral, range deviations wide, or the accurate one where range is Null
+    Real byIntegral(const boost::shared_ptr<G2Ext_Model>& model, Swaption& option, const Handle<YieldTermStructure>& h,
+                    Real range = Null<Real>(), Size intervals = 0) {
+        option.setPricingEngine(range == Null<Real>() ? boost::make_shared<TwoFactorSwaptionEngine>(model, h)
+                                                      : boost::make_shared<TwoFactorSwaptionEngine>(model, h, range,
+                                                                                                    intervals));
+        return option.NPV();
+    }
 
     boost::shared_ptr<Swaption> swaption(const Handle<YieldTermStructure>& h, Integer start, Integer length,
                                          Swap::Type type, Rate strike) {
@@ -125,10 +136,7 @@ TEST(G2ExtModel, SwaptionsAreContinuousAsTheSpeedsVanish) {
     const Handle<YieldTermStructure> h(curve);
     const auto price = [&](Real a, Integer start, Integer length) {
         const auto model = boost::make_shared<G2Ext_Model>("G2", curve, a, 0.01, 2.0 * a, 0.008, -0.5);
-        const auto s = swaption(h, start, length, Swap::Payer, 0.025);
-        Swaption::arguments args;
-        s->setupArguments(&args);
-        return model->swaption(args, 0.025, {}, 3.0, 20, DateTimes());
+        return byIntegral(model, *swaption(h, start, length, Swap::Payer, 0.025), h, 3.0, 20);
     };
     for (const auto& term : {std::make_pair(1, 5), std::make_pair(5, 10)}) {
         const Real reference = price(1e-8, term.first, term.second);
@@ -152,11 +160,9 @@ TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
             const auto s = swaption(h, c.start, c.length, c.type, c.strike);
             s->setPricingEngine(engine);
             const Real expected = s->NPV();
-            Swaption::arguments args;
-            s->setupArguments(&args);
             // the inner root is found to 1e-6 only: far out of the money the two
             // integrals may differ by a few 1e-14 in absolute terms
-            EXPECT_NEAR(model->swaption(args, c.strike, {}, 3.0, 20, DateTimes()), expected, 1e-10 * expected + 1e-13)
+            EXPECT_NEAR(byIntegral(model, *s, h, 3.0, 20), expected, 1e-10 * expected + 1e-13)
                 << p.a << " " << c.start << "x" << c.length;
         }
     }
@@ -166,6 +172,62 @@ TEST(G2ExtModel, SwaptionsEqualQuantLibEngine) {
    swaption integral takes the option to end where the swap starts and the fixed rate to accrue over the
    curve's year fractions: on swaptions whose terms are those, its fine integral is Jamshidian's exact
    Hull-White value, at short expiries too, where sigma_y is some 1e-6 and the critical y* is found to 1e-6. */
+/* A swap with a coupon below 0 among its payments (a basis bond beyond the fixed payment at its date, here made
+   large) may change sign more than once as rates move, which no closed form along one normal takes. The swaption
+   is its payoff's integral, against a trapezoid over both factors' normals of max(payoff, 0), each bond
+   P(0, t) / P(0, T) exp(-Ba X - Bb Y - Var(Ba X + Bb Y) / 2) */
+TEST(G2ExtModel, SwaptionsOnASwapChangingSignThriceAreItsPayoffsIntegral) {
+    const EvaluationDate date(today());
+    const auto curve = flatCurve(0.03);
+    const Time T = 1.0;
+    const std::vector<Time> times{1.5, 2.0, 2.5};
+    const auto decay = [](Real k, Time t) { return -std::expm1(-k * t) / k; };
+    for (const G2Params& p : {G2Params{0.1, 0.01, 0.3, 0.008, -0.75}, G2Params{0.1, 0.01, 0.3, 1e-14, 0.0}}) {
+        const auto model = g2(p, curve);
+        const Real vx = p.sigma * p.sigma * decay(2.0 * p.a, T), vy = p.eta * p.eta * decay(2.0 * p.b, T);
+        const Real cxy = p.rho * p.sigma * p.eta * decay(p.a + p.b, T), rxy = cxy / std::sqrt(vx * vy);
+        /* along x, with u the first bond over its forward, sum_i k_i u^(r_i) = 1 (r_i each bond's loading over
+           the first's) where x is at its mean and a deviation either side: a payer paid below the lowest and
+           between the others */
+        std::vector<Real> r, coupons(3);
+        for (Time t : times)
+            r.push_back(decay(p.a, t - T) / decay(p.a, 0.5));
+        const Real spread = decay(p.a, 0.5) * std::sqrt(vx);
+        Matrix powers(3, 3);
+        for (Size k = 0; k < 3; ++k)
+            for (Size i = 0; i < 3; ++i)
+                powers[k][i] = std::pow(std::exp((Real(k) - 1.0) * spread), r[i]);
+        const Array k = inverse(powers) * Array(3, 1.0);
+        for (Size i = 0; i < 3; ++i)
+            coupons[i] = k[i] * curve->discount(T) / curve->discount(times[i]);
+        // each bond's weight and its factors' loadings
+        std::vector<Real> weight, ba, bb;
+        for (Size i = 0; i < times.size(); ++i) {
+            ba.push_back(decay(p.a, times[i] - T));
+            bb.push_back(decay(p.b, times[i] - T));
+            weight.push_back(coupons[i] * curve->discount(times[i]) / curve->discount(T) *
+                             std::exp(-0.5 * (ba[i] * ba[i] * vx + bb[i] * bb[i] * vy + 2.0 * ba[i] * bb[i] * cxy)));
+        }
+        for (Swap::Type type : {Swap::Payer, Swap::Receiver}) {
+            const Real w = type == Swap::Payer ? 1.0 : -1.0, step = 0.01;
+            Real expected = 0.0;
+            for (Real z1 = -8.0; z1 <= 8.0 + step / 2; z1 += step)
+                for (Real z2 = -8.0; z2 <= 8.0 + step / 2; z2 += step) {
+                    const Real x = std::sqrt(vx) * z1, y = std::sqrt(vy) * (rxy * z1 + std::sqrt(1.0 - rxy * rxy) * z2);
+                    Real payoff = 1.0;
+                    for (Size i = 0; i < times.size(); ++i)
+                        payoff -= weight[i] * std::exp(-ba[i] * x - bb[i] * y);
+                    const Real edge = (std::fabs(z1) > 8.0 - step / 2 ? 0.5 : 1.0) *
+                                      (std::fabs(z2) > 8.0 - step / 2 ? 0.5 : 1.0);
+                    expected += edge * std::max(w * payoff, 0.0) * std::exp(-0.5 * (z1 * z1 + z2 * z2));
+                }
+            expected *= step * step / (2.0 * M_PI) * curve->discount(T);
+            EXPECT_NEAR(model->swaption(type, 1.0, T, times, coupons), expected, 1e-4 * expected)
+                << p.eta << " " << type;
+        }
+    }
+}
+
 TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
     const EvaluationDate date(today());
     const Handle<YieldTermStructure> h(flatCurve(0.03));
@@ -185,14 +247,12 @@ TEST(G2ExtModel, SwaptionsReachHullWhiteAsTheSecondFactorVanishes) {
         Swaption option(swap(strike), boost::make_shared<EuropeanExercise>(exercise));
         option.setPricingEngine(exact);
         const Real expected = option.NPV();
-        Swaption::arguments args;
-        option.setupArguments(&args);
         for (const G2Params& p : {G2Params{a, sigma, 0.1, 1e-5, 0.0}, G2Params{a, sigma, 0.8, 1e-8, -0.75}}) {
             const auto model = g2(p, h.currentLink());
-            EXPECT_NEAR(model->swaption(args, strike, {}, 10.0, 4000, DateTimes()), expected, 5e-6 * expected)
+            EXPECT_NEAR(byIntegral(model, option, h, 10.0, 4000), expected, 5e-6 * expected)
                 << c.expiry << " eta " << p.eta;
             // and the accurate value, as wide and fine as the swaption needs
-            EXPECT_NEAR(model->swaption(args, strike, {}, DateTimes()), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
+            EXPECT_NEAR(byIntegral(model, option, h), expected, 5e-6 * expected) << c.expiry << " eta " << p.eta;
         }
     }
 }
