@@ -718,7 +718,7 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> values(info.timegrid_num);
-        readValues(index(scenCount, assetCount, 0), values.data(), values.size());
+        archive->operation([&] { readValues(index(scenCount, assetCount, 0), values.data(), values.size()); });
         return values;
     }
 
@@ -738,9 +738,11 @@ namespace QuantLib {
         requireAverages();
         const Size nodes = Size(info.timegrid_num);
         requireRoom(count, Size(info.simul_num), nodes);
-        acrossScenarios([&](const auto& held, Size first, Size scenarios) {
-            for (Size s = first; s < first + scenarios; ++s)
-                held.copy(index(s, assetCount, 0), nodes, values + s * nodes);
+        archive->operation([&] {
+            acrossScenarios([&](const auto& held, Size first, Size scenarios) {
+                for (Size s = first; s < first + scenarios; ++s)
+                    held.copy(index(s, assetCount, 0), nodes, values + s * nodes);
+            });
         });
     }
 
@@ -748,7 +750,7 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
-        readValues(index(scenCount, 0, 0), block.data(), block.size());
+        archive->operation([&] { readValues(index(scenCount, 0, 0), block.data(), block.size()); });
         return block;
     }
 
@@ -871,24 +873,28 @@ namespace QuantLib {
 
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
         std::vector<Real> values(info.asset_num);
-        for (Size a = 0; a < values.size(); ++a)
-            values[a] = valueBetween(index(scenCount, a, where.k), where.offset, where.span);
+        archive->operation([&] {
+            for (Size a = 0; a < values.size(); ++a)
+                values[a] = valueBetween(index(scenCount, a, where.k), where.offset, where.span);
+        });
         return values;
     }
 
     void ScenarioResultReader::allBetween(const Between& where, Real* values) const {
         const Size assets = Size(info.asset_num), scenarios = Size(info.simul_num), step = index(1, 0, 0);
         std::vector<Real> above(where.span == 0.0 ? 0 : scenarios);
-        acrossScenarios([&](const auto& held, Size first, Size count) {
-            for (Size a = 0; a < assets; ++a) {
-                Real* y = values + a * scenarios + first;
-                held.gather(index(first, a, where.k), step, count, y);
-                if (where.span == 0.0)
-                    continue;
-                held.gather(index(first, a, where.k + 1), step, count, above.data());
-                for (Size i = 0; i < count; ++i)
-                    y[i] += (where.offset * (above[i] - y[i])) / where.span;
-            }
+        archive->operation([&] {
+            acrossScenarios([&](const auto& held, Size first, Size count) {
+                for (Size a = 0; a < assets; ++a) {
+                    Real* y = values + a * scenarios + first;
+                    held.gather(index(first, a, where.k), step, count, y);
+                    if (where.span == 0.0)
+                        continue;
+                    held.gather(index(first, a, where.k + 1), step, count, above.data());
+                    for (Size i = 0; i < count; ++i)
+                        y[i] += (where.offset * (above[i] - y[i])) / where.span;
+                }
+            });
         });
     }
 

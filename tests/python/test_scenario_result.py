@@ -3,6 +3,7 @@ import io
 import json
 import os
 import resource
+import shutil
 import stat
 import struct
 import subprocess
@@ -14,7 +15,7 @@ import zlib
 import numpy as np
 import pytest
 import selvarant as s
-from isolated import SANITIZED, child_environment, interrupted, outcomes
+from isolated import SANITIZED, child_environment, interrupted, outcomes, system_calls
 
 GEN_INFO = np.dtype([("asset_num", "<i4"), ("model_num", "<i4"), ("calc_num", "<i4"),
                      ("timegrid_num", "<i4"), ("simul_num", "<i4"), ("ref_date", "S8"),
@@ -508,6 +509,62 @@ def test_a_file_written_over_in_place_is_refused_by_every_later_read(result_file
                            for k in range(3)]
     else:
         assert results == [("ok", "True")] * 3
+
+
+OPERATION = """
+import QuantLib as ql
+import selvarant as s
+import couponpaths
+from couponpaths import REF, generate
+couponpaths.SCENARIOS = {scenarios}
+r = generate({path!r})
+cal, dc = ql.TARGET(), ql.Actual360()
+floating = [s.core_FloatingRateCouponMC(REF + 30 * (k + 1), 1e6, 2, s.core_IndexPayoffMC("HW"), REF + 30 * k,
+                                        REF + 30 * (k + 1), cal, dc, 1.0, 0.01) for k in range(1, 20)]
+leg = s.core_StructuredLegInfo(floating, ql.USDCurrency())
+up = s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">=", 100.0)
+"""
+LEG = 's.core_MCLegEngine().legAmounts(r, leg, "HW", "DF", REF + 600)'
+PAYOFF = 's.core_IndexPayoffMC("EQ").calculate_path(3, REF + 45, r)'
+CONDITION = "up.check_path(3, 5, r)"
+STATUS_CALLS = ("fstat", "newfstatat", "statx")
+READ_CALLS = ("read", "pread64", "lseek")
+
+
+@pytest.mark.skipif(shutil.which("strace") is None or SANITIZED, reason="counted by strace")
+@pytest.mark.parametrize("operation", [
+    LEG, PAYOFF, CONDITION,
+    "r.multiPath(3)",
+    "r.multiPathTPosInterpolateDate(3, REF + 45)",
+    "r.assetPath(1)",
+    "r.multiPathAllTPos(5)",
+    "r.multiPathAllTPosInterpolateTime(0.3)",
+    "r.assetPath(1); r.multiPathAllTPos(5); r.multiPathAllTPosInterpolateDate(REF + 45)",
+])
+def test_an_operation_checks_its_file_unchanged_a_few_times_whatever_its_scenarios(tmp_path, operation):
+    """The file-unchanged check is made per operation, not per value or per scenario: the calls asking the
+    file's status in one operation are the same few on 30 scenarios as on 600, and besides them it makes its
+    reads alone, at most one per scenario."""
+    counted = {n: system_calls(OPERATION.format(scenarios=n, path=str(tmp_path / ("%d.npz" % n)))
+                               + "#COUNT\n" + operation, STATUS_CALLS + READ_CALLS)
+               for n in (30, 600)}
+    status = {n: sum(calls[c] for c in STATUS_CALLS) for n, calls in counted.items()}
+    reads = {n: sum(calls[c] for c in READ_CALLS) for n, calls in counted.items()}
+    assert status[30] == status[600] <= 3 * operation.count(";") + 2, counted
+    assert reads[600] <= 600 + 3, counted
+
+
+def test_an_operation_over_a_file_written_over_in_place_is_refused(tmp_path):
+    """Checked once per operation, a leg, a payoff or a condition over a file rewritten with its own bytes (its
+    modification time moved) is refused by name as a read is."""
+    paths = [str(tmp_path / ("%d.npz" % k)) for k in range(4)]
+    rewrite = ("os.utime({0!r}, (1e9, 1e9))\nr = s.core_ScenarioResult({0!r})\ncontent = open({0!r}, 'rb').read()\n"
+               "open({0!r}, 'r+b').write(content)\n")
+    cases = ["import os\n" + OPERATION.format(scenarios=30, path=path) + rewrite.format(path) + operation
+             for path, operation in zip(paths, [LEG, PAYOFF, CONDITION, "r.multiPathTPosInterpolateTime(3, 0.3)"])]
+    here = "import sys\nsys.path.insert(0, %r)" % os.path.dirname(os.path.abspath(__file__))
+    assert outcomes(cases, setup=here, timeout=120) == [
+        ("RuntimeError", path + " changed since it was opened: open it again") for path in paths]
 
 
 def damaged_copies(content, regions):
