@@ -461,8 +461,14 @@ namespace QuantLib {
         Records<model_item> modelItems(modelsHeader);
         streamValues(file, *models, modelsHeader, modelItems);
         model_items = modelItems.take();
-        for (Size i = 0; i < model_items.size(); ++i)
-            locations[lower(get_text(model_items[i].name))] = i;
+        for (Size i = 0; i < model_items.size(); ++i) {
+            // the generator's rule: a read by name ignores case, so two names alike but for case are one
+            const auto added = locations.emplace(lower(get_text(model_items[i].name)), i);
+            QL_REQUIRE(added.second, "result file error. asset names '"
+                                         << cnpy::printable(get_text(model_items[added.first->second].name))
+                                         << "' and '" << cnpy::printable(get_text(model_items[i].name))
+                                         << "' are one name to a reader, which ignores case - " << file_name);
+        }
         readData(*data, dataHeader);
         for (Table& table : tables)
             if (table.entry) {
@@ -640,8 +646,9 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::requireAsset(Size assetCount) const {
-        QL_REQUIRE(assetCount < Size(info.asset_num),
-                   "asset is not exist - assetCount must be smaller than asset_num");
+        if (assetCount >= Size(info.asset_num))
+            throw std::out_of_range("asset " + std::to_string(assetCount) + " is past the file's last asset ("
+                                    + std::to_string(info.asset_num - 1) + ")");
     }
 
     void ScenarioResultReader::requireNode(Size t_pos) const {

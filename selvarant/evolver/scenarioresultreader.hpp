@@ -94,9 +94,9 @@ namespace QuantLib {
         //! the same five fields per asset, unjoined: a text field may hold a comma
         std::vector<std::vector<std::string>> genInfoFields() const;
         std::vector<std::string> assetNames() const;
-        //! lower-cased asset name to asset index; the later of equal names wins
+        //! lower-cased asset name to asset index; a file naming two assets alike but for case is refused on open
         const std::map<std::string, Size>& location_map() const { return locations; }
-        //! index of the first asset of that name, ignoring case; -1 if none
+        //! index of the asset of that name, ignoring case; -1 if none
         int getAssetCount(const std::string& name) const;
         std::string getSourceName(const std::string& name) const;
 

@@ -124,8 +124,7 @@ def test_refused_requests(result_file, grid):
         (lambda: r._multiPath(SCENARIOS), IndexError,
          "scenario %d is past the file's last scenario (%d)" % (SCENARIOS, SCENARIOS - 1)),
         (lambda: r._multiPath(-1), IndexError, "scenario -1 is before the file's first scenario (0)"),
-        (lambda: r._assetPath(ASSETS), RuntimeError,
-         "asset is not exist - assetCount must be smaller than asset_num"),
+        (lambda: r._assetPath(ASSETS), IndexError, "asset %d is past the file's last asset (%d)" % (ASSETS, ASSETS - 1)),
         (lambda: r._assetPath("0"), TypeError,
          "in method 'core_ScenarioResult__assetPath', argument 2 of type 'Size'"),
         (lambda: r._multiPathAllTPos(len(grid)), IndexError, "node 5 is past the grid's last node (4)"),
@@ -152,6 +151,32 @@ def test_refused_requests(result_file, grid):
         with pytest.raises(kind) as error:
             call()
         assert str(error.value) == message
+
+
+FIRST_AND_LAST = {"scenario": ("the file's first scenario", "the file's last scenario"),
+                  "asset": ("the file's first asset", "the file's last asset"),
+                  "node": ("the grid's first node", "the grid's last node")}
+
+
+@pytest.mark.parametrize("read, what", [
+    ("r.multiPath(p)", "scenario"), ("r._multiPath(p)", "scenario"), ("r.multiPathTPos(p, 1)", "scenario"),
+    ("r.multiPathTPosInterpolateTime(p, 0.1)", "scenario"),
+    ("r.multiPathTPosInterpolateDate(p, r.refDate())", "scenario"),
+    ("s.core_IndexPayoffMC('HW').calculate_path(p, 1, r)", "scenario"),
+    ("r.assetPath(p)", "asset"), ("r._assetPath(p)", "asset"),
+    ("r.multiPathTPos(0, p)", "node"), ("r.multiPathAllTPos(p)", "node"), ("r._multiPathAllTPos(p)", "node"),
+    ("s.core_IndexPayoffMC('HW').calculate_path(0, p, r)", "node"),
+])
+def test_every_read_by_position_off_the_file_names_the_position_and_the_bound(result_file, read, what):
+    r = s.core_ScenarioResult(result_file)
+    count = {"scenario": r.simulNum(), "asset": r.assetNum(), "node": r.timegridNum()}[what]
+    first, last = FIRST_AND_LAST[what]
+    for p, message in [(-1, "%s -1 is before %s (0)" % (what, first)),
+                       (count, "%s %d is past %s (%d)" % (what, count, last, count - 1)),
+                       (count + 1, "%s %d is past %s (%d)" % (what, count + 1, last, count - 1))]:
+        with pytest.raises(IndexError) as error:
+            eval(read)
+        assert str(error.value) == message, p
 
 
 def test_broken_files_raise(result_file, tmp_path):
@@ -368,6 +393,33 @@ def test_counts_are_checked_against_sizes_before_allocating(tmp_path, grid, data
     with pytest.raises(RuntimeError) as error:
         s.core_ScenarioResult(str(path))
     assert str(error.value) == message
+
+
+@pytest.mark.parametrize("names, calcs, refused", [
+    ((b"EQ", b"eq"), 0, ("EQ", "eq")),
+    ((b"EQ", b"EQ"), 0, ("EQ", "EQ")),
+    ((b"Equity", b"eQUITY"), 1, ("Equity", "eQUITY")),  # a calculation named as a model
+    ((b"EQ", b"EQ\xff"), 0, None),
+    ((b"EQ", b"EQ2"), 1, None),
+])
+def test_names_alike_but_for_case_are_refused_at_open(tmp_path, grid, data, names, calcs, refused):
+    """A read by name ignores case, as the generator's refusal of such names does: a re-saved file naming two
+    columns alike is refused on open, naming both and the file, rather than read by the later of them."""
+    models = np.zeros(ASSETS, MODELS)
+    models["no"] = range(ASSETS)
+    models["name"] = names
+    info = entries(grid, data)["gen_info"].copy()
+    info["calc_num"] = calcs
+    info["model_num"] = ASSETS - calcs
+    path = str(tmp_path / "names.npz")
+    np.savez(path, **entries(grid, data, models=models, gen_info=info, analytic_data=data.mean(axis=0)[:ASSETS - calcs]))
+    if refused is None:
+        np.testing.assert_array_equal(s.core_ScenarioResult(path).multiPath(1), data[1])
+        return
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(path)
+    assert str(error.value) == ("result file error. asset names '%s' and '%s' are one name to a reader, which "
+                                "ignores case - %s" % (refused + (path,)))
 
 
 def test_repeated_entries_are_refused(result_file, grid, data):
