@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -346,6 +347,18 @@ namespace QuantLib {
             return header;
         }
 
+        /*! hold(), which holds count values of what: where memory runs out, a
+            message naming them and their bytes rather than std::bad_alloc */
+        template <class Hold>
+        void holding(const std::string& what, std::uint64_t count, const std::string& file, const Hold& hold) {
+            try {
+                hold();
+            } catch (const std::bad_alloc&) {
+                throw std::runtime_error("out of memory holding " + what + ": " + std::to_string(count) + " values, "
+                                         + std::to_string(count * sizeof(Real)) + " bytes - " + file);
+            }
+        }
+
         // the rows of a table as read; none where there is no table
         std::vector<std::vector<Real>> rowsOf(const HeldValues* values) {
             if (!values)
@@ -471,11 +484,12 @@ namespace QuantLib {
         }
         readData(*data, dataHeader);
         for (Table& table : tables)
-            if (table.entry) {
-                FloatValues values(table.name, table.header);
-                streamValues(file, *table.entry, table.header, values);
-                table.values = std::make_shared<const HeldValues>(values.take());
-            }
+            if (table.entry)
+                holding(table.name, std::uint64_t(table.count) * nodes, file_name, [&] {
+                    FloatValues values(table.name, table.header);
+                    streamValues(file, *table.entry, table.header, values);
+                    table.values = std::make_shared<const HeldValues>(values.take());
+                });
         averages_loaded = averages != nullptr;
         for (const auto& correlation : correlations)
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy"))
@@ -517,9 +531,11 @@ namespace QuantLib {
             data_position = e.dataOffset + std::int64_t(header.header_bytes);
             return;
         }
-        FloatValues converted("data", header);
-        streamValues(*archive, e, header, converted);
-        held->owned = std::make_unique<const HeldValues>(converted.take());
+        holding("data", index(Size(info.simul_num), 0, 0), file_name, [&] {
+            FloatValues converted("data", header);
+            streamValues(*archive, e, header, converted);
+            held->owned = std::make_unique<const HeldValues>(converted.take());
+        });
         held->values.store(held->owned.get(), std::memory_order_release);
     }
 
@@ -536,9 +552,11 @@ namespace QuantLib {
             // a block a look for Ctrl-C, and the archive's reads look between their megabytes
             const Interruption::WorkPoll poll(HeldValues::blockValues * sizeof(Real));
             Size pieces = 0;
-            values->append(count, [&](Real* room, std::size_t n) {
-                poll(pieces++);
-                readValues(values->size(), room, n);
+            holding("data", count, file_name, [&] {
+                values->append(count, [&](Real* room, std::size_t n) {
+                    poll(pieces++);
+                    readValues(values->size(), room, n);
+                });
             });
             held->owned = std::move(values);
             held->values.store(held->owned.get(), std::memory_order_release);

@@ -1169,6 +1169,47 @@ def test_a_claimed_grid_is_not_held_ahead_of_the_nodes_it_really_gives(tmp_path,
                            "[January 1st, 1901-December 31st, 2199]\n")
 
 
+HOLD_SHORT_OF_MEMORY = """
+import sys
+import resource
+import selvarant as s
+with open("/proc/self/status") as lines:
+    size = next(int(line.split()[1]) for line in lines if line.startswith("VmSize:")) * 1024
+# 64 MiB more address space than the process has: half what the file's values take
+resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+try:
+    r = s.core_ScenarioResult(sys.argv[1])
+    r.multiPathAllTPos(1)
+    print("read")
+except (RuntimeError, MemoryError) as error:
+    print(type(error).__name__, error)
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves address space of its own")
+@pytest.mark.parametrize("method", [0, 8], ids=["stored, held by a read across scenarios", "deflated, held on open"])
+def test_a_hold_short_of_memory_names_what_it_held_and_its_size(tmp_path, grid, method):
+    """128 MiB of values in a process allowed 64 MiB more: the refusal names the entry held and its bytes."""
+    scenarios = (1 << 24) // (ASSETS * len(grid)) + 1
+    values = scenarios * ASSETS * len(grid)
+    head = npy_header((scenarios, ASSETS, len(grid)))
+    if method == 0:
+        member = stored(head + bytes(values * 8))
+    else:
+        data, crc = deflated_zeros(head, values * 8)
+        member = (8, data, crc, len(head) + values * 8)
+    small = np.zeros((1, ASSETS, len(grid)))
+    arrays = entries(grid, small, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid)))
+    path = tmp_path / "large.npz"
+    write_zip(path, arrays, {"data": member})
+    del member
+    done = subprocess.run([sys.executable, "-c", HOLD_SHORT_OF_MEMORY, str(path)], capture_output=True, text=True,
+                          timeout=120, env=child_environment())
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout == "RuntimeError out of memory holding data: %d values, %d bytes - %s\n" % (
+        values, values * 8, path)
+
+
 READ_ACROSS = """
 import json, sys
 import numpy as np
