@@ -17,11 +17,11 @@
  back, however many reads it makes) looks once, after its reads and
  before its values leave, and where it fails; a read outside one, or one
  that comes back short, looks itself. A file renamed over the path is not
- the open one, which is still read. The Ctrl-C check (Interruption) is polled by the
- entries the directory holds and by the bytes an entry consumes and
- gives, so that neither a huge directory nor deflate blocks that give
- nothing delay it. A message quotes an entry's name through
- cnpy::printable: the name's bytes may be anything.
+ the open one, which is still read. The Ctrl-C check (Interruption) is
+ polled by the entries the directory holds and by the bytes an entry
+ consumes and gives, so that neither a huge directory nor deflate
+ blocks that give nothing delay it. A message quotes an entry's name
+ through cnpy::printable: the name's bytes may be anything.
 
  Failures are std::runtime_error with a message naming the file or entry.
 */
