@@ -321,3 +321,4 @@ SWIGINTERN void selvarant_check_signals() {
 %enddef
 %position_in_file(t_pos, "node", "the grid's first node (0)", "the grid's last node")
 %position_in_file(scenCount, "scenario", "the file's first scenario (0)", "the file's last scenario")
+%position_in_file(assetCount, "asset", "the file's first asset (0)", "the file's last asset")

@@ -154,8 +154,10 @@ namespace QuantLib {
         });
         if (done < 0)
             throw std::runtime_error("npz_load: failed fread");
-        // after the read: a write before it or during it has moved the stamp by now
-        requireUnchanged();
+        // after the read: a write before it or during it has moved the stamp by now; an operation looks once its
+        // reads are made, a short read at once
+        if (operating_ != this || std::size_t(done) != bytes)
+            requireUnchanged();
         calls_.fetch_add(1, std::memory_order_relaxed);
         bytes_.fetch_add(std::uint64_t(done), std::memory_order_relaxed);
         return std::size_t(done);
@@ -175,6 +177,20 @@ namespace QuantLib {
     void NpzArchive::requireUnchanged() const {
         if (!(stamp() == opened_))
             throw std::runtime_error(path_ + " changed since it was opened: open it again");
+    }
+
+    thread_local const NpzArchive* NpzArchive::operating_ = nullptr;
+
+    NpzArchive::Operation::Operation(const NpzArchive& archive)
+    : archive_(archive), outer_(operating_), reads_(archive.calls_.load(std::memory_order_relaxed)) {
+        operating_ = &archive;
+    }
+
+    NpzArchive::Operation::~Operation() { operating_ = outer_; }
+
+    void NpzArchive::Operation::done() const {
+        if (archive_.calls_.load(std::memory_order_relaxed) != reads_)
+            archive_.requireUnchanged();
     }
 
     void NpzArchive::read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const {

@@ -10,15 +10,18 @@
  Entries are read through a small buffer, so an entry whose bytes are
  only checked costs no memory however much it claims to inflate to.
  Only a regular file is opened, and a named pipe is refused without
- waiting for a writer. Every read looks at the open file's size and
- modification time, and refuses the file once either has moved since it
- was opened: a file written over in place would mix its new
- bytes with what was checked. A file renamed over the path is not the open
- one, which is still read. The Ctrl-C check (Interruption) is polled by the
- entries the directory holds and by the bytes an entry consumes and
- gives, so that neither a huge directory nor deflate blocks that give
- nothing delay it. A message quotes an entry's name through
- cnpy::printable: the name's bytes may be anything.
+ waiting for a writer. The open file's size and modification time are
+ looked at after reads, and the file is refused once either has moved
+ since it was opened: a file written over in place would mix its new
+ bytes with what was checked. An operation (one call that hands values
+ back, however many reads it makes) looks once, after its reads and
+ before its values leave, and where it fails; a read outside one, or one
+ that comes back short, looks itself. A file renamed over the path is not
+ the open one, which is still read. The Ctrl-C check (Interruption) is
+ polled by the entries the directory holds and by the bytes an entry
+ consumes and gives, so that neither a huge directory nor deflate
+ blocks that give nothing delay it. A message quotes an entry's name
+ through cnpy::printable: the name's bytes may be anything.
 
  Failures are std::runtime_error with a message naming the file or entry.
 */
@@ -31,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace QuantLib {
@@ -74,6 +78,12 @@ namespace QuantLib {
         std::size_t readSome(std::int64_t offset, void* buffer, std::size_t bytes) const;
         //! exactly bytes at offset, or message
         void read(std::int64_t offset, void* buffer, std::size_t bytes, const char* message) const;
+        /*! read(), one operation: the file is checked unchanged after its
+            reads, before what it returns is handed back, and where it
+            fails, not after each read; one within another on this archive
+            is part of it. */
+        template <class Read>
+        auto operation(const Read& read) const;
 
         const std::string& path() const { return path_; }
 
@@ -96,6 +106,24 @@ namespace QuantLib {
         Stamp stamp() const;
         //! "<path> changed since it was opened: open it again" where its stamp moved
         void requireUnchanged() const;
+        //! an operation on this thread while it runs; the outermost on an archive checks it
+        class Operation {
+          public:
+            explicit Operation(const NpzArchive& archive);
+            Operation(const Operation&) = delete;
+            Operation& operator=(const Operation&) = delete;
+            ~Operation();
+            bool outermost() const { return outer_ != &archive_; }
+            //! checked where the operation read the file (values held in memory were checked when read)
+            void done() const;
+
+          private:
+            const NpzArchive& archive_;
+            const NpzArchive* outer_;
+            std::uint64_t reads_;
+        };
+        //! the archive whose operation this thread runs innermost; its reads wait for the operation's check
+        static thread_local const NpzArchive* operating_;
 
         std::string path_;
         int fd_;
@@ -105,6 +133,27 @@ namespace QuantLib {
         std::map<std::string, Entry> entries_;
         mutable std::atomic<std::uint64_t> calls_, bytes_;
     };
+
+    template <class Read>
+    auto NpzArchive::operation(const Read& read) const {
+        const Operation operation(*this);
+        if (!operation.outermost())
+            return read();
+        try {
+            if constexpr (std::is_void<decltype(read())>::value) {
+                read();
+                operation.done();
+            } else {
+                auto values = read();
+                operation.done();
+                return values;
+            }
+        } catch (const std::exception&) {
+            // a file changed under the reads is what the failure is about
+            requireUnchanged();
+            throw;
+        }
+    }
 
 }
 

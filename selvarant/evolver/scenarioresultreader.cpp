@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -346,6 +347,18 @@ namespace QuantLib {
             return header;
         }
 
+        /*! hold(), which holds count values of what: where memory runs out, a
+            message naming them and their bytes rather than std::bad_alloc */
+        template <class Hold>
+        void holding(const std::string& what, std::uint64_t count, const std::string& file, const Hold& hold) {
+            try {
+                hold();
+            } catch (const std::bad_alloc&) {
+                throw std::runtime_error("out of memory holding " + what + ": " + std::to_string(count) + " values, "
+                                         + std::to_string(count * sizeof(Real)) + " bytes - " + file);
+            }
+        }
+
         // the rows of a table as read; none where there is no table
         std::vector<std::vector<Real>> rowsOf(const HeldValues* values) {
             if (!values)
@@ -461,15 +474,22 @@ namespace QuantLib {
         Records<model_item> modelItems(modelsHeader);
         streamValues(file, *models, modelsHeader, modelItems);
         model_items = modelItems.take();
-        for (Size i = 0; i < model_items.size(); ++i)
-            locations[lower(get_text(model_items[i].name))] = i;
+        for (Size i = 0; i < model_items.size(); ++i) {
+            // the generator's rule: a read by name ignores case, so two names alike but for case are one
+            const auto added = locations.emplace(lower(get_text(model_items[i].name)), i);
+            QL_REQUIRE(added.second, "result file error. asset names '"
+                                         << cnpy::printable(get_text(model_items[added.first->second].name))
+                                         << "' and '" << cnpy::printable(get_text(model_items[i].name))
+                                         << "' are one name to a reader, which ignores case - " << file_name);
+        }
         readData(*data, dataHeader);
         for (Table& table : tables)
-            if (table.entry) {
-                FloatValues values(table.name, table.header);
-                streamValues(file, *table.entry, table.header, values);
-                table.values = std::make_shared<const HeldValues>(values.take());
-            }
+            if (table.entry)
+                holding(table.name, std::uint64_t(table.count) * nodes, file_name, [&] {
+                    FloatValues values(table.name, table.header);
+                    streamValues(file, *table.entry, table.header, values);
+                    table.values = std::make_shared<const HeldValues>(values.take());
+                });
         averages_loaded = averages != nullptr;
         for (const auto& correlation : correlations)
             if (const NpzArchive::Entry* e = file.find(correlation.first + ".npy"))
@@ -511,9 +531,11 @@ namespace QuantLib {
             data_position = e.dataOffset + std::int64_t(header.header_bytes);
             return;
         }
-        FloatValues converted("data", header);
-        streamValues(*archive, e, header, converted);
-        held->owned = std::make_unique<const HeldValues>(converted.take());
+        holding("data", index(Size(info.simul_num), 0, 0), file_name, [&] {
+            FloatValues converted("data", header);
+            streamValues(*archive, e, header, converted);
+            held->owned = std::make_unique<const HeldValues>(converted.take());
+        });
         held->values.store(held->owned.get(), std::memory_order_release);
     }
 
@@ -530,9 +552,11 @@ namespace QuantLib {
             // a block a look for Ctrl-C, and the archive's reads look between their megabytes
             const Interruption::WorkPoll poll(HeldValues::blockValues * sizeof(Real));
             Size pieces = 0;
-            values->append(count, [&](Real* room, std::size_t n) {
-                poll(pieces++);
-                readValues(values->size(), room, n);
+            holding("data", count, file_name, [&] {
+                values->append(count, [&](Real* room, std::size_t n) {
+                    poll(pieces++);
+                    readValues(values->size(), room, n);
+                });
             });
             held->owned = std::move(values);
             held->values.store(held->owned.get(), std::memory_order_release);
@@ -640,8 +664,9 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::requireAsset(Size assetCount) const {
-        QL_REQUIRE(assetCount < Size(info.asset_num),
-                   "asset is not exist - assetCount must be smaller than asset_num");
+        if (assetCount >= Size(info.asset_num))
+            throw std::out_of_range("asset " + std::to_string(assetCount) + " is past the file's last asset ("
+                                    + std::to_string(info.asset_num - 1) + ")");
     }
 
     void ScenarioResultReader::requireNode(Size t_pos) const {
@@ -718,7 +743,7 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> values(info.timegrid_num);
-        readValues(index(scenCount, assetCount, 0), values.data(), values.size());
+        archive->operation([&] { readValues(index(scenCount, assetCount, 0), values.data(), values.size()); });
         return values;
     }
 
@@ -738,9 +763,11 @@ namespace QuantLib {
         requireAverages();
         const Size nodes = Size(info.timegrid_num);
         requireRoom(count, Size(info.simul_num), nodes);
-        acrossScenarios([&](const auto& held, Size first, Size scenarios) {
-            for (Size s = first; s < first + scenarios; ++s)
-                held.copy(index(s, assetCount, 0), nodes, values + s * nodes);
+        archive->operation([&] {
+            acrossScenarios([&](const auto& held, Size first, Size scenarios) {
+                for (Size s = first; s < first + scenarios; ++s)
+                    held.copy(index(s, assetCount, 0), nodes, values + s * nodes);
+            });
         });
     }
 
@@ -748,7 +775,7 @@ namespace QuantLib {
         requireScenario(scenCount);
         requireAverages();
         std::vector<Real> block(Size(info.asset_num) * Size(info.timegrid_num));
-        readValues(index(scenCount, 0, 0), block.data(), block.size());
+        archive->operation([&] { readValues(index(scenCount, 0, 0), block.data(), block.size()); });
         return block;
     }
 
@@ -871,24 +898,28 @@ namespace QuantLib {
 
     std::vector<Real> ScenarioResultReader::scenarioBetween(Size scenCount, const Between& where) const {
         std::vector<Real> values(info.asset_num);
-        for (Size a = 0; a < values.size(); ++a)
-            values[a] = valueBetween(index(scenCount, a, where.k), where.offset, where.span);
+        archive->operation([&] {
+            for (Size a = 0; a < values.size(); ++a)
+                values[a] = valueBetween(index(scenCount, a, where.k), where.offset, where.span);
+        });
         return values;
     }
 
     void ScenarioResultReader::allBetween(const Between& where, Real* values) const {
         const Size assets = Size(info.asset_num), scenarios = Size(info.simul_num), step = index(1, 0, 0);
         std::vector<Real> above(where.span == 0.0 ? 0 : scenarios);
-        acrossScenarios([&](const auto& held, Size first, Size count) {
-            for (Size a = 0; a < assets; ++a) {
-                Real* y = values + a * scenarios + first;
-                held.gather(index(first, a, where.k), step, count, y);
-                if (where.span == 0.0)
-                    continue;
-                held.gather(index(first, a, where.k + 1), step, count, above.data());
-                for (Size i = 0; i < count; ++i)
-                    y[i] += (where.offset * (above[i] - y[i])) / where.span;
-            }
+        archive->operation([&] {
+            acrossScenarios([&](const auto& held, Size first, Size count) {
+                for (Size a = 0; a < assets; ++a) {
+                    Real* y = values + a * scenarios + first;
+                    held.gather(index(first, a, where.k), step, count, y);
+                    if (where.span == 0.0)
+                        continue;
+                    held.gather(index(first, a, where.k + 1), step, count, above.data());
+                    for (Size i = 0; i < count; ++i)
+                        y[i] += (where.offset * (above[i] - y[i])) / where.span;
+                }
+            });
         });
     }
 

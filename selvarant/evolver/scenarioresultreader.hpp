@@ -26,7 +26,8 @@
  across scenarios passes through the entry in windows of whole scenarios
  (2^20 values, or fewer where a reader holds fewer, and at least one
  scenario). Every read from the file is checked: a file shortened after
- opening raises instead of giving zeros.
+ opening raises instead of giving zeros. Each read above is one operation
+ of the archive, checked unchanged once however many reads it makes.
 */
 
 #ifndef selvarant_scenarioresultreader_hpp
@@ -93,9 +94,9 @@ namespace QuantLib {
         //! the same five fields per asset, unjoined: a text field may hold a comma
         std::vector<std::vector<std::string>> genInfoFields() const;
         std::vector<std::string> assetNames() const;
-        //! lower-cased asset name to asset index; the later of equal names wins
+        //! lower-cased asset name to asset index; a file naming two assets alike but for case is refused on open
         const std::map<std::string, Size>& location_map() const { return locations; }
-        //! index of the first asset of that name, ignoring case; -1 if none
+        //! index of the asset of that name, ignoring case; -1 if none
         int getAssetCount(const std::string& name) const;
         std::string getSourceName(const std::string& name) const;
 
@@ -141,6 +142,10 @@ namespace QuantLib {
 
         //! the positioned reads made of the file since it opened, and their bytes
         NpzArchive::Reads fileReads() const { return archive->reads(); }
+        /*! read(), one operation of reads on the file: it is checked unchanged
+            once, not at each read within (see NpzArchive::operation) */
+        template <class Read>
+        auto operation(const Read& read) const { return archive->operation(read); }
 
       private:
         // a position between node k and k + 1: value = y(k) + (offset * (y(k+1) - y(k))) / span

@@ -17,7 +17,8 @@
 
 namespace QuantLib {
 
-    class IndexMC : public Index, public PayoffMC {
+    //! final: a coupon reading one calls it directly on every path, not through PayoffMC's table
+    class IndexMC final : public Index, public PayoffMC {
       public:
         explicit IndexMC(const std::string& name) : name_(name) {}
 

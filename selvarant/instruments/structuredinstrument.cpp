@@ -244,21 +244,24 @@ namespace QuantLib {
         const DayCounter none;
         std::vector<Real> totals(reader.simulNum());
         std::vector<Size> called(totals.size(), Null<Size>());
-        for (Size s = 0; s < totals.size(); ++s) {
-            // a scenario may value thousands of coupon nodes: look for Ctrl-C on each
-            Interruption::check();
-            const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
-            const Size call = firstCall(callables, path);
-            const Date end = call == Null<Size>() ? until : std::min(until, coupons[call]->date());
-            totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
-            // each present value is finite: only their sum can still overflow
-            if (!std::isfinite(totals[s]))
-                failNonFiniteResult("the leg's value", totals[s], s, "valued " + readOn(valuation.date));
-            if (call != Null<Size>()) {
-                recordCutOff(coupons, call, path, rate, discount, valuation, until);
-                called[s] = call;
+        // one operation on the file: it is checked unchanged once, not at each scenario's read
+        reader.operation([&] {
+            for (Size s = 0; s < totals.size(); ++s) {
+                // a scenario may value thousands of coupon nodes: look for Ctrl-C on each
+                Interruption::check();
+                const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
+                const Size call = firstCall(callables, path);
+                const Date end = call == Null<Size>() ? until : std::min(until, coupons[call]->date());
+                totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
+                // each present value is finite: only their sum can still overflow
+                if (!std::isfinite(totals[s]))
+                    failNonFiniteResult("the leg's value", totals[s], s, "valued " + readOn(valuation.date));
+                if (call != Null<Size>()) {
+                    recordCutOff(coupons, call, path, rate, discount, valuation, until);
+                    called[s] = call;
+                }
             }
-        }
+        });
         called_ = std::move(called);
         return totals;
     }

@@ -6,10 +6,17 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 namespace QuantLib {
 
     TimeGridExt::TimeGridExt(Time end, Size steps) : TimeGrid(end, steps) {}
+
+    const Date& TimeGridExt::date_at(Size i) const {
+        if (i >= dates_.size())
+            throw std::out_of_range(dates_.empty() ? std::string("the grid holds no dates") : nodePastGrid(i, *this));
+        return dates_[i];
+    }
 
     std::string nodePastGrid(Size node, const TimeGrid& grid) {
         return "node " + std::to_string(node) + " is past the grid's last node (" + std::to_string(grid.size() - 1)

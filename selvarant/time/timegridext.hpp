@@ -47,7 +47,8 @@ namespace QuantLib {
         std::vector<Time> dts() const;
         std::vector<Time> times() const { return {begin(), end()}; }
         const std::vector<Date>& dates() const { return dates_; }
-        const Date& date_at(Size i) const { return dates_.at(i); }
+        //! the node's date; a node off the grid is std::out_of_range, named as nodePastGrid names it
+        const Date& date_at(Size i) const;
 
       private:
         std::vector<Date> dates_;

@@ -6,6 +6,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 
@@ -194,3 +195,32 @@ def interrupted(script, *args, work=0.5, when_started=lambda: None):
                                            int(stamp[3]) - sent.bytes)
     finally:
         child.kill()
+
+
+# Runs a script in a child under strace, tracing the system calls named and getpid, which the script calls around
+# the work to count (Python's os.getpid asks the system each time).
+_COUNTED = r'''
+import os, sys
+script, sys.argv = sys.argv[1], sys.argv[:1] + sys.argv[2:]
+setup, work = script.split("#COUNT\n")
+exec(compile(setup, "<setup>", "exec"))
+os.getpid()
+exec(compile(work, "<work>", "exec"))
+os.getpid()
+'''
+
+
+def system_calls(script, calls, *args, timeout=600):
+    """{call: count} of the system calls named that a child makes in the part of script after a line "#COUNT",
+    counted by strace; the lines before it run first, uncounted."""
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "calls")
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=getpid," + ",".join(calls), "-o", log,
+                        sys.executable, "-c", _COUNTED, script, *args], check=True, timeout=timeout,
+                       cwd=os.path.dirname(os.path.abspath(__file__)), env=child_environment(),
+                       stdout=subprocess.DEVNULL)
+        with open(log) as f:
+            names = [line.split(None, 1)[1].split("(", 1)[0] for line in f if "(" in line]
+    marks = [k for k, name in enumerate(names) if name == "getpid"]
+    assert len(marks) >= 2, "the child marked no counted part"
+    return collections.Counter(name for name in names[marks[-2] + 1:marks[-1]])

@@ -3,6 +3,7 @@ import io
 import json
 import os
 import resource
+import shutil
 import stat
 import struct
 import subprocess
@@ -14,7 +15,7 @@ import zlib
 import numpy as np
 import pytest
 import selvarant as s
-from isolated import SANITIZED, child_environment, interrupted, outcomes
+from isolated import SANITIZED, child_environment, interrupted, outcomes, system_calls
 
 GEN_INFO = np.dtype([("asset_num", "<i4"), ("model_num", "<i4"), ("calc_num", "<i4"),
                      ("timegrid_num", "<i4"), ("simul_num", "<i4"), ("ref_date", "S8"),
@@ -123,8 +124,7 @@ def test_refused_requests(result_file, grid):
         (lambda: r._multiPath(SCENARIOS), IndexError,
          "scenario %d is past the file's last scenario (%d)" % (SCENARIOS, SCENARIOS - 1)),
         (lambda: r._multiPath(-1), IndexError, "scenario -1 is before the file's first scenario (0)"),
-        (lambda: r._assetPath(ASSETS), RuntimeError,
-         "asset is not exist - assetCount must be smaller than asset_num"),
+        (lambda: r._assetPath(ASSETS), IndexError, "asset %d is past the file's last asset (%d)" % (ASSETS, ASSETS - 1)),
         (lambda: r._assetPath("0"), TypeError,
          "in method 'core_ScenarioResult__assetPath', argument 2 of type 'Size'"),
         (lambda: r._multiPathAllTPos(len(grid)), IndexError, "node 5 is past the grid's last node (4)"),
@@ -151,6 +151,32 @@ def test_refused_requests(result_file, grid):
         with pytest.raises(kind) as error:
             call()
         assert str(error.value) == message
+
+
+FIRST_AND_LAST = {"scenario": ("the file's first scenario", "the file's last scenario"),
+                  "asset": ("the file's first asset", "the file's last asset"),
+                  "node": ("the grid's first node", "the grid's last node")}
+
+
+@pytest.mark.parametrize("read, what", [
+    ("r.multiPath(p)", "scenario"), ("r._multiPath(p)", "scenario"), ("r.multiPathTPos(p, 1)", "scenario"),
+    ("r.multiPathTPosInterpolateTime(p, 0.1)", "scenario"),
+    ("r.multiPathTPosInterpolateDate(p, r.refDate())", "scenario"),
+    ("s.core_IndexPayoffMC('HW').calculate_path(p, 1, r)", "scenario"),
+    ("r.assetPath(p)", "asset"), ("r._assetPath(p)", "asset"),
+    ("r.multiPathTPos(0, p)", "node"), ("r.multiPathAllTPos(p)", "node"), ("r._multiPathAllTPos(p)", "node"),
+    ("s.core_IndexPayoffMC('HW').calculate_path(0, p, r)", "node"),
+])
+def test_every_read_by_position_off_the_file_names_the_position_and_the_bound(result_file, read, what):
+    r = s.core_ScenarioResult(result_file)
+    count = {"scenario": r.simulNum(), "asset": r.assetNum(), "node": r.timegridNum()}[what]
+    first, last = FIRST_AND_LAST[what]
+    for p, message in [(-1, "%s -1 is before %s (0)" % (what, first)),
+                       (count, "%s %d is past %s (%d)" % (what, count, last, count - 1)),
+                       (count + 1, "%s %d is past %s (%d)" % (what, count + 1, last, count - 1))]:
+        with pytest.raises(IndexError) as error:
+            eval(read)
+        assert str(error.value) == message, p
 
 
 def test_broken_files_raise(result_file, tmp_path):
@@ -369,6 +395,33 @@ def test_counts_are_checked_against_sizes_before_allocating(tmp_path, grid, data
     assert str(error.value) == message
 
 
+@pytest.mark.parametrize("names, calcs, refused", [
+    ((b"EQ", b"eq"), 0, ("EQ", "eq")),
+    ((b"EQ", b"EQ"), 0, ("EQ", "EQ")),
+    ((b"Equity", b"eQUITY"), 1, ("Equity", "eQUITY")),  # a calculation named as a model
+    ((b"EQ", b"EQ\xff"), 0, None),
+    ((b"EQ", b"EQ2"), 1, None),
+])
+def test_names_alike_but_for_case_are_refused_at_open(tmp_path, grid, data, names, calcs, refused):
+    """A read by name ignores case, as the generator's refusal of such names does: a re-saved file naming two
+    columns alike is refused on open, naming both and the file, rather than read by the later of them."""
+    models = np.zeros(ASSETS, MODELS)
+    models["no"] = range(ASSETS)
+    models["name"] = names
+    info = entries(grid, data)["gen_info"].copy()
+    info["calc_num"] = calcs
+    info["model_num"] = ASSETS - calcs
+    path = str(tmp_path / "names.npz")
+    np.savez(path, **entries(grid, data, models=models, gen_info=info, analytic_data=data.mean(axis=0)[:ASSETS - calcs]))
+    if refused is None:
+        np.testing.assert_array_equal(s.core_ScenarioResult(path).multiPath(1), data[1])
+        return
+    with pytest.raises(RuntimeError) as error:
+        s.core_ScenarioResult(path)
+    assert str(error.value) == ("result file error. asset names '%s' and '%s' are one name to a reader, which "
+                                "ignores case - %s" % (refused + (path,)))
+
+
 def test_repeated_entries_are_refused(result_file, grid, data):
     """A second gen_info after data would replace the counts checked against it."""
     huge = io.BytesIO()
@@ -508,6 +561,62 @@ def test_a_file_written_over_in_place_is_refused_by_every_later_read(result_file
                            for k in range(3)]
     else:
         assert results == [("ok", "True")] * 3
+
+
+OPERATION = """
+import QuantLib as ql
+import selvarant as s
+import couponpaths
+from couponpaths import REF, generate
+couponpaths.SCENARIOS = {scenarios}
+r = generate({path!r})
+cal, dc = ql.TARGET(), ql.Actual360()
+floating = [s.core_FloatingRateCouponMC(REF + 30 * (k + 1), 1e6, 2, s.core_IndexPayoffMC("HW"), REF + 30 * k,
+                                        REF + 30 * (k + 1), cal, dc, 1.0, 0.01) for k in range(1, 20)]
+leg = s.core_StructuredLegInfo(floating, ql.USDCurrency())
+up = s.core_RelationalConditionMC(s.core_IndexPayoffMC("EQ"), ">=", 100.0)
+"""
+LEG = 's.core_MCLegEngine().legAmounts(r, leg, "HW", "DF", REF + 600)'
+PAYOFF = 's.core_IndexPayoffMC("EQ").calculate_path(3, REF + 45, r)'
+CONDITION = "up.check_path(3, 5, r)"
+STATUS_CALLS = ("fstat", "newfstatat", "statx")
+READ_CALLS = ("read", "pread64", "lseek")
+
+
+@pytest.mark.skipif(shutil.which("strace") is None or SANITIZED, reason="counted by strace")
+@pytest.mark.parametrize("operation", [
+    LEG, PAYOFF, CONDITION,
+    "r.multiPath(3)",
+    "r.multiPathTPosInterpolateDate(3, REF + 45)",
+    "r.assetPath(1)",
+    "r.multiPathAllTPos(5)",
+    "r.multiPathAllTPosInterpolateTime(0.3)",
+    "r.assetPath(1); r.multiPathAllTPos(5); r.multiPathAllTPosInterpolateDate(REF + 45)",
+])
+def test_an_operation_checks_its_file_unchanged_a_few_times_whatever_its_scenarios(tmp_path, operation):
+    """The file-unchanged check is made per operation, not per value or per scenario: the calls asking the
+    file's status in one operation are the same few on 30 scenarios as on 600, and besides them it makes its
+    reads alone, at most one per scenario."""
+    counted = {n: system_calls(OPERATION.format(scenarios=n, path=str(tmp_path / ("%d.npz" % n)))
+                               + "#COUNT\n" + operation, STATUS_CALLS + READ_CALLS)
+               for n in (30, 600)}
+    status = {n: sum(calls[c] for c in STATUS_CALLS) for n, calls in counted.items()}
+    reads = {n: sum(calls[c] for c in READ_CALLS) for n, calls in counted.items()}
+    assert status[30] == status[600] <= 3 * operation.count(";") + 2, counted
+    assert reads[600] <= 600 + 3, counted
+
+
+def test_an_operation_over_a_file_written_over_in_place_is_refused(tmp_path):
+    """Checked once per operation, a leg, a payoff or a condition over a file rewritten with its own bytes (its
+    modification time moved) is refused by name as a read is."""
+    paths = [str(tmp_path / ("%d.npz" % k)) for k in range(4)]
+    rewrite = ("os.utime({0!r}, (1e9, 1e9))\nr = s.core_ScenarioResult({0!r})\ncontent = open({0!r}, 'rb').read()\n"
+               "open({0!r}, 'r+b').write(content)\n")
+    cases = ["import os\n" + OPERATION.format(scenarios=30, path=path) + rewrite.format(path) + operation
+             for path, operation in zip(paths, [LEG, PAYOFF, CONDITION, "r.multiPathTPosInterpolateTime(3, 0.3)"])]
+    here = "import sys\nsys.path.insert(0, %r)" % os.path.dirname(os.path.abspath(__file__))
+    assert outcomes(cases, setup=here, timeout=120) == [
+        ("RuntimeError", path + " changed since it was opened: open it again") for path in paths]
 
 
 def damaged_copies(content, regions):
@@ -1058,6 +1167,47 @@ def test_a_claimed_grid_is_not_held_ahead_of_the_nodes_it_really_gives(tmp_path,
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout == ("RuntimeError Date's serial number (0) outside allowed range [367-109574], i.e. "
                            "[January 1st, 1901-December 31st, 2199]\n")
+
+
+HOLD_SHORT_OF_MEMORY = """
+import sys
+import resource
+import selvarant as s
+with open("/proc/self/status") as lines:
+    size = next(int(line.split()[1]) for line in lines if line.startswith("VmSize:")) * 1024
+# 64 MiB more address space than the process has: half what the file's values take
+resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+try:
+    r = s.core_ScenarioResult(sys.argv[1])
+    r.multiPathAllTPos(1)
+    print("read")
+except (RuntimeError, MemoryError) as error:
+    print(type(error).__name__, error)
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves address space of its own")
+@pytest.mark.parametrize("method", [0, 8], ids=["stored, held by a read across scenarios", "deflated, held on open"])
+def test_a_hold_short_of_memory_names_what_it_held_and_its_size(tmp_path, grid, method):
+    """128 MiB of values in a process allowed 64 MiB more: the refusal names the entry held and its bytes."""
+    scenarios = (1 << 24) // (ASSETS * len(grid)) + 1
+    values = scenarios * ASSETS * len(grid)
+    head = npy_header((scenarios, ASSETS, len(grid)))
+    if method == 0:
+        member = stored(head + bytes(values * 8))
+    else:
+        data, crc = deflated_zeros(head, values * 8)
+        member = (8, data, crc, len(head) + values * 8)
+    small = np.zeros((1, ASSETS, len(grid)))
+    arrays = entries(grid, small, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid)))
+    path = tmp_path / "large.npz"
+    write_zip(path, arrays, {"data": member})
+    del member
+    done = subprocess.run([sys.executable, "-c", HOLD_SHORT_OF_MEMORY, str(path)], capture_output=True, text=True,
+                          timeout=120, env=child_environment())
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout == "RuntimeError out of memory holding data: %d values, %d bytes - %s\n" % (
+        values, values * 8, path)
 
 
 READ_ACROSS = """

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace QuantLib {
@@ -224,6 +225,12 @@ namespace QuantLib {
     namespace detail {
         //! a payoff's number or a condition's outcome, on a path or from history
         inline Real valueOf(const PayoffMC& payoff, const ScenarioPath& path) { return payoff.calc_payoff(path); }
+        //! a payoff of a final class (a column) is called directly
+        template <class Payoff,
+                  class = std::enable_if_t<std::is_final<Payoff>::value && std::is_base_of<PayoffMC, Payoff>::value>>
+        inline Real valueOf(const Payoff& payoff, const ScenarioPath& path) {
+            return payoff.calc_payoff(path);
+        }
         inline Real valueOf(const PayoffMC& payoff, const Date& date) { return payoff.calc_payoff(date); }
         inline bool valueOf(const ConditionMC& condition, const ScenarioPath& path) { return condition.check(path); }
         inline bool valueOf(const ConditionMC& condition, const Date& date) { return condition.check(date); }

@@ -92,9 +92,14 @@ TEST_F(Reader, NamesEqualButForCase) {
     SampleFile sample;
     sample.names = {"HW", "hw"};
     sample.write(path, grid);
+    // a read by name would take one of them: refused on open, naming both
+    EXPECT_EQ(message_of([&] { ScenarioResultReader r(path); }),
+              "result file error. asset names 'HW' and 'hw' are one name to a reader, which ignores case - " + path);
+    sample.names = {"HW", "Hw2"};
+    sample.write(path, grid);
     const ScenarioResultReader r(path);
-    EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 1}}));
-    EXPECT_EQ(r.getAssetCount("HW"), 0);
+    EXPECT_EQ(r.location_map(), (std::map<std::string, Size>{{"hw", 0}, {"hw2", 1}}));
+    EXPECT_EQ(r.getAssetCount("hW2"), 1);
     EXPECT_EQ(r.getSourceName("hw"), "Source0");
 }
 
@@ -163,15 +168,15 @@ TEST_F(Reader, PathsBetweenNodes) {
 TEST_F(Reader, RefusedRequests) {
     const ScenarioResultReader r(path);
     const std::string scenario = "scenario 3 is past the file's last scenario (2)";
-    const std::string asset = "asset is not exist - assetCount must be smaller than asset_num";
+    const std::string asset = "asset 2 is past the file's last asset (1)";
     const std::string node = "node 5 is past the grid's last node (4)";
     const std::string maxDate = "date 2025-01-16 is past the grid's last date (2025-01-15)";
-    // a scenario, node, time or date outside the file is out of range, whatever the reader is asked
+    // a scenario, asset, node, time or date outside the file is out of range, whatever the reader is asked
     struct Case { std::function<void()> call; std::string message; bool position; };
     const Case cases[] = {
-        {[&] { r.path(2, 0); }, asset, false},
+        {[&] { r.path(2, 0); }, asset, true},
         {[&] { r.path(0, 3); }, scenario, true},
-        {[&] { r.assetPath(2); }, asset, false},
+        {[&] { r.assetPath(2); }, asset, true},
         {[&] { r.multiPath(3); }, scenario, true},
         {[&] { r.multiPath_ptr(3); }, scenario, true},
         {[&] { r.multiPath_transpose(3); }, scenario, true},
