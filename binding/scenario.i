@@ -240,9 +240,10 @@ it.") mm_average_multiPath;
 
     # A node's values are read from cache lines that hold the next nodes' too (8 of a path's doubles a line):
     # the first read of a node, and a read of the node after or before the one read last, gathers the values
-    # of the nodes from there on in the direction of reading in one pass, at most 8 nodes and 64 MiB. The other
-    # nodes' arrays wait for their own read, each handed out once, until the next such pass replaces them.
-    _PASS_NODES, _PASS_BYTES = 8, 1 << 26
+    # of the nodes from there on in the direction of reading in one pass: 8 nodes, or as many as fill a huge
+    # page (2 MiB, which their room then takes), at most 64 MiB. The other nodes' arrays wait for their own
+    # read, each handed out once, until the next such pass replaces them.
+    _PASS_NODES, _PASS_BYTES, _HUGE_PAGE = 8, 1 << 26, 1 << 21
 
     def multiPathAllTPos(self, t_pos):
         "[asset][scenario] at one node"
@@ -253,7 +254,8 @@ it.") mm_average_multiPath;
         last, waiting = self.__dict__.get("_waiting", (None, {}))
         values = waiting.pop(t_pos, None)
         if values is None:
-            most = max(1, min(self._PASS_NODES, self._PASS_BYTES // (8 * assets * scenarios)))
+            node = 8 * assets * scenarios
+            most = max(1, min(max(self._PASS_NODES, -(-self._HUGE_PAGE // node)), self._PASS_BYTES // node))
             if last is None or t_pos == last + 1:
                 first, count = t_pos, min(most, nodes - t_pos)
             elif t_pos == last - 1:

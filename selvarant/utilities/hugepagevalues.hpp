@@ -21,9 +21,11 @@ namespace QuantLib {
 
     /*! Room for count values, not initialised, to be freed with std::free;
         std::bad_alloc where there is none. Room of a huge page or more is
-        rounded up to whole huge pages, aligned to one and advised to take
-        them (a hint: where the system gives none, the room is as it was);
-        smaller room, which would waste most of a huge page, is not. */
+        aligned to one and its whole huge pages advised to take them (a
+        hint: where the system gives none, the room is as it was); its end
+        is rounded up to a whole huge page where that adds at most an eighth
+        to it, and is otherwise left in small pages, as is smaller room:
+        a huge page it filled only in part would take memory it never uses. */
     Real* allocateHugePageValues(std::size_t count);
 
 }
