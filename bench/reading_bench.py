@@ -6,8 +6,11 @@ numpy.load of the whole "data" array: as the generator writes the file
 row makes and fills the arrays a read of every node returns, reading nothing:
 what holding the result costs. Each read is timed first in a process of its
 own (with its minor page faults and the memory it adds to the process's
-peak), RUNS times, the builds given and the reads interleaved, and the medians
-shown; then as the best of RUNS in one process. A build is a directory
+peak), RUNS times, the builds given and the reads interleaved: the median and
+the shortest of those runs are shown (on a busy machine the shortest is the
+read's own cost, the median what a user may wait), each with its ratio to
+numpy.load's in that build's runs, the median run's faults and peak; then as
+the best of RUNS in one process. A build is a directory
 holding the selvarant module (build/python); the module first on PYTHONPATH
 writes the files and checks the values. Run by hand after make:
 PYTHONPATH=build/python /usr/bin/python3 bench/reading_bench.py [directory [scenarios [build ...]]]"""
@@ -122,8 +125,8 @@ def main():
     with np.load(stored) as npz:
         np.savez_compressed(deflated, **npz)
     forms = ("numpy", "nodes", "columns", "result")
-    print("%-9s %-28s %-8s %9s %8s %8s %8s %9s %8s" % ("file", "build", "read", "first s", "ratio", "faults",
-                                                       "peak MB", "warm s", "ratio"))
+    print("%-9s %-28s %-8s %9s %6s %9s %6s %7s %8s %8s %6s" % (
+        "file", "build", "read", "median s", "ratio", "short s", "ratio", "faults", "peak MB", "warm s", "ratio"))
     for name, path in [("stored", stored), ("deflated", deflated)]:
         data = np.load(path)["data"]
         assert all((values == data[:, :, k].T).all() for k, values in enumerate(by_node(path)))
@@ -139,11 +142,12 @@ def main():
             warm = {form: child(build, "--warm", form, path, *shape) for form in forms[:3]}
             cold = {form: {key: median([run[key] for run in firsts[build, form]]) for key in firsts[build, form][0]}
                     for form in forms}
+            short = {form: min(run["seconds"] for run in firsts[build, form]) for form in forms}
             for form in forms:
-                print("%-9s %-28s %-8s %9.3f %8.2f %8d %8.0f %9.3f %8.2f" % (
+                print("%-9s %-28s %-8s %9.3f %6.2f %9.3f %6.2f %7d %8.0f %8.3f %6.2f" % (
                     name, build[-28:], form, cold[form]["seconds"], cold[form]["seconds"] / cold["numpy"]["seconds"],
-                    cold[form]["faults"], cold[form]["peak_mb"], warm.get(form, float("nan")),
-                    warm.get(form, float("nan")) / warm["numpy"]))
+                    short[form], short[form] / short["numpy"], cold[form]["faults"], cold[form]["peak_mb"],
+                    warm.get(form, float("nan")), warm.get(form, float("nan")) / warm["numpy"]))
 
 
 if __name__ == "__main__":

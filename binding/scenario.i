@@ -61,8 +61,8 @@ SWIGINTERN bool selvarant_float64(const char* format) {
 
 /* Room for the values a read across scenarios returns, which the NumPy
    arrays returned view (numpy.frombuffer) and which is freed with the last
-   of them: a megabyte or more, it is faulted in a huge page at a time where
-   the system gives them (allocateHugePageValues). */
+   of them: 2 MiB or more, it is faulted a huge page at a time where the
+   system gives them (allocateHugePageValues). */
 %{
 #include <selvarant/utilities/hugepagevalues.hpp>
 #include <cstdlib>
@@ -89,7 +89,9 @@ SWIGINTERN PyObject* selvarant_room_type() {
                                   {Py_tp_doc, (void*)"_Room: values that arrays a core_ScenarioResult returned view"},
                                   {0, 0}};
     static PyType_Spec spec = {"selvarant._Room", sizeof(SelvarantRoom), 0, Py_TPFLAGS_DEFAULT, slots};
-    static PyObject* type = PyType_FromSpec(&spec);
+    static PyObject* type = 0;
+    if (!type)
+        type = PyType_FromSpec(&spec);
     return type;
 }
 %}
