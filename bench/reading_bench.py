@@ -6,7 +6,7 @@ numpy.load of the whole "data" array: as the generator writes the file
 row makes and fills the arrays a read of every node returns, reading nothing:
 what holding the result costs. Each read is timed first in a process of its
 own (with its minor page faults and the memory it adds to the process's
-peak), RUNS times, the builds given and the reads interleaved: the median and
+peak), FIRSTS times, the builds given and the reads interleaved: the median and
 the shortest of those runs are shown (on a busy machine the shortest is the
 read's own cost, the median what a user may wait), each with its ratio to
 numpy.load's in that build's runs, the median run's faults and peak; then as
@@ -27,6 +27,8 @@ import QuantLib as ql
 import selvarant as s
 
 RUNS = 5
+# fresh processes a first read is timed in: enough that the shortest is seldom one a busy machine slowed
+FIRSTS = 9
 
 
 def stored_file(path, scenarios):
@@ -134,7 +136,7 @@ def main():
         shape = [str(n) for n in data.shape]
         del data
         firsts = {(build, form): [] for build in builds for form in forms}
-        for _ in range(RUNS):
+        for _ in range(FIRSTS):
             for build in builds:
                 for form in forms:
                     firsts[build, form].append(child(build, "--first", form, path, *shape))
