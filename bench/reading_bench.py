@@ -1,12 +1,19 @@
 """Reading a result file of 30,000 scenarios, 4 columns and 133 monthly nodes
-(128 MB) by node (multiPathAllTPos at every node) and by column (assetPath of
-every column), each from a newly opened reader, against numpy.load of the
-whole "data" array: as the generator writes the file (stored) and as
-numpy.savez_compressed re-saves it (deflated). Each read is timed twice: first
-in a process of its own (with its minor page faults and the memory it adds to
-the process's peak), then as the best of five in one process. Run by hand
-after make:
-PYTHONPATH=build/python /usr/bin/python3 bench/reading_bench.py [directory [scenarios]]"""
+(128 MB) by node (multiPathAllTPos at every node, in order) and by column
+(assetPath of every column), each from a newly opened reader, against
+numpy.load of the whole "data" array: as the generator writes the file
+(stored) and as numpy.savez_compressed re-saves it (deflated). The "result"
+row makes and fills the arrays a read of every node returns, reading nothing:
+what holding the result costs. Each read is timed first in a process of its
+own (with its minor page faults and the memory it adds to the process's
+peak), FIRSTS times, the builds given and the reads interleaved: the median and
+the shortest of those runs are shown (on a busy machine the shortest is the
+read's own cost, the median what a user may wait), each with its ratio to
+numpy.load's in that build's runs, the median run's faults and peak; then as
+the best of RUNS in one process. A build is a directory
+holding the selvarant module (build/python); the module first on PYTHONPATH
+writes the files and checks the values. Run by hand after make:
+PYTHONPATH=build/python /usr/bin/python3 bench/reading_bench.py [directory [scenarios [build ...]]]"""
 import json
 import os
 import resource
@@ -20,6 +27,8 @@ import QuantLib as ql
 import selvarant as s
 
 RUNS = 5
+# fresh processes a first read is timed in: enough that the shortest is seldom one a busy machine slowed
+FIRSTS = 9
 
 
 def stored_file(path, scenarios):
@@ -46,11 +55,11 @@ def best(read):
     return min(times), value
 
 
-def first(form, path, shape):
-    "form's read of path in a new process: its seconds, page faults and added peak memory in MB"
-    out = subprocess.run([sys.executable, __file__, "--first", form, path] + [str(n) for n in shape], check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
+def child(build, *args):
+    "what this script prints run with args in a new process on build's module"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([build] + os.environ.get("PYTHONPATH", "").split(os.pathsep)))
+    return json.loads(subprocess.run([sys.executable, os.path.abspath(__file__)] + list(args), check=True,
+                                     capture_output=True, text=True, env=env).stdout)
 
 
 def peak_kb():
@@ -60,17 +69,28 @@ def peak_kb():
 
 
 def result_only(shape):
-    "arrays of every node's size, made and filled: what holding the result costs, whatever reads it"
+    """arrays of every node's size, made as the build's reader makes them and filled: what holding the result costs,
+    whatever reads it (a build whose reader reads nodes in passes makes a pass's arrays in one room)"""
     scenarios, assets, nodes = shape
-    result = [np.empty((assets, scenarios)) for _ in range(nodes)]
+    if hasattr(s, "_values_room"):
+        most = max(8, -(-(1 << 21) // (8 * assets * scenarios)))
+        passes = [np.frombuffer(s._values_room(min(most, nodes - k) * assets * scenarios)).reshape(-1, assets, scenarios)
+                  for k in range(0, nodes, most)]
+        result = [values for room in passes for values in room]
+    else:
+        result = [np.empty((assets, scenarios)) for _ in range(nodes)]
     for values in result:
         values.fill(1.0)
     return result
 
 
+def reads(path, shape):
+    return {"numpy": lambda: np.load(path)["data"], "nodes": lambda: by_node(path),
+            "columns": lambda: by_column(path), "result": lambda: result_only(shape)}
+
+
 def first_in_this_process(form, path, shape):
-    read = {"numpy": lambda: np.load(path)["data"], "nodes": lambda: by_node(path),
-            "columns": lambda: by_column(path), "result": lambda: result_only(shape)}[form]
+    read = reads(path, shape)[form]
     faults, peak = resource.getrusage(resource.RUSAGE_SELF).ru_minflt, peak_kb()
     start = time.perf_counter()
     read()
@@ -89,32 +109,47 @@ def by_column(path):
     return [reader.assetPath(a) for a in range(reader.assetNum())]
 
 
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def main():
-    if sys.argv[1:2] == ["--first"]:
-        return first_in_this_process(sys.argv[2], sys.argv[3], [int(n) for n in sys.argv[4:]])
+    if sys.argv[1:2] in (["--first"], ["--warm"]):
+        form, path, shape = sys.argv[2], sys.argv[3], [int(n) for n in sys.argv[4:]]
+        if sys.argv[1] == "--first":
+            return first_in_this_process(form, path, shape)
+        return print(json.dumps(best(reads(path, shape)[form])[0]))
     directory = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp()
     scenarios = int(sys.argv[2]) if len(sys.argv) > 2 else 30000
+    builds = [os.path.dirname(os.path.abspath(s.__file__))] + [os.path.abspath(b) for b in sys.argv[3:]]
     stored, deflated = os.path.join(directory, "reading.npz"), os.path.join(directory, "reading_deflated.npz")
     stored_file(stored, scenarios)
     with np.load(stored) as npz:
         np.savez_compressed(deflated, **npz)
-    print("%-9s %-8s %9s %8s %8s %8s %9s %8s" % ("file", "read", "first s", "ratio", "faults", "peak MB", "warm s",
-                                                 "ratio"))
+    forms = ("numpy", "nodes", "columns", "result")
+    print("%-9s %-28s %-8s %9s %6s %9s %6s %7s %8s %8s %6s" % (
+        "file", "build", "read", "median s", "ratio", "short s", "ratio", "faults", "peak MB", "warm s", "ratio"))
     for name, path in [("stored", stored), ("deflated", deflated)]:
-        numpy_seconds, data = best(lambda: np.load(path)["data"])
-        node_seconds, nodes = best(lambda: by_node(path))
-        column_seconds, columns = best(lambda: by_column(path))
-        assert all((values == data[:, :, k].T).all() for k, values in enumerate(nodes))
-        assert all((values == data[:, a, :]).all() for a, values in enumerate(columns))
-        shape = data.shape
-        del data, nodes, columns
-        firsts = {form: first(form, path, shape) for form in ("numpy", "nodes", "columns", "result")}
-        for form, warm in [("numpy", numpy_seconds), ("nodes", node_seconds), ("columns", column_seconds),
-                           ("result", float("nan"))]:
-            cold = firsts[form]
-            print("%-9s %-8s %9.3f %8.2f %8d %8.0f %9.3f %8.2f" % (
-                name, form, cold["seconds"], cold["seconds"] / firsts["numpy"]["seconds"], cold["faults"],
-                cold["peak_mb"], warm, warm / numpy_seconds))
+        data = np.load(path)["data"]
+        assert all((values == data[:, :, k].T).all() for k, values in enumerate(by_node(path)))
+        assert all((values == data[:, a, :]).all() for a, values in enumerate(by_column(path)))
+        shape = [str(n) for n in data.shape]
+        del data
+        firsts = {(build, form): [] for build in builds for form in forms}
+        for _ in range(FIRSTS):
+            for build in builds:
+                for form in forms:
+                    firsts[build, form].append(child(build, "--first", form, path, *shape))
+        for build in builds:
+            warm = {form: child(build, "--warm", form, path, *shape) for form in forms[:3]}
+            cold = {form: {key: median([run[key] for run in firsts[build, form]]) for key in firsts[build, form][0]}
+                    for form in forms}
+            short = {form: min(run["seconds"] for run in firsts[build, form]) for form in forms}
+            for form in forms:
+                print("%-9s %-28s %-8s %9.3f %6.2f %9.3f %6.2f %7d %8.0f %8.3f %6.2f" % (
+                    name, build[-28:], form, cold[form]["seconds"], cold[form]["seconds"] / cold["numpy"]["seconds"],
+                    short[form], short[form] / short["numpy"], cold[form]["faults"], cold[form]["peak_mb"],
+                    warm.get(form, float("nan")), warm.get(form, float("nan")) / warm["numpy"]))
 
 
 if __name__ == "__main__":

@@ -59,6 +59,65 @@ SWIGINTERN bool selvarant_float64(const char* format) {
     $2 = Size(buffer.view.len) / sizeof(double);
 }
 
+/* Room for the values a read across scenarios returns, which the NumPy
+   arrays returned view (numpy.frombuffer) and which is freed with the last
+   of them: 2 MiB or more, it is faulted a huge page at a time where the
+   system gives them (allocateHugePageValues). */
+%{
+#include <selvarant/utilities/hugepagevalues.hpp>
+#include <cstdlib>
+#include <new>
+
+struct SelvarantRoom {
+    PyObject_HEAD
+    QuantLib::Real* values;
+    Py_ssize_t bytes;
+};
+SWIGINTERN void selvarant_room_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    std::free(reinterpret_cast<SelvarantRoom*>(self)->values);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+SWIGINTERN int selvarant_room_buffer(PyObject* self, Py_buffer* view, int flags) {
+    const SelvarantRoom* room = reinterpret_cast<const SelvarantRoom*>(self);
+    return PyBuffer_FillInfo(view, self, room->values, room->bytes, 0, flags);
+}
+SWIGINTERN PyObject* selvarant_room_type() {
+    static PyType_Slot slots[] = {{Py_tp_dealloc, (void*)selvarant_room_dealloc},
+                                  {Py_bf_getbuffer, (void*)selvarant_room_buffer},
+                                  {Py_tp_doc, (void*)"_Room: values that arrays a core_ScenarioResult returned view"},
+                                  {0, 0}};
+    static PyType_Spec spec = {"selvarant._Room", sizeof(SelvarantRoom), 0, Py_TPFLAGS_DEFAULT, slots};
+    static PyObject* type = 0;
+    if (!type)
+        type = PyType_FromSpec(&spec);
+    return type;
+}
+%}
+%inline %{
+//! room for count float64 values, not initialised
+PyObject* _values_room(size_t count) {
+    PyObject* type = selvarant_room_type();
+    if (!type)
+        return 0;
+    QuantLib::Real* values;
+    try {
+        values = QuantLib::allocateHugePageValues(count);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    SelvarantRoom* room = PyObject_New(SelvarantRoom, reinterpret_cast<PyTypeObject*>(type));
+    if (!room) {
+        std::free(values);
+        return 0;
+    }
+    room->values = values;
+    room->bytes = Py_ssize_t(count * sizeof(QuantLib::Real));
+    return reinterpret_cast<PyObject*>(room);
+}
+%}
+
 %rename(core_ScenarioResult) ScenarioResultReader;
 %nocopyctor ScenarioResultReader;
 class ScenarioResultReader {
@@ -125,6 +184,9 @@ it.") mm_average_multiPath;
         void _multiPathAllTPosInto(Size t_pos, Real* values, Size count) const {
             $self->multiPathAllTPos(t_pos, values, count);
         }
+        void _multiPathNodesInto(Size t_pos, Size nodes, Real* values, Size count) const {
+            $self->multiPathAllTPos(t_pos, nodes, values, count);
+        }
         void _multiPathAllTPosInterpolateTimeInto(double t, Real* values, Size count) const {
             $self->multiPathAllTPosInterpolateTime(t, values, count);
         }
@@ -147,10 +209,15 @@ it.") mm_average_multiPath;
         import numpy
         return numpy.array(self._multiPath(scenCount))
 
+    def _room(self, *shape):
+        "an array of shape, not initialised, in room of its own"
+        import math
+        import numpy
+        return numpy.frombuffer(_values_room(math.prod(shape)), numpy.float64).reshape(shape)
+
     def _filled(self, fill, where, rows, columns):
         "the array of rows x columns that fill fills in place with the values at where"
-        import numpy
-        values = numpy.empty((rows, columns))
+        values = self._room(rows, columns)
         fill(where, values)
         return values
 
@@ -173,9 +240,38 @@ it.") mm_average_multiPath;
         import numpy
         return numpy.array(self._multiPathTPosInterpolateDate(scenCount, date))
 
+    # A node's values are read from cache lines that hold the next nodes' too (8 of a path's doubles a line):
+    # the first read of a node, and a read of the node after or before the one read last, gathers the values
+    # of the nodes from there on in the direction of reading in one pass: 8 nodes, or as many as fill a huge
+    # page (2 MiB, which their room then takes), at most 64 MiB. The other nodes' arrays wait for their own
+    # read, each handed out once, until the next such pass replaces them.
+    _PASS_NODES, _PASS_BYTES, _HUGE_PAGE = 8, 1 << 26, 1 << 21
+
     def multiPathAllTPos(self, t_pos):
         "[asset][scenario] at one node"
-        return self._filled(self._multiPathAllTPosInto, t_pos, self.assetNum(), self.simulNum())
+        assets, scenarios, nodes = self.assetNum(), self.simulNum(), self.timegridNum()
+        # anything but a node of the grid given as an int is read alone, and refused as the core refuses it
+        if type(t_pos) is not int or not 0 <= t_pos < nodes:
+            return self._filled(self._multiPathAllTPosInto, t_pos, assets, scenarios)
+        last, waiting = self.__dict__.get("_waiting", (None, {}))
+        values = waiting.pop(t_pos, None)
+        if values is None:
+            node = 8 * assets * scenarios
+            most = max(1, min(max(self._PASS_NODES, -(-self._HUGE_PAGE // node)), self._PASS_BYTES // node))
+            if last is None or t_pos == last + 1:
+                first, count = t_pos, min(most, nodes - t_pos)
+            elif t_pos == last - 1:
+                first = max(0, t_pos + 1 - most)
+                count = t_pos + 1 - first
+            else:
+                first, count = t_pos, 1
+            read = self._room(count, assets, scenarios)
+            self._multiPathNodesInto(first, count, read)
+            values = read[t_pos - first]
+            if count > 1:
+                waiting = {first + k: node for k, node in enumerate(read) if first + k != t_pos}
+        self._waiting = (t_pos, waiting)
+        return values
 
     def multiPathAllTPosInterpolateTime(self, t):
         "[asset][scenario] at a time in years: linear in time between the nodes around it"

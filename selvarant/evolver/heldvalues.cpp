@@ -1,8 +1,7 @@
 #include <selvarant/evolver/heldvalues.hpp>
+#include <selvarant/utilities/hugepagevalues.hpp>
 #include <ql/errors.hpp>
 #include <algorithm>
-#include <new>
-#include <sys/mman.h>
 
 namespace QuantLib {
 
@@ -17,15 +16,9 @@ namespace QuantLib {
     void HeldValues::addBlock() {
         QL_REQUIRE(size_ < count_, "more values than the shape holds");
         // the last block only as large as the values left; not value-initialised: nothing is touched ahead
-        const std::size_t n = std::min(blockValues, count_ - size_), bytes = n * sizeof(Real);
-        const bool whole = n == blockValues;
-        void* block = nullptr;
-        if (posix_memalign(&block, whole ? bytes : alignof(Real), bytes) != 0)
-            throw std::bad_alloc();
-        // a hint: where the system keeps huge pages for those who ask, or has none, the block is as it was
-        if (whole)
-            madvise(block, bytes, MADV_HUGEPAGE);
-        blocks_.emplace_back(static_cast<Real*>(block));
+        const std::size_t n = std::min(blockValues, count_ - size_);
+        std::unique_ptr<Real[], Free> block(allocateHugePageValues(n));
+        blocks_.push_back(std::move(block));
         room_ += n;
     }
 

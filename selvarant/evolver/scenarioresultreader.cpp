@@ -862,10 +862,18 @@ namespace QuantLib {
     }
 
     void ScenarioResultReader::multiPathAllTPos(Size t_pos, Real* values, Size count) const {
+        multiPathAllTPos(t_pos, 1, values, count);
+    }
+
+    void ScenarioResultReader::multiPathAllTPos(Size t_pos, Size nodes, Real* values, Size count) const {
         requireNode(t_pos);
+        QL_REQUIRE(nodes > 0, "no nodes asked for");
+        if (nodes > Size(info.timegrid_num) - t_pos)
+            throw std::out_of_range(std::to_string(nodes) + " nodes from node " + std::to_string(t_pos) + ": "
+                                    + nodePastGrid(Size(info.timegrid_num), timegrid));
         requireAverages();
-        requireRoom(count, Size(info.asset_num), Size(info.simul_num));
-        allBetween({t_pos, 0.0, 0.0}, values);
+        requireRoom(count, nodes * Size(info.asset_num), Size(info.simul_num));
+        allAt(t_pos, nodes, values);
     }
 
     ScenarioResultReader::Between ScenarioResultReader::checkedTime(Time t) const {
@@ -905,16 +913,30 @@ namespace QuantLib {
         return values;
     }
 
-    void ScenarioResultReader::allBetween(const Between& where, Real* values) const {
+    void ScenarioResultReader::allAt(Size first, Size nodes, Real* values) const {
         const Size assets = Size(info.asset_num), scenarios = Size(info.simul_num), step = index(1, 0, 0);
-        std::vector<Real> above(where.span == 0.0 ? 0 : scenarios);
+        // every node of a block of scenarios before the next block: the lines the first node's values are
+        // read from are still in the cache for the nodes after it
+        archive->operation([&] {
+            acrossScenarios([&](const auto& held, Size from, Size count) {
+                for (Size k = 0; k < nodes; ++k)
+                    for (Size a = 0; a < assets; ++a)
+                        held.gather(index(from, a, first + k), step, count,
+                                    values + (k * assets + a) * scenarios + from);
+            });
+        });
+    }
+
+    void ScenarioResultReader::allBetween(const Between& where, Real* values) const {
+        if (where.span == 0.0)
+            return allAt(where.k, 1, values);
+        const Size assets = Size(info.asset_num), scenarios = Size(info.simul_num), step = index(1, 0, 0);
+        std::vector<Real> above(scenarios);
         archive->operation([&] {
             acrossScenarios([&](const auto& held, Size first, Size count) {
                 for (Size a = 0; a < assets; ++a) {
                     Real* y = values + a * scenarios + first;
                     held.gather(index(first, a, where.k), step, count, y);
-                    if (where.span == 0.0)
-                        continue;
                     held.gather(index(first, a, where.k + 1), step, count, above.data());
                     for (Size i = 0; i < count; ++i)
                         y[i] += (where.offset * (above[i] - y[i])) / where.span;

@@ -123,6 +123,11 @@ namespace QuantLib {
             simulNum() at a node, time or date. */
         void assetPath(Size assetCount, Real* values, Size count) const;
         void multiPathAllTPos(Size t_pos, Real* values, Size count) const;
+        /*! [node][asset][scenario] at nodes t_pos to t_pos + nodes - 1,
+            nodes x assetNum() x simulNum() values, in one pass over the
+            scenarios: the cache lines a node's values are read from hold
+            the next nodes' too (8 of a path's doubles a line). */
+        void multiPathAllTPos(Size t_pos, Size nodes, Real* values, Size count) const;
         void multiPathAllTPosInterpolateTime(Time t, Real* values, Size count) const;
         void multiPathAllTPosInterpolateDate(const Date& date, Real* values, Size count) const;
 
@@ -188,6 +193,8 @@ namespace QuantLib {
         std::vector<Real> scenarioBetween(Size scenCount, const Between& where) const;
         //! [asset][scenario] into values, unchecked as scenarioBetween
         void allBetween(const Between& where, Real* values) const;
+        //! [node][asset][scenario] at nodes first to first + nodes - 1 into values, unchecked
+        void allAt(Size first, Size nodes, Real* values) const;
         std::vector<std::vector<Real>> allBetween(const Between& where) const;
 
         gen_info info;

@@ -1037,6 +1037,81 @@ def peak_bytes():
     assert same == "True"
 
 
+def test_a_first_read_of_every_node_faults_its_memory_in_no_more_than_numpy_s_pages(tmp_path, ref_date):
+    """In a process of its own, the first read of every node of a stored file (20,000 scenarios over 41 nodes, a
+    node 320 kB) takes no more page faults for each megabyte it fills (the values held and the arrays returned) than
+    numpy.load takes for its one array: where the system gives huge pages to a program that asks, a fault every 2
+    MiB, not one every 4 KiB of each array; where it gives none, both fault every page. The values are numpy's."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 10, 4)
+    scenarios = 20000
+    values = np.random.default_rng(11).normal(size=(scenarios, ASSETS, len(grid)))
+    path = tmp_path / "nodes.npz"
+    np.savez(path, **entries(grid, values, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid))))
+    setup = """
+import resource
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+"""
+    (_, ours), (_, theirs), (_, same) = outcomes([
+        "r = s.core_ScenarioResult(%r)\n"
+        "before = faults()\n"
+        "nodes = [r.multiPathAllTPos(k) for k in range(r.timegridNum())]\n"
+        "faults() - before" % str(path),
+        "before = faults()\n"
+        "data = np.load(%r)['data']\n"
+        "faults() - before" % str(path),
+        "all((v == data[:, :, k].T).all() for k, v in enumerate(nodes))"], setup)
+    assert same == "True"
+    if not SANITIZED:
+        # the values held and the arrays returned fill twice numpy's array
+        assert int(ours) <= 1.2 * 2 * int(theirs), (ours, theirs)
+
+
+# node reads in every order a caller may take: each a fresh array of numpy's values, whatever read came before
+NODE_ORDERS = {
+    "forward": lambda n: list(range(n)),
+    "backward": lambda n: list(range(n))[::-1],
+    "every third": lambda n: list(range(0, n, 3)),
+    "each twice": lambda n: [k for k in range(n) for _ in range(2)],
+    "from the middle out": lambda n: [k for d in range(n // 2) for k in (n // 2 + d, n // 2 - d - 1)],
+    "forth and back": lambda n: [2, 3, 2, 3, 4, 3, n - 1, n - 2, 0, 1],
+}
+
+
+@pytest.mark.parametrize("order", list(NODE_ORDERS))
+def test_node_arrays_are_numpy_s_values_each_its_own_and_outlive_the_reader(tmp_path, ref_date, order):
+    """Nodes read together in one pass come back as arrays of shared room: each array is handed out once, holds
+    numpy's values whatever was written into another, and stays whole after the reader and the arrays read with
+    it are deleted and their memory taken again."""
+    grid = s.core_TimeDateGrid_Equal(ref_date, 2, 12)
+    scenarios = 3000
+    data = np.random.default_rng(23).normal(size=(scenarios, ASSETS, len(grid)))
+    path = tmp_path / "order.npz"
+    np.savez(path, **entries(grid, data, gen_info=counts(simul_num=scenarios, timegrid_num=len(grid))))
+    r = s.core_ScenarioResult(str(path))
+    nodes = NODE_ORDERS[order](len(grid))
+    arrays = []
+    for k in nodes:
+        values = r.multiPathAllTPos(k)
+        np.testing.assert_array_equal(values, data[:, :, k].T, err_msg=f"node {k}")
+        assert values.flags.writeable and values.flags.c_contiguous and values.shape == (ASSETS, scenarios)
+        # what a caller writes into one array is no other array's value, nor the next read's
+        values[:] = -1.0
+        arrays.append(values)
+    for i, a in enumerate(arrays):
+        assert not any(np.may_share_memory(a, b) for b in arrays[i + 1:]), nodes[i]
+    kept = {}
+    for k in nodes:
+        kept.setdefault(k, r.multiPathAllTPos(k))
+    del r, arrays, values
+    for k in list(kept)[::2]:
+        del kept[k]
+    taken = [np.full(ASSETS * scenarios, 7.0) for _ in range(2 * len(grid))]
+    for k, values in kept.items():
+        np.testing.assert_array_equal(values, data[:, :, k].T, err_msg=f"node {k}")
+    assert all((t == 7.0).all() for t in taken)
+
+
 @pytest.mark.parametrize("slow", ["a million entries", "empty deflate blocks"])
 def test_ctrl_c_stops_opening_a_file_of_long_work_and_no_values(tmp_path, grid, data, slow):
     """Seconds of work that give no value: a directory of a million empty entries (92 MB), or 46 MB of empty

@@ -5,9 +5,11 @@
 #include <selvarant/utilities/interruption.hpp>
 #include <gtest/gtest.h>
 #include <ql/time/daycounters/actualactual.hpp>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 using namespace selvarant_test;
 
@@ -183,6 +185,11 @@ TEST_F(Reader, RefusedRequests) {
         {[&] { r.multiPathTPos(3, 0); }, scenario, true},
         {[&] { r.multiPathTPos(0, 5); }, node, true},
         {[&] { r.multiPathAllTPos(5); }, node, true},
+        {[&] { std::vector<Real> room(2 * 2 * 3); r.multiPathAllTPos(4, 2, room.data(), room.size()); },
+         "2 nodes from node 4: node 5 is past the grid's last node (4)", true},
+        {[&] { r.multiPathAllTPos(1, 0, nullptr, 0); }, "no nodes asked for", false},
+        {[&] { std::vector<Real> room(5); r.multiPathAllTPos(1, 2, room.data(), room.size()); },
+         "room for 5 values given, the read gives 4 x 3", false},
         {[&] { r.multiPathTPosInterpolateTime(3, 0.1); }, scenario, true},
         {[&] { r.multiPathTPosInterpolateTime(0, -1e-9); }, "time -1e-09 is before the grid's first time (0)", true},
         {[&] { r.multiPathAllTPosInterpolateTime(std::numeric_limits<Real>::quiet_NaN()); }, "t must be a number",
@@ -270,6 +277,16 @@ TEST_F(Reader, ReadsAcrossScenariosHoldTheValuesOnceOrPassOverThemInWindows) {
         EXPECT_EQ(node[0][250], v(250, 0, 3));
         EXPECT_EQ(node[1][399], v(399, 1, 3));
         EXPECT_EQ(r.multiPathAllTPosInterpolateTime(0.375)[1][7], r.multiPathTPosInterpolateTime(7, 0.375)[1]);
+        // nodes 1 to 4 in one pass, [node][asset][scenario]: every value where a read of its node alone puts it
+        std::vector<Real> nodes(4 * 2 * 400);
+        r.multiPathAllTPos(1, 4, nodes.data(), nodes.size());
+        for (Size k = 0; k < 4; ++k) {
+            const auto alone = r.multiPathAllTPos(1 + k);
+            for (Size a = 0; a < 2; ++a)
+                EXPECT_TRUE(std::equal(alone[a].begin(), alone[a].end(), nodes.begin() + (k * 2 + a) * 400))
+                    << k << " " << a;
+        }
+        EXPECT_EQ(nodes[(3 * 2 + 1) * 400 + 399], v(399, 1, 4));
     };
     struct Case {
         std::uint64_t held;
