@@ -105,7 +105,12 @@ PyObject* _values_room(size_t count) {
     try {
         values = QuantLib::allocateHugePageValues(count);
     } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+        // a count whose bytes no size holds is named by its values alone
+        if (count > SIZE_MAX / sizeof(QuantLib::Real))
+            return PyErr_Format(PyExc_MemoryError, "out of memory making room for the values read: %zu values",
+                                count);
+        return PyErr_Format(PyExc_MemoryError, "out of memory making room for the values read: %zu values, %zu bytes",
+                            count, count * sizeof(QuantLib::Real));
     }
     SelvarantRoom* room = PyObject_New(SelvarantRoom, reinterpret_cast<PyTypeObject*>(type));
     if (!room) {
@@ -265,7 +270,14 @@ it.") mm_average_multiPath;
                 count = t_pos + 1 - first
             else:
                 first, count = t_pos, 1
-            read = self._room(count, assets, scenarios)
+            try:
+                read = self._room(count, assets, scenarios)
+            except MemoryError:
+                # the nodes after are read ahead only where there is room for them: the node alone is what was asked
+                if count == 1:
+                    raise
+                first, count = t_pos, 1
+                read = self._room(count, assets, scenarios)
             self._multiPathNodesInto(first, count, read)
             values = read[t_pos - first]
             if count > 1:
