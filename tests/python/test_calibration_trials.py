@@ -390,7 +390,9 @@ def test_a_two_factor_fit_is_priced_accurately():
         assert isinstance(result[0], list), (kind, result)
         (a, sigma, b, eta), values = result[:2]
         hs = helpers(kind) if start else five(kind, 0.006, ql.BlackCalibrationHelper.RelativePriceError, ql.Normal)
-        if eta < 1e-8:
+        # a second factor of volatility 1e-7 moves no value by 1e-6 of it at any speed, where QuantLib's integral may
+        # find no critical y (a fit's dead factor at b 5871, eta 1.5e-8)
+        if eta < 1e-7:
             reference = [one_factor_value(h, kind, a, sigma) for h in hs]
         else:
             g2 = ql.G2(ql.YieldTermStructureHandle(curve(kind)), a, sigma, b, eta, rho)
