@@ -38,6 +38,26 @@ namespace QuantLib {
             on a flat curve stopped so 5.8% above where the call after such a move went) */
         const Size smallMoves = 2;
 
+        /* A fit with a free parameter above 10 may lie where the helpers identify only its ratios to others
+           (Vasicek from a speed of 190 and a volatility of 32.9 ended at 80 and 38.8, 384 times above the fit a
+           start at a speed of 0.1 reaches), which no call from it leaves: the start with every free parameter
+           above 1 divided by the largest, none otherwise. Only an end lower by gainCounted is taken from it,
+           and the call from the fit is made first, so that the fit returned is still the start of a call that
+           gained less. */
+        Array scaledIn(const Array& fit, const std::vector<bool>& fixed) {
+            Real largest = 0.0;
+            for (Size i = 0; i < fit.size(); ++i)
+                if (fixed.empty() || !fixed[i])
+                    largest = std::max(largest, fit[i]);
+            if (largest <= 10.0)
+                return Array();
+            Array in = fit;
+            for (Size i = 0; i < fit.size(); ++i)
+                if ((fixed.empty() || !fixed[i]) && fit[i] > 1.0)
+                    in[i] /= largest;
+            return in;
+        }
+
         Real weightedCost(const CalibratedModel& model,
                           const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                           const std::vector<Real>& weights) {
@@ -335,14 +355,30 @@ namespace QuantLib {
             Size moved = 0;
             for (Size calls = 0;; ++calls) {
                 call(at);
-                const Array end = model->params();
-                const Real endCost = weightedCost(*model, helpers, weights);
-                if (endCost >= (1.0 - detail::gainCounted) * cost && (endCost >= cost || moved++ == smallMoves))
-                    break;
+                Array end = model->params();
+                Real endCost = weightedCost(*model, helpers, weights);
+                if (endCost >= (1.0 - detail::gainCounted) * cost) {
+                    if (endCost < cost && moved < smallMoves) {
+                        ++moved;
+                    } else {
+                        // the fit is verified: a call from it scaled in is the last way on
+                        const Array in = scaledIn(at, fixParameters);
+                        if (in.empty())
+                            break;
+                        try {
+                            call(in);
+                        } catch (Error&) {
+                            break;
+                        }
+                        end = model->params();
+                        endCost = weightedCost(*model, helpers, weights);
+                        if (endCost >= (1.0 - detail::gainCounted) * cost)
+                            break;
+                    }
+                }
                 SELVARANT_REQUIRE_FIT(calls + 1 < mostCalls,
-                                      mostCalls << " calls of the fit each lowered the cost by " << detail::gainCounted * 100
-                                                << "% or more, the last to " << endCost << " at " << end
-                                                << ": it has not settled");
+                                      mostCalls << " calls of the fit each lowered the cost, the last to " << endCost
+                                                << " at " << end << ": it has not settled");
                 at = end;
                 cost = endCost;
             }
