@@ -38,7 +38,7 @@ namespace QuantLib {
             on a flat curve stopped so 5.8% above where the call after such a move went) */
         const Size smallMoves = 2;
 
-        /* A fit with a free parameter above 10 may lie where the helpers identify only its ratios to others
+        /* A fit with a free parameter above 50 may lie where the helpers identify only its ratios to others
            (Vasicek from a speed of 190 and a volatility of 32.9 ended at 80 and 38.8, 384 times above the fit a
            start at a speed of 0.1 reaches), which no call from it leaves: the start with every free parameter
            above 1 divided by the largest, none otherwise. Only an end lower by gainCounted is taken from it,
@@ -49,7 +49,7 @@ namespace QuantLib {
             for (Size i = 0; i < fit.size(); ++i)
                 if (fixed.empty() || !fixed[i])
                     largest = std::max(largest, fit[i]);
-            if (largest <= 10.0)
+            if (largest <= 50.0)
                 return Array();
             Array in = fit;
             for (Size i = 0; i < fit.size(); ++i)
