@@ -9,9 +9,10 @@ start. QuantLib prices Hull-White and Vasicek by its JamshidianSwaptionEngine, G
 the calibrator's own integral. Each start runs in a child of its own which prices once before timing (the
 process's first pricing), then times ours and QuantLib's (time.process_time). Per model and set it
 reports the median of ours over QuantLib's where both fit (a cost below pricing nothing), the medians of each
-side's seconds and the runs where ours ends more than 1% above QuantLib's cost. Builds given as LABEL=FOLDER are
-run side by side; without any, the module on PYTHONPATH is. Run by hand:
-PYTHONPATH=build/python /usr/bin/python3 bench/calibration_iv_starts.py [starts per model and set] [jobs]
+side's seconds and the runs where ours ends more than 1% above QuantLib's cost. A third number moves every seed
+by itself, for a sweep of new starts. Builds given as LABEL=FOLDER are run side by side; without any, the module
+on PYTHONPATH is. Run by hand:
+PYTHONPATH=build/python /usr/bin/python3 bench/calibration_iv_starts.py [starts per model and set] [jobs] [seed offset]
 /usr/bin/python3 bench/calibration_iv_starts.py 10 3 old=OLD/build/python new=build/python"""
 
 import math
@@ -115,8 +116,9 @@ def main():
     arguments = sys.argv[1:]
     builds = [a.split("=", 1) for a in arguments if "=" in a] or [("ours", None)]
     numbers = [int(a) for a in arguments if "=" not in a]
-    starts, jobs = (numbers + [10, 3])[:2] if numbers else (10, 3)
-    cases = [(label, folder, name, helper_set, 1000 * MODELS.index(name) + 100 * SETS.index(helper_set) + k)
+    starts, jobs, offset = (numbers + [10, 3, 0][len(numbers):])[:3]
+    cases = [(label, folder, name, helper_set,
+              1000 * MODELS.index(name) + 100 * SETS.index(helper_set) + k + offset)
              for name in MODELS for helper_set in SETS for k in range(starts) for label, folder in builds]
     with ThreadPoolExecutor(jobs) as pool:
         rows = list(pool.map(lambda c: c + run(c[1], *c[2:]), cases))

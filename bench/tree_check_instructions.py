@@ -1,10 +1,9 @@
-"""Instructions of a Black-Karasinski calibration and of its end check (each helper priced again on the
+"""Instructions of a Black-Karasinski calibration and of its end checks (each helper priced again on the
 calibrator's tree and on a tree of twice the steps), counted by callgrind inside the binding's
-calibrate_model: a profile is dumped as the calibration gives the helpers their tree engine and as the
-check builds its finer one, so the parts before and after that are the fit and the check. The check does
-the same work whether the fit passes it or not (the 1M-1Y set on 200 steps does not: its 1M swaption needs
-400 steps, too long a run under callgrind); its verdict is listed. Counts do not depend on the machine's
-load. Run by hand:
+calibrate_model: a profile is dumped as each call of the fit begins its check and as the check ends, so the
+parts inside the checks are the check and the rest the fit, summed over the calls. The check does the same
+work whether the fit passes it or not (the 1M-1Y set on 200 steps does not: its 1M swaption needs 400 steps,
+too long a run under callgrind); its verdict is listed. Counts do not depend on the machine's load. Run by hand:
 PYTHONPATH=build/python /usr/bin/python3 bench/tree_check_instructions.py"""
 
 import glob
@@ -45,31 +44,41 @@ except RuntimeError as error:
     print(str(error).split(" at [")[0])
 '''
 
-ENGINE = "*boost::make_shared<QuantLib::(anonymous namespace)::OneThreadTreeSwaptionEngine*"
+CHECK = "*checkOnFinerTree*"
 
 
 def parts(market, steps):
-    """Instructions of the fit and of the check, and the fit."""
+    """Instructions of the fits and of the checks over the calibration's calls, the checks made, and the fit."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "callgrind.out")
         done = subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
                                "--toggle-collect=_wrap_core_ModelCalibrator_calibrate_model",
-                               "--dump-before=" + ENGINE, "--callgrind-out-file=" + out,
+                               "--dump-before=" + CHECK, "--dump-after=" + CHECK, "--callgrind-out-file=" + out,
                                sys.executable, "-c", CHILD, market, str(steps)],
                               capture_output=True, text=True, check=True)
-        counts = []
-        for name in sorted(glob.glob(out + "*"), key=lambda n: int(n.rsplit(".", 1)[-1]) if n != out else 99):
+        dumps = []
+        for name in sorted(glob.glob(out + "*"), key=lambda n: int(n.rsplit(".", 1)[-1]) if n != out else 1 << 30):
             with open(name) as f:
-                counts.append(int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1)))
-    # dumps: up to the calibration's engine, the fit, then the check
-    return counts[1], counts[2], done.stdout.strip()
+                text = f.read()
+            trigger = re.search(r"^desc: Trigger: (.*)$", text, re.M).group(1)
+            dumps.append((trigger, int(re.search(r"^summary: (\d+)", text, re.M).group(1))))
+    # a dump holds the work since the one before: a check's where it ends one, or ends the run inside one
+    counts = {"fit": 0, "check": 0}
+    inside = False
+    for trigger, count in dumps:
+        ending_check = trigger.startswith("--dump-after") or (inside and not trigger.startswith("--dump"))
+        counts["check" if ending_check else "fit"] += count
+        inside = trigger.startswith("--dump-before")
+    checks = sum(trigger.startswith("--dump-before") for trigger, _ in dumps)
+    return counts["fit"], counts["check"], checks, done.stdout.strip()
 
 
 def main():
-    print("| market | steps | fit | check | check / fit | alpha, sigma or failure |\n|---|---|---|---|---|---|")
+    print("| market | steps | checks | fit | check | check / fit | alpha, sigma or failure |\n"
+          "|---|---|---|---|---|---|---|")
     for market, steps in (("co-terminal", 80), ("1M-1Y into 1Y", 200)):
-        fit, check, params = parts(market, steps)
-        print("| %s | %d | %s | %s | %.3f | %s |" % (market, steps, format(fit, ","), format(check, ","),
+        fit, check, checks, params = parts(market, steps)
+        print("| %s | %d | %d | %s | %s | %.3f | %s |" % (market, steps, checks, format(fit, ","), format(check, ","),
                                                      check / fit, params), flush=True)
 
 

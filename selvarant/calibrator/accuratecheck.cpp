@@ -16,6 +16,18 @@ namespace QuantLib {
 
     namespace detail {
 
+        void priceAccurately(const boost::shared_ptr<ProcessValue>& processModel,
+                             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers) {
+            const auto twoFactor = boost::dynamic_pointer_cast<TwoFactorAffineModel>(processModel);
+            if (!twoFactor)
+                return;
+            const Handle<YieldTermStructure> curve = curveOf(processModel);
+            for (const auto& h : helpers)
+                boost::dynamic_pointer_cast<BlackCalibrationHelper>(h)->setPricingEngine(
+                    boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(modelName(*processModel), curve,
+                                                                               twoFactor, curve));
+        }
+
         void checkAccurately(const boost::shared_ptr<ProcessValue>& processModel,
                              const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
                              Size treeSteps,
@@ -29,20 +41,21 @@ namespace QuantLib {
                     checkOnFinerTree(oneFactor, helpers, treeSteps);
                 return;
             }
-            const Handle<YieldTermStructure> curve = curveOf(processModel);
             std::vector<Real> fitted, accurate;
             const CalibratedModel& calibrated = *boost::dynamic_pointer_cast<CalibratedModel>(processModel);
             const Array params = calibrated.params();
-            for (const auto& h : helpers) {
-                const auto black = boost::dynamic_pointer_cast<BlackCalibrationHelper>(h);
-                fitted.push_back(pricedOrNamed([&]() { return black->modelValue(); }, fitted.size() + 1, calibrated));
-                black->setPricingEngine(boost::make_shared<DatedAsModel<TwoFactorSwaptionEngine> >(
-                    modelName(*processModel), curve, twoFactor, curve));
+            std::vector<boost::shared_ptr<BlackCalibrationHelper> > black;
+            for (const auto& h : helpers)
+                black.push_back(boost::dynamic_pointer_cast<BlackCalibrationHelper>(h));
+            for (const auto& h : black)
+                fitted.push_back(pricedOrNamed([&]() { return h->modelValue(); }, fitted.size() + 1, calibrated));
+            priceAccurately(processModel, helpers);
+            for (const auto& h : black) {
                 try {
-                    accurate.push_back(black->modelValue());
+                    accurate.push_back(h->modelValue());
                 } catch (std::exception& e) {
                     // a fit out where the integrand overflows (volatilities of hundreds of percent)
-                    SELVARANT_FAIL_FIT("helper " << accurate.size() + 1 << " prices " << fitted.back()
+                    SELVARANT_FAIL_FIT("helper " << accurate.size() + 1 << " prices " << fitted[accurate.size()]
                                               << " by the calibrator's integral (3 deviations, 20 intervals) at "
                                               << params << ", and its accurate pricing fails: " << reasonOf(e));
                 }

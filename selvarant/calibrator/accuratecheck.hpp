@@ -16,6 +16,11 @@ namespace QuantLib {
 
     namespace detail {
 
+        /*! Gives a two-factor model's helpers its accurate integral, the pricing its fits end on; the other
+            models' engines are theirs already. */
+        void priceAccurately(const boost::shared_ptr<ProcessValue>& processModel,
+                             const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers);
+
         /* The two-factor engine integrates over 3 deviations of x in 20
            intervals, within 1% of a swaption's market value of the model's
            accurate pricing near a fit, and far off where the integrand lies

@@ -30,12 +30,33 @@
 namespace QuantLib {
 
     namespace {
-        //! the passes of the calibrator's fit and the accurate refit one calibration makes however little they gain
-        const Size maxPasses = 3;
-        /*! and the most it makes while each lowers the cost by gainCounted: where the two pricings part, each
-            pass's refit can end short on the accurate pricing and the next go on (a G2 fit went 2.5e-6, 2.42e-6,
-            2.35e-6 over three passes, and a second call 4.8% lower) */
-        const Size mostPasses = 12;
+        /*! the most calls of the fit one calibration makes, each from the end of the last while each lowers
+            the cost by gainCounted: it cannot do so for ever, and one still going at the cap is no fit */
+        const Size mostCalls = 20;
+        /*! and the calls it goes on from ends that were lower by less: where the calibrator's pricing and the
+            accurate one part, a call can end a little lower short of a valley the next goes down (a G2 fit
+            on a flat curve stopped so 5.8% above where the call after such a move went) */
+        const Size smallMoves = 2;
+
+        /* A fit with a free parameter above 50 may lie where the helpers identify only its ratios to others
+           (Vasicek from a speed of 190 and a volatility of 32.9 ended at 80 and 38.8, 384 times above the fit a
+           start at a speed of 0.1 reaches), which no call from it leaves: the start with every free parameter
+           above 1 divided by the largest, none otherwise. Only an end lower by gainCounted is taken from it,
+           and the call from the fit is made first, so that the fit returned is still the start of a call that
+           gained less. */
+        Array scaledIn(const Array& fit, const std::vector<bool>& fixed) {
+            Real largest = 0.0;
+            for (Size i = 0; i < fit.size(); ++i)
+                if (fixed.empty() || !fixed[i])
+                    largest = std::max(largest, fit[i]);
+            if (largest <= 50.0)
+                return Array();
+            Array in = fit;
+            for (Size i = 0; i < fit.size(); ++i)
+                if ((fixed.empty() || !fixed[i]) && fit[i] > 1.0)
+                    in[i] /= largest;
+            return in;
+        }
 
         Real weightedCost(const CalibratedModel& model,
                           const std::vector<boost::shared_ptr<CalibrationHelper> >& helpers,
@@ -235,12 +256,12 @@ namespace QuantLib {
         const Array saved = model->params();
         try {
             const detail::Clips clips(helpers);
-            detail::StartKinds kinds;
+            std::vector<Size> vanishedAtFit;
             const auto fit = [&](bool probing, const std::vector<Size>& heldFirst) {
                 detail::Rounds rounds(*model, helpers, method, criteria, constraint, weights, fixParameters, clips,
                                       dynamic_cast<CrossableRule*>(processModel.get()), drift, probing, heldFirst);
                 rounds.run();
-                kinds = rounds.startKinds();
+                vanishedAtFit = rounds.vanished();
                 return rounds.settled();
             };
             /* a refit on the accurate pricing goes on from the fit without its refit starts, tried on the
@@ -257,109 +278,115 @@ namespace QuantLib {
                at 2.5e-9 held its a at 3.9 where, with b at 2.5e-17, a second call's refit ran a to 6e7, 2.2%
                lower), and holding them can stop it where one is not dead there (a G2 refit from b at 4e-7
                held ended 0.5% above the refit of all) */
-            detail::StartKinds fitted;
-            bool refitted = false;
-            // whether the refit of all ended with refit starts of other kinds, where the one held first is kept
-            bool parted = false;
-            Real fittedCost = Null<Real>();
-            const auto pass = [&]() {
+            const auto pass = [&](const Array& start) {
                 const bool settled = fit(true, {});
-                fitted = kinds;
+                const std::vector<Size> vanished = vanishedAtFit;
                 const Array at = model->params();
-                const bool ranUp = std::any_of(fitted.vanished.begin(), fitted.vanished.end(),
+                const bool ranUp = std::any_of(vanished.begin(), vanished.end(),
                                                [&at](Size i) { return at[i] > detail::vanishedAbove; });
-                refitted = parted = false;
                 detail::checkAccurately(processModel, helpers, treeSteps_, [&]() {
-                    refitted = true;
-                    fittedCost = weightedCost(*model, helpers, weights);
                     const Array from = model->params();
                     try {
                         fit(!settled || ranUp, {});
                     } catch (std::exception&) {
-                        model->setParams(saved);
+                        model->setParams(start);
                         fit(true, {});
                         return;
                     }
-                    if (fitted.vanished.empty())
+                    if (vanished.empty())
                         return;
                     // again with the vanished held first, the lower kept
                     const Array free = model->params();
-                    const detail::StartKinds freeKinds = kinds;
-                    parted = freeKinds != fitted;
                     const Real freeCost = weightedCost(*model, helpers, weights);
                     try {
                         model->setParams(from);
-                        fit(!settled || ranUp, fitted.vanished);
+                        fit(!settled || ranUp, vanished);
                         if (weightedCost(*model, helpers, weights) < freeCost)
                             return;
                     } catch (Error&) {
                     }
                     model->setParams(free);
-                    kinds = freeKinds;
                 });
             };
-            /* a start from which the rounds reach no fit, or only one the accurate pricing cannot price, is
-               moved: each free parameter a decade up, then down, in turn, the first start that fits is the
-               calibration's (G2 from a volatility of 0.22 to 0.71 reached none where the same start with it a
-               decade lower fits) */
-            const auto fitsNearby = [&]() {
-                const std::vector<std::vector<Array> > decades = detail::offPlateau(saved, fixParameters);
-                for (const Array& x : decades.front()) {
-                    try {
-                        model->setParams(x);
-                        attach_engines(processModel, helpers);
-                        pass();
-                        return true;
-                    } catch (Error&) {
+            /* One call of the fit, from a start: the rounds, the accurate check and its refit, all reading
+               this start and no other, and holding nothing over to the next, so that a calibration from its
+               end repeats the call made from there. A start from which the rounds reach no fit, or only one
+               the accurate pricing cannot price, is moved: each free parameter a decade up, then down, in
+               turn, the first start that fits is the call's (G2 from a volatility of 0.22 to 0.71 reached
+               none where the same start with it a decade lower fits). */
+            const auto call = [&](const Array& start) {
+                model->setParams(start);
+                attach_engines(processModel, helpers);
+                try {
+                    pass(start);
+                } catch (detail::NoFit&) {
+                    const std::vector<std::vector<Array> > decades = detail::offPlateau(start, fixParameters);
+                    for (const Array& x : decades.front()) {
+                        try {
+                            model->setParams(x);
+                            attach_engines(processModel, helpers);
+                            pass(x);
+                            return;
+                        } catch (Error&) {
+                        }
                     }
-                }
-                return false;
-            };
-            try {
-                pass();
-            } catch (detail::NoFit&) {
-                if (!fitsNearby())
                     throw;
-            }
-            /* a refit whose end has refit starts of other kinds than the calibrator's fit (other parameters
-               vanished, or G2's ridge), or that more than halved the fit's accurate cost (the calibrator's
-               integral far off there), ends where no refit start was tried (a G2 refit took a fit's second
-               speed from 1.5e-6 to 0.17 and its volatility to 1e-9, or to the ridge where the speeds meet, or
-               from a fit every swaption of which was at a clip to 1e-5 of its cost, and a second call went
-               5.8%, 7.2% and 0.54% lower; so where the refit of all did, and the one held first is kept: a G2
-               refit of all from b at 4e-7 took a to 6.5e-4 and b to 1e-9, above the one held first, from which a
-               second call went 0.5% lower), or that ends on G2's ridge, where the optimiser's path off it turns
-               on the last digits of its start (a refit moved a fit on it by 1e-5 and a second call went 42.5%
-               lower): the calibration goes on from it as a second call would, while that holds, keeping the
-               lowest end that lowered the cost by gainCounted */
-            const auto elsewhere = [&]() {
-                return kinds != fitted || parted || kinds.ridge ||
-                       weightedCost(*model, helpers, weights) < 0.5 * fittedCost;
+                }
             };
-            if (refitted && elsewhere()) {
-                Array kept = model->params();
-                Real keptCost = weightedCost(*model, helpers, weights);
-                bool gained = true;
-                for (Size passes = 1; passes < mostPasses && refitted && elsewhere() && (passes < maxPasses || gained);
-                     ++passes) {
-                    try {
-                        attach_engines(processModel, helpers);
-                        pass();
-                    } catch (std::exception&) {
-                        // the accurate pricing again, at a fit it priced
-                        model->setParams(kept);
-                        detail::checkAccurately(processModel, helpers, treeSteps_, []() {});
-                        break;
-                    }
-                    const Real cost = weightedCost(*model, helpers, weights);
-                    gained = cost < (1.0 - detail::gainCounted) * keptCost;
-                    if (gained) {
-                        kept = model->params();
-                        keptCost = cost;
+            // a point's cost on the pricing a call ends on; infinite where it cannot be priced there
+            const auto costAt = [&](const Array& x) {
+                model->setParams(x);
+                detail::priceAccurately(processModel, helpers);
+                try {
+                    return weightedCost(*model, helpers, weights);
+                } catch (Error&) {
+                    return QL_MAX_REAL;
+                }
+            };
+            /* The fit is the start of the first call that lowers the cost by less than gainCounted: a call
+               from it was made, so a calibration from the fit ends within gainCounted of it by construction
+               (its first call is that one). A point the rounds leave short (a valley crawled, a parameter run
+               far out where another call's restarts revive it, a refit ended where no refit start was tried)
+               is so gone on from, whatever left it short. A call failing from an end fails the calibration: the end
+               is not verified, and a calibration from it would fail so (a G2 end at a speed of 4e21 that the
+               calibrator's integral cannot price). */
+            Array at = saved;
+            Real cost = costAt(at);
+            Size moved = 0;
+            for (Size calls = 0;; ++calls) {
+                call(at);
+                Array end = model->params();
+                Real endCost = weightedCost(*model, helpers, weights);
+                if (endCost >= (1.0 - detail::gainCounted) * cost) {
+                    if (endCost < cost && moved < smallMoves) {
+                        ++moved;
+                    } else {
+                        // the fit is verified: a call from it scaled in is the last way on
+                        const Array in = scaledIn(at, fixParameters);
+                        if (in.empty())
+                            break;
+                        try {
+                            call(in);
+                        } catch (Error&) {
+                            break;
+                        }
+                        end = model->params();
+                        endCost = weightedCost(*model, helpers, weights);
+                        if (endCost >= (1.0 - detail::gainCounted) * cost)
+                            break;
                     }
                 }
-                if (model->params() != kept)
-                    model->setParams(kept);
+                SELVARANT_REQUIRE_FIT(calls + 1 < mostCalls,
+                                      mostCalls << " calls of the fit each lowered the cost, the last to " << endCost
+                                                << " at " << end << ": it has not settled");
+                at = end;
+                cost = endCost;
+            }
+            // the fit verified, on the pricing its call ended on, which must price it
+            if (model->params() != at) {
+                model->setParams(at);
+                detail::priceAccurately(processModel, helpers);
+                weightedCost(*model, helpers, weights);
             }
         } catch (Error& e) {
             model->setParams(saved);

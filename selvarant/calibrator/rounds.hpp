@@ -32,15 +32,6 @@ namespace QuantLib {
         //! a lowest point that moved by less than this part of its cost is polished and probed as it was
         const Real moveNoticed = 1e-4;
 
-        //! the kinds of refit starts a fit has: its vanished parameters, and whether it is on G2's ridge
-        struct StartKinds {
-            std::vector<Size> vanished;
-            bool ridge = false;
-            bool operator!=(const StartKinds& other) const {
-                return vanished != other.vanished || ridge != other.ridge;
-            }
-        };
-
         /* One calibration: rounds of the optimiser, at most maxRounds (and
            maxTrialRounds short ones from refit starts), each from a restart.
            After each, at the lowest point: a jump to the lowest restart its
@@ -70,8 +61,8 @@ namespace QuantLib {
             /*! whether the rounds ended with no restart nor refit start left, not run out: a refit of the fit
                 on another pricing needs its refit starts only where they did not */
             bool settled() const { return settled_; }
-            //! the kinds of refit starts at the fit
-            StartKinds startKinds() const { return {vanished_, ridge_}; }
+            //! the parameters vanished at the fit
+            const std::vector<Size>& vanished() const { return vanished_; }
 
           private:
             bool feasible(const Array& x) const {
@@ -155,9 +146,8 @@ namespace QuantLib {
             std::vector<Restart> alike_;
             // and those run to hundreds reset alike, those run to 0 kept
             std::vector<Restart> revived_;
-            // the parameters vanished at the latest fit screened, and whether it was on G2's ridge
+            // the parameters vanished at the latest fit screened
             std::vector<Size> vanished_;
-            bool ridge_ = false;
         };
 
     }

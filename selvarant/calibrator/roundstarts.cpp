@@ -168,7 +168,6 @@ namespace QuantLib {
         std::vector<Rounds::Restart> Rounds::restarts(const Array& fit, std::vector<Restart>& refits) {
             Array errors;
             vanished_.clear();
-            ridge_ = false;
             if (!errorsAt(fit, errors))
                 return {};
             const auto isFeasible = [&](const Array& x) { return feasible(x); };
@@ -226,9 +225,7 @@ namespace QuantLib {
             for (const Array& x : vanished.revived)
                 revived_.push_back({x, fixed_, false});
             // G2's speeds met: priced, and fitted from, as the ridge's slope off it may show only after a fit
-            const std::vector<Array> offTheRidge = offRidge(model_, fit, fixed_);
-            ridge_ = !offTheRidge.empty();
-            for (const Array& x : offTheRidge) {
+            for (const Array& x : offRidge(model_, fit, fixed_)) {
                 out.push_back({x, fixed_, false, costAt(x)});
                 refits.push_back(out.back());
             }
@@ -298,11 +295,10 @@ namespace QuantLib {
         }
 
         std::vector<Rounds::Restart> Rounds::restartsApart(const Array& point) {
-            const auto kept = std::make_tuple(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_,
-                                              ridge_);
+            const auto kept = std::make_tuple(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_);
             std::vector<Restart> refits;
             std::vector<Restart> out = restarts(point, refits);
-            std::tie(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_, ridge_) = kept;
+            std::tie(fromFit_, toStart_, onBound_, offValley_, alike_, revived_, vanished_) = kept;
             return out;
         }
 

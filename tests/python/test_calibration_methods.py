@@ -111,14 +111,10 @@ def quantlib(model, method):
     return sum(((value(h, params) - h.marketValue()) / h.marketValue()) ** 2 for h in hs)
 ''' % (HERE, os.path.join(HERE, "..", "..", "bench"))
 
-# where a method still ends short of the rule: the model, the method and what is left
-SHORT = {("CIR", "SteepestDescent"): "crawls down the valley of the speed times the level, about 0.3% a round of "
-                                     "1,000 iterations: the 20 rounds run out short of a fixed point, and a second "
-                                     "call goes 2.6% lower"}
-
-CASES = [pytest.param(model, method, marks=pytest.mark.xfail(reason=SHORT[model, method], strict=True)
-                      if (model, method) in SHORT else ())
-         for model in ("HW", "BK", "Vasicek", "CIR", "G2")
+# CIR by SteepestDescent crawls down the valley of the speed times the level, about 0.3% a round: its calls go on
+# from each other's ends until one gains less than 0.1% (before, the 20 rounds of one call ran out short, and a second
+# call went 2.6% lower)
+CASES = [(model, method) for model in ("HW", "BK", "Vasicek", "CIR", "G2")
          for method in ("LevenbergMarquardt", "Simplex", "BFGS", "ConjugateGradient", "SteepestDescent")]
 
 

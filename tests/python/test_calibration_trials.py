@@ -390,7 +390,9 @@ def test_a_two_factor_fit_is_priced_accurately():
         assert isinstance(result[0], list), (kind, result)
         (a, sigma, b, eta), values = result[:2]
         hs = helpers(kind) if start else five(kind, 0.006, ql.BlackCalibrationHelper.RelativePriceError, ql.Normal)
-        if eta < 1e-8:
+        # a second factor of volatility 1e-7 moves no value by 1e-6 of it at any speed, where QuantLib's integral may
+        # find no critical y (a fit's dead factor at b 5871, eta 1.5e-8)
+        if eta < 1e-7:
             reference = [one_factor_value(h, kind, a, sigma) for h in hs]
         else:
             g2 = ql.G2(ql.YieldTermStructureHandle(curve(kind)), a, sigma, b, eta, rho)
@@ -1082,7 +1084,13 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     and no pass went on from it; a second call went 0.5% lower. Vasicek (r0 held) from (a 0.0089, level 0.0504,
     sigma 0.0081), humped curve, the index forwarding 19 bp below it, 25 swaptions 1-5Y into 1-5Y at lognormal
     volatilities, price errors: the rounds crawled down the drift's valley with sigma at 0.0507, and a second
-    call's refit start left it for the valley of sigma at 0.167, 0.8% lower."""
+    call's refit start left it for the valley of sigma at 0.167, 0.8% lower. The markets of three runs of a
+    held-out sweep (theirs are not at hand), where random starts and quotes came nearest: Vasicek (r0 held),
+    humped curve, the index forwarding 34 bp above it, seven co-terminal lognormal swaptions,
+    implied-volatility errors (a second call 0.077% lower); CIR (r0 held), humped curve, twelve 1M-1Y
+    lognormal swaptions, implied-volatility errors; G2, negative curve, five diagonal normal swaptions, price
+    errors (0.088% lower). Each calibration returns the start of a call of its fit that lowered the cost by
+    less than 0.1%, which a second call makes first."""
     vol, price = ql.BlackCalibrationHelper.ImpliedVolError, ql.BlackCalibrationHelper.PriceError
     negative = [(0, -0.006), (2, -0.004), (10, 0.002), (30, 0.006)]
     flat = [(0, 0.03), (30, 0.03)]
@@ -1092,6 +1100,7 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
     humped = [(0, 0.02), (1, 0.035), (2, 0.042), (5, 0.038), (10, 0.032), (30, 0.03)]
     months = [(e, l) for e in ("1M", "3M", "6M", "1Y") for l in (1, 2, 5)]
     coterminal, diagonal = [(i, 6 - i) for i in range(1, 6)], [(i, i) for i in range(1, 6)]
+    long_coterminal = [(i, 10 - i) for i in (1, 2, 3, 4, 5, 7, 9)]
     five = [(e, l) for e in range(1, 6) for l in range(1, 6)]
     constant = 's.core_%s("M", *%r)'
     held = [True, False, False, False]
@@ -1130,7 +1139,16 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
                                              0.008077943890215005)),
               humped, five, [0.24228, 0.21352, 0.20683, 0.22383, 0.19977, 0.21513, 0.20046, 0.19659, 0.22295, 0.22135,
                              0.2152, 0.1953, 0.20802, 0.18884, 0.19219, 0.18447, 0.21023, 0.20105, 0.19129, 0.20116,
-                             0.20063, 0.20016, 0.17877, 0.17652, 0.1934], False, price, held, -0.00194)]
+                             0.20063, 0.20016, 0.17877, 0.17652, 0.1934], False, price, held, -0.00194),
+             (constant % ("Vasicek1FModel", (0.02, 1.8797922222346648, 0.07966316753528281, 0.7250261574772808)),
+              humped, long_coterminal, [0.1667, 0.2805, 0.2629, 0.2382, 0.3948, 0.2823, 0.3598], False, vol, held,
+              0.00337),
+             (constant % ("CIR1FModel", (0.02, 0.9291652034602245, 0.03, 0.21250277383640645)), humped, months,
+              [0.4483, 0.1639, 0.3892, 0.4073, 0.2459, 0.2649, 0.3241, 0.4257, 0.27, 0.414, 0.3776, 0.1957], False,
+              vol, held),
+             ('s.core_GTwoExtModel("M", node_curve(%r).currentLink(), 1.5094735923007816, 0.005383544058313556, '
+              '0.6477395456153126, 0.00010195868214344507, -0.09830305070135748)' % negative5, negative5, diagonal,
+              [0.00933, 0.00637, 0.01067, 0.01041, 0.00518], True, price, [])]
     # an eighth item, where there is one, is the basis the index forwards at over the curve
     results = outcomes(['twice_on_nodes(%s, %r, %r, %r, %r, %d, %r, *%r)' % (case[:7] + (case[7:],)) for case in cases],
                        MARKET + NODES, timeout=600)
@@ -1139,6 +1157,25 @@ def test_a_fit_whose_refit_starts_were_cut_short_is_a_fixed_point():
         first, again = ast.literal_eval(text)
         assert again >= (1 - 1e-3) * first, (case, first, again)
 
+
+
+def test_a_fit_where_the_helpers_read_only_ratios_is_left():
+    """Vasicek (r0 held) from a held-out sweep's fit (a 190, level 0.046, sigma 32.9), humped curve, the index
+    forwarding 32 bp above it, seven co-terminal lognormal swaptions, implied-volatility errors: the prices
+    there turn on the speed's and volatility's ratio alone, and the fit ended at a 80, sigma 38.8, a cost of
+    0.0908, 384 times above the fit from a plain start (a 0.1, sigma 0.01). It now ends within 1% of that
+    fit, and a second call from it lowers it by less than 0.1%."""
+    humped = [(0, 0.02), (1, 0.035), (2, 0.042), (5, 0.038), (10, 0.032), (30, 0.03)]
+    pairs = [(i, 10 - i) for i in (1, 2, 3, 4, 5, 7, 9)]
+    vols = [0.22 - 0.006 * e - 0.002 * (10 - e) for e, _ in pairs]
+    cases = ['twice_on_nodes(s.core_Vasicek1FModel("M", *%r), %r, %r, %r, False, %d, [True] + [False] * 3, 0.0032)'
+             % (start, humped, pairs, vols, ql.BlackCalibrationHelper.ImpliedVolError)
+             for start in ((0.02, 190.0, 0.046, 32.9), (0.02, 0.1, 0.03, 0.01))]
+    (far, far_text), (plain, plain_text) = outcomes(cases, MARKET + NODES, timeout=600)
+    assert (far, plain) == ("ok", "ok"), (far_text, plain_text)
+    (first, again), (reference, _) = ast.literal_eval(far_text), ast.literal_eval(plain_text)
+    assert first <= 1.01 * reference, (first, reference)
+    assert again >= (1 - 1e-3) * first, (first, again)
 
 
 def test_a_cir_fit_may_cross_the_feller_bound_on_its_way():

@@ -711,9 +711,10 @@ namespace {
 
 }
 
-/* An implied-volatility calibration prices within 1.15 times QuantLib's
-   helper errors and 1.1 times its Black pricings (its implied-volatility
-   solves' work) from the same start, to a cost no higher than QuantLib's.
+/* An implied-volatility calibration prices within 1.25 times QuantLib's
+   helper errors and 1.2 times its Black pricings (its implied-volatility
+   solves' work) from the same start, the call from its fit that verifies it
+   included, to a cost no higher than QuantLib's.
    A derived helper is priced through itself, as here; QuantLib's own is
    priced directly, its solves on the formula. */
 TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
@@ -742,9 +743,9 @@ TEST(ModelCalibrator, ImpliedVolatilityCalibrationCountsItsWork) {
     const Counts calibrator = ours.counts();
 
     EXPECT_LE(cost(ours), (1.0 + 1e-3) * cost(theirs));
-    // 650 and 6465 against QuantLib's 590 and 6090 when written
-    EXPECT_LE(calibrator.errors, 23 * quantlib.errors / 20) << quantlib.errors;
-    EXPECT_LE(calibrator.blackPricings, 11 * quantlib.blackPricings / 10) << quantlib.blackPricings;
+    // 650 and 6465 against QuantLib's 590 and 6090 when written, 710 and 7083 since a call from the fit verifies it
+    EXPECT_LE(calibrator.errors, 5 * quantlib.errors / 4) << quantlib.errors;
+    EXPECT_LE(calibrator.blackPricings, 6 * quantlib.blackPricings / 5) << quantlib.blackPricings;
 }
 
 /* G2 on swaptions 1M to 12M into a year at 20%, flat 3%: the fit ends with
@@ -794,9 +795,10 @@ TEST(ModelCalibrator, G2OnItsBoundTriesNoRefitStartTwice) {
     /* 0.0013985 against QuantLib's 0.0086 from the same start; 7945 errors when written, 12475 before, 9655
        since a fit is refitted from the start's values of the parameters it moved far (two short rounds),
        10825 since the exercise boundary is solved to its digits (a third fewer instructions, another path),
-       12085 since the accurate refit is made again with the vanished b held first (no refit start twice) */
+       12085 since the accurate refit is made again with the vanished b held first (no refit start twice), 27305
+       since the fit is verified by a call from it, and the calls go on from two ends a little lower */
     EXPECT_LE(cost(ours), cost(fine));
-    EXPECT_LE(errors, 12930u);
+    EXPECT_LE(errors, 28670u);
 }
 
 TEST(ModelCalibrator, G2RepricesAsWellAsQuantLib) {
