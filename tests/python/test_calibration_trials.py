@@ -1342,3 +1342,57 @@ def test_a_g2_start_that_reaches_no_fit_is_moved_by_a_decade(rates, pairs, vols,
     for h in hs:
         reference = g2_swaption(h, yield_curve, *fit, rho)
         assert h.modelValue() == pytest.approx(reference, rel=1e-4, abs=1e-10), (fit, h.modelValue(), reference)
+
+
+# held-out fits that a second call from them lowered by 0.1% or more: the model (r0 held), the curve's zero
+# rates at 0, 1, 2, 5, 10 and 30 years, the forwarding curve's (None: one curve) and its index, the swaptions
+# (expiry, its unit, length in years) and their quotes, normal or lognormal, the error, the start and the cost a
+# second call then reached
+HELD_OUT = {
+    "CIR, a 6M curve over a flat one, diagonal, implied volatilities: sigma vanished, revived 45% lower":
+        ("CIR", [0.031146] * 6, [0.032463, 0.032562, 0.03266, 0.032955, 0.033447, 0.033447], "6M",
+         [(n, "Y", n) for n in range(1, 6)], [0.33883, 0.372674, 0.363633, 0.352249, 0.346968], False,
+         ql.BlackCalibrationHelper.ImpliedVolError,
+         (0.031146, 3.898950105307021, 0.0433824396968841, 0.0003371458590852454), 8.698107e-05),
+    "CIR, inverted curve, diagonal, normal quotes, price errors: 30.5% lower":
+        ("CIR", [0.049178, 0.044178, 0.039178, 0.032178, 0.029178, 0.027178], None, "6M",
+         [(n, "Y", n) for n in range(1, 6)], [0.010989, 0.012149, 0.011868, 0.013306, 0.012336], True,
+         ql.BlackCalibrationHelper.PriceError,
+         (0.044178, 0.0017380195533258467, 0.027156805056122675, 0.0015231033429202602), 7.960538e-06),
+    "Vasicek, a 3M curve about a humped one, 1M-1Y into 1-5Y, implied volatilities: the level at 270, 2.6% lower":
+        ("Vasicek", [0.000722, 0.015722, 0.022722, 0.018722, 0.012722, 0.010722],
+         [-0.001629, 0.013699, 0.021026, 0.018009, 0.013647, 0.011647], "3M",
+         [(e, u, n) for e, u in ((1, "M"), (3, "M"), (6, "M"), (1, "Y")) for n in (1, 2, 5)],
+         [0.213327, 0.242104, 0.207217, 0.212594, 0.214914, 0.239533, 0.213159, 0.229061, 0.20394, 0.229254,
+          0.231714, 0.218062], False, ql.BlackCalibrationHelper.ImpliedVolError,
+         (0.015722, 0.0017080800100929881, 0.02150891971505035, 0.003251429487542583), 0.2927367),
+}
+
+
+@pytest.mark.parametrize("case", HELD_OUT)
+def test_a_fit_a_second_call_lowered_is_now_that_call_s_end(case):
+    """Each fit ends at least as low as the second call from the old fit did, and a second call from it lowers
+    it by less than 0.1%: the calibration made that call itself before returning."""
+    name, zeros, forwarding, tenor, pairs, quotes, normal, error, start, second = HELD_OUT[case]
+    today = ql.Date(15, ql.January, 2024)
+    ql.Settings.instance().evaluationDate = today
+
+    def zero_curve(rates):
+        return ql.ZeroCurve([today + ql.Period(y, ql.Years) for y in (0, 1, 2, 5, 10, 30)], rates,
+                            ql.Actual365Fixed())
+
+    handle = ql.YieldTermStructureHandle(zero_curve(zeros))
+    index = (ql.Euribor3M if tenor == "3M" else ql.Euribor6M)(
+        ql.YieldTermStructureHandle(zero_curve(forwarding)) if forwarding else handle)
+    hs = [ql.SwaptionHelper(ql.Period(e, ql.Months if unit == "M" else ql.Years), ql.Period(n, ql.Years),
+                            ql.QuoteHandle(ql.SimpleQuote(v)), index, ql.Period(1, ql.Years),
+                            ql.Thirty360(ql.Thirty360.BondBasis), ql.Actual360(), handle, error, ql.nullDouble(),
+                            1.0, ql.Normal if normal else ql.ShiftedLognormal, 0.0)
+          for (e, unit, n), v in zip(pairs, quotes)]
+    model = (s.core_CIR1FModel if name == "CIR" else s.core_Vasicek1FModel)(name, *start)
+    calibrator, fixed = s.core_ModelCalibrator(), [True, False, False, False]
+    costs = []
+    for _ in range(2):
+        calibrator.calibrate_model(model, hs, *arguments(), ql.NoConstraint(), [], fixed)
+        costs.append(sum(h.calibrationError() ** 2 for h in hs))
+    assert costs[0] <= (1 + 1e-3) * second and costs[1] >= (1 - 1e-3) * costs[0], (list(model.params()), costs)
