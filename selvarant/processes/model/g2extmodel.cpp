@@ -584,8 +584,6 @@ namespace QuantLib {
                 const std::pair<Real, Real> centres = f.centres();
                 value = beyondEveryCentre(f, centres.first, centres.second, f.mux(), f.sigmax());
             }
-            QL_REQUIRE(std::isfinite(value), "the swaption's accurate integral is not finite: "
-                                             "its integrand overflows at these volatilities");
             return value;
         });
     }
@@ -606,7 +604,11 @@ namespace QuantLib {
         const Real w = type == Swap::Payer ? 1.0 : -1.0;
         const SwaptionPricingFunction f(a_(start), sigma_(start), b_(start), eta_(start), rho_, w, start, times,
                                         coupons, *this);
-        return nominal * w * startDiscount * value(f);
+        // either form's integrand can overflow far out, where a value would be NaN or infinite
+        const Real integral = value(f);
+        QL_REQUIRE(std::isfinite(integral), "the swaption's integral is not finite: "
+                                            "its integrand overflows at these parameters");
+        return nominal * w * startDiscount * integral;
     }
 
     boost::shared_ptr<TwoFactorModel::ShortRateDynamics> G2Ext_Model::dynamics() const {
