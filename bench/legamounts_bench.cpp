@@ -220,10 +220,11 @@ namespace {
         }
         const DateMCHelper valuation(engine.valuationDate(), grid);
         const DayCounter none;
+        const bool payable = engine.payable(coupons, file.assetNum(), rate, df, valuation.date, until());
         std::vector<Real> totals(file.simulNum());
         for (Size s = 0; s < totals.size(); ++s) {
             const ScenarioPath path(s, file.assetNum(), file.multiPath_ptr(s), grid);
-            totals[s] = engine.legAmt(coupons, 0, path, rate, none, df, valuation, until(), true);
+            totals[s] = engine.legAmt(coupons, 0, path, rate, none, df, valuation, until(), true, payable);
         }
         return totals;
     }

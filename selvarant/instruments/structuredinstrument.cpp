@@ -53,9 +53,38 @@ namespace QuantLib {
         // a short rate held flat far past the file makes up a discount whose convexity grows with the gap
         if (BOOST_UNLIKELY(at.date > lastPayable_))
             throw std::out_of_range(datePastLastStep(at.date, timeGrid_, "payment date"));
-        const Time t = at.time;
+        return carried(path, rateIndex, discountIndex, at.time);
+    }
+
+    Real MCStructuredInstrumentEngine::carried(const ScenarioPath& path, Size rateIndex, Size discountIndex,
+                                               Time t) const {
         const Size i = timeGrid_.closestIndex(t, -1);
         return std::exp(-path.paths[rateIndex][i] * (t - timeGrid_[i])) * path.paths[discountIndex][i];
+    }
+
+    Real MCStructuredInstrumentEngine::factor(const ScenarioPath& path, Size rateIndex, Size discountIndex,
+                                              const DateMCHelper& at, bool checked) const {
+#ifdef SELVARANT_SHADOW_CHECKS
+        static_cast<void>(checked);    // the sanitize build makes again every check payable() made once
+#else
+        if (checked)
+            return carried(path, rateIndex, discountIndex, at.time);
+#endif
+        return factor(path, rateIndex, discountIndex, at);
+    }
+
+    bool MCStructuredInstrumentEngine::payable(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                                               Size columns,
+                                               Size rateIndex,
+                                               Size discountIndex,
+                                               const Date& valuation,
+                                               const Date& until) const {
+        // factor's checks on every path of the grid set: its grid is the path's own
+        if (timeGrid_.empty() || rateIndex >= columns || discountIndex >= columns || valuation > lastPayable_)
+            return false;
+        return std::none_of(coupons.begin(), coupons.end(), [&](const auto& c) {
+            return valuation < c->date() && c->date() <= until && c->date() > lastPayable_;
+        });
     }
 
     namespace {
@@ -83,7 +112,8 @@ namespace QuantLib {
                                               Size discountIndex,
                                               const DateMCHelper& valuation,
                                               const Date& until,
-                                              bool computeAmounts) const {
+                                              bool computeAmounts,
+                                              bool checked) const {
         Real total = 0.0;
         // the valuation end is the same for every coupon: read once, when the first one counts
         Real valuationFactor = Null<Real>();
@@ -102,9 +132,9 @@ namespace QuantLib {
                                                << path.scenario_index);
                 amount = recorded[path.scenario_index];
             }
-            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper());
+            const Real end = factor(path, rateIndex, discountIndex, coupon.dateMCHelper(), checked);
             if (valuationFactor == Null<Real>())
-                valuationFactor = factor(path, rateIndex, discountIndex, valuation);
+                valuationFactor = factor(path, rateIndex, discountIndex, valuation, checked);
             const Size s = path.scenario_index;
             const Real df = finiteOf(end / valuationFactor, "the discount", coupon, s, valuation.date);
             if (computeAmounts)
@@ -242,6 +272,8 @@ namespace QuantLib {
             return a.second->fixingDate() < b.second->fixingDate();
         });
         const DayCounter none;
+        // the discount's checks, decided once for the leg: the paths are read on the file's columns and grid
+        const bool checked = payable(coupons, reader.assetNum(), rate, discount, valuation.date, until);
         std::vector<Real> totals(reader.simulNum());
         std::vector<Size> called(totals.size(), Null<Size>());
         // one operation on the file: it is checked unchanged once, not at each scenario's read
@@ -252,7 +284,7 @@ namespace QuantLib {
                 const ScenarioPath path(s, reader.assetNum(), reader.multiPath_ptr(s), grid);
                 const Size call = firstCall(callables, path);
                 const Date end = call == Null<Size>() ? until : std::min(until, coupons[call]->date());
-                totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true);
+                totals[s] = legAmt(coupons, 0, path, rate, none, discount, valuation, end, true, checked);
                 // each present value is finite: only their sum can still overflow
                 if (!std::isfinite(totals[s]))
                     failNonFiniteResult("the leg's value", totals[s], s, "valued " + readOn(valuation.date));

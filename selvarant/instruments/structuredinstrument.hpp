@@ -72,7 +72,10 @@ namespace QuantLib {
             the valuation and not after until. With computeAmounts the
             coupons (already bound) are evaluated and record the path's
             amount and discount; without, they must hold an amount for the
-            path's scenario. dc is not used. */
+            path's scenario. dc is not used. checked: payable() held for
+            the coupons, the columns and an until not before this one; the
+            factors are then read without their checks (made again in the
+            sanitize build). */
         Real legAmt(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
                     Size first,
                     const ScenarioPath& path,
@@ -81,7 +84,18 @@ namespace QuantLib {
                     Size discountIndex,
                     const DateMCHelper& valuation,
                     const Date& until,
-                    bool computeAmounts) const;
+                    bool computeAmounts,
+                    bool checked = false) const;
+        /*! whether no coupon paid after the valuation and not after until,
+            nor the valuation, fails the discount's checks on a path of the
+            grid set with the given number of columns: legAmt's checks, made
+            once for a leg instead of per coupon per path */
+        bool payable(const std::vector<boost::shared_ptr<CouponMC> >& coupons,
+                     Size columns,
+                     Size rateIndex,
+                     Size discountIndex,
+                     const Date& valuation,
+                     const Date& until) const;
         bool in_array(const std::string& name, const std::vector<std::string>& names) const;
         //! position of the first equal name, -1 when none
         int get_index(const std::string& name, const std::vector<std::string>& names) const;
@@ -91,6 +105,11 @@ namespace QuantLib {
             node strictly before it; out of range more than the last step past
             the last node */
         Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, const DateMCHelper& at) const;
+        //! factor without its checks, at a placement that passed them
+        Real carried(const ScenarioPath& path, Size rateIndex, Size discountIndex, Time t) const;
+        //! factor, its checks skipped where payable() checked them (not in the sanitize build)
+        Real factor(const ScenarioPath& path, Size rateIndex, Size discountIndex, const DateMCHelper& at,
+                    bool checked) const;
 
       protected:
         TimeGridExt timeGrid_;

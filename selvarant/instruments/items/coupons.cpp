@@ -182,11 +182,6 @@ namespace QuantLib {
         return grid;
     }
 
-    Real CouponMC::stored(Real value) const {
-        calculated_value_ = value;
-        return value;
-    }
-
     void CouponMC::requireRate(const LocationHelper& location, const PayoffMC& rate) const {
         const std::string column = columnOf(rate);
         if (column.empty())
@@ -194,9 +189,9 @@ namespace QuantLib {
         location.requireRate(column, description() + " takes " + column + " as its rate");
     }
 
-    void CouponMC::requireBound() const {
-        QL_REQUIRE(bound_, "coupon paying on " << io::iso_date(paymentDate_)
-                                               << " is evaluated before it is bound to a scenario file");
+    void CouponMC::failNotBound() const {
+        QL_FAIL("coupon paying on " << io::iso_date(paymentDate_)
+                                    << " is evaluated before it is bound to a scenario file");
     }
 
 }

@@ -11,6 +11,7 @@
 #include <selvarant/evolver/scenariopath.hpp>
 #include <ql/cashflow.hpp>
 #include <ql/time/daycounter.hpp>
+#include <boost/config.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
@@ -47,19 +48,11 @@ namespace QuantLib {
             placement_ = past_ ? fixingOn(date, grid) : observationOn(date, grid);
             known_ = false;
         }
+        //! the side is decided at the binding: a path's read is the placement and the item's value
         template <class Item>
         Value operator()(const Item& item, const ScenarioPath& path) const {
-            if (past_) {
-                if (!known_) {
-                    try {
-                        history_ = detail::valueOf(item, placement_.date);
-                    } catch (const Error& e) {
-                        failHistoryRead(*reader_, e);
-                    }
-                    known_ = true;
-                }
-                return history_;
-            }
+            if (BOOST_UNLIKELY(past_))
+                return fromHistory(item);
             path.set_current_underlyings_interp(placement_);
             return detail::valueOf(item, path);
         }
@@ -68,6 +61,20 @@ namespace QuantLib {
         const LinearInterpolationHelper& placement() const { return placement_; }
 
       private:
+        // out of the per-path read's way: its refusal and its first read are made once
+        template <class Item>
+        BOOST_NOINLINE Value fromHistory(const Item& item) const {
+            if (!known_) {
+                try {
+                    history_ = detail::valueOf(item, placement_.date);
+                } catch (const Error& e) {
+                    failHistoryRead(*reader_, e);
+                }
+                known_ = true;
+            }
+            return history_;
+        }
+
         LinearInterpolationHelper placement_;
         const CouponMC* reader_ = nullptr;
         bool past_ = false;
@@ -110,7 +117,7 @@ namespace QuantLib {
 
         //! \name CashFlow interface
         //@{
-        Date date() const override { return paymentDate_; }
+        Date date() const final { return paymentDate_; }
         Real amount() const override { return amount_; }
         //@}
 
@@ -199,9 +206,15 @@ namespace QuantLib {
             names no column and is taken as it is. */
         void requireRate(const LocationHelper& location, const PayoffMC& rate) const;
         //! records the amount of one path as the last value
-        Real stored(Real value) const;
-        //! refuses an evaluation before the first binding
-        void requireBound() const;
+        Real stored(Real value) const {
+            calculated_value_ = value;
+            return value;
+        }
+        //! refuses an evaluation before the first binding; inline, as every path's amount starts here
+        void requireBound() const {
+            if (BOOST_UNLIKELY(!bound_))
+                failNotBound();
+        }
 
         Date paymentDate_;
         Real notional_;
@@ -212,6 +225,7 @@ namespace QuantLib {
 
       private:
         [[noreturn]] void failRateNotKnown(const Date& evaluationDate) const;
+        [[noreturn]] void failNotBound() const;
         void requireDatesInOrder(const std::vector<boost::shared_ptr<CouponMC> >& held) const;
 
         const char* kind_;
