@@ -284,11 +284,14 @@ def vasicek_discount(r0, a, b, sigma):
 
 
 def cir_bond(k, theta, sigma, tau):
+    """A and B of CIR's bond exp(ln A - B r); ln A = -(2 k theta / sigma^2) g with g's terms each O(sigma^2),
+    h - k = 2 sigma^2 / (h + k), so that it holds as sigma goes to 0 (the power form loses every digit)"""
     h = math.sqrt(k * k + 2 * sigma * sigma)
     e = math.expm1(h * tau)
-    den = 2 * h + (k + h) * e
-    A = (2 * h * math.exp((k + h) * tau / 2) / den) ** (2 * k * theta / sigma ** 2)
-    return A, 2 * e / den
+    B = 2 * e / (2 * h + (k + h) * e)
+    delta = 2 * sigma * sigma / (h + k)
+    g = delta * tau / 2 + math.log1p(-delta / (2 * h) * -math.expm1(-h * tau))
+    return math.exp(-2 * k * theta / (sigma * sigma) * g), B
 
 
 def gamma_p(a, x):
@@ -324,6 +327,14 @@ def noncentral_chi2(df, ncp, x):
     these by the recurrence P(a + 1, y) = P(a, y) - y^a e^-y / Gamma(a + 1) (QuantLib's loses every digit at
     the noncentralities short expiries give, some thousands)"""
     lam, y = ncp / 2, x / 2
+    if lam > 1e5 or df > 1e5:
+        # Sankaran's approximation, off by O(1 / (df + ncp)): a volatility near 0 puts both in the billions
+        k, l = df, ncp
+        h = 1 - 2 * (k + l) * (k + 3 * l) / (3 * (k + 2 * l) ** 2)
+        p = (k + 2 * l) / (k + l) ** 2
+        m = (h - 1) * (1 - 3 * h)
+        z = ((x / (k + l)) ** h - (1 + h * p * (h - 1 - 0.5 * (2 - h) * m * p))) / (h * math.sqrt(2 * p) * (1 + 0.5 * m * p))
+        return norm_cdf(z)
     if lam <= 0:
         return gamma_p(df / 2, y)
     mode = int(lam)
