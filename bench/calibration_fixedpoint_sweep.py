@@ -31,6 +31,8 @@ A few runs more check Ctrl-C: a long calibration interrupted after 2 s must rais
 Run: PYTHONPATH=build/python /usr/bin/python3 bench/calibration_fixedpoint_sweep.py [--seed N] [--jobs 3]
 [--runs 620] [--json rows.json] [--cases dir] [--limit 240]
 --cases writes a standalone script per violation (calibrate, call again, print both costs).
+--table rows.json prints a sweep's summary again; --compare A.json B.json sets two sweeps of one seed
+side by side (say main and a later build).
 """
 
 import argparse
@@ -53,6 +55,8 @@ SETS = ("co-terminal", "diagonal", "5x5", "1M-1Y")
 ERRORS = ("price", "relative", "vol")
 NAME = {"HW": "sweepHW", "Vasicek": "sweepVasicek", "CIR": "sweepCIR", "G2": "sweepG2", "BK": "sweepBK"}
 BK_STEPS = 80
+# the children run a copy of this file taken as the sweep starts, so that an edit during a sweep is no part of it
+CHILD_SCRIPT = os.path.abspath(__file__)
 
 # -------------------------------------------------------------------------------------------------------------
 # The market and model of a run, as plain data (so a reproduction embeds it): this source is also written
@@ -124,7 +128,8 @@ def draw(master, number):
     def log_uniform(low, high):
         return math.exp(rng.uniform(math.log(low), math.log(high)))
 
-    shape = rng.choice(CURVES)
+    # Black-Karasinski's rates are positive: its tree refuses a curve with negative forwards, by name
+    shape = rng.choice(CURVES[:-1] if model == "BK" else CURVES)
     level = rng.uniform(0.01, 0.05)
     zeros = {"flat": [level] * 6,
              "upward": [level - 0.015, level - 0.01, level - 0.004, level + 0.005, level + 0.012, level + 0.016],
@@ -384,13 +389,16 @@ NODES_GL = None
 
 
 def integral(f, t):
-    """int_0^t f(u) du by Gauss-Legendre on 64 nodes (the integrands are smooth)"""
+    """int_0^t f(u) du by Gauss-Legendre on 16 nodes in each of [0, 1e-14 t], ..., [0.1 t, t]: a speed of 1e7
+    puts a layer of width 1e-7 at 0 into the integrands, which are smooth elsewhere"""
     global NODES_GL
     import numpy as np
     if NODES_GL is None:
-        NODES_GL = np.polynomial.legendre.leggauss(64)
-    x, w = NODES_GL
-    return 0.5 * t * sum(wi * f(0.5 * t * (xi + 1)) for xi, wi in zip(x, w))
+        x, w = np.polynomial.legendre.leggauss(16)
+        edges = [0.0] + [10.0 ** k for k in range(-14, 1)]
+        NODES_GL = [(0.5 * (lo + hi) + 0.5 * (hi - lo) * xi, 0.5 * (hi - lo) * wi)
+                    for lo, hi in zip(edges, edges[1:]) for xi, wi in zip(x, w)]
+    return t * sum(w * f(t * u) for u, w in NODES_GL)
 
 
 def E1(k, t):
@@ -555,7 +563,11 @@ def child(run):
     except Exception as error:
         row["failure"] = failure(error)
     row["cpu"] = time.process_time() - begin
-    row["nothing cost"] = sum(helper_error(h, 0.0, m["error"], m["normal"]) ** 2 for h in helpers)
+    try:
+        row["nothing cost"] = sum(helper_error(h, 0.0, m["error"], m["normal"]) ** 2 for h in helpers)
+    except Exception as error:
+        # a lognormal quote at a negative strike has no market value: the calibration's refusal is the row
+        row["nothing cost"], row["market failure"] = math.nan, failure(error)
     if model == "CIR" and "params" in row:
         try:
             s.core_CIR1FModel("check", *row["params"])
@@ -621,10 +633,12 @@ def interrupt_child(kind):
     curve, _, _, helpers = build_market(m)
     if kind == "BK":
         model, _ = build_model(s, "BK", "sweepBK", curve, [0.05, 0.3])
-        calibrator = s.core_ModelCalibrator(1500)
+        calibrator = s.core_ModelCalibrator(1000)
     else:
         model, _ = build_model(s, "G2", "sweepG2", curve, [0.5, 0.001, 2.0, 0.2, -0.5])
         calibrator = s.core_ModelCalibrator()
+    # as in an interactive session, whatever the shell that started the sweep ignores
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     print("started", flush=True)
     try:
         calibrator.calibrate_model(model, helpers, *method())
@@ -638,15 +652,19 @@ def interrupt_child(kind):
 
 
 def run_one(run, limit):
-    """the run's row: the child's lines merged; a child past the limit before its first line is a hang"""
+    """the run's row: the child's lines merged; past the limit before our calibrations were out, a hang; killed
+    by a signal, a crash; an exception out of this script, a bench error"""
     try:
-        done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", json.dumps(run)],
+        done = subprocess.run([sys.executable, CHILD_SCRIPT, "--child", json.dumps(run)],
                               capture_output=True, text=True, timeout=limit,
                               env=dict(os.environ, OMP_NUM_THREADS="1"))
-        out, lost = done.stdout, ("crash (%d): %s" % (done.returncode, done.stderr[-400:])) if done.returncode else None
+        out = done.stdout
+        lost = None if done.returncode == 0 else \
+            ("crash", "signal %d: %s" % (-done.returncode, done.stderr[-400:])) if done.returncode < 0 else \
+            ("bench error", done.stderr[-400:])
     except subprocess.TimeoutExpired as expired:
         out = expired.stdout.decode() if isinstance(expired.stdout, bytes) else (expired.stdout or "")
-        lost = "over %d s" % limit
+        lost = ("hang", "over %d s" % limit)
     row = dict(run)
     lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     for line in lines:
@@ -654,12 +672,12 @@ def run_one(run, limit):
     if lost:
         # where our calibrations were out, the limit cut QuantLib's or a reference: noted, not a hang
         ours_done = lines and ("failure" in lines[0] or any("again cost" in l or "again failure" in l for l in lines))
-        row["hang" if not ours_done else "cut"] = lost
+        row["cut" if lost[0] == "hang" and ours_done else lost[0]] = lost[1]
     return row
 
 
-def interrupt_one(kind, wait=2.0):
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--interrupt", kind],
+def interrupt_one(kind, wait=1.0):
+    proc = subprocess.Popen([sys.executable, CHILD_SCRIPT, "--interrupt", kind],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=dict(os.environ, OMP_NUM_THREADS="1"))
     proc.stdout.readline()
@@ -713,6 +731,11 @@ def write_case(r, folder):
     return path
 
 
+def outside(r):
+    """QuantLib's Vasicek fit with a long-term level at or below 0, which our Vasicek refuses (documented)"""
+    return r["model"] == "Vasicek" and "ql params" in r and min(r["ql params"][1:]) <= 0
+
+
 def violation(r):
     return "again cost" in r and r["again cost"] < (1 - 1e-3) * r["cost"]
 
@@ -721,13 +744,19 @@ def names_model(r, failure):
     return NAME[r["model"]] in failure["message"]
 
 
+def short(message):
+    """a failure's message with its parameters and numbers cut, to count its kind"""
+    head, _, tail = message.partition(" at [")
+    return (head + (" at [...]" + tail.partition("]")[2] if tail else ""))[:220]
+
+
 def summary(rows, interrupts):
     out = []
     p = out.append
     header = ("model", "runs", "two-curve", "fit", "fit = start / no better than nothing / not finite",
               "failed (RuntimeError)", "failures not naming the model",
               "hang / crash", "second call >=0.1% lower", "second call failed", "max ref gap / market",
-              "ref cost off reported >1%", "max QL-engine gap", "QL fits compared", "ours >1% above QL",
+              "ref cost off reported >1%", "max QL-engine gap", "QL fits compared", "ours >1% above QL (QL's fit outside our model's bounds)",
               "forwarding model refused naming it", "median CPU s")
     p("| " + " | ".join(header) + " |")
     p("|" + "---|" * len(header))
@@ -739,14 +768,15 @@ def summary(rows, interrupts):
         failed = [r for r in mine if "failure" in r]
         runtime = [r for r in failed if r["failure"]["type"] == "RuntimeError"]
         unnamed = [r for r in failed if not names_model(r, r["failure"])]
-        hung = [r for r in mine if "hang" in r]
+        hung = [r for r in mine if "hang" in r or "crash" in r]
         viol = [r for r in fit if violation(r)]
         again_failed = [r for r in fit if "again failure" in r]
         gaps = [r["ref gap"] for r in fit if "ref gap" in r]
         off = [r for r in fit if "ref cost" in r and abs(r["ref cost"] - r["cost"]) > 0.01 * r["cost"] + 1e-14]
         qgaps = [r["ql ref gap"] for r in fit if "ql ref gap" in r]
         compared = [r for r in fit if "ql ref cost" in r and math.isfinite(r["ql ref cost"])]
-        above = [r for r in compared if r["cost"] > 1.01 * r["ql ref cost"] + 1e-14]
+        above = [r for r in compared if r["cost"] > 1.01 * r["ql ref cost"] + 1e-14 and not outside(r)]
+        beyond = [r for r in compared if r["cost"] > 1.01 * r["ql ref cost"] + 1e-14 and outside(r)]
         fwd = [r for r in mine if "forwarding model" in r]
         fwd_ok = [r for r in fwd if isinstance(r["forwarding model"], dict) and names_model(r, r["forwarding model"])]
         cpus = sorted(r["cpu"] for r in mine if "cpu" in r)
@@ -758,7 +788,8 @@ def summary(rows, interrupts):
                  "%d / %d / %d" % (len(same), len(nothing), len(odd)),
                  "%d (%d)" % (len(failed), len(runtime)), len(unnamed), len(hung), len(viol), len(again_failed),
                  "%.2g (%d)" % (max(gaps), len(gaps)) if gaps else "-", len(off),
-                 "%.2g (%d)" % (max(qgaps), len(qgaps)) if qgaps else "-", len(compared), len(above),
+                 "%.2g (%d)" % (max(qgaps), len(qgaps)) if qgaps else "-", len(compared),
+                 "%d (%d)" % (len(above), len(beyond)),
                  "%d of %d" % (len(fwd_ok), len(fwd)) if fwd else "-",
                  "%.2f" % cpus[len(cpus) // 2] if cpus else "-")
         p("| " + " | ".join(str(c) for c in cells) + " |")
@@ -783,9 +814,10 @@ def summary(rows, interrupts):
     p("Fits more than 1% above QuantLib's from the same start (QuantLib's fit costed by the reference):")
     for r in rows:
         if "params" in r and "ql ref cost" in r and r["cost"] > 1.01 * r["ql ref cost"] + 1e-14:
-            p("- run %d %s (%s): ours %.6g at %s, QuantLib %.6g (own engine %.6g) at %s" % (
+            p("- run %d %s (%s): ours %.6g at %s, QuantLib %.6g (own engine %.6g) at %s%s" % (
                 r["number"], r["model"], label(r), r["cost"], ["%.4g" % v for v in r["params"]], r["ql ref cost"],
-                r["ql cost"], ["%.4g" % v for v in r["ql params"]]))
+                r["ql cost"], ["%.4g" % v for v in r["ql params"]],
+                " (outside our model's bounds)" if outside(r) else ""))
     p("")
     p("Largest reference gaps (over 1e-3 of market) and reported costs off the reference's by over 1%:")
     for r in rows:
@@ -798,7 +830,7 @@ def summary(rows, interrupts):
     p("")
     p("Failures (type, count, message up to its parameters):")
     for (model, kind, message), count in sorted(Counter(
-            (r["model"], r["failure"]["type"], r["failure"]["message"].split(" at [")[0][:140])
+            (r["model"], r["failure"]["type"], short(r["failure"]["message"]))
             for r in rows if "failure" in r).items()):
         p("- %s %s x%d: %s" % (model, kind, count, message))
     for r in rows:
@@ -810,14 +842,58 @@ def summary(rows, interrupts):
                                                           and not names_model(r, r["forwarding model"])):
             p("- run %d %s: model on the forwarding curve: %s" % (r["number"], r["model"], r["forwarding model"]))
     p("")
-    p("Hangs, crashes, runs cut short after our calibrations:")
+    p("Hangs, crashes, runs cut short after our calibrations, errors of this bench:")
     for r in rows:
-        if "hang" in r or "cut" in r:
-            p("- run %d %s (%s): %s" % (r["number"], r["model"], label(r), r.get("hang") or "cut: " + r["cut"]))
+        for key in ("hang", "crash", "cut", "bench error"):
+            if key in r:
+                p("- run %d %s (%s): %s: %s" % (r["number"], r["model"], label(r), key, r[key]))
     if interrupts:
         p("")
-        p("Ctrl-C after 2 s: " + "; ".join("%s %s in %s s" % (i["kind"], i["outcome"], "%.2f" % i["seconds"]
+        p("Ctrl-C 1 s into a calibration (G2 on 25 implied volatilities, BK on a tree of 1,000 steps): " + "; ".join("%s %s in %s s" % (i["kind"], i["outcome"], "%.2f" % i["seconds"]
                                                             if i["seconds"] is not None else "-") for i in interrupts))
+    return "\n".join(out)
+
+
+def compare(paths):
+    """two sweeps of the same seed side by side (say main and a later build): per model, violations in each,
+    first-call costs higher or lower by 0.1%, failures gained or lost, and the median CPU ratio"""
+    sweeps = []
+    for path in paths:
+        with open(path) as f:
+            sweeps.append({r["number"]: r for r in json.load(f)["rows"]})
+    a, b = sweeps
+    out = ["| model | runs | violations A | violations B | B's fit >0.1% above A's | B's fit >0.1% below A's | "
+           "failed A only | failed B only | hang/crash A / B | median CPU B/A (both fit) |", "|" + "---|" * 10]
+    for model in MODELS + ("all",):
+        both = [(a[n], b[n]) for n in a if n in b and model in ("all", a[n]["model"])]
+        if not both:
+            continue
+        fits = [(x, y) for x, y in both if "cost" in x and "cost" in y]
+        ratios = sorted(y["cpu"] / x["cpu"] for x, y in fits if x["cpu"] > 0)
+        cells = (model, len(both), sum(violation(x) for x, _ in both), sum(violation(y) for _, y in both),
+                 sum(y["cost"] > (1 + 1e-3) * x["cost"] + 1e-15 for x, y in fits),
+                 sum(y["cost"] < (1 - 1e-3) * x["cost"] - 1e-15 for x, y in fits),
+                 sum("failure" in x and "failure" not in y for x, y in both),
+                 sum("failure" in y and "failure" not in x for x, y in both),
+                 "%d / %d" % (sum("hang" in x or "crash" in x for x, _ in both),
+                              sum("hang" in y or "crash" in y for _, y in both)),
+                 "%.2f" % ratios[len(ratios) // 2] if ratios else "-")
+        out.append("| " + " | ".join(str(c) for c in cells) + " |")
+    out.append("")
+    out.append("Runs whose first fit differs by 0.1% or whose outcome differs (A -> B):")
+    for n in sorted(a):
+        if n not in b:
+            continue
+        x, y = a[n], b[n]
+        differs = ("cost" in x) != ("cost" in y) or violation(x) != violation(y) or (
+            "cost" in x and "cost" in y and abs(y["cost"] - x["cost"]) > 1e-3 * x["cost"] + 1e-15)
+        if differs:
+            def outcome(r):
+                if "cost" not in r:
+                    return (r.get("failure") or {}).get("message", "") [:160] or ", ".join(
+                        k for k in ("hang", "crash", "bench error") if k in r)
+                return "%.7g%s" % (r["cost"], " (second call %.7g)" % r["again cost"] if violation(r) else "")
+            out.append("- run %d %s (%s): %s -> %s" % (n, x["model"], label(x), outcome(x), outcome(y)))
     return "\n".join(out)
 
 
@@ -833,11 +909,24 @@ def main():
     ap.add_argument("--cases")
     ap.add_argument("--limit", type=float, default=240)
     ap.add_argument("--interrupts", type=int, default=4)
+    ap.add_argument("--compare", nargs=2, metavar=("A.json", "B.json"))
+    ap.add_argument("--table", metavar="rows.json", help="the summary of a sweep's rows file")
     args = ap.parse_args()
     if args.child:
         return child(json.loads(args.child))
     if args.interrupt:
         return interrupt_child(args.interrupt)
+    if args.compare:
+        return print(compare(args.compare))
+    if args.table:
+        with open(args.table) as f:
+            data = json.load(f)
+        return print(summary(data["rows"], data["interrupts"]))
+    global CHILD_SCRIPT
+    import shutil
+    import tempfile
+    CHILD_SCRIPT = os.path.join(tempfile.mkdtemp(prefix="sweep-"), os.path.basename(__file__))
+    shutil.copy(os.path.abspath(__file__), CHILD_SCRIPT)
     master = args.seed if args.seed is not None else random.SystemRandom().randrange(10 ** 6)
     print("master seed %d" % master, flush=True)
     numbers = [int(n) for n in args.only.split(",")] if args.only else range(args.runs)
