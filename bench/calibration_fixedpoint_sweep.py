@@ -755,7 +755,7 @@ def summary(rows, interrupts):
     p = out.append
     header = ("model", "runs", "two-curve", "fit", "fit = start / no better than nothing / not finite",
               "failed (RuntimeError)", "failures not naming the model",
-              "hang / crash", "second call >=0.1% lower", "second call failed", "max ref gap / market",
+              "hang / crash", "second call >=0.1% lower", "second call failed", "max ref gap / market (one curve; two)",
               "ref cost off reported >1%", "max QL-engine gap", "QL fits compared", "ours >1% above QL (QL's fit outside our model's bounds)",
               "forwarding model refused naming it", "median CPU s")
     p("| " + " | ".join(header) + " |")
@@ -772,6 +772,8 @@ def summary(rows, interrupts):
         viol = [r for r in fit if violation(r)]
         again_failed = [r for r in fit if "again failure" in r]
         gaps = [r["ref gap"] for r in fit if "ref gap" in r]
+        gaps1 = [r["ref gap"] for r in fit if "ref gap" in r and r["market"]["forwarding"] is None]
+        gaps2 = [r["ref gap"] for r in fit if "ref gap" in r and r["market"]["forwarding"] is not None]
         off = [r for r in fit if "ref cost" in r and abs(r["ref cost"] - r["cost"]) > 0.01 * r["cost"] + 1e-14]
         qgaps = [r["ql ref gap"] for r in fit if "ql ref gap" in r]
         compared = [r for r in fit if "ql ref cost" in r and math.isfinite(r["ql ref cost"])]
@@ -787,7 +789,7 @@ def summary(rows, interrupts):
         cells = (model, len(mine), sum(r["market"]["forwarding"] is not None for r in mine), len(fit),
                  "%d / %d / %d" % (len(same), len(nothing), len(odd)),
                  "%d (%d)" % (len(failed), len(runtime)), len(unnamed), len(hung), len(viol), len(again_failed),
-                 "%.2g (%d)" % (max(gaps), len(gaps)) if gaps else "-", len(off),
+                 "; ".join("%.2g (%d)" % (max(g), len(g)) if g else "-" for g in (gaps1, gaps2)), len(off),
                  "%.2g (%d)" % (max(qgaps), len(qgaps)) if qgaps else "-", len(compared),
                  "%d (%d)" % (len(above), len(beyond)),
                  "%d of %d" % (len(fwd_ok), len(fwd)) if fwd else "-",
